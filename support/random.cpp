@@ -1,0 +1,22 @@
+#include "support/random.h"
+
+#include <ctime>
+
+namespace stdgen {
+namespace {
+std::uint32_t next_state = 1;  // the value srand(1) gives, as before any seeding
+}
+
+void srand(unsigned seed) { next_state = seed; }
+
+int rand() {
+  next_state = next_state * 1103515245u + 12345u;
+  return static_cast<int>(next_state / 65536u % 32768u);
+}
+
+std::uint32_t state() { return next_state; }
+void set_state(std::uint32_t next) { next_state = next; }
+
+unsigned clock_seed() { return static_cast<unsigned>(std::time(nullptr)); }
+
+}  // namespace stdgen

@@ -1,0 +1,28 @@
+#pragma once
+// The population store of the 2D reconstruction: owned by the driver, grown
+// by crossover and mutation, scored and cut back by survivor selection.
+
+#include <utility>
+#include <vector>
+
+#include "geometry2d/circ_conf.h"
+
+// A fitness of exactly this value means "not scored yet"; it is also the
+// score of a configuration with more entries than the penalty table covers.
+inline constexpr double kUnscored = 1e7;
+
+struct Population {
+  // Individuals 0 ... pop_size() - 1; survivors of the last generation come
+  // first, this generation's offspring follow.
+  std::vector<CircConf> population;
+  // Parallel to population. Every appended individual starts at kUnscored,
+  // so it is scored in the next selection whatever its index.
+  std::vector<double> fitness;
+
+  int pop_size() const { return static_cast<int>(population.size()); }
+
+  void append(CircConf conf) {
+    population.push_back(std::move(conf));
+    fitness.push_back(kUnscored);
+  }
+};

@@ -1,0 +1,39 @@
+#pragma once
+// The 2D acquisition settings and their file "init.t": KEY = VALUE lines
+// giving the number and angles of the projections, the noise, the picture
+// size and the attenuation coefficients.
+
+#include <vector>
+
+// What read_init fills. Defaults depend on whether the file exists (see
+// read_init).
+struct InitParams {
+  int proj_num = 0;                // number of projections (key PROJ_NUM)
+  std::vector<double> proj_angle;  // angles in degrees, file order; empty: no array allocated
+  bool noise = false;              // set by the mere presence of a NOISE_PERC line
+  double noise_perc = 0.0;         // noise amplitude, per cent of a projection's largest value
+  double lac_cyl = 1.0;            // attenuation of the pipe wall (key LAC_CYL)
+  double lac_circ = 1.0;           // attenuation of the inclusions (key LAC_CIRC)
+};
+
+// Bounds on PROJ_NUM that read_init allocates for. A larger value still sets
+// proj_num, but no array is allocated, so the angle count cannot match and
+// the result is -1 (no settings file asks for a million views).
+inline constexpr int kMaxProjNum = 1 << 20;
+
+// Reads the settings file `name` into `settings` (which need not be
+// initialised). Lines are read 255 characters at a time (a longer line is
+// split), upper-cased, and parsed as " KEY = VALUE"; unknown keys, comments
+// and blank lines are ignored. Side effect: a PIC_SIZE line sets the
+// process-wide pic_size.
+//
+// A missing file is not an error: settings become four noisy projections
+// (0, 45, 90, 135 degrees, 15 per cent) and the result is 1. Otherwise the
+// result is 1 when the number of stored angles equals proj_num, else -1
+// (settings are still filled). A second PROJ_NUM line starts the angle list
+// afresh: the angles after it are the ones kept.
+int read_init(const char* name, InitParams& settings);
+
+// Converts the zero-terminated `text` to upper case in place with toupper;
+// does nothing for a null pointer.
+void strupcase(char* text);

@@ -16,10 +16,11 @@ struct InitParams {
   double lac_circ = 1.0;           // attenuation of the inclusions (key LAC_CIRC)
 };
 
-// Bounds on PROJ_NUM that read_init allocates for. A larger value still sets
-// proj_num, but no array is allocated, so the angle count cannot match and
-// the result is -1 (no settings file asks for a million views).
-inline constexpr int kMaxProjNum = 1 << 20;
+// Largest PROJ_NUM that read_init allocates an angle array for. A larger
+// value still sets proj_num, but no array is allocated and its angles are
+// ignored, so the count cannot match and the result is -1: a damaged file
+// must not make the reader ask for gigabytes.
+inline constexpr int kMaxProjNum = 65536;
 
 // Reads the settings file `name` into `settings` (which need not be
 // initialised). Lines are read 255 characters at a time (a longer line is

@@ -1,0 +1,239 @@
+#include "acquisition2d/projection.h"
+
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "geometry2d/arith.h"
+#include "support/random.h"
+
+// Geometry of one view. A parallel beam at angle A (degrees) sees a circle
+// with centre (x, y) at the detector coordinate
+//
+//   x' = cx + cos t * (x - cx) - sin t * (y - cy),   t = (-90 - A) / 180 * pi,
+//
+// which is cx - sin A * (x - cx) + cos A * (y - cy): at angle 0 the detector
+// runs along y, at angle 90 it mirrors x. The radius does not change. The ray
+// at detector position s crosses the circle along the chord
+//
+//   2 * sqrt(d),   d = r^2 - (x' - s)^2,
+//
+// and only d > 0 counts: a ray that merely touches the edge adds nothing.
+// Every formula is evaluated in exactly this form and order; the projections
+// are compared bin by bin with measured ones, so their bits are behaviour.
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+double rotation_angle(double angle) { return (-90.0 - angle) / 180.0 * kPi; }
+
+double detector_coord(const Circle& c, double cos_t, double sin_t, double cx, double cy) {
+  return cx + cos_t * (c.x - cx) - sin_t * (c.y - cy);
+}
+
+// Detector layout shared by all views of one call, bounds already ordered.
+struct Detector {
+  double lo;
+  double hi;
+  double step;
+  int nr_bins;
+};
+
+Detector make_detector(double lo, double hi, double step) {
+  if (!(hi > lo)) std::swap(lo, hi);
+  Detector det{lo, hi, step, 0};
+  // (hi - lo + 1) / step truncated toward zero; a step that is not positive,
+  // or bounds that are not numbers, give no bins at all rather than a loop
+  // that never advances.
+  if (step > 0) {
+    const double n = (hi - lo + 1) / step;
+    if (n > 0 && n < static_cast<double>(INT_MAX)) det.nr_bins = static_cast<int>(n);
+  }
+  return det;
+}
+
+void reset(Projection& p, double angle, const Detector& det, double cx, double cy) {
+  p.angle = angle;
+  p.lo = det.lo;
+  p.hi = det.hi;
+  p.cx = cx;
+  p.cy = cy;
+  p.step = det.step;
+  p.nr_bins = det.nr_bins;
+  p.bins.assign(static_cast<std::size_t>(det.nr_bins), 0.0);
+}
+
+// First detector position of a circle: the last position at or before its
+// left edge, or lo when the circle reaches below lo. When even that index is
+// past the last bin the circle touches no bin; it is then given index
+// nr_bins and position hi, so the accumulation loop does not run.
+struct Start {
+  int j;
+  double s;
+};
+
+Start start_of(double xp, double r, const Detector& det) {
+  if (xp - r > det.lo) {
+    const double q = (xp - r - det.lo) / det.step;
+    if (!(q < det.nr_bins)) return {det.nr_bins, det.hi};
+    const int j = static_cast<int>(q);
+    return {j, j * det.step + det.lo};
+  }
+  return {0, det.lo};
+}
+
+// Walks the detector positions a circle covers, from `st` while the position
+// is at or before its right edge and strictly below hi, and hands each chord
+// sqrt(d) * 2 * w (d > 0) with its bin index to `visit`. Positions are
+// reached by repeated addition of step. With step above 1 and hi - lo not a
+// whole multiple of step, a position below hi can have the index nr_bins;
+// such positions have no bin and are skipped (the index only grows, so the
+// walk stops there).
+template <typename Visit>
+void accumulate(double xp, double r, double w, Start st, const Detector& det, Visit visit) {
+  int j = st.j;
+  double s = st.s;
+  while (xp + r >= s && s < det.hi && j < det.nr_bins) {
+    const double d = sqr_d(r) - sqr_d(xp - s);
+    if (d > 0) visit(j, std::sqrt(d) * 2 * w);
+    s = s + det.step;
+    ++j;
+  }
+}
+
+// Entries a projection may read: nr_objects, but never more than are stored.
+int entries_of(const CircConf& conf) {
+  const int stored = static_cast<int>(conf.data.size());
+  return conf.nr_objects < stored ? conf.nr_objects : stored;
+}
+
+}  // namespace
+
+void proj(Projection& projection, const CircConf& conf, double angle, double lo, double hi,
+          double cx, double cy, double step) {
+  const Detector det = make_detector(lo, hi, step);
+  reset(projection, angle, det, cx, cy);
+  const int n = entries_of(conf);
+  if (n < 1) return;
+
+  const double t = rotation_angle(angle);
+  const double cos_t = std::cos(t);
+  const double sin_t = std::sin(t);
+  double* bins = projection.bins.data();
+
+  // Per bin: the inclusions in entry order, then the wall, then minus the
+  // bore.
+  for (int i = 2; i < n; ++i) {
+    const Circle& c = conf.data[static_cast<std::size_t>(i)];
+    const double xp = detector_coord(c, cos_t, sin_t, cx, cy);
+    accumulate(xp, c.r, conf.lac_circ, start_of(xp, c.r, det), det,
+               [bins](int j, double v) { bins[j] += v; });
+  }
+  const Circle& wall = conf.data[0];
+  const double wall_xp = detector_coord(wall, cos_t, sin_t, cx, cy);
+  accumulate(wall_xp, wall.r, conf.lac_cyl, start_of(wall_xp, wall.r, det), det,
+             [bins](int j, double v) { bins[j] += v; });
+  if (n < 2) return;
+  const Circle& bore = conf.data[1];
+  const double bore_xp = detector_coord(bore, cos_t, sin_t, cx, cy);
+  accumulate(bore_xp, bore.r, conf.lac_cyl, start_of(bore_xp, bore.r, det), det,
+             [bins](int j, double v) { bins[j] -= v; });
+}
+
+// All views at once, for the inner loop of the search. Every entry is rotated
+// for every view first; then the entries are walked in the outer loop and the
+// views in the inner one. When an inclusion starts at the same index and the
+// same position in every view (always so for a single view), one walk with
+// view 0's chords serves them all: one square root per position instead of
+// one per view. The pipe's wall and bore chords are likewise taken from view
+// 0 for every view; the pipe is nearly centred, so this costs a little
+// accuracy in the other views and saves two walks per view.
+void proj_fast(Projection* const* projections, const CircConf& conf, const double* angles,
+               int count, double lo, double hi, double cx, double cy, double step) {
+  if (count < 1) return;
+  const Detector det = make_detector(lo, hi, step);
+  const int n = entries_of(conf);
+  const std::size_t views = static_cast<std::size_t>(count);
+  const std::size_t entries = static_cast<std::size_t>(n < 0 ? 0 : n);
+
+  // rotated[k * entries + i]: detector coordinate of entry i in view k.
+  std::vector<double> rotated(views * entries);
+  std::vector<Start> starts(views);
+  for (std::size_t k = 0; k < views; ++k) {
+    reset(*projections[k], angles[k], det, cx, cy);
+    const double t = rotation_angle(angles[k]);
+    const double cos_t = std::cos(t);
+    const double sin_t = std::sin(t);
+    for (std::size_t i = 0; i < entries; ++i) {
+      rotated[k * entries + i] = detector_coord(conf.data[i], cos_t, sin_t, cx, cy);
+    }
+  }
+  if (n < 1) return;
+
+  const auto add_to_all = [projections, views](int j, double v) {
+    for (std::size_t k = 0; k < views; ++k) projections[k]->bins[static_cast<std::size_t>(j)] += v;
+  };
+
+  for (std::size_t i = 2; i < entries; ++i) {
+    const double r = conf.data[i].r;
+    bool shared = true;
+    for (std::size_t k = 0; k < views; ++k) {
+      starts[k] = start_of(rotated[k * entries + i], r, det);
+      if (starts[k].j != starts[0].j || starts[k].s != starts[0].s) shared = false;
+    }
+    if (shared) {
+      accumulate(rotated[i], r, conf.lac_circ, starts[0], det, add_to_all);
+    } else {
+      for (std::size_t k = 0; k < views; ++k) {
+        double* bins = projections[k]->bins.data();
+        accumulate(rotated[k * entries + i], r, conf.lac_circ, starts[k], det,
+                   [bins](int j, double v) { bins[j] += v; });
+      }
+    }
+  }
+
+  const double wall_r = conf.data[0].r;
+  accumulate(rotated[0], wall_r, conf.lac_cyl, start_of(rotated[0], wall_r, det), det,
+             add_to_all);
+  if (n < 2) return;
+  const double bore_r = conf.data[1].r;
+  accumulate(rotated[1], bore_r, conf.lac_cyl, start_of(rotated[1], bore_r, det), det,
+             [projections, views](int j, double v) {
+               for (std::size_t k = 0; k < views; ++k)
+                 projections[k]->bins[static_cast<std::size_t>(j)] -= v;
+             });
+}
+
+// Noise of up to about +-perc per cent of the largest value m:
+//
+//   noise_i = floor(r_i - 16383.5) * m / 32767 * perc / 50,
+//
+// with r_i one draw of the standard generator (0 ... 32767), so
+// floor(r_i - 16383.5) runs from -16384 to 16383. Every draw is made before
+// any bin changes, one per bin even when m is 0, so the generator advances by
+// exactly nr_bins whatever the values.
+void add_noise(Projection& projection, double perc) {
+  const std::size_t stored = projection.bins.size();
+  const std::size_t n =
+      projection.nr_bins < 0 ? 0
+      : static_cast<std::size_t>(projection.nr_bins) < stored
+          ? static_cast<std::size_t>(projection.nr_bins)
+          : stored;
+  double* bins = projection.bins.data();
+
+  double m = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (bins[i] > m) m = bins[i];
+  }
+  std::vector<double> noise(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int r = stdgen::rand();
+    noise[i] = std::floor(r - 16383.5) * m / 32767 * perc / 50;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = bins[i] + noise[i];
+    bins[i] = v < 0 ? 0 : v;
+  }
+}

@@ -1,0 +1,92 @@
+#include "geometry2d/circle_list.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "support/cnum.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File open_file(const std::string& name, const char* mode) {
+  return File(std::fopen(name.c_str(), mode));
+}
+
+// Entries are never reserved beyond this up front: a truncated file that
+// claims a large count allocates only for the entries it really holds.
+constexpr int kInitialReserve = 64;
+
+enum class ReadOne { kRead, kEnd, kMalformed };
+
+// Reads one configuration: the count as "%d" reads it (an out-of-range count
+// is clamped rather than left undefined, and then refused), then each entry
+// as three single-precision numbers widened to double.
+ReadOne read_conf(std::FILE* in, CircConf& out) {
+  int n = 0;
+  int got = cnum::scan_int(in, &n);
+  if (got == EOF) return ReadOne::kEnd;
+  if (got != 1 || n < 2 || n > kMaxCircleEntries) return ReadOne::kMalformed;
+
+  std::vector<Circle> data;
+  data.reserve(n < kInitialReserve ? n : kInitialReserve);
+  for (int k = 0; k < n; ++k) {
+    float x = 0, y = 0, r = 0;
+    if (std::fscanf(in, "%f %f %f", &x, &y, &r) != 3) return ReadOne::kMalformed;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(r)) return ReadOne::kMalformed;
+    data.push_back(Circle{x, y, r});
+  }
+  out.nr_objects = n;
+  out.data = std::move(data);
+  return ReadOne::kRead;
+}
+
+}  // namespace
+
+int save_params(const std::string& name, const CircConf& conf) {
+  if (conf.nr_objects < 0 || static_cast<std::size_t>(conf.nr_objects) > conf.data.size()) {
+    return -2;
+  }
+  File out = open_file(name, "a");
+  if (!out) return -1;
+  bool ok = std::fprintf(out.get(), "%d\n", conf.nr_objects) >= 0;
+  for (int k = 0; ok && k < conf.nr_objects; ++k) {
+    const Circle& c = conf.data[k];
+    ok = std::fprintf(out.get(), "%g %g %g\n", c.x, c.y, c.r) >= 0;
+  }
+  // A full disk shows up at the latest when the buffer is flushed on close.
+  if (std::fclose(out.release()) != 0) ok = false;
+  return ok ? 1 : -2;
+}
+
+int read_params(const std::string& name, CircConf& conf) {
+  File in = open_file(name, "r");
+  if (!in) return -1;
+  CircConf read;
+  if (read_conf(in.get(), read) != ReadOne::kRead) return -2;
+  conf.nr_objects = read.nr_objects;
+  conf.data = std::move(read.data);
+  return 1;
+}
+
+int read_more_params(const std::string& name, std::vector<CircConf>& confs, int& count) {
+  File in = open_file(name, "r");
+  if (!in) return -1;
+  std::vector<CircConf> read;
+  for (;;) {
+    CircConf conf;
+    ReadOne got = read_conf(in.get(), conf);
+    if (got == ReadOne::kEnd) break;
+    if (got == ReadOne::kMalformed) return -2;
+    if (read.size() == static_cast<std::size_t>(INT_MAX)) return -2;  // count would overflow
+    read.push_back(std::move(conf));
+  }
+  confs = std::move(read);
+  count = static_cast<int>(confs.size());
+  return 1;
+}

@@ -1,0 +1,170 @@
+#include "geometry2d/radius_feasibility.h"
+
+#include <cmath>
+
+#include "geometry2d/arith.h"
+#include "geometry2d/picture_settings.h"
+#include "geometry2d/validity.h"
+
+namespace {
+
+double dist(double ax, double ay, double bx, double by) {
+  double dx = ax - bx;
+  double dy = ay - by;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// Lowers min_search_radius for one feasibility test and restores it on every
+// way out.
+class LoweredMinRadius {
+ public:
+  explicit LoweredMinRadius(double value) : saved_(min_search_radius) { min_search_radius = value; }
+  ~LoweredMinRadius() { min_search_radius = saved_; }
+  LoweredMinRadius(const LoweredMinRadius&) = delete;
+  LoweredMinRadius& operator=(const LoweredMinRadius&) = delete;
+
+ private:
+  double saved_;
+};
+
+// The roots of t^2 + p t + q = 0 as (sqrt(p^2 - 4q) - p) / 2 (the larger) and
+// (-p - sqrt(p^2 - 4q)) / 2 (the smaller). False when the discriminant is
+// negative (the line misses the circle, which for our lines only rounding can
+// cause) or not a number: then there is no position.
+bool line_circle_roots(double p, double q, double& t1, double& t2) {
+  double disc = p * p - 4 * q;
+  if (!(disc >= 0)) return false;
+  double s = std::sqrt(disc);
+  t1 = (s - p) / 2;
+  t2 = (-p - s) / 2;
+  return true;
+}
+
+// Places the trial entry at (x, y) and asks cond_check. A centre that is not
+// finite is no position at all.
+bool try_position(CircConf& trial, Circle& t, double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(t.r)) return false;
+  t.x = x;
+  t.y = y;
+  return cond_check(trial) == 1;
+}
+
+}  // namespace
+
+bool is_radius_safe(const CircConf& conf, double x) {
+  const int n = conf.nr_objects;
+
+  // The trial configuration: the n entries and the trial circle T after them,
+  // copied once per call.
+  CircConf trial;
+  trial.nr_objects = n + 1;
+  trial.data.assign(conf.data.begin(), conf.data.begin() + n);
+  trial.data.push_back(Circle{0, 0, x});
+  Circle& t = trial.data[n];
+  const Circle* e = trial.data.data();
+  const double xB = e[1].x, yB = e[1].y, rB = e[1].r;
+
+  double lowered = x;
+  for (int i = 2; i < n; ++i) lowered = min_d(lowered, e[i].r);
+  LoweredMinRadius guard(lowered);
+
+  // Phase A: T against the bore wall, on the bore diameter through inclusion i.
+  for (int i = 2; i < n; ++i) {
+    const double xi = e[i].x, yi = e[i].y, ri = e[i].r;
+    double d = dist(xi, yi, xB, yB);
+    // Half the gap between inclusion and wall on the inclusion's side, and on
+    // the far side of the bore centre.
+    double near = ((rB - ri) - d) / 2;
+    double far = ((rB - ri) + d) / 2;
+    if (d <= 1e-6) continue;  // concentric: no diameter defined
+
+    // u points from the inclusion's centre to the bore centre; the line
+    // (xi, yi) + t u meets the bore at t1 = d + rB (beyond the bore centre)
+    // and t2 = d - rB (on the inclusion's side).
+    double ux = (xB - xi) / d;
+    double uy = (yB - yi) / d;
+    double p = (2 * ux) * (xi - xB) + (2 * uy) * (yi - yB);
+    double q = xi * xi + xB * xB - 2 * xi * xB + yi * yi + yB * yB - 2 * yi * yB - rB * rB;
+    double t1 = 0, t2 = 0;
+    if (!line_circle_roots(p, q, t1, t2)) continue;
+
+    if (x <= near) {
+      if (try_position(trial, t, xi + (t2 + x) * ux, yi + (t2 + x) * uy)) return true;
+    } else if (x <= far) {
+      if (try_position(trial, t, xi + (t1 - x) * ux, yi + (t1 - x) * uy)) return true;
+    }
+  }
+
+  // Phase B: T beside or between two inclusions j and k.
+  for (int j = 2; j <= n - 2; ++j) {
+    for (int k = j + 1; k <= n - 1; ++k) {
+      const double xj = e[j].x, yj = e[j].y, rj = e[j].r;
+      const double xk = e[k].x, yk = e[k].y, rk = e[k].r;
+      double D = dist(xj, yj, xk, yk);
+      double g = ((D - rj) - rk) / 2;  // half the gap along the segment j-k
+
+      if (x < g) {
+        // The gap is wider than 2x: on the segment, touching j, then touching k.
+        double lambda = (rj + x) / (D - (rj + x));
+        if (try_position(trial, t, (lambda * xk + xj) / (lambda + 1),
+                         (lambda * yk + yj) / (lambda + 1))) {
+          return true;
+        }
+        double mu = (D - (rk + x)) / (rk + x);
+        if (try_position(trial, t, (mu * xk + xj) / (mu + 1), (mu * yk + yj) / (mu + 1))) {
+          return true;
+        }
+        continue;
+      }
+
+      // Touching both: where the circle of radius rj + x around j crosses the
+      // circle of radius rk + x around k. F is the foot of the common chord at
+      // distance a from j towards k; w is the direction j -> k turned a quarter
+      // turn, (ex, ey) -> (ey, -ex).
+      double a = (D * D + ((rj + x) * (rj + x) - (rk + x) * (rk + x))) / (D + D);
+      double lambda = a / (D - a);
+      double Fx = (lambda * xk + xj) / (lambda + 1);
+      double Fy = (lambda * yk + yj) / (lambda + 1);
+      double wx = (yk - yj) / D;
+      double wy = (xj - xk) / D;
+      double p = (2 * wx) * (Fx - xj) + (2 * wy) * (Fy - yj);
+      double q =
+          Fx * Fx + xj * xj - 2 * Fx * xj + Fy * Fy + yj * yj - 2 * Fy * yj - (rj + x) * (rj + x);
+      double t1 = 0, t2 = 0;
+      if (!line_circle_roots(p, q, t1, t2)) continue;  // the circles miss by rounding
+
+      // At each crossing point T's radius shrinks to what rounding leaves free
+      // of both inclusions; it keeps that radius for every later position.
+      for (double tt : {t1, t2}) {
+        double cx = Fx + tt * wx;
+        double cy = Fy + tt * wy;
+        double r = min_d(dist(cx, cy, xj, yj) - rj, dist(cx, cy, xk, yk) - rk);
+        if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r)) continue;
+        t.r = r;
+        if (try_position(trial, t, cx, cy)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+double get_max_radius(const CircConf& conf) {
+  const int n = conf.nr_objects;
+  const Circle& B = conf.data[1];
+  if (n == 2) return B.r;
+  if (n == 3) {
+    const Circle& c = conf.data[2];
+    return (dist(B.x, B.y, c.x, c.y) + (B.r - c.r)) / 2;
+  }
+  double lo = 0;
+  double hi = B.r;
+  while (hi - lo >= 0.001) {
+    double mid = (lo + hi) / 2;
+    if (is_radius_safe(conf, mid)) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}

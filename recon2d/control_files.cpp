@@ -1,0 +1,117 @@
+#include "recon2d/control_files.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "support/cnum.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File open_for_reading(const char* name) { return File(std::fopen(name, "r")); }
+
+// One "%d" item; false at the end of the input or on a non-number.
+bool next_int(std::FILE* in, int& value) { return cnum::scan_int(in, &value) == 1; }
+
+// One "%lf" item; false at the end of the input or on a non-number.
+bool next_real(std::FILE* in, double& value) { return std::fscanf(in, "%lf", &value) == 1; }
+
+// Reads `count` integers, one at a time, so that a huge count in a short file
+// fails on the missing values instead of on an allocation.
+bool read_ints(std::FILE* in, long long count, std::vector<int>& out) {
+  for (long long k = 0; k < count; ++k) {
+    int v = 0;
+    if (!next_int(in, v)) return false;
+    out.push_back(v);
+  }
+  return true;
+}
+
+bool read_reals(std::FILE* in, long long count, std::vector<double>& out) {
+  for (long long k = 0; k < count; ++k) {
+    double v = 0.0;
+    if (!next_real(in, v)) return false;
+    out.push_back(v);
+  }
+  return true;
+}
+
+}  // namespace
+
+ControlRead read_generation_plan(const char* name, GenerationPlan& plan) {
+  File in = open_for_reading(name);
+  if (!in) return ControlRead::kMissing;
+  int n = 0;
+  if (!next_int(in.get(), n)) return ControlRead::kShort;
+  if (n < 0) return ControlRead::kNegative;
+  GenerationPlan read;
+  read.circle_counts.clear();
+  read.repetitions.clear();
+  if (!read_ints(in.get(), n, read.circle_counts)) return ControlRead::kShort;
+  if (!read_ints(in.get(), n, read.repetitions)) return ControlRead::kShort;
+  for (int r : read.repetitions) {
+    if (r < 0) return ControlRead::kNegative;
+  }
+  plan = std::move(read);
+  return ControlRead::kRead;
+}
+
+long long plan_total(const GenerationPlan& plan) {
+  long long total = 0;
+  for (int r : plan.repetitions) total += r;
+  return total;
+}
+
+std::vector<double> default_penalty_table(int m) {
+  std::vector<double> table;
+  const int h = m / 2;
+  for (int k = 0; k < m; ++k) table.push_back(k < h ? h - k : k - h);
+  return table;
+}
+
+ControlRead read_penalty_table(const char* name, std::vector<double>& table) {
+  File in = open_for_reading(name);
+  if (!in) return ControlRead::kMissing;
+  int m = 0;
+  if (!next_int(in.get(), m)) return ControlRead::kShort;
+  if (m < 0) return ControlRead::kNegative;
+  std::vector<double> read;
+  if (!read_reals(in.get(), m, read)) return ControlRead::kShort;
+  table = std::move(read);
+  return ControlRead::kRead;
+}
+
+ControlRead read_run_parameters(const char* name, RunParameters& params) {
+  File in = open_for_reading(name);
+  if (!in) return ControlRead::kMissing;
+  std::FILE* f = in.get();
+  RunParameters read;
+  if (!next_int(f, read.max_iter) || !next_real(f, read.target_value) ||
+      !next_real(f, read.p_cross) || !next_real(f, read.p_count) || !next_real(f, read.p_move) ||
+      !next_real(f, read.p_size) || !next_real(f, read.proj_weight) ||
+      !next_real(f, read.penalty_weight)) {
+    return ControlRead::kShort;
+  }
+  int seed = 0;
+  const int got = cnum::scan_int(f, &seed);
+  if (got == 1) {
+    read.seed = seed;
+  } else if (got == 0) {
+    return ControlRead::kBadSeed;
+  }
+  params = read;
+  return ControlRead::kRead;
+}
+
+ControlRead read_measured(const char* name, long long count, std::vector<double>& values) {
+  File in = open_for_reading(name);
+  if (!in) return ControlRead::kMissing;
+  std::vector<double> read;
+  if (!read_reals(in.get(), count, read)) return ControlRead::kShort;
+  values = std::move(read);
+  return ControlRead::kRead;
+}

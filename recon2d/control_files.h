@@ -1,0 +1,72 @@
+#pragma once
+// The control files of a 2D reconstruction run, read from the start
+// directory: "conf.txt" (the generation plan), "penalty.t" (the penalty
+// table), "parameters.t" (the run parameters), and the measured projections
+// "toReconstruct_filter_o.t". All are plain text of whitespace-separated
+// numbers, integers read as "%d" reads them and reals as "%lf" does.
+//
+// A control file that cannot be opened leaves its defaults in place. A file
+// that opens but ends early (or holds something that is not a number where
+// a number must stand) is refused rather than filled up with defaults or
+// garbage: the run would otherwise go on with values nobody wrote.
+
+#include <optional>
+#include <vector>
+
+// What a reader made of its file.
+enum class ControlRead {
+  kRead,      // the file was read completely
+  kMissing,   // the file cannot be opened: the defaults stand
+  kShort,     // the file ends (or stops holding numbers) before its last value
+  kNegative,  // a count that sizes what follows is negative
+  kBadSeed,   // parameters.t: a ninth item is present but is not an integer
+};
+
+// "conf.txt": n, then n circle counts, then n repetition counts. Category k
+// asks the generator for repetitions[k] configurations of circle_counts[k]
+// circles each (the wall and the bore included).
+struct GenerationPlan {
+  std::vector<int> circle_counts{3, 4};
+  std::vector<int> repetitions{100, 100};
+};
+
+// "parameters.t": one integer and seven reals in this order, then optionally
+// a ninth value, an integer seed for the standard generator. Without a seed
+// the driver seeds with the clock.
+struct RunParameters {
+  int max_iter = 1000;           // largest number of generations
+  double target_value = 0.0;     // the loop runs while the best value is above this
+  double p_cross = 0.25;         // crossover probability per individual
+  double p_count = 0.01;         // add-or-remove-inclusion mutation
+  double p_move = 0.01;          // move mutation
+  double p_size = 0.01;          // resize mutation
+  double proj_weight = 0.0025;   // weight of the projection error
+  double penalty_weight = 0.2;   // weight of the penalty-table term
+  std::optional<int> seed;       // absent: seed from the clock
+};
+
+// Reads "conf.txt"-style files. kNegative when n or a repetition count is
+// negative. On anything but kRead the plan is left as it was.
+ControlRead read_generation_plan(const char* name, GenerationPlan& plan);
+
+// R: the number of configurations the plan asks for, summed without overflow.
+long long plan_total(const GenerationPlan& plan);
+
+// The table used when "penalty.t" is missing, for m entries: entry k is
+// h - k below h = m / 2 and k - h from there on, so the configuration with
+// h + 1 entries costs nothing and every inclusion more or fewer costs 1.
+std::vector<double> default_penalty_table(int m);
+
+// Reads "penalty.t"-style files: m, then m reals. Entry k is the penalty of a
+// configuration with k + 1 entries. kNegative when m is negative. On anything
+// but kRead the table is left as it was.
+ControlRead read_penalty_table(const char* name, std::vector<double>& table);
+
+// Reads "parameters.t"-style files. On anything but kRead the parameters are
+// left as they were.
+ControlRead read_run_parameters(const char* name, RunParameters& params);
+
+// Reads the first `count` reals of the measured projections file into values
+// (row r holds the projection at angle r, pic_size bins per row). What follows
+// them is not looked at. On anything but kRead values is left as it was.
+ControlRead read_measured(const char* name, long long count, std::vector<double>& values);

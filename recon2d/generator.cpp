@@ -1,0 +1,213 @@
+#include "recon2d/generator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "acquisition2d/image_output.h"
+#include "acquisition2d/init_settings.h"
+#include "acquisition2d/projection.h"
+#include "geometry2d/circle_list.h"
+#include "geometry2d/picture_settings.h"
+#include "geometry2d/random_builder.h"
+#include "geometry2d/validity.h"
+#include "support/cnum.h"
+
+bool quiet_mode = false;
+bool debug = false;
+
+namespace {
+
+// The usage line of -m shows the built-in smallest radius, not the current one.
+constexpr double kDefaultMinRadius = 5.0;
+
+// Settings that leave less than this as the smallest radius are refused.
+constexpr double kSmallestMinRadius = 1e-6;
+
+constexpr const char* kSettingsFile = "init.t";
+constexpr const char* kGeneratedList = "circles_g.t";
+constexpr const char* kUserList = "circles_o.t";
+constexpr const char* kOriginFile = "origin.txt";
+constexpr const char* kProjFile = "proj.txt";
+
+// "origin.txt": the configuration alone, so the file is emptied before the
+// circle-list writer appends to it.
+bool write_origin(const CircConf& conf) {
+  std::FILE* f = std::fopen(kOriginFile, "w");
+  if (f == nullptr || std::fclose(f) != 0) return false;
+  return save_params(kOriginFile, conf) == 1;
+}
+
+// "proj.txt": every projection's dump in angle order. The reconstruction
+// reads it as proj_num * pic_size whitespace-separated values, row by row; the
+// empty line after each dump is white space to it.
+bool write_projections(const ProjSet& set) {
+  std::FILE* f = std::fopen(kProjFile, "w");
+  if (f == nullptr) return false;
+  for (int i = 0; i < set.count; ++i) dump_proj(*set.items[i], f);
+  const bool failed = std::ferror(f) != 0;
+  return std::fclose(f) == 0 && !failed;
+}
+
+}  // namespace
+
+GeneratorOptions scan_generator_options(int argc, const char* const* argv) {
+  GeneratorOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] != '-') continue;
+    // An option with a value takes the next argument whatever it looks like;
+    // as the last argument it has none and leaves its setting alone.
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    switch (arg[1]) {
+      case '?':
+        options.help = true;
+        break;
+      case 'c':
+        if (value != nullptr) {
+          options.num = cnum::c_atoi(value);
+          ++i;
+        }
+        break;
+      case 'd':
+        options.debug = true;
+        break;
+      case 'm':
+        if (value != nullptr) {
+          options.min_radius = std::strtod(value, nullptr);
+          ++i;
+        }
+        break;
+      case 'q':
+        options.quiet = true;
+        break;
+      case 'r':
+        options.random = true;
+        break;
+      case 'w':
+        if (value != nullptr) {
+          options.work_dir = value;
+          ++i;
+        }
+        break;
+      default:
+        break;  // a lone "-" or a letter we do not know
+    }
+  }
+  return options;
+}
+
+void print_usage() {
+  std::printf("Usage: sinoforge [OPTION]...\n\n");
+  std::printf("Generates projections from random or user-specified configurations.\n\n");
+  std::printf("Options:\n");
+  std::printf("  -?\t\tDisplay this help and exit.\n");
+  std::printf("  -c NUM\tUse NUM (>=2) circles when building random configuration.\n");
+  std::printf("\t\tMust be specified when using -r.\n");
+  std::printf("  -d\t\tEnables debug mode.\n");
+  std::printf("  -m NUM\tMinimal radius of allowed circles. Default is %g .\n", kDefaultMinRadius);
+  std::printf("  -q\t\tEnables quiet mode.\n");
+  std::printf("  -r\t\tGenerate projections from random configuration.\n");
+  std::printf("  -w DIR\tSpecifies the working directory.\n");
+}
+
+GeneratorOutcome run_generator(const GeneratorOptions& options) {
+  if (options.quiet) quiet_mode = true;
+  if (options.debug) debug = true;
+  if (options.min_radius) min_search_radius = *options.min_radius;
+
+  if (options.work_dir) {
+    std::error_code ec;
+    std::filesystem::current_path(*options.work_dir, ec);
+    if (ec) {
+      if (!quiet_mode) std::printf("Unable to change working directory.\nAbnormal termination.\n");
+      return GeneratorOutcome::kNoWorkDir;
+    }
+  }
+
+  if (options.help) {
+    if (!quiet_mode) print_usage();
+    return GeneratorOutcome::kHelp;
+  }
+
+  // The settings are tested before the mode is looked at, so a bad setting
+  // ends the call even when the circle count is wrong as well.
+  InitParams settings;
+  if (read_init(kSettingsFile, settings) == -1) return GeneratorOutcome::kBadSettings;
+  if (settings.proj_num < 2) return GeneratorOutcome::kTooFewProjections;
+  // Written as "not at least" so that a radius that is not a number is refused too.
+  if (!(min_search_radius >= kSmallestMinRadius)) return GeneratorOutcome::kMinRadiusTooSmall;
+
+  CircConf conf;
+  conf.lac_cyl = settings.lac_cyl;
+  conf.lac_circ = settings.lac_circ;
+  if (options.random) {
+    if (options.num < 2) return GeneratorOutcome::kBadCircleCount;
+    // Only a room hint: the builder grows the entries itself and refuses
+    // counts beyond what a circle-list file may hold.
+    if (options.num <= kMaxCircleEntries) conf.data.reserve(options.num);
+    add_cylinder(conf);
+    if (options.num > 2) {
+      if (add_circle(conf, options.num - 2, min_search_radius) != 0) {
+        return GeneratorOutcome::kBuilderFailed;
+      }
+    } else if (cond_check(conf) != 1) {
+      // A bare pipe asks the builder for nothing, so nobody else has checked
+      // it: a wall that reaches the picture's edge, or a bore below the
+      // smallest radius, is a failed build like any other.
+      return GeneratorOutcome::kBuilderFailed;
+    }
+    if (save_params(kGeneratedList, conf) != 1) return GeneratorOutcome::kCirclesGNotWritten;
+  } else {
+    if (read_params(kUserList, conf) != 1) return GeneratorOutcome::kCirclesONotRead;
+    if (cond_check(conf) != 1) return GeneratorOutcome::kInvalidConf;
+  }
+
+  // Detector positions 0 ... pic_size - 1, spacing 1, rotation centre in the
+  // middle of the picture (49.5 for a picture of 100).
+  const double hi = static_cast<double>(pic_size) - 1.0;
+  const double centre = (static_cast<double>(pic_size) - 1.0) / 2;
+  std::vector<Projection> records(static_cast<std::size_t>(settings.proj_num));
+  ProjSet set;
+  set.count = settings.proj_num;
+  for (Projection& p : records) set.items.push_back(&p);
+  for (int i = 0; i < set.count; ++i) {
+    proj(*set.items[i], conf, settings.proj_angle[i], 0.0, hi, centre, centre, 1.0);
+  }
+  // The noise draws advance the one random sequence of the program.
+  if (settings.noise) {
+    for (int i = 0; i < set.count; ++i) add_noise(*set.items[i], settings.noise_perc);
+  }
+
+  if (!write_origin(conf)) {
+    if (!quiet_mode) std::printf("Unable to write %s.\n", kOriginFile);
+    return GeneratorOutcome::kCaseNotWritten;
+  }
+  if (!write_projections(set)) {
+    if (!quiet_mode) std::printf("Unable to write %s.\n", kProjFile);
+    return GeneratorOutcome::kCaseNotWritten;
+  }
+  return GeneratorOutcome::kDone;
+}
+
+int generator_status(GeneratorOutcome outcome) {
+  switch (outcome) {
+    case GeneratorOutcome::kDone:
+    case GeneratorOutcome::kHelp:
+      return 0;
+    case GeneratorOutcome::kBuilderFailed:
+      return -1;
+    default:
+      return 1;
+  }
+}
+
+int sinoforge(int argc, char** argv) {
+  const int status = generator_status(run_generator(scan_generator_options(argc, argv)));
+  // The one place where the generator ends the process: its caller, the
+  // driver included, cannot go on without settings or circle lists.
+  if (status == 1) std::exit(1);
+  return status;
+}

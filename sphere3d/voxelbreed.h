@@ -28,29 +28,36 @@ struct Conf {
 
 // Side of the cube and of each projection block. Set by readInput
 // (voxelbreed) or by the command line (spherecast) before init; never changed
-// after init.
+// after init. 0 until one of them sets it.
 extern int picSize;
 
 // Scratch projections of calcFitness: 3 * picSize^2 values, allocated by init.
 extern std::unique_ptr<Proj[]> tmpProj;
 
-// The voxel cube after the last makeProjs / calcFitness: 0 or 1.
+// The voxel cube after the last makeProjs / calcFitness: 0 or 1. Coordinates
+// outside the cube read as 0.
 int pictureVoxel(int x, int y, int z);
 
 // Seeds the standard generator (with the clock in whole seconds, or with
 // `seed`) and allocates tmpProj and the voxel cube. Returns 1, or 0 after
-// printing the failure's message.
+// printing the failure's message. A program calls it once; calling it again
+// (tests do) reallocates both for the current picSize.
 int init();
 int init(unsigned seed);
 
 // Fills population[0 .. popSize-1] with fresh random configurations.
 // Returns 1, or 0 when a configuration's spheres cannot be allocated.
+// Precondition: pictureSizeSupported(picSize); for other sizes it draws
+// nothing and returns 0.
 int genInitPop(Conf* population, int popSize);
 
 // Redraws the cube from conf and writes its 3 * picSize^2 projections.
 void makeProjs(const Conf* conf, Proj* proj);
 
 // Sum of |proj[i] - projections of conf| over all 3 * picSize^2 values.
+// Equals the specified 32-bit sum whenever that sum fits an int; a sum that
+// would not fit (only possible with values far from 0 ... picSize in proj, or
+// with picSize above 894) gives INT_MAX instead of wrapping.
 int calcFitness(const Conf* conf, const Proj* proj);
 
 // Reads a projections file; sets picSize from it. Returns the values, or
@@ -61,3 +68,28 @@ std::unique_ptr<Proj[]> readInput(const char* fileName);
 // printing "Can't open output file.\n".
 int writeProjs(const char* filename, const Proj* p);
 int writeConf(const char* filename, const Conf* conf);
+
+// ---------------------------------------------------------------------------
+// Additions used by both commands.
+
+// Picture sizes below 10 make the radius rule divide by picSize / 2 - 4,
+// which is 0 or negative there. Both commands refuse such sizes before
+// drawing any sphere, with this one-line message on standard output.
+inline constexpr int kMinPictureSize = 10;
+inline constexpr char kPictureSizeTooSmall[] = "Picture size must be at least 10.\n";
+bool pictureSizeSupported(int size);
+
+// No single allocation of the model asks for more than this many bytes; a
+// larger request counts as a failed allocation. This keeps huge sizes from
+// depending on the machine's overcommit policy or the sanitizer's allocator.
+inline constexpr std::uint64_t kMaxAllocationBytes = std::uint64_t{1} << 34;  // 16 GiB
+
+// A projection array of 3 * size^2 values (contents unspecified), or null
+// when size <= 0 or the array cannot be allocated. Prints nothing.
+std::unique_ptr<Proj[]> allocProjs(int size);
+
+// One random sphere for the current picSize: four draws of the standard
+// generator, x, y, z, then r = rand() % (picSize / 2 - 4) + 5. The rule of
+// genInitPop and of the sphere-insertion mutation. Precondition:
+// pictureSizeSupported(picSize).
+Rudavi drawRandomSphere();

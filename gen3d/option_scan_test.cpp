@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gen3d/spherecast.h"
+
+namespace {
+
+SpherecastSettings scan(std::vector<std::string> args) {
+  std::vector<const char*> argv{"spherecast"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return scanSpherecastOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+struct Sample {
+  std::vector<std::string> args;
+  bool help;
+  std::string output;
+  std::string conf;
+  int size;
+  std::optional<unsigned> seed;
+};
+
+const char* const kP = "projections.txt";
+const char* const kC = "Rudavi_conf.txt";
+
+TEST(SpherecastOptionScan, Samples) {
+  const Sample samples[] = {
+      {{}, false, kP, kC, 50, std::nullopt},
+      {{"-?"}, true, kP, kC, 50, std::nullopt},
+      {{"-o", "a.txt", "-?", "-p", "20"}, true, "a.txt", kC, 20, std::nullopt},
+      {{"-o", "out.txt"}, false, "out.txt", kC, 50, std::nullopt},
+      {{"-c", "c.txt"}, false, kP, "c.txt", 50, std::nullopt},
+      {{"-p", "20"}, false, kP, kC, 20, std::nullopt},
+      {{"-p", "0"}, false, kP, kC, 50, std::nullopt},
+      {{"-p", "-7"}, false, kP, kC, 50, std::nullopt},
+      {{"-p", "abc"}, false, kP, kC, 50, std::nullopt},
+      {{"-p", "  +33xyz"}, false, kP, kC, 33, std::nullopt},
+      {{"-p", "99999999999"}, false, kP, kC, 2147483647, std::nullopt},
+      {{"-p", "5"}, false, kP, kC, 5, std::nullopt},  // refused later, not here
+      // Trailing options keep their defaults.
+      {{"-o"}, false, kP, kC, 50, std::nullopt},
+      {{"-c"}, false, kP, kC, 50, std::nullopt},
+      {{"-p"}, false, kP, kC, 50, std::nullopt},
+      {{"-s"}, false, kP, kC, 50, std::nullopt},
+      {{"-p", "20", "-p"}, false, kP, kC, 20, std::nullopt},
+      // The second character selects; the rest of the word is ignored.
+      {{"-pic", "30", "-output", "o.txt", "-conf", "k.txt"},
+       false,
+       "o.txt",
+       "k.txt",
+       30,
+       std::nullopt},
+      {{"-?xyz"}, true, kP, kC, 50, std::nullopt},
+      // A value is taken even when it begins with '-'.
+      {{"-o", "-p", "20"}, false, "-p", kC, 50, std::nullopt},
+      {{"-c", "-?"}, false, kP, "-?", 50, std::nullopt},
+      // Unknown letters and non-options are ignored, and the next argument is
+      // examined on its own.
+      {{"-x", "-p", "25"}, false, kP, kC, 25, std::nullopt},
+      {{"-", "-p", "25"}, false, kP, kC, 25, std::nullopt},
+      {{"p", "12", "-q", "40"}, false, kP, kC, 50, std::nullopt},
+      {{"-P", "40"}, false, kP, kC, 50, std::nullopt},
+      // The last occurrence counts.
+      {{"-p", "20", "-p", "30", "-o", "a", "-o", "b"}, false, "b", kC, 30, std::nullopt},
+      {{"-p", "30", "-p", "0"}, false, kP, kC, 50, std::nullopt},
+      // -s SEED, converted like -p.
+      {{"-s", "42"}, false, kP, kC, 50, 42u},
+      {{"-s", "0"}, false, kP, kC, 50, 0u},
+      {{"-s", "12abc"}, false, kP, kC, 50, 12u},
+      {{"-s", "-1"}, false, kP, kC, 50, 4294967295u},
+      {{"-s", "1", "-s", "2"}, false, kP, kC, 50, 2u},
+  };
+  int i = 0;
+  for (const Sample& s : samples) {
+    const SpherecastSettings got = scan(s.args);
+    EXPECT_EQ(got.help, s.help) << "sample " << i;
+    EXPECT_EQ(got.outputFileName, s.output) << "sample " << i;
+    EXPECT_EQ(got.confFile, s.conf) << "sample " << i;
+    EXPECT_EQ(got.picSize, s.size) << "sample " << i;
+    EXPECT_EQ(got.seed, s.seed) << "sample " << i;
+    ++i;
+  }
+}
+
+}  // namespace

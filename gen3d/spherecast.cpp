@@ -1,0 +1,58 @@
+// Part 6.1: the spherecast command.
+
+#include "gen3d/spherecast.h"
+
+#include <cstdio>
+
+#include "sphere3d/voxelbreed.h"
+
+namespace {
+
+void printHelp() {
+  std::fputs("-?             --  print this help\n", stdout);
+  std::fputs("-o [filename]  --  change the output filename\n", stdout);
+  std::fputs("-c [number]    --  change the configuration file name\n", stdout);
+  std::fputs("-p [number]    --  change the picture size\n", stdout);
+}
+
+}  // namespace
+
+// The configuration file is written before the projections are computed, so
+// it stays on disk when the projections file cannot be written. Every early
+// return releases what was allocated so far (RAII).
+int spherecast_main(int argc, char** argv) {
+  const SpherecastSettings settings = scanSpherecastOptions(argc, argv);
+  if (settings.help) {
+    printHelp();
+    return 0;
+  }
+  if (!pictureSizeSupported(settings.picSize)) {
+    std::fputs(kPictureSizeTooSmall, stdout);
+    return 1;
+  }
+  picSize = settings.picSize;
+
+  std::unique_ptr<Proj[]> proj = allocProjs(picSize);
+  if (!proj) {
+    std::fputs("Can't allocate memory for projections.\n", stdout);
+    return -1;
+  }
+  // init prints its own message; the command adds none and ends with 1.
+  if (!(settings.seed ? init(*settings.seed) : init())) return 1;
+
+  Conf conf;
+  if (!genInitPop(&conf, 1)) {
+    std::fputs("Can't generate initial population.\n", stdout);
+    return 1;
+  }
+  if (!writeConf(settings.confFile.c_str(), &conf)) {
+    std::fputs("Can't write configuration.\n", stdout);
+    return -1;
+  }
+  makeProjs(&conf, proj.get());
+  if (!writeProjs(settings.outputFileName.c_str(), proj.get())) {
+    std::fputs("Can't write projections.\n", stdout);
+    return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// spherecast: makes test data for voxelbreed, one random sphere configuration
+// and its projections (Part 6.1).
+
+#include <optional>
+#include <string>
+
+// The settings of one run, as the command line gives them.
+struct SpherecastSettings {
+  bool help = false;                               // -?
+  std::string outputFileName = "projections.txt";  // -o: the projections file
+  std::string confFile = "Rudavi_conf.txt";        // -c: the configuration file
+  int picSize = 50;                                // -p; 0 or less becomes 50
+  std::optional<unsigned> seed;                    // -s: seed instead of the clock
+};
+
+// The option scan, a pure function of the arguments (argv[0], the program
+// name, is skipped).
+SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv);
+
+// The whole command: scan, then run. Returns the exit status: 0 after the
+// help text or success, 1 when the configuration cannot be generated (the
+// picture size is below 10, init fails or genInitPop fails), -1 for the
+// other failures.
+int spherecast_main(int argc, char** argv);

@@ -42,16 +42,18 @@ bool line_circle_roots(double p, double q, double& t1, double& t2) {
 
 // Places the trial entry at (x, y) and asks cond_check. A centre that is not
 // finite is no position at all.
-bool try_position(CircConf& trial, Circle& t, double x, double y) {
+bool try_position(CircConf& trial, Circle& t, double x, double y, Circle* accepted) {
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(t.r)) return false;
   t.x = x;
   t.y = y;
-  return cond_check(trial) == 1;
+  if (cond_check(trial) != 1) return false;
+  if (accepted) *accepted = t;
+  return true;
 }
 
 }  // namespace
 
-bool is_radius_safe(const CircConf& conf, double x) {
+bool is_radius_safe(const CircConf& conf, double x, Circle* accepted) {
   const int n = conf.nr_objects;
 
   // The trial configuration: the n entries and the trial circle T after them,
@@ -89,9 +91,9 @@ bool is_radius_safe(const CircConf& conf, double x) {
     if (!line_circle_roots(p, q, t1, t2)) continue;
 
     if (x <= near) {
-      if (try_position(trial, t, xi + (t2 + x) * ux, yi + (t2 + x) * uy)) return true;
+      if (try_position(trial, t, xi + (t2 + x) * ux, yi + (t2 + x) * uy, accepted)) return true;
     } else if (x <= far) {
-      if (try_position(trial, t, xi + (t1 - x) * ux, yi + (t1 - x) * uy)) return true;
+      if (try_position(trial, t, xi + (t1 - x) * ux, yi + (t1 - x) * uy, accepted)) return true;
     }
   }
 
@@ -107,11 +109,12 @@ bool is_radius_safe(const CircConf& conf, double x) {
         // The gap is wider than 2x: on the segment, touching j, then touching k.
         double lambda = (rj + x) / (D - (rj + x));
         if (try_position(trial, t, (lambda * xk + xj) / (lambda + 1),
-                         (lambda * yk + yj) / (lambda + 1))) {
+                         (lambda * yk + yj) / (lambda + 1), accepted)) {
           return true;
         }
         double mu = (D - (rk + x)) / (rk + x);
-        if (try_position(trial, t, (mu * xk + xj) / (mu + 1), (mu * yk + yj) / (mu + 1))) {
+        if (try_position(trial, t, (mu * xk + xj) / (mu + 1), (mu * yk + yj) / (mu + 1),
+                         accepted)) {
           return true;
         }
         continue;
@@ -141,7 +144,7 @@ bool is_radius_safe(const CircConf& conf, double x) {
         double r = min_d(dist(cx, cy, xj, yj) - rj, dist(cx, cy, xk, yk) - rk);
         if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r)) continue;
         t.r = r;
-        if (try_position(trial, t, cx, cy)) return true;
+        if (try_position(trial, t, cx, cy, accepted)) return true;
       }
     }
   }

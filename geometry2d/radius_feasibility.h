@@ -16,7 +16,10 @@
 // min_search_radius is lowered to the smallest of x and the inclusion radii for
 // the duration of the call and restored before it returns. With no inclusion
 // nothing is tried and the result is false. conf must hold nr_objects >= 2.
-bool is_radius_safe(const CircConf& conf, double x);
+// When accepted is given and the result is true, it receives the trial circle
+// as it stood at the position found (its radius may have shrunk by rounding at
+// a position touching two inclusions).
+bool is_radius_safe(const CircConf& conf, double x, Circle* accepted = nullptr);
 
 // The largest radius of a further inclusion that fits in the bore:
 //   no inclusion: the bore radius rB;

@@ -53,7 +53,11 @@ int write_PGM(const CircConf& conf, int width, int height, int value, const char
   std::fprintf(out, "P5 %d %d %d\n", width, height, value & 255);
   const std::vector<unsigned char> picture = render_conf(conf, width, height, value);
   if (!picture.empty()) std::fwrite(picture.data(), 1, picture.size(), out);
-  return std::fclose(out) == 0 ? 1 : -1;
+  // A write that failed (a full disk) leaves an incomplete image just as a
+  // failed close does; both are failures, not successes.
+  const bool write_failed = std::ferror(out) != 0;
+  const bool close_failed = std::fclose(out) != 0;
+  return write_failed || close_failed ? -1 : 1;
 }
 
 int write_TOMOTASK(const TaskInfo& info) {
@@ -102,8 +106,9 @@ int write_TOMOTASK(const TaskInfo& info) {
   std::fprintf(out, "NRCIRCLES %d\n\n", info.nr_circles);
   if (info.flags & kTaskDuration) std::fprintf(out, "DURATION %d\n\n", info.duration);
 
-  std::fclose(out);
-  return 1;
+  const bool write_failed = std::ferror(out) != 0;
+  const bool close_failed = std::fclose(out) != 0;
+  return write_failed || close_failed ? -1 : 1;
 }
 
 int dump_proj(const Projection& projection, std::FILE* stream) {

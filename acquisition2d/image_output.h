@@ -18,7 +18,7 @@ std::vector<unsigned char> render_conf(const CircConf& conf, int width, int heig
 
 // Writes the raw PGM image "P5 width height value&255\n" followed by the
 // render_conf raster. Returns 1, or -1 when the file cannot be created or
-// closing it fails.
+// a write or closing it fails.
 int write_PGM(const CircConf& conf, int width, int height, int value, const char* file_name);
 
 // Bits of TaskInfo::flags choosing the optional blocks of a task file.
@@ -37,9 +37,9 @@ struct TaskInfo {
   std::string file_name;              // file to create; also written after FILE
 };
 
-// Creates (or truncates) info.file_name and writes the task file. Returns 1
-// when the file was opened (closing is not examined), -1 when it cannot be
-// created.
+// Creates (or truncates) info.file_name and writes the task file. Returns 1,
+// or -1 when the file cannot be created (nothing is written then) or a write
+// or closing it fails (the file may then be incomplete).
 int write_TOMOTASK(const TaskInfo& info);
 
 // Writes every bin as "%f\n", then an empty line, onto the open `stream`.

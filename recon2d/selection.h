@@ -1,0 +1,36 @@
+#pragma once
+// Scoring and survivor selection of the 2D reconstruction: the last step of
+// every generation.
+
+#include <ctime>
+
+#include "acquisition2d/init_settings.h"
+#include "recon2d/population.h"
+
+// The clock proj_time reads, in whole seconds. Tests pass their own.
+using SelectionClock = std::time_t (*)();
+
+// 1. Scores every individual whose fitness is exactly kUnscored: it is
+//    projected with proj_fast at all settings.proj_num angles (detector
+//    positions 0 ... pic_size - 1, spacing 1, centre ((pic_size - 1) / 2,
+//    (pic_size - 1) / 2)), and with n = nr_objects its score is
+//      kUnscored                                        when n > penalty_count,
+//      proj_weight * E + penalty_weight * penalty_table[n - 1]  otherwise,
+//    E being the sum over angles k and bins j of |trunc(bin - measured[k *
+//    pic_size + j])|: only the whole part of each difference counts. Every
+//    other fitness is trusted. The seconds spent projecting go to proj_time.
+// 2. Cuts the population back to base_size: the offspring base_size,
+//    base_size + 1, ... are taken in order, each competing with the worst
+//    survivor w (largest fitness among 0 ... base_size - 1, lowest index among
+//    equals; searched again only after a replacement). An offspring strictly
+//    better than w takes w's slot; otherwise it is dropped. The vacated
+//    offspring slots are removed from the store.
+// 3. Walks the individuals in order; each one strictly better than best_value
+//    becomes the best (best_value, best_index) and prints
+//    "best_value: %lf\tindex: %d\n".
+// measured holds proj_num * pic_size values, penalty_table penalty_count.
+// Returns 0.
+int topOfThePops(Population& pop, int base_size, double& best_value, int& best_index,
+                 const double* measured, const InitParams& settings, int penalty_count,
+                 const double* penalty_table, double proj_weight, double penalty_weight,
+                 SelectionClock clock = nullptr);

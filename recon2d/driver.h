@@ -1,0 +1,34 @@
+#pragma once
+// The 2D reconstruction driver: the program run without arguments. It reads
+// the control files of the start directory, has the generator append the
+// initial population to "out/circles_g.t", reads the acquisition settings and
+// the measured projections "toReconstruct_filter_o.t", evolves the population
+// in "out" and reports the best configuration (printed, and drawn as
+// "out/result.pgm").
+
+// Consecutive failed generator calls for one circle count after which the
+// run gives up: a count that never fits the pipe would otherwise loop forever.
+inline constexpr int kMaxGeneratorRetries = 1000;
+
+// The run. Returns the process status: 0 after a complete run; -1 when a
+// working directory cannot be changed or the measured projections are
+// missing; 1 when a control file, the settings or the circle list is refused.
+// A generator call that fails on its settings ends the process with status 1
+// itself.
+int run_reconstruction();
+
+// The nine seconds accumulators of the timing report.
+struct TimingReport {
+  int cross_time = 0;
+  int mut_time = 0;
+  int top_time = 0;
+  int proj_time = 0;
+  int cond_time = 0;
+  int mut1_time = 0;
+  int mut2_time = 0;
+  int mut3_time = 0;
+  int mut4_time = 0;
+};
+
+// Prints the nine report lines, each total also as hours:minutes:seconds.
+void print_timing_report(const TimingReport& report);

@@ -1,0 +1,19 @@
+// sinoforge: without arguments the 2D reconstruction driver; with arguments
+// the generator command, so that test cases can be made from the shell
+// ("sinoforge -r -c 6 -w case").
+
+#include "recon2d/driver.h"
+#include "recon2d/generator.h"
+#include "recon2d/timers.h"
+#include "support/random.h"
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    // The driver seeds before its first generator call; alone, the command
+    // seeds itself the same way.
+    s_time = static_cast<std::time_t>(stdgen::clock_seed());
+    stdgen::srand(static_cast<unsigned>(s_time));
+    return sinoforge(argc, argv);
+  }
+  return run_reconstruction();
+}

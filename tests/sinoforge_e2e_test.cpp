@@ -1,0 +1,481 @@
+// End-to-end tests of sinoforge: the generator command from the shell, and
+// the reconstruction driver run in fresh directories.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "acquisition2d/image_output.h"
+#include "geometry2d/circ_conf.h"
+#include "geometry2d/circle_list.h"
+#include "geometry2d/picture_settings.h"
+#include "geometry2d/validity.h"
+#include "tests/program_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExe = SINOFORGE_EXE;
+
+const char* const kUsage =
+    "Usage: sinoforge [OPTION]...\n\n"
+    "Generates projections from random or user-specified configurations.\n\n"
+    "Options:\n"
+    "  -?\t\tDisplay this help and exit.\n"
+    "  -c NUM\tUse NUM (>=2) circles when building random configuration.\n"
+    "\t\tMust be specified when using -r.\n"
+    "  -d\t\tEnables debug mode.\n"
+    "  -m NUM\tMinimal radius of allowed circles. Default is 5 .\n"
+    "  -q\t\tEnables quiet mode.\n"
+    "  -r\t\tGenerate projections from random configuration.\n"
+    "  -w DIR\tSpecifies the working directory.\n";
+
+const char* const kZeroReport =
+    "cross time: 0 sec  --  00:00:00\n"
+    "mut time: 0 sec  --  00:00:00\n"
+    "top time: 0 sec  --  00:00:00\n"
+    "proj time: 0 sec  --  00:00:00\n"
+    "cond time: 0 sec  --  00:00:00\n"
+    "mut1 time: 0 sec  --  00:00:00\n"
+    "mut2 time: 0 sec  --  00:00:00\n"
+    "mut3 time: 0 sec  --  00:00:00\n"
+    "mut4 time: 0 sec  --  00:00:00\n";
+
+// A valid pipe with three inclusions, off-centre so that every view differs.
+const char* const kKnownConf = "5\n50 50 45\n50 50 38\n35 55 8\n62 40 9\n50 68 7\n";
+// Four noiseless views; the reconstruction and the truth share them.
+const char* const kFourViews =
+    "PROJ_NUM = 4\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\nPROJ_ANGLE = 90\nPROJ_ANGLE = 135\n";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<double> numbers_of(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<double> v;
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
+
+// A measured-projections file of n zero bins.
+std::string zeros(int n) {
+  std::string text;
+  for (int k = 0; k < n; ++k) text += "0\n";
+  return text;
+}
+
+std::vector<CircConf> circle_list(const fs::path& p) {
+  std::vector<CircConf> confs;
+  int count = 0;
+  EXPECT_EQ(read_more_params(p.string(), confs, count), 1) << p;
+  return confs;
+}
+
+// The report of a run: the best-value lines of the loop, and what follows the
+// nine timing lines.
+struct RunReport {
+  std::vector<double> best_lines;  // "best_value: %lf\tindex: %d"
+  std::vector<std::string> progress;  // "iter: N" lines during the loop
+  int report_lines = 0;
+  double best_value = -1;
+  int iter = -1;
+  CircConf best;  // the printed configuration, as a circle-list reader reads it
+  std::string best_text;
+};
+
+RunReport parse_run(const std::string& out) {
+  RunReport r;
+  const std::vector<std::string> lines = lines_of(out);
+  std::size_t i = 0;
+  for (; i < lines.size() && lines[i].find(" time: ") == std::string::npos; ++i) {
+    double v;
+    int index;
+    if (std::sscanf(lines[i].c_str(), "best_value: %lf\tindex: %d", &v, &index) == 2) {
+      r.best_lines.push_back(v);
+    } else {
+      r.progress.push_back(lines[i]);
+    }
+  }
+  for (; i < lines.size() && lines[i].find(" time: ") != std::string::npos; ++i) ++r.report_lines;
+  if (i + 2 < lines.size()) {
+    std::sscanf(lines[i].c_str(), "best value: %lf", &r.best_value);
+    std::sscanf(lines[i + 1].c_str(), "iter: %d", &r.iter);
+    for (std::size_t k = i + 2; k < lines.size(); ++k) r.best_text += lines[k] + "\n";
+    e2e::TempDir scratch;
+    e2e::write_file(scratch / "best.t", r.best_text);
+    EXPECT_EQ(read_params((scratch / "best.t").string(), r.best), 1) << r.best_text;
+  }
+  return r;
+}
+
+// The picture write_PGM makes of `conf` at the default size.
+std::string picture_of(const CircConf& conf) {
+  e2e::TempDir scratch;
+  const std::string name = (scratch / "oracle.pgm").string();
+  EXPECT_EQ(write_PGM(conf, 100, 100, 255, name.c_str()), 1);
+  return e2e::read_file(name);
+}
+
+// The run's outputs with the nine timing lines left out: their whole seconds
+// may tick between two otherwise identical runs.
+std::string without_timing(const std::string& out) {
+  std::string kept;
+  for (const std::string& line : lines_of(out)) {
+    if (line.find(" time: ") == std::string::npos) kept += line + "\n";
+  }
+  return kept;
+}
+
+std::string parameters(int max_iter, double target, double p_cross, double p_mut, int seed) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%d %g %g %g %g %g 0.0025 0.2 %d\n", max_iter, target, p_cross,
+                p_mut, p_mut, p_mut, seed);
+  return text;
+}
+
+// ---------------------------------------------------------------- generator
+
+TEST(SinoforgeGenerator, Usage) {
+  e2e::TempDir dir;
+  e2e::RunResult r = e2e::run(kExe, {"-?"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kUsage);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  r = e2e::run(kExe, {"-m", "0", "-q", "-?"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(SinoforgeGenerator, RandomCaseFiles) {
+  e2e::TempDir dir;
+  fs::create_directory(dir / "case");
+  e2e::RunResult r;
+  // 255 (-1) only when the four inclusions found no place; calling again may succeed.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    r = e2e::run(kExe, {"-r", "-c", "6", "-w", "case"}, dir.path());
+    if (r.status != 255) break;
+  }
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  const std::vector<CircConf> confs = circle_list(dir / "case" / "circles_g.t");
+  ASSERT_EQ(confs.size(), 1u);
+  EXPECT_EQ(confs[0].nr_objects, 6);
+  EXPECT_EQ(cond_check(confs[0]), 1);
+  EXPECT_EQ(e2e::read_file(dir / "case" / "origin.txt"),
+            e2e::read_file(dir / "case" / "circles_g.t"));
+  // No init.t: four noisy views of 100 bins, each dump closed by an empty line.
+  const std::string projections = e2e::read_file(dir / "case" / "proj.txt");
+  EXPECT_EQ(numbers_of(projections).size(), 400u);
+  EXPECT_EQ(lines_of(projections).size(), 404u);
+}
+
+TEST(SinoforgeGenerator, Refusals) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* init;  // written as init.t when set
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"-r", "-c", "6", "-w", "nowhere"}, nullptr,
+       "Unable to change working directory.\nAbnormal termination.\n"},
+      {{"-q", "-r", "-c", "6", "-w", "nowhere"}, nullptr, ""},
+      {{"-r"}, nullptr, ""},
+      {{"-r", "-c", "1"}, nullptr, ""},
+      {{"-r", "-c", "5"}, "PROJ_NUM = 1\nPROJ_ANGLE = 0\n", ""},
+      {{"-m", "0", "-r", "-c", "5"}, nullptr, ""},
+      {{}, nullptr, ""},  // no circles_o.t
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir dir;
+    if (c.init != nullptr) e2e::write_file(dir / "init.t", c.init);
+    const e2e::RunResult r = e2e::run(kExe, c.args, dir.path());
+    EXPECT_EQ(r.status, 1) << c.args.size();
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_FALSE(fs::exists(dir / "circles_g.t"));
+    EXPECT_FALSE(fs::exists(dir / "proj.txt"));
+  }
+}
+
+// ---------------------------------------------------------------- driver
+
+// No control files at all: the default plan asks for 100 configurations of
+// 3 circles, then 100 of 4; the missing projections stop the run after that.
+TEST(SinoforgeDriver, DefaultPlanThenMissingProjections) {
+  e2e::TempDir dir;
+  fs::create_directory(dir / "out");
+  const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "Unable to open input projections.\n");
+  const std::vector<CircConf> confs = circle_list(dir / "out" / "circles_g.t");
+  ASSERT_EQ(confs.size(), 200u);
+  for (std::size_t k = 0; k < confs.size(); ++k) {
+    EXPECT_EQ(confs[k].nr_objects, k < 100 ? 3 : 4) << k;
+    EXPECT_EQ(cond_check(confs[k]), 1) << k;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out" / "result.pgm"));
+}
+
+TEST(SinoforgeDriver, MissingOutDirectory) {
+  e2e::TempDir dir;
+  e2e::write_file(dir / "conf.txt", "1 3 2");
+  const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+  // The generator cannot enter "out" and, asked to be quiet, says nothing.
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(SinoforgeDriver, InvalidStartSettings) {
+  e2e::TempDir dir;
+  fs::create_directory(dir / "out");
+  e2e::write_file(dir / "conf.txt", "1 3 2");
+  e2e::write_file(dir / "init.t", "PROJ_NUM = 3\nPROJ_ANGLE = 0\nPROJ_ANGLE = 60\n");
+  e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(300));
+  const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  // The generator read out/init.t (missing: defaults); its configurations are there.
+  EXPECT_EQ(circle_list(dir / "out" / "circles_g.t").size(), 2u);
+}
+
+// Files that exist but do not hold what they should stop the run with a
+// message naming them, before the generator is called.
+TEST(SinoforgeDriver, RefusedControlFiles) {
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"conf.txt", "2 3 4 100", "Control file conf.txt holds fewer values than it should.\n"},
+      {"conf.txt", "0", "Control file conf.txt asks for no configurations.\n"},
+      {"conf.txt", "2 3 4 0 0", "Control file conf.txt asks for no configurations.\n"},
+      {"conf.txt", "1 3 -5", "Control file conf.txt holds a negative count.\n"},
+      {"penalty.t", "4 1 2 3", "Control file penalty.t holds fewer values than it should.\n"},
+      {"parameters.t", "10 0 0.25 0.01",
+       "Control file parameters.t holds fewer values than it should.\n"},
+      {"parameters.t", "10 0 0.25 0.01 0.01 0.01 0.0025 0.2 x",
+       "Control file parameters.t: the seed after the eight parameters is not an integer.\n"},
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir dir;
+    fs::create_directory(dir / "out");
+    e2e::write_file(dir / c.file, c.text);
+    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    EXPECT_EQ(r.status, 1) << c.file << ": " << c.text;
+    EXPECT_EQ(r.out, c.out) << c.file << ": " << c.text;
+    EXPECT_FALSE(fs::exists(dir / "out" / "circles_g.t")) << c.file << ": " << c.text;
+  }
+}
+
+TEST(SinoforgeDriver, ShortProjectionsFile) {
+  e2e::TempDir dir;
+  fs::create_directory(dir / "out");
+  e2e::write_file(dir / "conf.txt", "1 3 2");
+  e2e::write_file(dir / "toReconstruct_filter_o.t", "1 2 3\n");
+  const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Input projections toReconstruct_filter_o.t hold fewer than 400 values.\n");
+}
+
+// A circle count that never fits the pipe: in a picture of 20 the bore is at
+// most 8 across its radius, too small for two inclusions of radius 5.
+TEST(SinoforgeDriver, BoundedGeneratorRetries) {
+  e2e::TempDir dir;
+  fs::create_directory(dir / "out");
+  e2e::write_file(dir / "conf.txt", "1 4 1");
+  e2e::write_file(dir / "out" / "init.t",
+                  "PROJ_NUM = 2\nPROJ_ANGLE = 0\nPROJ_ANGLE = 90\nPIC_SIZE = 20\n");
+  const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Unable to build a configuration of 4 circles: 1000 generator calls in a row failed.\n");
+  EXPECT_FALSE(fs::exists(dir / "out" / "circles_g.t"));
+}
+
+// No generation runs: the zero report, the starting best value, and
+// individual 0 (the first configuration generated) printed and drawn.
+TEST(SinoforgeDriver, NoGenerations) {
+  for (const std::string& params :
+       {parameters(0, 0, 0.25, 0.01, 5), parameters(50, 1e7, 0.25, 0.01, 5)}) {
+    e2e::TempDir dir;
+    fs::create_directory(dir / "out");
+    e2e::write_file(dir / "conf.txt", "2\n3 5\n2 2\n");
+    e2e::write_file(dir / "parameters.t", params);
+    e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
+    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    ASSERT_EQ(r.status, 0) << params << r.out;
+    const std::vector<CircConf> confs = circle_list(dir / "out" / "circles_g.t");
+    ASSERT_EQ(confs.size(), 4u);
+    std::string first = "3\n";
+    for (int k = 0; k < 3; ++k) {
+      char line[100];
+      std::snprintf(line, sizeof line, "%g %g %g\n", confs[0].data[k].x, confs[0].data[k].y,
+                    confs[0].data[k].r);
+      first += line;
+    }
+    EXPECT_EQ(r.out, std::string(kZeroReport) + "best value: 10000000.000000\niter: 0\n" + first)
+        << params;
+    EXPECT_EQ(e2e::read_file(dir / "out" / "result.pgm"), picture_of(confs[0])) << params;
+  }
+}
+
+// A bare pipe (NUM 2) is a valid individual; the run goes on with it.
+TEST(SinoforgeDriver, BarePipes) {
+  e2e::TempDir dir;
+  fs::create_directory(dir / "out");
+  e2e::write_file(dir / "conf.txt", "1 2 5");
+  e2e::write_file(dir / "parameters.t", parameters(3, 0, 0.25, 0.1, 9));
+  e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
+  const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<CircConf> confs = circle_list(dir / "out" / "circles_g.t");
+  ASSERT_EQ(confs.size(), 5u);
+  for (const CircConf& c : confs) EXPECT_EQ(c.nr_objects, 2);
+  EXPECT_EQ(parse_run(r.out).iter, 3);
+}
+
+// ------------------------------------------------- real runs on a known case
+
+// Makes the measured projections with the generator itself, from kKnownConf,
+// and prepares a reconstruction directory around them.
+class KnownCase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(truth_ / "case");
+    e2e::write_file(truth_ / "case" / "circles_o.t", kKnownConf);
+    e2e::write_file(truth_ / "case" / "init.t", kFourViews);
+    const e2e::RunResult r = e2e::run(kExe, {"-w", "case"}, truth_.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(e2e::read_file(truth_ / "case" / "origin.txt"), kKnownConf);
+    projections_ = e2e::read_file(truth_ / "case" / "proj.txt");
+  }
+
+  // A run of 24 individuals of four inclusions on the known case.
+  e2e::RunResult reconstruct(const e2e::TempDir& dir, int max_iter, int seed) {
+    fs::create_directory(dir / "out");
+    e2e::write_file(dir / "init.t", kFourViews);
+    e2e::write_file(dir / "toReconstruct_filter_o.t", projections_);
+    e2e::write_file(dir / "conf.txt", "1 6 24");
+    e2e::write_file(dir / "parameters.t", parameters(max_iter, 0, 0.25, 0.2, seed));
+    return e2e::run(kExe, {}, dir.path());
+  }
+
+  e2e::TempDir truth_;
+  std::string projections_;
+};
+
+TEST_F(KnownCase, BestValueFallsAndIsDrawn) {
+  e2e::TempDir one, many;
+  const e2e::RunResult first = reconstruct(one, 1, 4242);
+  const e2e::RunResult last = reconstruct(many, 120, 4242);
+  ASSERT_EQ(first.status, 0) << first.out;
+  ASSERT_EQ(last.status, 0) << last.out;
+  // The same seed gives the same initial population.
+  EXPECT_EQ(e2e::read_file(one / "out" / "circles_g.t"), e2e::read_file(many / "out" / "circles_g.t"));
+
+  const RunReport a = parse_run(first.out);
+  const RunReport b = parse_run(last.out);
+  EXPECT_EQ(a.iter, 1);
+  EXPECT_EQ(b.iter, 120);
+  EXPECT_EQ(b.report_lines, 9);
+  EXPECT_TRUE(b.progress.empty());  // no "iter:" line below 1000 generations
+  ASSERT_FALSE(a.best_lines.empty());
+  ASSERT_FALSE(b.best_lines.empty());
+  // Every line is an improvement; printed with six decimals, two that differ
+  // only by rounding look equal.
+  for (std::size_t k = 1; k < b.best_lines.size(); ++k) {
+    EXPECT_LE(b.best_lines[k], b.best_lines[k - 1]) << k;
+  }
+  EXPECT_NEAR(b.best_value, b.best_lines.back(), 1e-6);
+  EXPECT_LT(b.best_value, a.best_value);  // more generations, a better best
+
+  EXPECT_EQ(cond_check(b.best), 1) << b.best_text;
+  // The printed configuration keeps six significant digits: only pixels that
+  // lie within that rounding of a circle's edge may differ from result.pgm.
+  const std::string drawn = e2e::read_file(many / "out" / "result.pgm");
+  const std::string oracle = picture_of(b.best);
+  ASSERT_EQ(drawn.size(), oracle.size());
+  ASSERT_EQ(drawn.substr(0, 16), "P5 100 100 255\n" + std::string(1, drawn[15]));
+  int differing = 0;
+  for (std::size_t k = 0; k < drawn.size(); ++k) differing += drawn[k] != oracle[k];
+  EXPECT_LE(differing, 10);
+}
+
+// A seed in parameters.t makes two runs identical.
+TEST_F(KnownCase, SeededRunsRepeat) {
+  e2e::TempDir a, b;
+  const e2e::RunResult ra = reconstruct(a, 60, 99);
+  const e2e::RunResult rb = reconstruct(b, 60, 99);
+  ASSERT_EQ(ra.status, 0);
+  ASSERT_EQ(rb.status, 0);
+  EXPECT_EQ(without_timing(ra.out), without_timing(rb.out));
+  EXPECT_EQ(e2e::read_file(a / "out" / "circles_g.t"), e2e::read_file(b / "out" / "circles_g.t"));
+  EXPECT_EQ(e2e::read_file(a / "out" / "result.pgm"), e2e::read_file(b / "out" / "result.pgm"));
+  EXPECT_EQ(e2e::read_file(a / "out" / "proj.txt"), e2e::read_file(b / "out" / "proj.txt"));
+  // Another seed, another run.
+  e2e::TempDir c;
+  ASSERT_EQ(reconstruct(c, 60, 100).status, 0);
+  EXPECT_NE(e2e::read_file(a / "out" / "circles_g.t"), e2e::read_file(c / "out" / "circles_g.t"));
+}
+
+// penalty.t of four entries: every configuration with more entries scores
+// 1e7, so a population of five-entry pipes never improves on the start,
+// while four-entry pipes pay the table's 1000 for their size.
+TEST_F(KnownCase, SmallPenaltyTable) {
+  for (const char* plan : {"1 5 10", "1 4 10"}) {
+    e2e::TempDir dir;
+    fs::create_directory(dir / "out");
+    e2e::write_file(dir / "init.t", kFourViews);
+    e2e::write_file(dir / "toReconstruct_filter_o.t", projections_);
+    e2e::write_file(dir / "conf.txt", plan);
+    e2e::write_file(dir / "penalty.t", "4\n0 0 0 1000\n");
+    // No crossover and no mutation: the population stays as generated.
+    e2e::write_file(dir / "parameters.t", parameters(3, 0, 0, 0, 7));
+    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const RunReport rep = parse_run(r.out);
+    EXPECT_EQ(rep.iter, 3);
+    if (plan[2] == '5') {
+      EXPECT_TRUE(rep.best_lines.empty()) << r.out;
+      EXPECT_EQ(rep.best_value, 1e7);
+    } else {
+      EXPECT_FALSE(rep.best_lines.empty()) << r.out;
+      EXPECT_GE(rep.best_value, 0.2 * 1000);
+      EXPECT_LT(rep.best_value, 1e7);
+      EXPECT_EQ(rep.best.nr_objects, 4);
+    }
+  }
+}
+
+// "circles_g.t" from earlier runs: the population starts larger than the
+// plan, and the store grows with it however many offspring arrive.
+TEST_F(KnownCase, EarlierConfigurationsJoinThePopulation) {
+  e2e::TempDir earlier;
+  ASSERT_EQ(reconstruct(earlier, 0, 1).status, 0);
+  e2e::TempDir dir;
+  fs::create_directory(dir / "out");
+  std::string list;
+  for (int k = 0; k < 3; ++k) list += e2e::read_file(earlier / "out" / "circles_g.t");
+  e2e::write_file(dir / "out" / "circles_g.t", list);  // 72 configurations
+  e2e::write_file(dir / "init.t", kFourViews);
+  e2e::write_file(dir / "toReconstruct_filter_o.t", projections_);
+  e2e::write_file(dir / "conf.txt", "1 6 2");
+  // Every individual crosses and mutates: far more offspring than 8 x R.
+  e2e::write_file(dir / "parameters.t", parameters(4, 0, 1.5, 1, 3));
+  const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(circle_list(dir / "out" / "circles_g.t").size(), 74u);
+  EXPECT_EQ(parse_run(r.out).iter, 4);
+}
+
+}  // namespace

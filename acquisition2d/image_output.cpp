@@ -91,8 +91,7 @@ int write_TOMOTASK(const TaskInfo& info) {
   for (int k = 0; k < count; ++k) {
     const Projection* p = info.proj_set->items[static_cast<std::size_t>(k)];
     const std::size_t n = p != nullptr ? bins_of(*p) : 0;
-    std::fprintf(out, "PROJECTION %d ANGLE %g", static_cast<int>(n),
-                 p != nullptr ? p->angle : 0.0);
+    std::fprintf(out, "PROJECTION %d ANGLE %g", static_cast<int>(n), p != nullptr ? p->angle : 0.0);
     for (std::size_t b = 0; b < n; ++b) {
       if (b % 6 == 0) std::fprintf(out, "\n");
       std::fprintf(out, "  %g", p->bins[b]);

@@ -91,8 +91,8 @@ class OutputFile : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("acq_out_" + std::string(info->name()) + "_" +
-                                        std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() /
+           ("acq_out_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     saved_pic_size_ = pic_size;
   }
@@ -184,8 +184,10 @@ TEST_F(OutputFile, TaskFileWithoutOptionalBlocks) {
             "NRPROJECTIONS 2\n\n"
             "PROJECTION 8 ANGLE 45\n  1  2.5  0  3  4  5\n  6  7\n\n"
             "PROJECTION 0 ANGLE 90.5\n\n"
-            "FILE " + info.file_name + "\n\n"
-            "NRCIRCLES 3\n\n");
+            "FILE " +
+                info.file_name +
+                "\n\n"
+                "NRCIRCLES 3\n\n");
 }
 
 TEST_F(OutputFile, TaskFileWithEveryBlock) {
@@ -194,8 +196,8 @@ TEST_F(OutputFile, TaskFileWithEveryBlock) {
   const CircConf conf = make_conf({{2, 2, 2}, {2, 2, 1}});
   Projection a = with_bins(0, {0.125, 1e-7, 123456789});
   ProjSet set{1, {&a}};
-  TaskInfo info{&set, &conf, 2, 17, "circles_o.t", kTaskImage | kTaskDuration | kTaskInput,
-                path("task.txt")};
+  TaskInfo info{
+      &set, &conf, 2, 17, "circles_o.t", kTaskImage | kTaskDuration | kTaskInput, path("task.txt")};
   ASSERT_EQ(write_TOMOTASK(info), 1);
   EXPECT_EQ(slurp(info.file_name),
             "DIMENSIONS 2\n\n"
@@ -205,11 +207,13 @@ TEST_F(OutputFile, TaskFileWithEveryBlock) {
             "\n  0  0  1  0  0\n\n"
             "NRPROJECTIONS 1\n\n"
             "PROJECTION 3 ANGLE 0\n  0.125  1e-07  1.23457e+08\n\n"
-            "FILE " + info.file_name + "\n\n"
-            "INPUT circles_o.t\n\n"
-            "NRSOLUTIONS 1\n\n"
-            "NRCIRCLES 2\n\n"
-            "DURATION 17\n\n");
+            "FILE " +
+                info.file_name +
+                "\n\n"
+                "INPUT circles_o.t\n\n"
+                "NRSOLUTIONS 1\n\n"
+                "NRCIRCLES 2\n\n"
+                "DURATION 17\n\n");
 }
 
 // Each flag switches exactly its own lines, in the fixed order.

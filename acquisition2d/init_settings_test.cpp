@@ -1,6 +1,7 @@
 #include "acquisition2d/init_settings.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "geometry2d/picture_settings.h"
-#include <unistd.h>
 
 namespace {
 
@@ -21,9 +21,8 @@ class InitFile : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("acq_init_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-            std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() / ("acq_init_" + std::string(info->test_suite_name()) + "_" +
+                                        info->name() + "_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     saved_pic_size_ = pic_size;
   }
@@ -79,15 +78,27 @@ TEST_F(InitFile, SettingsTable) {
   const std::string exact_255 = "LAC_CYL = 2" + std::string(244, ' ') + "\nLAC_CIRC = 6\n";
 
   const Case cases[] = {
-      {"lower case", "proj_num = 3\nproj_angle = 0\nproj_angle = 60\nproj_angle = 120\n", 1, 3,
+      {"lower case",
+       "proj_num = 3\nproj_angle = 0\nproj_angle = 60\nproj_angle = 120\n",
+       1,
+       3,
        {0, 60, 120}},
       {"too few angles", "proj_num = 3\nproj_angle = 0\nproj_angle = 60\n", -1, 3, {0, 60}},
       {"angle before PROJ_NUM is dropped",
-       "PROJ_ANGLE = 10\nPROJ_NUM = 2\nPROJ_ANGLE = 20\nPROJ_ANGLE = 30\n", 1, 2, {20, 30}},
-      {"angle before PROJ_NUM leaves one short", "PROJ_ANGLE = 10\nPROJ_NUM = 2\nPROJ_ANGLE = 20\n",
-       -1, 2, {20}},
-      {"surplus angles ignored", "PROJ_NUM = 2\nPROJ_ANGLE = 5\nPROJ_ANGLE = 6\nPROJ_ANGLE = 7\n", 1,
-       2, {5, 6}},
+       "PROJ_ANGLE = 10\nPROJ_NUM = 2\nPROJ_ANGLE = 20\nPROJ_ANGLE = 30\n",
+       1,
+       2,
+       {20, 30}},
+      {"angle before PROJ_NUM leaves one short",
+       "PROJ_ANGLE = 10\nPROJ_NUM = 2\nPROJ_ANGLE = 20\n",
+       -1,
+       2,
+       {20}},
+      {"surplus angles ignored",
+       "PROJ_NUM = 2\nPROJ_ANGLE = 5\nPROJ_ANGLE = 6\nPROJ_ANGLE = 7\n",
+       1,
+       2,
+       {5, 6}},
       {"PROJ_NUM 0", "PROJ_NUM = 0\n", 1, 0, {}},
       {"no PROJ_NUM at all", "LAC_CYL = 2.5\n", 1, 0, {}, false, 0, 2.5},
       {"empty file", "", 1, 0, {}},
@@ -97,37 +108,80 @@ TEST_F(InitFile, SettingsTable) {
       {"PROJ_NUM without '='", "PROJ_NUM 3\nPROJ_ANGLE = 1\n", 1, 0, {}},
       {"'=' without value", "PROJ_NUM =\nLAC_CYL = \n", 1, 0, {}, false, 0, 0},
       {"unreadable value", "LAC_CYL = abc\nLAC_CIRC = +-\n", 1, 0, {}, false, 0, 0, 0},
-      {"trailing text after the value", "LAC_CYL = 2.5abc\nLAC_CIRC=4 ; four\n", 1, 0, {}, false, 0,
-       2.5, 4},
+      {"trailing text after the value",
+       "LAC_CYL = 2.5abc\nLAC_CIRC=4 ; four\n",
+       1,
+       0,
+       {},
+       false,
+       0,
+       2.5,
+       4},
       {"spacing and tabs", "  \tPROJ_NUM=1\n\t proj_angle\t =\t 45.5\n", 1, 1, {45.5}},
       {"comments, blanks and unknown keys",
-       "# PROJ_NUM = 5\n\n   \n; LAC_CYL = 3\nLAC_CIRCLE = 7\nNOISE = 4\n", 1, 0, {}},
-      {"integer keys read like atoi", "PROJ_NUM = 2.9\nPROJ_ANGLE = 1\nPROJ_ANGLE = 2\n", 1, 2,
+       "# PROJ_NUM = 5\n\n   \n; LAC_CYL = 3\nLAC_CIRCLE = 7\nNOISE = 4\n",
+       1,
+       0,
+       {}},
+      {"integer keys read like atoi",
+       "PROJ_NUM = 2.9\nPROJ_ANGLE = 1\nPROJ_ANGLE = 2\n",
+       1,
+       2,
        {1, 2}},
       {"last line without line end", "PROJ_NUM = 1\nPROJ_ANGLE = 33", 1, 1, {33}},
-      {"CR LF line ends", "PROJ_NUM = 1\r\nPROJ_ANGLE = 12\r\nLAC_CYL = 3\r\n", 1, 1, {12}, false, 0,
+      {"CR LF line ends",
+       "PROJ_NUM = 1\r\nPROJ_ANGLE = 12\r\nLAC_CYL = 3\r\n",
+       1,
+       1,
+       {12},
+       false,
+       0,
        3},
       {"second PROJ_NUM restarts the angles",
        "PROJ_NUM = 2\nPROJ_ANGLE = 1\nPROJ_ANGLE = 2\nPROJ_NUM = 3\nPROJ_ANGLE = 10\n"
        "PROJ_ANGLE = 20\nPROJ_ANGLE = 30\n",
-       1, 3, {10, 20, 30}},
+       1,
+       3,
+       {10, 20, 30}},
       {"second PROJ_NUM needs its own angles",
-       "PROJ_NUM = 2\nPROJ_ANGLE = 1\nPROJ_ANGLE = 2\nPROJ_NUM = 2\nPROJ_ANGLE = 10\n", -1, 2,
+       "PROJ_NUM = 2\nPROJ_ANGLE = 1\nPROJ_ANGLE = 2\nPROJ_NUM = 2\nPROJ_ANGLE = 10\n",
+       -1,
+       2,
        {10}},
-      {"second PROJ_NUM 0 drops the angles", "PROJ_NUM = 1\nPROJ_ANGLE = 1\nPROJ_NUM = 0\n", 1, 0,
+      {"second PROJ_NUM 0 drops the angles",
+       "PROJ_NUM = 1\nPROJ_ANGLE = 1\nPROJ_NUM = 0\n",
+       1,
+       0,
        {}},
       {"negative PROJ_NUM", "PROJ_NUM = -3\nPROJ_ANGLE = 1\n", -1, -3, {}},
-      {"absurd PROJ_NUM is clamped and not allocated", "PROJ_NUM = 99999999999\nPROJ_ANGLE = 1\n",
-       -1, 2147483647, {}},
+      {"absurd PROJ_NUM is clamped and not allocated",
+       "PROJ_NUM = 99999999999\nPROJ_ANGLE = 1\n",
+       -1,
+       2147483647,
+       {}},
       {"PROJ_NUM above the allocation bound", "PROJ_NUM = 65537\nPROJ_ANGLE = 1\n", -1, 65537, {}},
       {"PROJ_NUM at the allocation bound", "PROJ_NUM = 65536\nPROJ_ANGLE = 1\n", -1, 65536, {1}},
-      {"overlong comment line: its remainder is the next line", long_comment, 1, 0, {}, false, 0,
-       1, 3},
+      {"overlong comment line: its remainder is the next line",
+       long_comment,
+       1,
+       0,
+       {},
+       false,
+       0,
+       1,
+       3},
       {"overlong value is cut at 255 characters", long_value, 1, 0, {}, false, 0, 0, 2},
       {"overlong key", long_key, 1, 0, {}, false, 0, 4},
       {"line of exactly 255 characters", exact_255, 1, 0, {}, false, 0, 2, 6},
       {"NUL byte ends the parsed part of a line",
-       std::string("LAC_CYL = 7\0LAC_CIRC = 8\nLAC_CIRC = 9\n", 37), 1, 0, {}, false, 0, 7, 9},
+       std::string("LAC_CYL = 7\0LAC_CIRC = 8\nLAC_CIRC = 9\n", 37),
+       1,
+       0,
+       {},
+       false,
+       0,
+       7,
+       9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

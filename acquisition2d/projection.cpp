@@ -195,8 +195,7 @@ void proj_fast(Projection* const* projections, const CircConf& conf, const doubl
   }
 
   const double wall_r = conf.data[0].r;
-  accumulate(rotated[0], wall_r, conf.lac_cyl, start_of(rotated[0], wall_r, det), det,
-             add_to_all);
+  accumulate(rotated[0], wall_r, conf.lac_cyl, start_of(rotated[0], wall_r, det), det, add_to_all);
   if (n < 2) return;
   const double bore_r = conf.data[1].r;
   accumulate(rotated[1], bore_r, conf.lac_cyl, start_of(rotated[1], bore_r, det), det,
@@ -215,12 +214,9 @@ void proj_fast(Projection* const* projections, const CircConf& conf, const doubl
 // any bin changes, one per bin even when m is 0, so the generator advances by
 // exactly nr_bins whatever the values.
 void add_noise(Projection& projection, double perc) {
-  const std::size_t stored = projection.bins.size();
-  const std::size_t n =
-      projection.nr_bins < 0 ? 0
-      : static_cast<std::size_t>(projection.nr_bins) < stored
-          ? static_cast<std::size_t>(projection.nr_bins)
-          : stored;
+  // nr_bins values, never more than are stored.
+  std::size_t n = projection.nr_bins > 0 ? static_cast<std::size_t>(projection.nr_bins) : 0;
+  if (n > projection.bins.size()) n = projection.bins.size();
   double* bins = projection.bins.data();
 
   double m = 0;

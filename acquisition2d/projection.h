@@ -13,14 +13,14 @@
 // One projection at one angle. Bin j belongs to detector position
 // lo + j * step.
 struct Projection {
-  double angle = 0.0;         // degrees, as passed by the caller
-  double lo = 0.0;            // lower detector bound (the smaller one given)
-  double hi = 0.0;            // upper detector bound; a position at hi or beyond is never accumulated
-  double cx = 0.0;            // rotation centre
+  double angle = 0.0;  // degrees, as passed by the caller
+  double lo = 0.0;     // lower detector bound (the smaller one given)
+  double hi = 0.0;     // upper detector bound; a position at hi or beyond is never accumulated
+  double cx = 0.0;     // rotation centre
   double cy = 0.0;
-  double step = 1.0;          // spacing of detector positions, > 0
-  int nr_bins = 0;            // (hi - lo + 1) / step truncated toward zero
-  std::vector<double> bins;   // nr_bins values, refilled by every projection call
+  double step = 1.0;         // spacing of detector positions, > 0
+  int nr_bins = 0;           // (hi - lo + 1) / step truncated toward zero
+  std::vector<double> bins;  // nr_bins values, refilled by every projection call
 };
 
 // A set of projections. The set owns only its pointer array; the records

@@ -109,8 +109,8 @@ TEST(Proj, RecordAndBinCount) {
     int bins;
   } cases[] = {
       {0, 99, 1, 0, 99, 100},   {99, 0, 1, 0, 99, 100},  // swapped bounds are ordered
-      {0, 99, 0.5, 0, 99, 200}, {0, 99, 2, 0, 99, 50},   {-10, 9, 1, -10, 9, 20},
-      {0, 9, 3, 0, 9, 3},       {0, 10, 3, 0, 10, 3},    {5, 5, 1, 5, 5, 1},
+      {0, 99, 0.5, 0, 99, 200}, {0, 99, 2, 0, 99, 50},  {-10, 9, 1, -10, 9, 20},
+      {0, 9, 3, 0, 9, 3},       {0, 10, 3, 0, 10, 3},   {5, 5, 1, 5, 5, 1},
       {0, 99, 0, 0, 99, 0},     {0, 99, -1, 0, 99, 0},  // no positive step: no bins, no hang
   };
   for (const Case& c : cases) {
@@ -169,7 +169,8 @@ TEST(Proj, PipeAloneIsTheRingChord) {
         const double outer = std::abs(u) < 40 ? 2 * std::sqrt(1600 - u * u) : 0;
         const double bore = std::abs(u) < 30 ? 2 * std::sqrt(900 - u * u) : 0;
         const double want = j == n - 1 ? 0 : 2.0 * (outer - bore);
-        EXPECT_NEAR(p.bins[static_cast<std::size_t>(j)], want, 1e-9) << n << " " << angle << " " << j;
+        EXPECT_NEAR(p.bins[static_cast<std::size_t>(j)], want, 1e-9)
+            << n << " " << angle << " " << j;
       }
     }
   }
@@ -213,13 +214,14 @@ TEST(Proj, PeakPositions) {
     double x, y;
     int peak0, peak90;
   } cases[] = {
-      {100, 30, 60, 60, 69}, {100, 62, 41, 41, 37},  // centre 49.5
-      {101, 30, 60, 60, 70}, {101, 62, 41, 41, 38},  // centre 50
+      {100, 30, 60, 60, 69},
+      {100, 62, 41, 41, 37},  // centre 49.5
+      {101, 30, 60, 60, 70},
+      {101, 62, 41, 41, 38},  // centre 50
   };
   for (const Case& c : cases) {
     const Standard d = standard(c.n);
-    const CircConf conf =
-        make_conf({{d.cx, d.cy, 45}, {d.cx, d.cy, 40}, {c.x, c.y, 3}}, 0.0, 1.0);
+    const CircConf conf = make_conf({{d.cx, d.cy, 45}, {d.cx, d.cy, 40}, {c.x, c.y, 3}}, 0.0, 1.0);
     for (auto [angle, want] : {std::pair{0.0, c.peak0}, std::pair{90.0, c.peak90}}) {
       const Projection p = project(conf, angle, d);
       int best = 0;
@@ -264,8 +266,11 @@ TEST(Proj, StepAboveOneNeverWritesPastTheLastBin) {
 TEST(ProjFast, OneViewEqualsProj) {
   struct Layout {
     double lo, hi, cx, cy, step;
-  } layouts[] = {{0, 99, 49.5, 49.5, 1}, {0, 100, 50, 50, 1}, {99, 0, 49.5, 49.5, 1},
-                 {-3.5, 80, 40, 45, 0.5}, {0, 99, 49.5, 49.5, 1.7}};
+  } layouts[] = {{0, 99, 49.5, 49.5, 1},
+                 {0, 100, 50, 50, 1},
+                 {99, 0, 49.5, 49.5, 1},
+                 {-3.5, 80, 40, 45, 0.5},
+                 {0, 99, 49.5, 49.5, 1.7}};
   for (const Layout& l : layouts) {
     for (unsigned seed = 1; seed <= 200; ++seed) {
       std::mt19937 gen(seed);
@@ -325,8 +330,8 @@ TEST(ProjFast, PipeChordsComeFromViewZero) {
   const Standard d = standard(100);
   const double angles[] = {0, 45, 90, 135};
   for (const Circle& centre : {Circle{49.5, 49.5, 0}, Circle{45, 55, 0}}) {
-    const CircConf conf = make_conf(
-        {{centre.x, centre.y, 40}, {centre.x + 1, centre.y - 2, 30}}, 1.5, 1.0);
+    const CircConf conf =
+        make_conf({{centre.x, centre.y, 40}, {centre.x + 1, centre.y - 2, 30}}, 1.5, 1.0);
     std::vector<Projection> views(4);
     Projection* items[] = {&views[0], &views[1], &views[2], &views[3]};
     proj_fast(items, conf, angles, 4, d.lo, d.hi, d.cx, d.cy, d.step);

@@ -34,15 +34,15 @@ struct GenerationPlan {
 // a ninth value, an integer seed for the standard generator. Without a seed
 // the driver seeds with the clock.
 struct RunParameters {
-  int max_iter = 1000;           // largest number of generations
-  double target_value = 0.0;     // the loop runs while the best value is above this
-  double p_cross = 0.25;         // crossover probability per individual
-  double p_count = 0.01;         // add-or-remove-inclusion mutation
-  double p_move = 0.01;          // move mutation
-  double p_size = 0.01;          // resize mutation
-  double proj_weight = 0.0025;   // weight of the projection error
-  double penalty_weight = 0.2;   // weight of the penalty-table term
-  std::optional<int> seed;       // absent: seed from the clock
+  int max_iter = 1000;          // largest number of generations
+  double target_value = 0.0;    // the loop runs while the best value is above this
+  double p_cross = 0.25;        // crossover probability per individual
+  double p_count = 0.01;        // add-or-remove-inclusion mutation
+  double p_move = 0.01;         // move mutation
+  double p_size = 0.01;         // resize mutation
+  double proj_weight = 0.0025;  // weight of the projection error
+  double penalty_weight = 0.2;  // weight of the penalty-table term
+  std::optional<int> seed;      // absent: seed from the clock
 };
 
 // Reads "conf.txt"-style files. kNegative when n or a repetition count is

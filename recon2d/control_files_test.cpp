@@ -74,8 +74,7 @@ TEST_F(ControlFilesTest, PlanTotalDoesNotOverflow) {
 }
 
 TEST_F(ControlFilesTest, DefaultPenaltyTable) {
-  EXPECT_EQ(default_penalty_table(11),
-            (std::vector<double>{5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(default_penalty_table(11), (std::vector<double>{5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(default_penalty_table(4), (std::vector<double>{2, 1, 0, 1}));
   EXPECT_EQ(default_penalty_table(5), (std::vector<double>{2, 1, 0, 1, 2}));
   EXPECT_EQ(default_penalty_table(1), (std::vector<double>{0}));
@@ -121,8 +120,9 @@ TEST_F(ControlFilesTest, RunParameters) {
   EXPECT_EQ(p.penalty_weight, 0.6);
   EXPECT_FALSE(p.seed.has_value());
 
-  ASSERT_EQ(read_run_parameters(file("1\n0\n0.25\n0.01\n0.01\n0.01\n0.0025\n0.2\n-17\n").c_str(), p),
-            ControlRead::kRead);
+  ASSERT_EQ(
+      read_run_parameters(file("1\n0\n0.25\n0.01\n0.01\n0.01\n0.0025\n0.2\n-17\n").c_str(), p),
+      ControlRead::kRead);
   EXPECT_EQ(p.max_iter, 1);
   ASSERT_TRUE(p.seed.has_value());
   EXPECT_EQ(*p.seed, -17);

@@ -96,9 +96,10 @@ int generate_one(GeneratorArgs& args, int circles) {
   while (sinoforge(8, args.argv()) != 0) {
     if (!change_dir("..")) return cannot_change_dir();
     if (++failures == kMaxGeneratorRetries) {
-      std::printf("Unable to build a configuration of %d circles: %d generator calls in a row "
-                  "failed.\n",
-                  circles, kMaxGeneratorRetries);
+      std::printf(
+          "Unable to build a configuration of %d circles: %d generator calls in a row "
+          "failed.\n",
+          circles, kMaxGeneratorRetries);
       return 1;
     }
   }

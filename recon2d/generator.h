@@ -20,13 +20,13 @@ extern bool debug;       // -d: recorded only; no behaviour depends on it
 
 // What the option scan records. Nothing is tested while scanning.
 struct GeneratorOptions {
-  bool help = false;                     // -?
-  bool random = false;                   // -r
-  int num = -1;                          // -c NUM; -1: not given
-  bool debug = false;                    // -d
-  bool quiet = false;                    // -q
-  std::optional<double> min_radius;      // -m NUM
-  std::optional<std::string> work_dir;   // -w DIR
+  bool help = false;                    // -?
+  bool random = false;                  // -r
+  int num = -1;                         // -c NUM; -1: not given
+  bool debug = false;                   // -d
+  bool quiet = false;                   // -q
+  std::optional<double> min_radius;     // -m NUM
+  std::optional<std::string> work_dir;  // -w DIR
 };
 
 // Scans argv[1 ... argc - 1]. An argument is an option when it starts with
@@ -39,18 +39,18 @@ GeneratorOptions scan_generator_options(int argc, const char* const* argv);
 // How one call ended. Every failure names the step that refused to go on, so
 // that the order of the tests is visible to the caller.
 enum class GeneratorOutcome {
-  kDone,               // the case was made (result 0)
-  kHelp,               // the usage text was shown (result 0)
-  kBuilderFailed,      // random mode: the inclusions found no place (result -1)
-  kNoWorkDir,          // -w DIR cannot be entered
-  kBadSettings,        // read_init refused "init.t"
-  kTooFewProjections,  // proj_num < 2
-  kMinRadiusTooSmall,  // min_search_radius < 1e-6
-  kBadCircleCount,     // random mode without -c, or NUM < 2
-  kCirclesGNotWritten, // "circles_g.t" cannot be appended to
-  kCirclesONotRead,    // "circles_o.t" cannot be opened or is malformed
-  kInvalidConf,        // the configuration of "circles_o.t" fails cond_check
-  kCaseNotWritten,     // "origin.txt" or "proj.txt" cannot be written
+  kDone,                // the case was made (result 0)
+  kHelp,                // the usage text was shown (result 0)
+  kBuilderFailed,       // random mode: the inclusions found no place (result -1)
+  kNoWorkDir,           // -w DIR cannot be entered
+  kBadSettings,         // read_init refused "init.t"
+  kTooFewProjections,   // proj_num < 2
+  kMinRadiusTooSmall,   // min_search_radius < 1e-6
+  kBadCircleCount,      // random mode without -c, or NUM < 2
+  kCirclesGNotWritten,  // "circles_g.t" cannot be appended to
+  kCirclesONotRead,     // "circles_o.t" cannot be opened or is malformed
+  kInvalidConf,         // the configuration of "circles_o.t" fails cond_check
+  kCaseNotWritten,      // "origin.txt" or "proj.txt" cannot be written
 };
 
 // Result of the command for an outcome: 0, -1, or 1 for every failure that

@@ -151,10 +151,8 @@ class GeneratorRun : public ::testing::Test {
 };
 
 // A valid pipe with three inclusions, placed off-centre so that every view differs.
-constexpr const char* kKnownConf =
-    "5\n50 50 45\n50 50 38\n35 55 6\n62 40 8\n50 70 5\n";
-constexpr const char* kNoiselessTwoViews =
-    "PROJ_NUM = 2\nPROJ_ANGLE = 0\nPROJ_ANGLE = 90\n";
+constexpr const char* kKnownConf = "5\n50 50 45\n50 50 38\n35 55 6\n62 40 8\n50 70 5\n";
+constexpr const char* kNoiselessTwoViews = "PROJ_NUM = 2\nPROJ_ANGLE = 0\nPROJ_ANGLE = 90\n";
 
 const char* const kUsage =
     "Usage: sinoforge [OPTION]...\n\n"
@@ -327,8 +325,9 @@ TEST_F(GeneratorRun, NoiseAdvancesTheSharedSequence) {
 // proj.txt holds the views in angle order, bin by bin, as the driver reads them.
 TEST_F(GeneratorRun, UserConfigurationCase) {
   write("circles_o.t", kKnownConf);
-  write("init.t", "pic_size = 64\nPROJ_NUM = 3\nPROJ_ANGLE = 90\nPROJ_ANGLE = 0\n"
-                  "PROJ_ANGLE = 30\nLAC_CYL = 0.5\nLAC_CIRC = 2\n");
+  write("init.t",
+        "pic_size = 64\nPROJ_NUM = 3\nPROJ_ANGLE = 90\nPROJ_ANGLE = 0\n"
+        "PROJ_ANGLE = 30\nLAC_CYL = 0.5\nLAC_CIRC = 2\n");
   // A smaller picture: the known configuration no longer fits.
   EXPECT_EQ(run({}), GeneratorOutcome::kInvalidConf);
   write("circles_o.t", "3\n32 32 30\n32 32 24\n20 30 6\n");

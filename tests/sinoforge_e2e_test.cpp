@@ -83,7 +83,7 @@ std::vector<CircConf> circle_list(const fs::path& p) {
 // The report of a run: the best-value lines of the loop, and what follows the
 // nine timing lines.
 struct RunReport {
-  std::vector<double> best_lines;  // "best_value: %lf\tindex: %d"
+  std::vector<double> best_lines;     // "best_value: %lf\tindex: %d"
   std::vector<std::string> progress;  // "iter: N" lines during the loop
   int report_lines = 0;
   double best_value = -1;
@@ -185,7 +185,8 @@ TEST(SinoforgeGenerator, Refusals) {
     std::string out;
   };
   const Case cases[] = {
-      {{"-r", "-c", "6", "-w", "nowhere"}, nullptr,
+      {{"-r", "-c", "6", "-w", "nowhere"},
+       nullptr,
        "Unable to change working directory.\nAbnormal termination.\n"},
       {{"-q", "-r", "-c", "6", "-w", "nowhere"}, nullptr, ""},
       {{"-r"}, nullptr, ""},
@@ -297,8 +298,9 @@ TEST(SinoforgeDriver, BoundedGeneratorRetries) {
                   "PROJ_NUM = 2\nPROJ_ANGLE = 0\nPROJ_ANGLE = 90\nPIC_SIZE = 20\n");
   const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "Unable to build a configuration of 4 circles: 1000 generator calls in a row failed.\n");
+  EXPECT_EQ(
+      r.out,
+      "Unable to build a configuration of 4 circles: 1000 generator calls in a row failed.\n");
   EXPECT_FALSE(fs::exists(dir / "out" / "circles_g.t"));
 }
 
@@ -381,7 +383,8 @@ TEST_F(KnownCase, BestValueFallsAndIsDrawn) {
   ASSERT_EQ(first.status, 0) << first.out;
   ASSERT_EQ(last.status, 0) << last.out;
   // The same seed gives the same initial population.
-  EXPECT_EQ(e2e::read_file(one / "out" / "circles_g.t"), e2e::read_file(many / "out" / "circles_g.t"));
+  EXPECT_EQ(e2e::read_file(one / "out" / "circles_g.t"),
+            e2e::read_file(many / "out" / "circles_g.t"));
 
   const RunReport a = parse_run(first.out);
   const RunReport b = parse_run(last.out);

@@ -1,4 +1,4 @@
-// Part 6.1: the spherecast command.
+// The spherecast command.
 
 #include "gen3d/spherecast.h"
 

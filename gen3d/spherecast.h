@@ -1,6 +1,6 @@
 #pragma once
 // spherecast: makes test data for voxelbreed, one random sphere configuration
-// and its projections (Part 6.1).
+// and its projections.
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-// Part 4.2: the projections file and the sphere configuration file.
+// The projections file and the sphere configuration file.
 
 #include <cstdio>
 #include <memory>

@@ -1,4 +1,4 @@
-// Part 4.1: the voxel cube, the drawing of a configuration into it, its
+// The voxel cube, the drawing of a configuration into it, its
 // projections and the fitness against given projections; the random
 // configurations.
 

@@ -13,7 +13,7 @@
 namespace {
 
 // The plain reference: every voxel of the cube against every sphere, with the
-// rule written out as Part 4.1 states it (box per axis from c - r inclusive to
+// drawing rule written out (box per axis from c - r inclusive to
 // c + r exclusive, clipped to the cube; squared distance at most r^2).
 std::vector<int> oracleCube(const Conf& conf, int n) {
   std::vector<int> cube(static_cast<std::size_t>(n) * n * n, 0);

@@ -109,7 +109,7 @@ std::vector<int> parseProjs(const std::string& text, int* n) {
   return values;
 }
 
-// The oracle: the cube drawn voxel by voxel as Part 4.1 states it, every
+// The oracle: the cube drawn voxel by voxel by the drawing rule, every
 // block the column counts along z.
 std::vector<int> oracleProjs(const std::vector<Sphere>& spheres, int n) {
   const std::size_t block = static_cast<std::size_t>(n) * n;

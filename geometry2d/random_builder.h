@@ -3,6 +3,7 @@
 // draw; the number and order of draws is part of the behaviour.
 
 #include "geometry2d/circ_conf.h"
+#include "geometry2d/circle_list.h"  // kMaxCircleEntries
 
 // Placement attempts per inclusion of add_circle and of add_circle_fast.
 inline constexpr int kPlacementAttempts = 1000;

@@ -130,6 +130,51 @@ TEST_F(Builder, MinimumRadiusAgainstTheLargestFreeRadius) {
   }
 }
 
+// The attempt (1, 2, ...) at which the first placement of an inclusion of
+// radius x into the bore of `start` succeeds after srand(seed), or 0 when none
+// of the first `limit` does.
+int first_fit(const CircConf& start, double x, unsigned seed, int limit) {
+  const Circle& bore = start.data[1];
+  CircConf c = start;
+  c.data.push_back({0, 0, x});
+  c.nr_objects = 3;
+  stdgen::srand(seed);
+  for (int a = 1; a <= limit; ++a) {
+    double u = draw();
+    double cx = (2 * bore.r) * u + (bore.x - bore.r);
+    u = draw();
+    double cy = (2 * bore.r) * u + (bore.y - bore.r);
+    if (cond_check_fast(c, 2, cx, cy, x) == 1) return a;
+  }
+  return 0;
+}
+
+TEST_F(Builder, TheLastAttemptStillCounts) {
+  // Only centres within about 1 of the bore centre take a radius of 29: about
+  // one attempt in 1150 fits.
+  const CircConf start = pipe({50, 50, 45}, {50, 50, 30});
+  struct Case {
+    int (*build)(CircConf&, int, double);
+    int attempts;
+  };
+  for (Case b : {Case{add_circle, 1000}, Case{add_circle_fast, 100}}) {
+    unsigned at_limit = 0, past_limit = 0;
+    for (unsigned seed = 1; seed < 400000 && (!at_limit || !past_limit); ++seed) {
+      int a = first_fit(start, 29, seed, b.attempts + 1);
+      if (a == b.attempts && !at_limit) at_limit = seed;
+      if (a == b.attempts + 1 && !past_limit) past_limit = seed;
+    }
+    ASSERT_NE(at_limit, 0u);
+    ASSERT_NE(past_limit, 0u);
+    CircConf c = start;
+    stdgen::srand(at_limit);
+    EXPECT_EQ(b.build(c, 1, 29), 0) << "seed " << at_limit;
+    c = start;
+    stdgen::srand(past_limit);
+    EXPECT_EQ(b.build(c, 1, 29), -1) << "seed " << past_limit;
+  }
+}
+
 // One inclusion into an empty bore: the first attempt draws x, then y; the
 // growth draws the radius between x and the bore clearance.
 TEST_F(Builder, DrawOrderOfPlacementAndGrowth) {

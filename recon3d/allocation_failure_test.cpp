@@ -1,0 +1,233 @@
+// Allocation failures of the generation step, the simplification and the
+// command. The global allocation functions are replaced here so that every
+// allocation of one chosen byte count fails; the sizes below are picked so
+// that only the intended allocation has that count.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "recon3d/generation.h"
+#include "recon3d/simplify.h"
+#include "recon3d/voxelbreed_command.h"
+#include "sphere3d/voxelbreed.h"
+#include "tests/program_runner.h"
+
+// The replacements pair malloc with free; GCC cannot see that both
+// functions are replaced together and warns about each free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+std::size_t failSize = 0;  // 0: nothing fails
+int failures = 0;          // allocations refused so far
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (failSize != 0 && n == failSize) {
+    ++failures;
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
+  return ::operator new(n, t);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Makes allocations of `bytes` fail while the object lives.
+struct FailAllocationsOf {
+  explicit FailAllocationsOf(std::size_t bytes) {
+    failSize = bytes;
+    failures = 0;
+  }
+  ~FailAllocationsOf() { failSize = 0; }
+};
+
+Conf conf(std::vector<Rudavi> spheres) {
+  Conf c;
+  c.nrObjects = static_cast<int>(spheres.size());
+  c.data = std::move(spheres);
+  return c;
+}
+
+std::vector<int> flat(const Conf& c) {
+  std::vector<int> v;
+  for (const Rudavi& s : c.data) v.insert(v.end(), {s.x, s.y, s.z, s.r});
+  return v;
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+// Runs the command in this process with its standard output captured.
+Outcome runCommand(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  std::string name = "voxelbreed";
+  argv.push_back(name.data());
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  testing::internal::CaptureStdout();
+  const int status = voxelbreed_main(static_cast<int>(args.size()) + 1, argv.data());
+  return {status, testing::internal::GetCapturedStdout()};
+}
+
+// A projections file of picture size 14 (its 3 * 14^2 values take 2352
+// bytes, the cube 2744), the values of one sphere.
+class CommandAllocation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string text = "14\n";
+    for (int b = 0; b < 3; ++b) {
+      for (int x = 0; x < 14; ++x) {
+        for (int y = 0; y < 14; ++y) text += (x > 3 && x < 9 && y > 4 && y < 10) ? "4 " : "0 ";
+      }
+    }
+    e2e::write_file(dir / "p.txt", text);
+  }
+  // popSize 37: population 37 * 32 = 1184 bytes, fitness 148, offspring
+  // buffers 7104 and 888. Spheres come in multiples of 16 bytes up to 176.
+  Outcome run(std::vector<std::string> more) {
+    std::vector<std::string> args{
+        "-i", (dir / "p.txt").string(), "-o", (dir / "r.txt").string(), "-p", "37", "-m", "3", "-s",
+        "1"};
+    args.insert(args.end(), more.begin(), more.end());
+    return runCommand(args);
+  }
+  e2e::TempDir dir;
+};
+
+static_assert(sizeof(Conf) == 32 && sizeof(int) == 4, "the chosen byte counts assume these");
+
+TEST_F(CommandAllocation, NothingFailsWithoutInjection) {
+  const Outcome o = run({"-3", "1"});
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_NE(o.out.find("iteration: 3 - "), std::string::npos) << o.out;
+}
+
+// A population or fitness array that cannot be allocated ends the run as a
+// failure (status 1), not as success.
+TEST_F(CommandAllocation, PopulationAndFitnessArrays) {
+  {
+    FailAllocationsOf fail(37 * sizeof(Conf));
+    const Outcome o = run({});
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(o.out, "Can't allocate memory for configurations.\n");
+    EXPECT_EQ(o.status, 1);
+  }
+  {
+    FailAllocationsOf fail(37 * sizeof(int));
+    const Outcome o = run({});
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(o.out, "Can't allocate memory for fitness values.\n");
+    EXPECT_EQ(o.status, 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "r.txt"));
+}
+
+TEST_F(CommandAllocation, OffspringBuffers) {
+  for (const auto& [bytes, message] :
+       {std::pair{6 * 37 * sizeof(Conf), "Can't allocate memory for nG.\n"},
+        std::pair{6 * 37 * sizeof(int), "Can't allocate memory for newfitness.\n"}}) {
+    FailAllocationsOf fail(bytes);
+    const Outcome o = run({});
+    EXPECT_EQ(failures, 1);
+    const std::size_t best = o.out.find('\n') + 1;
+    EXPECT_EQ(o.out.rfind("best fitness: ", 0), 0u) << o.out;
+    EXPECT_EQ(o.out.substr(best), std::string(message) + "Can't do nextGeneration.\n");
+    EXPECT_EQ(o.status, -1);
+  }
+}
+
+// 72 bytes: the list of deletable items of a member of nine spheres (the
+// seed gives one); no sphere array has that size.
+TEST_F(CommandAllocation, Simplification) {
+  FailAllocationsOf fail(9 * sizeof(std::size_t));
+  const Outcome o = run({});
+  EXPECT_GE(failures, 1);
+  const std::size_t best = o.out.find('\n') + 1;
+  EXPECT_EQ(o.out.substr(best),
+            "Can't allocate memory for list of deletable items.\n"
+            "Can't do the simplification.\n");
+  EXPECT_EQ(o.status, -1);
+}
+
+TEST(SimplifyAllocation, EarlierConfigurationsStaySimplifiedLaterOnesUnchanged) {
+  // c0: 5 spheres, 2 deletable (list 40 bytes, new array 48); c1: 3 spheres,
+  // 1 deletable (list 24, new array 32); c2: 2 spheres, 1 deletable.
+  const Rudavi big{10, 10, 10, 9};
+  const std::vector<Conf> start{
+      conf({big, {10, 10, 10, 5}, {40, 0, 0, 5}, {11, 10, 10, 6}, {0, 40, 0, 5}}),
+      conf({big, {40, 40, 40, 5}, {9, 10, 10, 5}}), conf({{9, 10, 10, 5}, big})};
+  for (const auto& [bytes, message] :
+       {std::pair{std::size_t{24}, "Can't allocate memory for list of deletable items.\n"},
+        std::pair{std::size_t{32}, "Can't allocate memory for temporary data.\n"}}) {
+    std::vector<Conf> pop = start;
+    testing::internal::CaptureStdout();
+    int result;
+    {
+      FailAllocationsOf fail(bytes);
+      result = simplify(pop.data(), 3);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(flat(pop[0]), flat(conf({big, {40, 0, 0, 5}, {0, 40, 0, 5}})));
+    EXPECT_EQ(flat(pop[1]), flat(start[1]));
+    EXPECT_EQ(flat(pop[2]), flat(start[2]));
+  }
+}
+
+// An offspring whose spheres cannot be allocated stops the generation: no
+// message, result 0, the population unchanged, the buffers own nothing.
+TEST(GenerationAllocation, OffspringSpheres) {
+  picSize = 20;
+  ASSERT_EQ(init(3u), 1);
+  std::vector<Proj> inputProj(3 * 20 * 20, 1);
+  std::vector<Conf> pop{conf({{1, 2, 3, 5}, {9, 9, 9, 6}}),
+                        conf({{1, 2, 3, 5}, {9, 9, 9, 6}, {15, 4, 8, 7}, {4, 15, 8, 5}})};
+  const std::vector<Conf> start = pop;
+  std::vector<int> fitness{calcFitness(&pop[0], inputProj.data()),
+                           calcFitness(&pop[1], inputProj.data())};
+  const std::vector<int> startFitness = fitness;
+  worstfitness = std::max(fitness[0], fitness[1]) + 1000;  // every offspring would enter
+  worstplace = 0;
+  int best = 0, bestItem = 0;
+  pos_m_move = 1;
+  // Member 1's moved copy (4 spheres, 64 bytes) fails after member 0's (32
+  // bytes) was kept; the offspring buffers take 384 and 48 bytes.
+  testing::internal::CaptureStdout();
+  int result;
+  {
+    FailAllocationsOf fail(4 * sizeof(Rudavi));
+    result = nextGeneration(inputProj.data(), pop.data(), fitness.data(), 2, &best, &bestItem);
+    EXPECT_EQ(failures, 1);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(result, 0);
+  pos_m_move = 0;
+  for (std::size_t j = 0; j < pop.size(); ++j) EXPECT_EQ(flat(pop[j]), flat(start[j]));
+  EXPECT_EQ(fitness, startFitness);
+  for (const Conf& slot : nG) EXPECT_TRUE(slot.data.empty());
+  nG = std::vector<Conf>();
+  newfitness = std::vector<int>();
+}
+
+}  // namespace

@@ -1,0 +1,523 @@
+#include "recon3d/generation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "recon3d/simplify.h"
+#include "support/random.h"
+
+namespace {
+
+constexpr int kN = 20;  // picture size of every test here
+
+std::vector<int> flat(const std::vector<Rudavi>& spheres) {
+  std::vector<int> v;
+  for (const Rudavi& s : spheres) v.insert(v.end(), {s.x, s.y, s.z, s.r});
+  return v;
+}
+
+Conf conf(std::vector<Rudavi> spheres) {
+  Conf c;
+  c.nrObjects = static_cast<int>(spheres.size());
+  c.data = std::move(spheres);
+  return c;
+}
+
+// The generator's sequence from a seed, drawn here directly, so the expected
+// draws do not come from the code under test. `at` counts what was used.
+struct Replay {
+  explicit Replay(unsigned seed) : seed_(seed) {
+    stdgen::srand(seed);
+    for (int k = 0; k < 64; ++k) d.push_back(stdgen::rand());
+  }
+  int next() { return d.at(at++); }
+  // The probability test: passes when p > u = draw / 32767, strictly.
+  bool passes(double p) { return p > next() / 32767.0; }
+  // The generator's state after the draws used so far.
+  std::uint32_t stateAfterUse() const {
+    stdgen::srand(seed_);
+    for (std::size_t k = 0; k < at; ++k) stdgen::rand();
+    return stdgen::state();
+  }
+  std::vector<int> d;
+  std::size_t at = 0;
+
+ private:
+  unsigned seed_;
+};
+
+// The first seed from 1 up whose sequence makes `wanted` true.
+unsigned findSeed(const std::function<bool(Replay&)>& wanted) {
+  for (unsigned seed = 1; seed < 100000; ++seed) {
+    Replay r(seed);
+    if (wanted(r)) return seed;
+  }
+  ADD_FAILURE() << "no seed found";
+  return 0;
+}
+
+int shiftOf(int draw) { return draw % 31 - 15; }
+
+class GenerationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    picSize = kN;
+    ASSERT_EQ(init(1u), 1);
+    // The reference: one sphere, projected by the model.
+    const Conf target = conf({{9, 10, 11, 6}});
+    inputProj.assign(3 * kN * kN, 0);
+    makeProjs(&target, inputProj.data());
+    pos_CO = pos_m_nr = pos_m_move = pos_m_size = 0;
+    worstfitness = INT_MAX;
+    worstplace = 0;
+  }
+  void TearDown() override {
+    pos_CO = pos_m_nr = pos_m_move = pos_m_size = 0;
+    nG = std::vector<Conf>();
+    newfitness = std::vector<int>();
+  }
+
+  void makeBuffers(int popSize) {
+    nG.assign(6 * static_cast<std::size_t>(popSize), Conf{});
+    newfitness.assign(6 * static_cast<std::size_t>(popSize), 0);
+  }
+  int fitnessOf(const std::vector<Rudavi>& spheres) {
+    const Conf c = conf(spheres);
+    return calcFitness(&c, inputProj.data());
+  }
+  // Breeds member i of pop from `seed` with the buffers made fresh.
+  int breed(const std::vector<Conf>& pop, int i, unsigned seed) {
+    makeBuffers(static_cast<int>(pop.size()));
+    stdgen::srand(seed);
+    return breedMember(inputProj.data(), pop.data(), static_cast<int>(pop.size()), i, 0);
+  }
+  void expectSlot(int k, const std::vector<Rudavi>& spheres) {
+    const Conf& got = nG.at(static_cast<std::size_t>(k));
+    EXPECT_EQ(flat(got.data), flat(spheres)) << "slot " << k;
+    EXPECT_EQ(got.nrObjects, static_cast<int>(spheres.size())) << "slot " << k;
+    EXPECT_EQ(newfitness.at(static_cast<std::size_t>(k)), fitnessOf(spheres)) << "slot " << k;
+  }
+
+  std::vector<Proj> inputProj;
+};
+
+const std::vector<Rudavi> kA{{2, 3, 4, 5}, {6, 7, 8, 6}, {10, 11, 12, 7}};
+const std::vector<Rudavi> kB{{15, 1, 2, 5}, {3, 16, 4, 8}, {5, 6, 17, 5}, {18, 18, 18, 9}};
+const std::vector<Rudavi> kC{{1, 1, 1, 5}, {12, 12, 12, 6}};
+
+TEST_F(GenerationTest, AllProbabilitiesZeroDrawFourTestsPerMemberAndChangeNothing) {
+  std::vector<Conf> pop{conf(kA), conf(kB), conf(kC)};
+  std::vector<int> fitness{fitnessOf(kA), fitnessOf(kB), fitnessOf(kC)};
+  const std::vector<int> before = fitness;
+  worstfitness = *std::max_element(fitness.begin(), fitness.end());
+  int best = 1, bestItem = 7;
+  Replay replay(11);
+  replay.at = 12;
+  stdgen::srand(11);
+  ASSERT_EQ(nextGeneration(inputProj.data(), pop.data(), fitness.data(), 3, &best, &bestItem), 1);
+  EXPECT_EQ(stdgen::state(), replay.stateAfterUse());
+  EXPECT_EQ(flat(pop[0].data), flat(kA));
+  EXPECT_EQ(flat(pop[1].data), flat(kB));
+  EXPECT_EQ(flat(pop[2].data), flat(kC));
+  EXPECT_EQ(fitness, before);
+  EXPECT_EQ(best, 1);
+  EXPECT_EQ(bestItem, 7);
+  EXPECT_EQ(nG.size(), 18u);  // allocated by the first call, 6 * popSize
+}
+
+// Crossover on member 1 with a seed whose first partner draw hits member 1
+// itself, so the partner is drawn again.
+TEST_F(GenerationTest, CrossoverRedrawsThePartnerAndCutsBothParents) {
+  pos_CO = 1;
+  const std::vector<Conf> pop{conf(kA), conf(kB), conf(kC)};
+  const std::vector<std::vector<Rudavi>> parents{kA, kB, kC};
+  const unsigned seed = findSeed([](Replay& r) {
+    if (!r.passes(1.0) || r.next() % 3 != 1) return false;
+    const int partner = r.next() % 3;
+    if (partner == 1) return false;
+    const int m = partner == 0 ? 3 : 2;
+    const int r1 = r.next() % 4, r2 = r.next() % m;
+    return r1 > 0 && r2 > 0 && r1 < 4 && r2 < m;
+  });
+  Replay r(seed);
+  ASSERT_TRUE(r.passes(1.0));
+  ASSERT_EQ(r.next() % 3, 1);
+  const int partner = r.next() % 3;
+  const std::vector<Rudavi>& other = parents[static_cast<std::size_t>(partner)];
+  const int r1 = r.next() % 4;
+  const int r2 = r.next() % static_cast<int>(other.size());
+  r.at += 3;  // the other three tests, all failing at 0
+  std::vector<Rudavi> heads(kB.begin(), kB.begin() + r1);
+  heads.insert(heads.end(), other.begin(), other.begin() + r2);
+  std::vector<Rudavi> tails(kB.begin() + r1, kB.end());
+  tails.insert(tails.end(), other.begin() + r2, other.end());
+  ASSERT_EQ(heads.size(), static_cast<std::size_t>(r1 + r2));
+  ASSERT_EQ(tails.size(), static_cast<std::size_t>(4 - r1 + static_cast<int>(other.size()) - r2));
+
+  ASSERT_EQ(breed(pop, 1, seed), 2);
+  EXPECT_EQ(stdgen::state(), r.stateAfterUse());
+  expectSlot(0, heads);
+  expectSlot(1, tails);
+
+  // Child A is kept whatever its fitness; child B only when strictly better
+  // than the worst member, so B's own fitness as the worst rejects it.
+  const int tailsFitness = fitnessOf(tails);
+  ASSERT_GT(tailsFitness, 0);
+  worstfitness = tailsFitness;
+  EXPECT_EQ(breed(pop, 1, seed), 1);
+  expectSlot(0, heads);
+  EXPECT_TRUE(nG[1].data.empty());
+  worstfitness = tailsFitness + 1;
+  EXPECT_EQ(breed(pop, 1, seed), 2);
+  worstfitness = 0;
+  EXPECT_EQ(breed(pop, 1, seed), 1);
+}
+
+TEST_F(GenerationTest, CrossoverWithBothCutsAtZeroMakesNothing) {
+  pos_CO = 1;
+  // One sphere each: r1 = rand() % 1 and r2 = rand() % 1 are both 0.
+  const std::vector<Conf> pop{conf({{5, 5, 5, 5}}), conf({{9, 9, 9, 6}})};
+  Replay r(3);
+  ASSERT_TRUE(r.passes(1.0));
+  while (r.next() % 2 == 0) {
+  }
+  r.at += 2 + 3;  // r1, r2, then the other three tests
+  EXPECT_EQ(breed(pop, 0, 3), 0);
+  EXPECT_EQ(stdgen::state(), r.stateAfterUse());
+}
+
+TEST_F(GenerationTest, LoneMemberDrawsTheCrossoverTestButMakesNoChild) {
+  pos_CO = 1;
+  std::vector<Conf> pop{conf(kA)};
+  Replay r(5);
+  r.at = 4;
+  EXPECT_EQ(breed(pop, 0, 5), 0);
+  EXPECT_EQ(stdgen::state(), r.stateAfterUse());
+
+  // And a whole generation terminates and keeps the member.
+  std::vector<int> fitness{fitnessOf(kA)};
+  worstfitness = fitness[0];
+  int best = fitness[0], bestItem = 0;
+  stdgen::srand(5);
+  EXPECT_EQ(nextGeneration(inputProj.data(), pop.data(), fitness.data(), 1, &best, &bestItem), 1);
+  EXPECT_EQ(stdgen::state(), r.stateAfterUse());
+  EXPECT_EQ(flat(pop[0].data), flat(kA));
+}
+
+TEST_F(GenerationTest, InsertionAppendsARandomSphere) {
+  pos_m_nr = 1;
+  const std::vector<Conf> pop{conf(kC), conf(kA)};
+  const unsigned seed = findSeed([](Replay& r) {
+    r.next();  // crossover test
+    return r.passes(1.0) && r.passes(0.5);
+  });
+  Replay r(seed);
+  r.at = 3;
+  Rudavi added;
+  added.x = r.next() % kN;
+  added.y = r.next() % kN;
+  added.z = r.next() % kN;
+  added.r = r.next() % (kN / 2 - 4) + 5;
+  r.at += 2;  // move and resize tests
+  std::vector<Rudavi> expected = kC;
+  expected.push_back(added);
+
+  ASSERT_EQ(breed(pop, 0, seed), 1);
+  EXPECT_EQ(stdgen::state(), r.stateAfterUse());
+  expectSlot(0, expected);
+
+  // Equal to the worst member is not better: rejected and freed.
+  worstfitness = fitnessOf(expected);
+  EXPECT_EQ(breed(pop, 0, seed), 0);
+  EXPECT_TRUE(nG[0].data.empty());
+  EXPECT_EQ(stdgen::state(), r.stateAfterUse());
+}
+
+TEST_F(GenerationTest, RemovalDropsTheDrawnSphereKeepingTheOrder) {
+  pos_m_nr = 1;
+  const std::vector<Conf> pop{conf(kA), conf(kC)};
+  const unsigned seed = findSeed([](Replay& r) {
+    r.next();
+    return r.passes(1.0) && !r.passes(0.5) && r.next() % 3 == 1;  // the middle one
+  });
+  Replay r(seed);
+  r.at = 6;  // crossover, count, direction, index, move, resize
+  ASSERT_EQ(breed(pop, 0, seed), 1);
+  EXPECT_EQ(stdgen::state(), r.stateAfterUse());
+  expectSlot(0, {kA[0], kA[2]});
+}
+
+TEST_F(GenerationTest, RemovalFromASingleSphereMakesNothingAndDrawsNoIndex) {
+  pos_m_nr = 1;
+  const std::vector<Conf> pop{conf({{5, 5, 5, 5}}), conf(kA)};
+  const unsigned seed = findSeed([](Replay& r) {
+    r.next();
+    return r.passes(1.0) && !r.passes(0.5);
+  });
+  Replay r(seed);
+  r.at = 5;  // crossover, count, direction, move, resize
+  EXPECT_EQ(breed(pop, 0, seed), 0);
+  EXPECT_EQ(stdgen::state(), r.stateAfterUse());
+}
+
+// x = 0 moved down and z = picSize - 1 moved up stay in the cube.
+TEST_F(GenerationTest, MoveShiftsEachAxisAndClampsIntoTheCube) {
+  pos_m_move = 1;
+  const std::vector<Rudavi> spheres{{0, 10, kN - 1, 6}, {10, 10, 10, 5}};
+  const std::vector<Conf> pop{conf(spheres), conf(kA)};
+  const unsigned seed = findSeed([](Replay& r) {
+    r.at = 2;  // crossover and count tests
+    return r.passes(1.0) && r.next() % 2 == 0 && shiftOf(r.next()) < 0 && (r.next(), true) &&
+           shiftOf(r.next()) > 0;
+  });
+  Replay r(seed);
+  r.at = 3;
+  ASSERT_EQ(r.next() % 2, 0);
+  const int dy = shiftOf(r.d[5]);
+  r.at = 8;  // index, three shifts, resize test
+  std::vector<Rudavi> expected = spheres;
+  expected[0] = {0, std::clamp(10 + dy, 0, kN - 1), kN - 1, 6};
+  ASSERT_EQ(breed(pop, 0, seed), 1);
+  EXPECT_EQ(stdgen::state(), r.stateAfterUse());
+  expectSlot(0, expected);
+}
+
+TEST_F(GenerationTest, MoveOfALoneSphereDrawsNoIndex) {
+  pos_m_move = 1;
+  // Shifts of -15 and +15 at x = 3 and y = picSize - 2, as far as they go.
+  const std::vector<Conf> pop{conf({{3, kN - 2, 10, 5}}), conf(kA)};
+  const unsigned seed = findSeed([](Replay& r) {
+    r.at = 2;
+    return r.passes(1.0) && shiftOf(r.next()) == -15 && shiftOf(r.next()) == 15;
+  });
+  Replay r(seed);
+  const int dz = shiftOf(r.d[5]);
+  r.at = 7;  // crossover, count, move, dx, dy, dz, resize
+  ASSERT_EQ(breed(pop, 0, seed), 1);
+  EXPECT_EQ(stdgen::state(), r.stateAfterUse());
+  expectSlot(0, {{0, kN - 1, 10 + dz, 5}});
+}
+
+TEST_F(GenerationTest, ResizeClampsTheRadius) {
+  pos_m_size = 1;
+  struct Row {
+    int radius;
+    std::function<bool(int)> shiftWanted;
+    std::function<int(int)> expected;  // from the shift
+  };
+  const std::vector<Row> rows = {
+      {8, [](int s) { return s == -15; }, [](int) { return 5; }},  // 8 - 15 -> 5
+      {6, [](int s) { return s == -2; }, [](int) { return 5; }},   // 4 -> 5
+      {6, [](int s) { return s == -1; }, [](int) { return 5; }},   // 5 stays
+      {10, [](int s) { return s > 0 && s < 9; }, [](int s) { return 10 + s; }},
+      {kN - 5, [](int s) { return s == 5; }, [](int) { return kN - 1; }},  // picSize -> picSize - 1
+      {kN - 5, [](int s) { return s == 15; }, [](int) { return kN - 1; }},
+  };
+  for (const Row& row : rows) {
+    const std::vector<Conf> pop{conf({{10, 10, 10, row.radius}}), conf(kA)};
+    const unsigned seed = findSeed([&](Replay& r) {
+      r.at = 3;  // crossover, count and move tests
+      return r.passes(1.0) && row.shiftWanted(shiftOf(r.next()));
+    });
+    Replay r(seed);
+    const int shift = shiftOf(r.d[4]);
+    r.at = 5;
+    ASSERT_EQ(breed(pop, 0, seed), 1) << row.radius << " " << shift;
+    EXPECT_EQ(stdgen::state(), r.stateAfterUse());
+    expectSlot(0, {{10, 10, 10, row.expected(shift)}});
+  }
+}
+
+// All four operators on one member of three spheres: the whole order of
+// draws, and the five offspring in the order they were made.
+TEST_F(GenerationTest, AllOperatorsDrawInOrderAndStartFromTheMember) {
+  pos_CO = pos_m_nr = pos_m_move = pos_m_size = 1;
+  const std::vector<Conf> pop{conf(kA), conf(kB), conf(kC)};
+  const std::vector<std::vector<Rudavi>> parents{kA, kB, kC};
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    Replay r(seed);
+    std::vector<std::vector<Rudavi>> expected;
+    ASSERT_TRUE(r.passes(1.0));
+    int partner;
+    do {
+      partner = r.next() % 3;
+    } while (partner == 0);
+    const std::vector<Rudavi>& other = parents[static_cast<std::size_t>(partner)];
+    const int r1 = r.next() % 3;
+    const int r2 = r.next() % static_cast<int>(other.size());
+    if (r1 + r2 != 0) {
+      std::vector<Rudavi> heads(kA.begin(), kA.begin() + r1);
+      heads.insert(heads.end(), other.begin(), other.begin() + r2);
+      std::vector<Rudavi> tails(kA.begin() + r1, kA.end());
+      tails.insert(tails.end(), other.begin() + r2, other.end());
+      expected.push_back(heads);
+      expected.push_back(tails);
+    }
+    ASSERT_TRUE(r.passes(1.0));
+    std::vector<Rudavi> counted = kA;
+    if (r.passes(0.5)) {
+      Rudavi s;
+      s.x = r.next() % kN;
+      s.y = r.next() % kN;
+      s.z = r.next() % kN;
+      s.r = r.next() % (kN / 2 - 4) + 5;
+      counted.push_back(s);
+    } else {
+      counted.erase(counted.begin() + r.next() % 3);
+    }
+    expected.push_back(counted);
+    ASSERT_TRUE(r.passes(1.0));
+    std::vector<Rudavi> moved = kA;
+    Rudavi& m = moved[static_cast<std::size_t>(r.next() % 3)];
+    m.x = std::clamp(m.x + shiftOf(r.next()), 0, kN - 1);
+    m.y = std::clamp(m.y + shiftOf(r.next()), 0, kN - 1);
+    m.z = std::clamp(m.z + shiftOf(r.next()), 0, kN - 1);
+    expected.push_back(moved);
+    ASSERT_TRUE(r.passes(1.0));
+    std::vector<Rudavi> resized = kA;
+    Rudavi& g = resized[static_cast<std::size_t>(r.next() % 3)];
+    g.r = std::min(std::max(g.r + shiftOf(r.next()), 5), kN - 1);
+    expected.push_back(resized);
+
+    ASSERT_EQ(breed(pop, 0, seed), static_cast<int>(expected.size())) << "seed " << seed;
+    EXPECT_EQ(stdgen::state(), r.stateAfterUse()) << "seed " << seed;
+    for (std::size_t k = 0; k < expected.size(); ++k) expectSlot(static_cast<int>(k), expected[k]);
+  }
+}
+
+// Replacement: each entering offspring takes the current worst member's
+// place; the worst is then searched again and the lowest index wins ties.
+TEST_F(GenerationTest, ReplacementTakesTheWorstLowestIndexFirst) {
+  const int popSize = 4;
+  std::vector<Conf> pop;
+  for (int j = 0; j < popSize; ++j) pop.push_back(conf({{j, 0, 0, 5}}));
+  std::vector<int> fitness{60, 40, 60, 40};
+  worstfitness = 60;
+  worstplace = 0;  // as the initial scan leaves it
+  int best = 40, bestItem = 1;
+  makeBuffers(popSize);
+  // Offspring marked by x = 100 + k.
+  const std::vector<int> offspringFitness{10, 20, 40, 30, 5, 39};
+  for (std::size_t k = 0; k < offspringFitness.size(); ++k) {
+    nG[k] = conf({{100 + static_cast<int>(k), 0, 0, 5}});
+    newfitness[k] = offspringFitness[k];
+  }
+  admitOffspring(static_cast<int>(offspringFitness.size()), pop.data(), fitness.data(), popSize,
+                 &best, &bestItem);
+  // 10 -> index 0, worst 60 at 2; 20 -> index 2, worst 40 at 1 (lowest of
+  // two); 40 is only equal: rejected; 30 -> index 1, worst 40 at 3; 5 ->
+  // index 3, best; worst 30 at 1; 39 is not below 30: rejected.
+  EXPECT_EQ(fitness, (std::vector<int>{10, 30, 20, 5}));
+  EXPECT_EQ(pop[0].data[0].x, 100);
+  EXPECT_EQ(pop[1].data[0].x, 103);
+  EXPECT_EQ(pop[2].data[0].x, 101);
+  EXPECT_EQ(pop[3].data[0].x, 104);
+  EXPECT_EQ(worstfitness, 30);
+  EXPECT_EQ(worstplace, 1);
+  EXPECT_EQ(best, 5);
+  EXPECT_EQ(bestItem, 3);
+  for (const Conf& slot : nG) EXPECT_TRUE(slot.data.empty());
+}
+
+TEST_F(GenerationTest, BestChangesOnlyWhenStrictlyBetter) {
+  std::vector<Conf> pop{conf({{0, 0, 0, 5}}), conf({{1, 0, 0, 5}})};
+  std::vector<int> fitness{7, 50};
+  worstfitness = 50;
+  worstplace = 1;
+  int best = 7, bestItem = 0;
+  makeBuffers(2);
+  nG[0] = conf({{100, 0, 0, 5}});
+  newfitness[0] = 7;  // enters (7 < 50) but only ties the best
+  admitOffspring(1, pop.data(), fitness.data(), 2, &best, &bestItem);
+  EXPECT_EQ(fitness, (std::vector<int>{7, 7}));
+  EXPECT_EQ(best, 7);
+  EXPECT_EQ(bestItem, 0);
+  EXPECT_EQ(worstplace, 0);
+}
+
+TEST_F(GenerationTest, AllFitnessZeroKeepsTheWorstPlace) {
+  std::vector<Conf> pop{conf({{0, 0, 0, 5}}), conf({{1, 0, 0, 5}})};
+  std::vector<int> fitness{0, 5};
+  worstfitness = 5;
+  worstplace = 1;
+  int best = 0, bestItem = 0;
+  makeBuffers(2);
+  nG[0] = conf({{100, 0, 0, 5}});
+  newfitness[0] = 0;
+  nG[1] = conf({{101, 0, 0, 5}});
+  newfitness[1] = 0;  // not below 0: rejected
+  admitOffspring(2, pop.data(), fitness.data(), 2, &best, &bestItem);
+  EXPECT_EQ(worstfitness, 0);
+  EXPECT_EQ(worstplace, 1);
+  EXPECT_EQ(pop[1].data[0].x, 100);
+  EXPECT_EQ(best, 0);
+  EXPECT_EQ(bestItem, 0);
+}
+
+// Many generations with every operator on, simplifying every tenth as the
+// command does: the population stays scored, well formed and inside the
+// cube; the worst and best values describe it; the buffers own nothing
+// between generations. The sanitizer build runs this too.
+TEST_F(GenerationTest, LongRunKeepsEveryInvariant) {
+  for (unsigned seed : {1u, 99u}) {
+    pos_CO = 0.5;
+    pos_m_nr = 0.3;
+    pos_m_move = 0.4;
+    pos_m_size = 0.4;
+    const int popSize = 12;
+    stdgen::srand(seed);
+    std::vector<Conf> pop(popSize);
+    ASSERT_EQ(genInitPop(pop.data(), popSize), 1);
+    std::vector<int> fitness(popSize);
+    for (int j = 0; j < popSize; ++j) fitness[j] = calcFitness(&pop[j], inputProj.data());
+    worstfitness = 0;
+    worstplace = 0;
+    int best = INT_MAX, bestItem = -1;
+    for (int j = 0; j < popSize; ++j) {
+      if (fitness[j] > worstfitness) {
+        worstfitness = fitness[j];
+        worstplace = j;
+      }
+      if (fitness[j] < best) {
+        best = fitness[j];
+        bestItem = j;
+      }
+    }
+    const int initialBest = best;
+    for (int gen = 0; gen < 300; ++gen) {
+      const int previousBest = best;
+      ASSERT_EQ(
+          nextGeneration(inputProj.data(), pop.data(), fitness.data(), popSize, &best, &bestItem),
+          1);
+      if (gen % 10 == 0) {
+        ASSERT_EQ(simplify(pop.data(), popSize), 1);
+      }
+      ASSERT_LE(best, previousBest);
+      for (int j = 0; j < popSize; ++j) {
+        const Conf& c = pop[static_cast<std::size_t>(j)];
+        ASSERT_GE(c.nrObjects, 1);
+        ASSERT_EQ(c.nrObjects, static_cast<int>(c.data.size()));
+        for (const Rudavi& s : c.data) {
+          ASSERT_TRUE(s.x >= 0 && s.x < kN && s.y >= 0 && s.y < kN && s.z >= 0 && s.z < kN);
+          ASSERT_TRUE(s.r >= 5 && s.r <= kN - 1);
+        }
+        ASSERT_EQ(fitness[j], calcFitness(&c, inputProj.data()))
+            << "seed " << seed << " gen " << gen;
+      }
+      const auto worst = std::max_element(fitness.begin(), fitness.end());
+      ASSERT_EQ(worstfitness, *worst);
+      ASSERT_EQ(worstplace, worst - fitness.begin());
+      ASSERT_EQ(best, *std::min_element(fitness.begin(), fitness.end()));
+      ASSERT_EQ(fitness[bestItem], best);
+      for (const Conf& slot : nG) ASSERT_TRUE(slot.data.empty());
+    }
+    EXPECT_LT(best, initialBest) << "seed " << seed;
+  }
+}
+
+}  // namespace

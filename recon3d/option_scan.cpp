@@ -1,0 +1,85 @@
+// The option scan of voxelbreed.
+
+#include <cstdlib>
+
+#include "recon3d/voxelbreed_command.h"
+#include "support/cnum.h"
+
+namespace {
+
+int positiveOr(int value, int fallback) { return value <= 0 ? fallback : value; }
+
+}  // namespace
+
+// Arguments are examined left to right. One that does not begin with '-' is
+// ignored; otherwise its second character alone selects the option, so
+// "-pop" acts as -p, and "-" or "-x" names nothing and is ignored (the next
+// argument is then examined on its own). Every option but -? takes the next
+// argument as its value whatever it looks like and skips it; standing last
+// it has no value and leaves its setting alone. The last occurrence counts.
+// Integers convert as atoi does, reals as strtod does (no leading number
+// gives 0); -p, -e and -m replace 0 or less as they are read.
+VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
+  VoxelbreedSettings s;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] != '-') continue;
+    const char letter = arg[1];
+    if (letter == '?') {
+      s.help = true;
+      continue;
+    }
+    switch (letter) {
+      case 'i':
+      case 'o':
+      case 'p':
+      case 'e':
+      case 'm':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case 's':
+        break;
+      default:
+        continue;
+    }
+    if (i + 1 >= argc) continue;  // trailing option without a value
+    const char* value = argv[++i];
+    switch (letter) {
+      case 'i':
+        s.inputFileName = value;
+        break;
+      case 'o':
+        s.outputFileName = value;
+        break;
+      case 'p':
+        s.popSize = positiveOr(cnum::c_atoi(value), 1000);
+        break;
+      case 'e':
+        s.epsilon = positiveOr(cnum::c_atoi(value), 0);
+        break;
+      case 'm':
+        s.maxiter = positiveOr(cnum::c_atoi(value), 3000);
+        break;
+      case '1':
+        s.pos_CO = std::strtod(value, nullptr);
+        break;
+      case '2':
+        s.pos_m_nr = std::strtod(value, nullptr);
+        break;
+      case '3':
+        s.pos_m_move = std::strtod(value, nullptr);
+        break;
+      case '4':
+        s.pos_m_size = std::strtod(value, nullptr);
+        break;
+      // As in spherecast: converted like -p, a negative seed wraps to
+      // unsigned as srand's argument would.
+      case 's':
+        s.seed = static_cast<unsigned>(cnum::c_atoi(value));
+        break;
+    }
+  }
+  return s;
+}

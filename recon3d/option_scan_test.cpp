@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "recon3d/voxelbreed_command.h"
+
+namespace {
+
+VoxelbreedSettings scan(std::vector<std::string> args) {
+  std::vector<const char*> argv{"voxelbreed"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return scanVoxelbreedOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(VoxelbreedOptionScan, Defaults) {
+  const VoxelbreedSettings s = scan({});
+  EXPECT_FALSE(s.help);
+  EXPECT_EQ(s.inputFileName, "projections.txt");
+  EXPECT_EQ(s.outputFileName, "result_conf.txt");
+  EXPECT_EQ(s.popSize, 1000);
+  EXPECT_EQ(s.epsilon, 0);
+  EXPECT_EQ(s.maxiter, 3000);
+  EXPECT_EQ(s.pos_CO, 0.0);
+  EXPECT_EQ(s.pos_m_nr, 0.0);
+  EXPECT_EQ(s.pos_m_move, 0.0);
+  EXPECT_EQ(s.pos_m_size, 0.0);
+  EXPECT_FALSE(s.seed.has_value());
+}
+
+// Each row: the arguments and the settings expected; fields not named in
+// the row keep their defaults (checked through the full record).
+struct ScanCase {
+  const char* what;
+  std::vector<std::string> args;
+  VoxelbreedSettings expected;
+};
+
+VoxelbreedSettings with(void (*change)(VoxelbreedSettings&)) {
+  VoxelbreedSettings s;
+  change(s);
+  return s;
+}
+
+void expectSame(const VoxelbreedSettings& got, const VoxelbreedSettings& want, const char* what) {
+  EXPECT_EQ(got.help, want.help) << what;
+  EXPECT_EQ(got.inputFileName, want.inputFileName) << what;
+  EXPECT_EQ(got.outputFileName, want.outputFileName) << what;
+  EXPECT_EQ(got.popSize, want.popSize) << what;
+  EXPECT_EQ(got.epsilon, want.epsilon) << what;
+  EXPECT_EQ(got.maxiter, want.maxiter) << what;
+  EXPECT_EQ(got.pos_CO, want.pos_CO) << what;
+  EXPECT_EQ(got.pos_m_nr, want.pos_m_nr) << what;
+  EXPECT_EQ(got.pos_m_move, want.pos_m_move) << what;
+  EXPECT_EQ(got.pos_m_size, want.pos_m_size) << what;
+  EXPECT_EQ(got.seed, want.seed) << what;
+}
+
+TEST(VoxelbreedOptionScan, Table) {
+  const std::vector<ScanCase> cases = {
+      {"help", {"-?"}, with([](VoxelbreedSettings& s) { s.help = true; })},
+      {"help among others", {"-p", "20", "-?", "-m", "7"}, with([](VoxelbreedSettings& s) {
+         s.help = true;
+         s.popSize = 20;
+         s.maxiter = 7;
+       })},
+      {"every option",
+       {"-i", "in.txt", "-o", "out.txt", "-p", "50",   "-e", "12", "-m", "300",
+        "-1", "0.5",    "-2", "0.25",    "-3", "1e-1", "-4", "2",  "-s", "77"},
+       with([](VoxelbreedSettings& s) {
+         s.inputFileName = "in.txt";
+         s.outputFileName = "out.txt";
+         s.popSize = 50;
+         s.epsilon = 12;
+         s.maxiter = 300;
+         s.pos_CO = 0.5;
+         s.pos_m_nr = 0.25;
+         s.pos_m_move = 0.1;
+         s.pos_m_size = 2.0;
+         s.seed = 77u;
+       })},
+      {"replacement of 0 or less",
+       {"-p", "0", "-e", "-2", "-m", "-5"},
+       with([](VoxelbreedSettings&) {})},
+      {"-m 0 gives 3000", {"-m", "0"}, with([](VoxelbreedSettings&) {})},
+      {"last occurrence counts",
+       {"-p", "5", "-p", "9", "-o", "first.txt", "-o", "second.txt"},
+       with([](VoxelbreedSettings& s) {
+         s.popSize = 9;
+         s.outputFileName = "second.txt";
+       })},
+      {"a positive value then a non-positive one",
+       {"-p", "5", "-p", "-1"},
+       with([](VoxelbreedSettings&) {})},
+      {"trailing option keeps its setting", {"-m"}, with([](VoxelbreedSettings&) {})},
+      {"trailing -o keeps the default", {"-p", "3", "-o"}, with([](VoxelbreedSettings& s) {
+         s.popSize = 3;
+       })},
+      {"value beginning with a minus is taken", {"-o", "-p", "7"}, with([](VoxelbreedSettings& s) {
+         s.outputFileName = "-p";
+       })},
+      {"only the second character counts",
+       {"-pop", "12", "-max", "40", "-1x", "0.3"},
+       with([](VoxelbreedSettings& s) {
+         s.popSize = 12;
+         s.maxiter = 40;
+         s.pos_CO = 0.3;
+       })},
+      {"unknown letter is ignored and the next argument examined alone",
+       {"-x", "-p", "8"},
+       with([](VoxelbreedSettings& s) { s.popSize = 8; })},
+      {"lone minus names nothing", {"-", "-m", "4"}, with([](VoxelbreedSettings& s) {
+         s.maxiter = 4;
+       })},
+      {"words without a minus are ignored",
+       {"hello", "20", "-e", "3"},
+       with([](VoxelbreedSettings& s) { s.epsilon = 3; })},
+      {"atoi-like integers", {"-p", " +42abc", "-m", "abc"}, with([](VoxelbreedSettings& s) {
+         s.popSize = 42;
+       })},
+      {"integers out of range clamp", {"-p", "99999999999"}, with([](VoxelbreedSettings& s) {
+         s.popSize = 2147483647;
+       })},
+      {"strtod-like reals",
+       {"-1", "  .75xyz", "-2", "junk", "-3", "-1", "-4", "+3.5e0"},
+       with([](VoxelbreedSettings& s) {
+         s.pos_CO = 0.75;
+         s.pos_m_nr = 0.0;
+         s.pos_m_move = -1.0;
+         s.pos_m_size = 3.5;
+       })},
+      {"negative seed wraps", {"-s", "-1"}, with([](VoxelbreedSettings& s) {
+         s.seed = 4294967295u;
+       })},
+      {"seed 0 is a seed", {"-s", "0"}, with([](VoxelbreedSettings& s) { s.seed = 0u; })},
+  };
+  for (const ScanCase& c : cases) expectSame(scan(c.args), c.expected, c.what);
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The voxelbreed command: read the projections, breed a population against
+// them, write the best configuration.
+
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+#include "recon3d/allocation.h"
+#include "recon3d/generation.h"
+#include "recon3d/simplify.h"
+#include "recon3d/voxelbreed_command.h"
+#include "sphere3d/voxelbreed.h"
+
+namespace {
+
+void printHelp() {
+  std::fputs("-?             --  print this text\n", stdout);
+  std::fputs("-i [filename]  --  change the input filename\n", stdout);
+  std::fputs("-o [filename]  --  change the output filename\n", stdout);
+  std::fputs("-p [number]    --  change the size of the population\n", stdout);
+  std::fputs("-e [number]    --  change the epsilon value\n", stdout);
+  std::fputs("-m [number]    --  change the maximum number of iterations\n", stdout);
+  std::fputs("-1 [number]    --  change the possibility of crossover\n", stdout);
+  std::fputs(
+      "-2 [number]    --  change the possibility of mutation(increase/decrease the number of "
+      "sphares)\n",
+      stdout);
+  std::fputs("-3 [number]    --  change the possibiliti of mutation(move one sphare)\n", stdout);
+  std::fputs("-4 [number]    --  change the possibiliti of mutation(resize one sphare)\n", stdout);
+}
+
+void printConf(std::FILE* out, const Conf& conf) {
+  std::fprintf(out, "%d\n", conf.nrObjects);
+  for (const Rudavi& s : conf.data) std::fprintf(out, "%d %d %d %d\n", s.x, s.y, s.z, s.r);
+}
+
+// The result in the configuration file format. When the file cannot be
+// opened the same text follows the message on standard output, the sphere
+// count on the message's line, and the run counts as failed.
+int writeResult(const char* fileName, const Conf& conf) {
+  std::FILE* out = std::fopen(fileName, "w");
+  if (!out) {
+    std::fputs("Can't open output file", stdout);
+    printConf(stdout, conf);
+    return -1;
+  }
+  printConf(out, conf);
+  std::fclose(out);
+  return 0;
+}
+
+// Releases the offspring buffers at the end of a run, whatever its outcome.
+struct GenerationBuffersRelease {
+  ~GenerationBuffersRelease() {
+    nG = std::vector<Conf>();
+    newfitness = std::vector<int>();
+  }
+};
+
+}  // namespace
+
+// Every early return releases what was allocated so far: the population,
+// the fitness values and the projections are owned by this function, the
+// offspring buffers by the guard.
+int voxelbreed_main(int argc, char** argv) {
+  const VoxelbreedSettings settings = scanVoxelbreedOptions(argc, argv);
+  if (settings.help) {
+    printHelp();
+    return 0;
+  }
+
+  const std::unique_ptr<Proj[]> inputProj = readInput(settings.inputFileName.c_str());
+  if (!inputProj) {
+    std::fputs("Can't read input projections.\n", stdout);
+    return 1;
+  }
+  // The random radius rule divides by picSize / 2 - 4.
+  if (!pictureSizeSupported(picSize)) {
+    std::fputs(kPictureSizeTooSmall, stdout);
+    return 1;
+  }
+  if (!(settings.seed ? init(*settings.seed) : init())) {
+    std::fputs("Can't initialize the program.\n", stdout);
+    return 1;
+  }
+  pos_CO = settings.pos_CO;
+  pos_m_nr = settings.pos_m_nr;
+  pos_m_move = settings.pos_m_move;
+  pos_m_size = settings.pos_m_size;
+
+  const int popSize = settings.popSize;
+  const std::size_t members = static_cast<std::size_t>(popSize);
+  std::vector<Conf> population;
+  if (!allocateElements(population, members)) {
+    std::fputs("Can't allocate memory for configurations.\n", stdout);
+    return 1;
+  }
+  if (!genInitPop(population.data(), popSize)) {
+    std::fputs("Can't generate initial population.\n", stdout);
+    return 1;
+  }
+  std::vector<int> fitness;
+  if (!allocateElements(fitness, members)) {
+    std::fputs("Can't allocate memory for fitness values.\n", stdout);
+    return 1;
+  }
+  for (std::size_t j = 0; j < members; ++j)
+    fitness[j] = calcFitness(&population[j], inputProj.get());
+
+  // Worst: strictly greater, best: strictly smaller, so the lowest index
+  // wins ties for both. bestitem -1 would survive only if every fitness were
+  // INT_MAX (a saturated sum); member 0 is then as good as any.
+  int bestfitness = INT_MAX;
+  int bestitem = -1;
+  worstfitness = 0;
+  worstplace = 0;
+  for (int j = 0; j < popSize; ++j) {
+    if (fitness[j] > worstfitness) {
+      worstfitness = fitness[j];
+      worstplace = j;
+    }
+    if (fitness[j] < bestfitness) {
+      bestfitness = fitness[j];
+      bestitem = j;
+    }
+  }
+  if (bestitem < 0) bestitem = 0;
+  std::printf("best fitness: %d\n", bestfitness);
+
+  GenerationBuffersRelease releaseBuffers;
+  int iter = 0;
+  while (iter < settings.maxiter && settings.epsilon < bestfitness) {
+    if (!nextGeneration(inputProj.get(), population.data(), fitness.data(), popSize, &bestfitness,
+                        &bestitem)) {
+      std::fputs("Can't do nextGeneration.\n", stdout);
+      return -1;
+    }
+    // After generations 1, 11, 21, ...
+    if (iter % 10 == 0 && !simplify(population.data(), popSize)) {
+      std::fputs("Can't do the simplification.\n", stdout);
+      return -1;
+    }
+    ++iter;
+    std::printf("iteration: %d - best fitness: %d (%d)\n", iter, bestfitness, bestitem);
+  }
+  if (!simplify(population.data(), popSize)) {
+    std::fputs("Can't do the simplification.\n", stdout);
+    return -1;
+  }
+  return writeResult(settings.outputFileName.c_str(),
+                     population[static_cast<std::size_t>(bestitem)]);
+}

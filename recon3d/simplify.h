@@ -1,0 +1,18 @@
+#pragma once
+// Removal of redundant spheres: a sphere lying wholly inside another sphere
+// of the same configuration adds nothing to the drawing.
+
+#include "sphere3d/voxelbreed.h"
+
+// Simplifies every configuration of pop[0 .. popSize-1] in place. Fitness
+// values, the worst member and the best values are not touched: no removal
+// changes a drawing. Returns 1, or 0 after printing "Can't allocate memory
+// for list of deletable items.\n" or "Can't allocate memory for temporary
+// data.\n"; configurations before the failing one stay simplified.
+int simplify(Conf* pop, int popSize);
+
+// Whether sphere `inner` lies inside sphere `outer`, touching from inside
+// included: r_outer >= r_inner and r_outer >= r_inner + d, with d the
+// distance of the centres (squares summed in integers, root and sum in
+// double).
+bool sphereContains(const Rudavi& outer, const Rudavi& inner);

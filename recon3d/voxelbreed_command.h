@@ -1,0 +1,32 @@
+#pragma once
+// voxelbreed: reconstructs a sphere configuration from a projections file by
+// a genetic algorithm and writes the best configuration found.
+
+#include <optional>
+#include <string>
+
+// The settings of one run, as the command line gives them.
+struct VoxelbreedSettings {
+  bool help = false;                               // -?
+  std::string inputFileName = "projections.txt";   // -i
+  std::string outputFileName = "result_conf.txt";  // -o
+  int popSize = 1000;                              // -p; 0 or less gives 1000
+  int epsilon = 0;               // -e; stop once best <= epsilon; 0 or less gives 0
+  int maxiter = 3000;            // -m; 0 or less gives 3000
+  double pos_CO = 0;             // -1
+  double pos_m_nr = 0;           // -2
+  double pos_m_move = 0;         // -3
+  double pos_m_size = 0;         // -4
+  std::optional<unsigned> seed;  // -s: seed instead of the clock
+};
+
+// The option scan, a pure function of the arguments (argv[0], the program
+// name, is skipped).
+VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv);
+
+// The whole command. Returns the exit status: 0 after the help text or a
+// completed run; 1 when the input cannot be read or has a picture size below
+// 10, the program cannot be initialised, or the population or its fitness
+// values cannot be made; -1 when a generation or a simplification fails or
+// the output file cannot be opened (the result then goes to standard output).
+int voxelbreed_main(int argc, char** argv);

@@ -124,13 +124,21 @@ TEST_F(CommandAllocation, NothingFailsWithoutInjection) {
 }
 
 // A population or fitness array that cannot be allocated ends the run as a
-// failure (status 1), not as success.
+// failure (status 1), not as success; so does a failing initial population.
 TEST_F(CommandAllocation, PopulationAndFitnessArrays) {
   {
     FailAllocationsOf fail(37 * sizeof(Conf));
     const Outcome o = run({});
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(o.out, "Can't allocate memory for configurations.\n");
+    EXPECT_EQ(o.status, 1);
+  }
+  {
+    // The spheres of a member of seven (the seed draws one among the 37).
+    FailAllocationsOf fail(7 * sizeof(Rudavi));
+    const Outcome o = run({});
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(o.out, "Can't generate initial population.\n");
     EXPECT_EQ(o.status, 1);
   }
   {

@@ -1,0 +1,374 @@
+// End-to-end tests of voxelbreed on projections written by spherecast.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/program_runner.h"
+
+#ifndef VOXELBREED_SPHERECAST_EXE
+#error "voxelbreed_e2e_deps provides the path of spherecast"
+#endif
+
+namespace {
+
+const std::string kExe = VOXELBREED_EXE;
+const std::string kSpherecast = VOXELBREED_SPHERECAST_EXE;
+
+struct Sphere {
+  long long x, y, z, r;
+};
+
+std::vector<long long> numbers(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<long long> v;
+  long long value;
+  while (in >> value) v.push_back(value);
+  return v;
+}
+
+// The configuration file format: a count line, then one "x y z r" line per
+// sphere, every line ended.
+std::vector<Sphere> parseConf(const std::string& text) {
+  std::vector<Sphere> spheres;
+  std::istringstream in(text);
+  std::string line;
+  EXPECT_TRUE(std::getline(in, line)) << text;
+  const int count = std::atoi(line.c_str());
+  EXPECT_EQ(std::to_string(count), line) << text;
+  while (std::getline(in, line)) {
+    const std::vector<long long> v = numbers(line);
+    EXPECT_EQ(v.size(), 4u) << line;
+    if (v.size() == 4) spheres.push_back({v[0], v[1], v[2], v[3]});
+  }
+  EXPECT_EQ(static_cast<int>(spheres.size()), count) << text;
+  EXPECT_FALSE(text.empty() || text.back() != '\n') << text;
+  return spheres;
+}
+
+// The fitness of `spheres` against a projections file, voxel by voxel with
+// nothing shared with the program: a voxel is set when some sphere's box
+// (lower end included, upper end c + r excluded, clipped to the cube) holds
+// it and it lies within the radius, boundary included; each block of the
+// projections holds the column counts along z.
+long long oracleFitness(const std::string& projections, const std::vector<Sphere>& spheres) {
+  const std::vector<long long> v = numbers(projections);
+  const long long n = v.at(0);
+  EXPECT_EQ(static_cast<long long>(v.size()), 1 + 3 * n * n);
+  long long fitness = 0;
+  for (long long x = 0; x < n; ++x) {
+    for (long long y = 0; y < n; ++y) {
+      long long count = 0;
+      for (long long z = 0; z < n; ++z) {
+        bool set = false;
+        for (const Sphere& s : spheres) {
+          const bool inBox = x >= s.x - s.r && x < s.x + s.r && y >= s.y - s.r && y < s.y + s.r &&
+                             z >= s.z - s.r && z < s.z + s.r;
+          const long long d2 =
+              (x - s.x) * (x - s.x) + (y - s.y) * (y - s.y) + (z - s.z) * (z - s.z);
+          if (inBox && d2 <= s.r * s.r) set = true;
+        }
+        if (set) ++count;
+      }
+      for (long long b = 0; b < 3; ++b)
+        fitness += std::llabs(v.at(1 + b * n * n + x * n + y) - count);
+    }
+  }
+  return fitness;
+}
+
+struct Progress {
+  int initialBest = -1;
+  struct Line {
+    int iteration, best, item;
+  };
+  std::vector<Line> lines;
+};
+
+// Parses the progress lines; every line must have one of the two forms.
+Progress parseProgress(const std::string& out) {
+  Progress p;
+  std::istringstream in(out);
+  std::string line;
+  EXPECT_TRUE(std::getline(in, line));
+  char tail = 0;
+  EXPECT_EQ(std::sscanf(line.c_str(), "best fitness: %d%c", &p.initialBest, &tail), 1) << line;
+  while (std::getline(in, line)) {
+    Progress::Line l{};
+    const int got = std::sscanf(line.c_str(), "iteration: %d - best fitness: %d (%d)%c",
+                                &l.iteration, &l.best, &l.item, &tail);
+    EXPECT_EQ(got, 3) << line;
+    EXPECT_EQ(line, "iteration: " + std::to_string(l.iteration) + " - best fitness: " +
+                        std::to_string(l.best) + " (" + std::to_string(l.item) + ")");
+    p.lines.push_back(l);
+  }
+  return p;
+}
+
+class Voxelbreed : public ::testing::Test {
+ protected:
+  // Test data from spherecast with its own seed (a voxelbreed run with the
+  // same seed would draw the very same configuration first).
+  void makeData(int size, int seed = 1000) {
+    const e2e::RunResult r =
+        e2e::run(kSpherecast, {"-s", std::to_string(seed), "-p", std::to_string(size)}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    projections = e2e::read_file(dir / "projections.txt");
+  }
+  e2e::RunResult run(const std::vector<std::string>& args) {
+    return e2e::run(kExe, args, dir.path());
+  }
+  // The written result, scored by the oracle.
+  long long resultFitness(const std::string& name = "result_conf.txt") {
+    return oracleFitness(projections, parseConf(e2e::read_file(dir / name)));
+  }
+
+  e2e::TempDir dir;
+  std::string projections;
+};
+
+TEST_F(Voxelbreed, HelpTextAndNothingElse) {
+  makeData(20);
+  const e2e::RunResult r = run({"-p", "5", "-?", "-m", "3"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "-?             --  print this text\n"
+            "-i [filename]  --  change the input filename\n"
+            "-o [filename]  --  change the output filename\n"
+            "-p [number]    --  change the size of the population\n"
+            "-e [number]    --  change the epsilon value\n"
+            "-m [number]    --  change the maximum number of iterations\n"
+            "-1 [number]    --  change the possibility of crossover\n"
+            "-2 [number]    --  change the possibility of mutation(increase/decrease the number "
+            "of sphares)\n"
+            "-3 [number]    --  change the possibiliti of mutation(move one sphare)\n"
+            "-4 [number]    --  change the possibiliti of mutation(resize one sphare)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "result_conf.txt"));
+}
+
+// With the default options nothing breeds: exactly 3000 identical iteration
+// lines after the initial best, and the result is that best member.
+TEST_F(Voxelbreed, DefaultsRunIdle) {
+  makeData(20);
+  const e2e::RunResult r = run({"-s", "7"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Progress p = parseProgress(r.out);
+  ASSERT_GT(p.initialBest, 0);
+  ASSERT_EQ(p.lines.size(), 3000u);
+  for (std::size_t k = 0; k < p.lines.size(); ++k) {
+    EXPECT_EQ(p.lines[k].iteration, static_cast<int>(k) + 1);
+    EXPECT_EQ(p.lines[k].best, p.initialBest);
+    EXPECT_EQ(p.lines[k].item, p.lines[0].item);
+  }
+  EXPECT_TRUE(p.lines[0].item >= 0 && p.lines[0].item < 1000);
+  EXPECT_EQ(resultFitness(), p.initialBest);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Voxelbreed, NonPositiveIterationLimitGives3000) {
+  makeData(20);
+  for (const char* m : {"0", "-5"}) {
+    const Progress p = parseProgress(run({"-s", "7", "-p", "3", "-m", m}).out);
+    EXPECT_EQ(p.lines.size(), 3000u) << m;
+  }
+}
+
+// With the operators on, the best fitness never rises, ends below the
+// initial one, and the written configuration scores exactly the last
+// printed best (simplification keeps every drawing).
+TEST_F(Voxelbreed, SearchImprovesAndTheResultScoresTheLastBest) {
+  makeData(24);
+  for (const char* seed : {"1", "2", "3"}) {
+    const e2e::RunResult r = run({"-s", seed, "-p", "30", "-m", "60", "-1", "0.5", "-2", "0.3",
+                                  "-3", "0.4", "-4", "0.4", "-o", "out.txt"});
+    ASSERT_EQ(r.status, 0) << seed;
+    const Progress p = parseProgress(r.out);
+    ASSERT_EQ(p.lines.size(), 60u) << seed;
+    int previous = p.initialBest;
+    for (const Progress::Line& l : p.lines) {
+      EXPECT_LE(l.best, previous) << seed << " iteration " << l.iteration;
+      EXPECT_TRUE(l.item >= 0 && l.item < 30);
+      previous = l.best;
+    }
+    EXPECT_LT(previous, p.initialBest) << seed;
+    EXPECT_EQ(resultFitness("out.txt"), previous) << seed;
+  }
+}
+
+// A few hundred generations with every operator on; the sanitizer build
+// must see no report.
+TEST_F(Voxelbreed, LongRunWithEveryOperator) {
+  makeData(20, 1001);
+  const e2e::RunResult r = run(
+      {"-s", "11", "-p", "12", "-m", "400", "-1", "0.6", "-2", "0.4", "-3", "0.5", "-4", "0.5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const Progress p = parseProgress(r.out);
+  if (p.lines.size() < 400u) {
+    EXPECT_EQ(p.lines.back().best, 0);  // stopped early: a perfect match
+  } else {
+    EXPECT_EQ(p.lines.size(), 400u);
+  }
+  EXPECT_EQ(resultFitness(), p.lines.back().best);
+}
+
+TEST_F(Voxelbreed, SameSeedSameRun) {
+  makeData(22);
+  const std::vector<std::string> args{"-s",  "42", "-p",  "20", "-m",  "30", "-1",
+                                      "0.5", "-2", "0.3", "-3", "0.4", "-4", "0.4"};
+  const e2e::RunResult first = run(args);
+  const std::string firstResult = e2e::read_file(dir / "result_conf.txt");
+  const e2e::RunResult second = run(args);
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(first.out, second.out);
+  EXPECT_EQ(e2e::read_file(dir / "result_conf.txt"), firstResult);
+  std::vector<std::string> other = args;
+  other[1] = "43";
+  EXPECT_NE(run(other).out, first.out);
+}
+
+TEST_F(Voxelbreed, EpsilonReachedAtTheStartRunsNoGeneration) {
+  makeData(20);
+  const e2e::RunResult r = run({"-s", "4", "-p", "10", "-e", "1000000", "-1", "1", "-3", "1"});
+  EXPECT_EQ(r.status, 0);
+  const Progress p = parseProgress(r.out);
+  EXPECT_TRUE(p.lines.empty());
+  EXPECT_EQ(resultFitness(), p.initialBest);
+}
+
+TEST_F(Voxelbreed, EpsilonStopsTheLoop) {
+  makeData(20);
+  const Progress idle = parseProgress(run({"-s", "4", "-p", "10", "-m", "1"}).out);
+  // An epsilon just below the initial best: the loop runs until a better
+  // member appears, then stops.
+  const e2e::RunResult r = run({"-s", "4", "-p", "10", "-m", "200", "-e",
+                                std::to_string(idle.initialBest - 1), "-1", "0.5", "-3", "1"});
+  EXPECT_EQ(r.status, 0);
+  const Progress p = parseProgress(r.out);
+  ASSERT_FALSE(p.lines.empty());
+  ASSERT_LT(p.lines.size(), 200u);
+  EXPECT_LT(p.lines.back().best, idle.initialBest);
+  for (std::size_t k = 0; k + 1 < p.lines.size(); ++k) EXPECT_EQ(p.lines[k].best, idle.initialBest);
+}
+
+TEST_F(Voxelbreed, PopulationOfOneTerminates) {
+  makeData(20);
+  const e2e::RunResult r =
+      run({"-s", "2", "-p", "1", "-m", "50", "-1", "1", "-2", "0.5", "-3", "0.5", "-4", "0.5"});
+  ASSERT_EQ(r.status, 0);
+  const Progress p = parseProgress(r.out);
+  ASSERT_FALSE(p.lines.empty());
+  for (const Progress::Line& l : p.lines) EXPECT_EQ(l.item, 0);
+  EXPECT_EQ(resultFitness(), p.lines.back().best);
+}
+
+// The result goes to standard output after the message when the file
+// cannot be created: the count on the message's line, one line per sphere.
+TEST_F(Voxelbreed, UnwritableOutputFallsBackToStandardOutput) {
+  makeData(20);
+  const std::vector<std::string> args{"-s", "5", "-p", "15", "-m", "12", "-3", "0.5"};
+  std::vector<std::string> toFile = args;
+  toFile.insert(toFile.end(), {"-o", "good.txt"});
+  const e2e::RunResult good = run(toFile);
+  ASSERT_EQ(good.status, 0);
+  std::vector<std::string> nowhere = args;
+  nowhere.insert(nowhere.end(), {"-o", "no_such_dir/result.txt"});
+  const e2e::RunResult bad = run(nowhere);
+  EXPECT_EQ(bad.status, 255);
+  EXPECT_EQ(bad.out, good.out + "Can't open output file" + e2e::read_file(dir / "good.txt"));
+}
+
+TEST_F(Voxelbreed, TrailingOptionKeepsItsDefault) {
+  makeData(20);
+  const e2e::RunResult r = run({"-s", "3", "-p", "4", "-m", "2", "-o"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "result_conf.txt"));
+}
+
+std::string projectionsText(const std::string& sizeText, long long values) {
+  std::string text = sizeText + "\n";
+  for (long long k = 0; k < values; ++k) text += "0 ";
+  return text;
+}
+
+// Every way the input or the set-up can fail: the reason, then the
+// command's own line, and the status.
+TEST_F(Voxelbreed, FailuresBeforeTheRun) {
+  struct Row {
+    const char* what;
+    std::string file;  // empty: no input file at all
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  };
+  const std::string unreadable = "Can't read input projections.\n";
+  const std::vector<Row> rows = {
+      {"no input file", "", {}, "Can't open file.\n" + unreadable, 1},
+      {"no size", "abc", {}, "Can't read picture size.\n" + unreadable, 1},
+      {"size 0", projectionsText("0", 3), {}, "Wrong picture size.\n" + unreadable, 1},
+      {"negative size", projectionsText("-3", 3), {}, "Wrong picture size.\n" + unreadable, 1},
+      {"one value short",
+       projectionsText("10", 299),
+       {},
+       "Can't read projection data.\n" + unreadable,
+       1},
+      {"projections too big",
+       "2000000000\n0 0 0",
+       {},
+       "Can't allocate memory for projection data.\n" + unreadable,
+       1},
+      // The random radius rule divides by size / 2 - 4: sizes below 10 are
+      // refused before anything is drawn.
+      {"size 1", projectionsText("1", 3), {}, "Picture size must be at least 10.\n", 1},
+      {"size 5", projectionsText("5", 75), {}, "Picture size must be at least 10.\n", 1},
+      {"size 8", projectionsText("8", 192), {}, "Picture size must be at least 10.\n", 1},
+      {"size 9",
+       projectionsText("9", 243),
+       {"-1", "1", "-2", "1"},
+       "Picture size must be at least 10.\n",
+       1},
+      {"population too big",
+       projectionsText("10", 300),
+       {"-p", "2147483647"},
+       "Can't allocate memory for configurations.\n",
+       1},
+  };
+  for (const Row& row : rows) {
+    e2e::TempDir here;
+    if (!row.file.empty()) e2e::write_file(here / "projections.txt", row.file);
+    const e2e::RunResult r = e2e::run(kExe, row.args, here.path());
+    EXPECT_EQ(r.out, row.out) << row.what;
+    EXPECT_EQ(r.status, row.status) << row.what;
+    EXPECT_FALSE(std::filesystem::exists(here / "result_conf.txt")) << row.what;
+  }
+}
+
+// The smallest accepted size runs.
+TEST_F(Voxelbreed, PictureSizeTenIsAccepted) {
+  e2e::write_file(dir / "projections.txt", projectionsText("10", 300));
+  projections = e2e::read_file(dir / "projections.txt");
+  const e2e::RunResult r = run({"-s", "1", "-p", "5", "-m", "20", "-2", "1", "-4", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(resultFitness(), parseProgress(r.out).lines.back().best);
+}
+
+// init cannot allocate a cube of 2600^3 bytes (above the model's allocation
+// limit); the file must still hold all 3 * 2600^2 values to get that far.
+TEST_F(Voxelbreed, InitFailure) {
+  const long long n = 2600;
+  std::string text = std::to_string(n) + "\n";
+  text.reserve(static_cast<std::size_t>(6 * n * n + 16));
+  for (long long k = 0; k < 3 * n * n; ++k) text += "0 ";
+  e2e::write_file(dir / "big.txt", text);
+  const e2e::RunResult r = run({"-i", "big.txt"});
+  EXPECT_EQ(r.out, "Can't allocate memory for picture.\nCan't initialize the program.\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace

@@ -198,11 +198,13 @@ TEST(SinoforgeGenerator, Refusals) {
   for (const Case& c : cases) {
     e2e::TempDir dir;
     if (c.init != nullptr) e2e::write_file(dir / "init.t", c.init);
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
     const e2e::RunResult r = e2e::run(kExe, c.args, dir.path());
-    EXPECT_EQ(r.status, 1) << c.args.size();
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_FALSE(fs::exists(dir / "circles_g.t"));
-    EXPECT_FALSE(fs::exists(dir / "proj.txt"));
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, c.out) << name;
+    EXPECT_FALSE(fs::exists(dir / "circles_g.t")) << name;
+    EXPECT_FALSE(fs::exists(dir / "proj.txt")) << name;
   }
 }
 
@@ -408,7 +410,8 @@ TEST_F(KnownCase, BestValueFallsAndIsDrawn) {
   const std::string drawn = e2e::read_file(many / "out" / "result.pgm");
   const std::string oracle = picture_of(b.best);
   ASSERT_EQ(drawn.size(), oracle.size());
-  ASSERT_EQ(drawn.substr(0, 16), "P5 100 100 255\n" + std::string(1, drawn[15]));
+  ASSERT_EQ(drawn.size(), 15u + 100u * 100u);
+  ASSERT_EQ(drawn.substr(0, 15), "P5 100 100 255\n");
   int differing = 0;
   for (std::size_t k = 0; k < drawn.size(); ++k) differing += drawn[k] != oracle[k];
   EXPECT_LE(differing, 10);

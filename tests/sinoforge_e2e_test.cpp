@@ -237,17 +237,33 @@ TEST(SinoforgeDriver, MissingOutDirectory) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// The start directory's init.t is read after the generation phase. One that
+// read_init refuses ends the run silently; one that names no projection or
+// no picture leaves nothing to compare with and is refused with a message.
 TEST(SinoforgeDriver, InvalidStartSettings) {
-  e2e::TempDir dir;
-  fs::create_directory(dir / "out");
-  e2e::write_file(dir / "conf.txt", "1 3 2");
-  e2e::write_file(dir / "init.t", "PROJ_NUM = 3\nPROJ_ANGLE = 0\nPROJ_ANGLE = 60\n");
-  e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(300));
-  const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  // The generator read out/init.t (missing: defaults); its configurations are there.
-  EXPECT_EQ(circle_list(dir / "out" / "circles_g.t").size(), 2u);
+  struct Case {
+    const char* init;
+    const char* out;
+  };
+  const char* const no_views = "Settings file init.t names no projection or no picture size.\n";
+  const Case cases[] = {
+      {"PROJ_NUM = 3\nPROJ_ANGLE = 0\nPROJ_ANGLE = 60\n", ""},
+      {"LAC_CYL = 2\n", no_views},
+      {"PROJ_NUM = 2\nPROJ_ANGLE = 0\nPROJ_ANGLE = 90\nPIC_SIZE = 0\n", no_views},
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir dir;
+    fs::create_directory(dir / "out");
+    e2e::write_file(dir / "conf.txt", "1 3 2");
+    e2e::write_file(dir / "init.t", c.init);
+    e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
+    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    EXPECT_EQ(r.status, 1) << c.init;
+    EXPECT_EQ(r.out, c.out) << c.init;
+    // The generator read out/init.t (missing: defaults); its configurations are there.
+    EXPECT_EQ(circle_list(dir / "out" / "circles_g.t").size(), 2u) << c.init;
+    EXPECT_FALSE(fs::exists(dir / "out" / "result.pgm")) << c.init;
+  }
 }
 
 // Files that exist but do not hold what they should stop the run with a

@@ -130,6 +130,28 @@ TEST_F(GenerationTest, AllProbabilitiesZeroDrawFourTestsPerMemberAndChangeNothin
   EXPECT_EQ(nG.size(), 18u);  // allocated by the first call, 6 * popSize
 }
 
+// The test passes only when the probability is strictly greater than
+// draw / 32767: equal to it is not enough, just above it is.
+TEST_F(GenerationTest, ProbabilityTestIsStrict) {
+  const std::vector<Conf> pop{conf(kA), conf(kB)};
+  Replay r(21);
+  const int moveDraw = r.d[2];  // after the crossover and count tests
+  ASSERT_GT(moveDraw, 0);
+  r.at = 4;  // no move: the resize test follows directly
+  pos_m_move = moveDraw / 32767.0;
+  EXPECT_EQ(breed(pop, 0, 21), 0);
+  EXPECT_EQ(stdgen::state(), r.stateAfterUse());
+  pos_m_move = (moveDraw + 0.001) / 32767.0;
+  EXPECT_EQ(breed(pop, 0, 21), 1);
+  // Above 1 always passes, 0 or less never does, even against a draw of 0.
+  const unsigned zeroSeed = findSeed([](Replay& z) { return z.d[2] == 0 || z.d[2] == 32767; });
+  Replay z(zeroSeed);
+  pos_m_move = z.d[2] == 0 ? 0.0 : 1.0;
+  EXPECT_EQ(breed(pop, 0, zeroSeed), 0) << "draw " << z.d[2];
+  pos_m_move = z.d[2] == 0 ? -0.5 : 1.5;
+  EXPECT_EQ(breed(pop, 0, zeroSeed), z.d[2] == 0 ? 0 : 1);
+}
+
 // Crossover on member 1 with a seed whose first partner draw hits member 1
 // itself, so the partner is drawn again.
 TEST_F(GenerationTest, CrossoverRedrawsThePartnerAndCutsBothParents) {

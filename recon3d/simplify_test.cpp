@@ -75,8 +75,7 @@ TEST(Simplify, EveryConfigurationOfThePopulation) {
 TEST(SphereContains, BoundaryIncludedAndRadiusRule) {
   // Same radius and centre: contains in both directions.
   EXPECT_TRUE(sphereContains({0, 0, 0, 5}, {0, 0, 0, 5}));
-  // r_outer >= r_inner is required even where the sum rule alone could pass
-  // for a negative distance; here the smaller one cannot contain the bigger.
+  // The smaller of two concentric spheres does not contain the bigger.
   EXPECT_FALSE(sphereContains({0, 0, 0, 5}, {0, 0, 0, 6}));
   EXPECT_TRUE(sphereContains({0, 0, 0, 10}, {0, 3, 4, 5}));   // d = 5, touching
   EXPECT_FALSE(sphereContains({0, 0, 0, 10}, {0, 3, 4, 6}));  // d = 5, 10 < 11

@@ -4,11 +4,39 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "geometry2d/picture_settings.h"
 #include "geometry2d/validity.h"
 #include "support/random.h"
+
+// Allocation failure on demand: the global allocation functions of this test
+// program count down and fail when the count reaches zero. They pair malloc
+// with free; GCC cannot see that both sides are replaced together.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+long fail_countdown = -1;  // -1: never fail; otherwise allocations left before one fails
+long allocations = 0;      // allocations made since the counter was cleared
+}  // namespace
+
+void* operator new(std::size_t n) {
+  ++allocations;
+  if (fail_countdown == 0) {
+    fail_countdown = -1;
+    throw std::bad_alloc();
+  }
+  if (fail_countdown > 0) --fail_countdown;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -39,9 +67,7 @@ CircConf slot_conf(const std::vector<int>& slots, double id, double wall_r = 45,
 
 // A pipe whose bore is too small for the places above, holding one
 // inclusion in its centre.
-CircConf narrow_conf(double id) {
-  return make_conf({50, 50, 45}, {50, 50, 20}, {{50, 50, 5}}, id);
-}
+CircConf narrow_conf(double id) { return make_conf({50, 50, 45}, {50, 50, 20}, {{50, 50, 5}}, id); }
 
 Population make_population(const std::vector<CircConf>& confs) {
   Population pop;
@@ -206,8 +232,7 @@ TEST_F(CrossOverTest, BarePipeAsTailGivesChildWithoutInclusions) {
   stdgen::srand(seed);
   crossOver(pop, 0.5);
   ASSERT_EQ(pop.pop_size(), 4);
-  expect_same_conf(pop.population[2], make_conf(a.data[0], a.data[1], {}, 1.0),
-                   "A's bare pipe");
+  expect_same_conf(pop.population[2], make_conf(a.data[0], a.data[1], {}, 1.0), "A's bare pipe");
   expect_same_conf(pop.population[3], make_conf(b.data[0], b.data[1], {a.data[2], a.data[3]}, 2.0),
                    "B's pipe with both of A's inclusions");
 }
@@ -216,9 +241,9 @@ TEST_F(CrossOverTest, MatchesPlainReferenceOnMixedPopulations) {
   // Entry counts 2 to 5 on the same pipe (every combination valid), and a
   // narrow-bore pipe whose head children mostly fail, so that some
   // individuals need several attempts and some children are rejected.
-  const std::vector<CircConf> confs = {slot_conf({}, 1.0),        slot_conf({0}, 2.0),
-                                       slot_conf({1, 2}, 3.0),    slot_conf({3, 4, 5}, 4.0),
-                                       narrow_conf(5.0),          slot_conf({6}, 6.0, 46, 39)};
+  const std::vector<CircConf> confs = {slot_conf({}, 1.0),     slot_conf({0}, 2.0),
+                                       slot_conf({1, 2}, 3.0), slot_conf({3, 4, 5}, 4.0),
+                                       narrow_conf(5.0),       slot_conf({6}, 6.0, 46, 39)};
   std::size_t children = 0;
   int calls_with_rejections = 0;
   for (double p_cross : {0.25, 0.6, 2.0}) {
@@ -256,9 +281,8 @@ TEST_F(CrossOverTest, MatchesPlainReferenceOnMixedPopulations) {
 TEST_F(CrossOverTest, SelectionIsStrictlyBelowTheProbability) {
   // Two individuals whose children are always invalid: every selected one
   // runs all 50 attempts, so the draws show who was selected.
-  const std::vector<CircConf> confs = {
-      make_conf({50, 50, 45}, {35, 50, 25}, {{20, 50, 5}}, 1.0),
-      make_conf({50, 50, 45}, {65, 50, 25}, {{80, 50, 5}}, 2.0)};
+  const std::vector<CircConf> confs = {make_conf({50, 50, 45}, {35, 50, 25}, {{20, 50, 5}}, 1.0),
+                                       make_conf({50, 50, 45}, {65, 50, 25}, {{80, 50, 5}}, 2.0)};
   stdgen::srand(2024);
   const int r0 = stdgen::rand();
   const int r1 = stdgen::rand();
@@ -360,6 +384,40 @@ TEST_F(CrossOverTest, AppendsAtMostTwoChildrenPerIndividual) {
   crossOver(pop, -1.0);
   EXPECT_EQ(pop.pop_size(), before);
   EXPECT_EQ(pop.fitness[0], 1.0);
+}
+
+TEST_F(CrossOverTest, AllocationFailureLeavesThePopulationAsItWas) {
+  const std::vector<CircConf> confs = {slot_conf({0}, 1.0), slot_conf({1, 2}, 2.0),
+                                       slot_conf({3, 4, 5}, 3.0)};
+  // With room taken beforehand, the only allocations of the call are the
+  // children's entry arrays (two per attempt).
+  auto fresh = [&] {
+    Population pop = make_population(confs);
+    pop.population.reserve(64);
+    pop.fitness.reserve(64);
+    return pop;
+  };
+  Population probe = fresh();
+  stdgen::srand(8);
+  allocations = 0;
+  ASSERT_EQ(crossOver(probe, 2.0), 0);
+  const long used = allocations;
+  ASSERT_EQ(probe.pop_size(), 9);
+  ASSERT_GE(used, 6);
+
+  for (long fail_at : {0L, used - 1}) {
+    Population pop = fresh();
+    stdgen::srand(8);
+    fail_countdown = fail_at;
+    const int result = crossOver(pop, 2.0);
+    fail_countdown = -1;
+    EXPECT_EQ(result, -1) << "fail at " << fail_at;
+    ASSERT_EQ(pop.pop_size(), 3);
+    ASSERT_EQ(pop.fitness.size(), 3u);
+    for (std::size_t i = 0; i < confs.size(); ++i) {
+      expect_same_conf(pop.population[i], confs[i], "parent");
+    }
+  }
 }
 
 }  // namespace

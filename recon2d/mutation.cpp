@@ -35,8 +35,7 @@ int elapsed(std::time_t from, std::time_t to) { return static_cast<int>(to - fro
 
 }  // namespace
 
-int mutation(Population& pop, double p_count, double p_move, double p_size,
-             MutationClock clock) {
+int mutation(Population& pop, double p_count, double p_move, double p_size, MutationClock clock) {
   if (clock == nullptr) clock = wall_clock;
   const int entry_size = pop.pop_size();
 

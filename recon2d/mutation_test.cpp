@@ -176,8 +176,8 @@ TEST_F(MutationTest, MatchesPlainReferenceOverSeedsAndProbabilities) {
       Population pop = make_population(parents);
       stdgen::srand(seed);
       ASSERT_EQ(mutation(pop, c.count, c.move, c.size), 0);
-      SCOPED_TRACE(::testing::Message() << "seed " << seed << " p " << c.count << " " << c.move
-                                        << " " << c.size);
+      SCOPED_TRACE(::testing::Message()
+                   << "seed " << seed << " p " << c.count << " " << c.move << " " << c.size);
       EXPECT_EQ(stdgen::state(), want_state);
       ASSERT_EQ(pop.pop_size(), static_cast<int>(parents.size() + want.size()));
       ASSERT_EQ(pop.fitness.size(), pop.population.size());
@@ -218,9 +218,9 @@ TEST_F(MutationTest, ProbabilityTestIncludesAnEqualDraw) {
     int extra_draws;  // draws of that kind when it is attempted
   };
   const Case cases[] = {
-      {0, u_of(r_count), 2},  {0, std::nextafter(u_of(r_count), -1.0), 0},
-      {1, u_of(r_move), 3},   {1, std::nextafter(u_of(r_move), -1.0), 0},
-      {2, u_of(r_size), 2},   {2, std::nextafter(u_of(r_size), -1.0), 0},
+      {0, u_of(r_count), 2}, {0, std::nextafter(u_of(r_count), -1.0), 0},
+      {1, u_of(r_move), 3},  {1, std::nextafter(u_of(r_move), -1.0), 0},
+      {2, u_of(r_size), 2},  {2, std::nextafter(u_of(r_size), -1.0), 0},
   };
   for (const Case& c : cases) {
     double p[3] = {-1, -1, -1};
@@ -250,8 +250,8 @@ TEST_F(MutationTest, NothingPassesGivesThreeDrawsPerIndividualAndNoMutant) {
 
 struct MoveCase {
   const char* what;
-  Circle moved;  // the inclusion that is moved (entry 2)
-  Circle other;  // entry 3
+  Circle moved;                   // the inclusion that is moved (entry 2)
+  Circle other;                   // entry 3
   double x_lo, x_hi, y_lo, y_hi;  // the square its new centre is drawn from
   double min_radius;
 };
@@ -264,6 +264,7 @@ TEST_F(MutationTest, MovedCentreIsDrawnFromTheClippedSquare) {
       // by - br = 10 clips the lower side: y' in [10, 17].
       {"near the lower side", {50, 12, 1.5}, {50, 80, 5}, 45, 55, 10, 17, 1.0},
       {"near the left side", {11.5, 50, 1.2}, {70, 50, 5}, 10, 16.5, 45, 55, 1.0},
+      {"near the upper side", {50, 87, 2}, {50, 20, 5}, 45, 55, 82, 90, 1.0},
   };
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -483,9 +484,8 @@ TEST_F(MutationTest, TimersMeasureTheStepsTheyName) {
 }
 
 TEST_F(MutationTest, AllocationFailureLeavesThePopulationAsItWas) {
-  const std::vector<CircConf> parents = {
-      make_conf({kWall, kBore, {30, 50, 6}, {70, 50, 8}}, 1),
-      make_conf({kWall, kBore, {50, 50, 10}, {50, 75, 5}}, 2)};
+  const std::vector<CircConf> parents = {make_conf({kWall, kBore, {30, 50, 6}, {70, 50, 8}}, 1),
+                                         make_conf({kWall, kBore, {50, 50, 10}, {50, 75, 5}}, 2)};
   // With room taken beforehand, the only allocations of a move-and-resize
   // call are the mutants' entry arrays.
   auto fresh = [&] {

@@ -7,7 +7,10 @@
 
 #include "acquisition2d/projection.h"
 #include "geometry2d/picture_settings.h"
+#include "recon2d/crossover.h"
+#include "recon2d/mutation.h"
 #include "recon2d/timers.h"
+#include "support/random.h"
 
 namespace {
 
@@ -70,10 +73,10 @@ TEST_F(SelectionTest, OnlyTheWholePartOfEachDifferenceCounts) {
     double want;
   };
   const Case cases[] = {
-      {0, 1.0, 1.0, 8 + 10},           // two entries: table[1]
-      {1, 1.0, 1.0, 8 + 20},           // three entries: table[2]
-      {2, 0.5, 0.25, 0.5 * 8 + 7.5},   // four entries: table[3]
-      {0, 0.0, 1.0, 10},               // no projection term
+      {0, 1.0, 1.0, 8 + 10},          // two entries: table[1]
+      {1, 1.0, 1.0, 8 + 20},          // three entries: table[2]
+      {2, 0.5, 0.25, 0.5 * 8 + 7.5},  // four entries: table[3]
+      {0, 0.0, 1.0, 10},              // no projection term
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inclusions);
@@ -89,13 +92,14 @@ TEST_F(SelectionTest, OnlyTheWholePartOfEachDifferenceCounts) {
 TEST_F(SelectionTest, ScoreAccumulatesBinByBinThenAddsThePenalty) {
   // Real projections against measured values a fixed offset away from them:
   // bin j differs by offsets[j] (never near a whole number). The weights are
-  // not exact binary fractions, so the order of the sums shows in the bits.
+  // not exact binary fractions, so the order of the sums shows in the bits
+  // (weighting the sum of the whole parts once differs in the last bit).
   CircConf conf = small_conf(1, 1.0, 1.5);
   Projection p0, p1;
   Projection* items[2] = {&p0, &p1};
   proj_fast(items, conf, settings_.proj_angle.data(), 2, 0, 3, 1.5, 1.5, 1);
-  const double offsets[8] = {0.3, -1.6, 2.45, -0.7, 5.2, -3.1, 0.05, -2.9};
-  const int whole[8] = {0, 1, 2, 0, 5, 3, 0, 2};
+  const double offsets[8] = {3.4, -6.2, 3.7, -3.3, 5.5, -3.6, 6.1, -1.4};
+  const int whole[8] = {3, 6, 3, 3, 5, 3, 6, 1};
   std::vector<double> measured(8);
   for (int j = 0; j < 4; ++j) {
     measured[j] = p0.bins[j] - offsets[j];
@@ -103,14 +107,15 @@ TEST_F(SelectionTest, ScoreAccumulatesBinByBinThenAddsThePenalty) {
   }
   const std::vector<double> table = {0, 0.3, 0.7};
   double want = 0;
-  for (int i = 0; i < 8; ++i) want = 0.1 * whole[i] + want;
+  for (int i = 0; i < 8; ++i) want = 0.0025 * whole[i] + want;
   want = 0.2 * 0.7 + want;
+  ASSERT_NE(want, 0.2 * 0.7 + 0.0025 * 30);
 
   Population pop;
   pop.append(conf);
   double best = kUnscored;
   int best_index = -1;
-  select(pop, 1, best, best_index, measured, table, 0.1, 0.2);
+  select(pop, 1, best, best_index, measured, table, 0.0025, 0.2);
   EXPECT_EQ(pop.fitness[0], want);
   EXPECT_EQ(best, want);
   EXPECT_EQ(best_index, 0);
@@ -120,12 +125,12 @@ TEST_F(SelectionTest, ScoresExactlyTheUnscoredIndividuals) {
   const std::vector<double> measured(8, 0.0);
   const std::vector<double> table = {0, 1, 2};  // up to three entries
   Population pop;
-  pop.append(small_conf(0, 0));              // scored now: 1
-  pop.append(small_conf(3, 0));              // five entries: beyond the table
+  pop.append(small_conf(0, 0));  // scored now: 1
+  pop.append(small_conf(3, 0));  // five entries: beyond the table
   pop.append(small_conf(0, 0));
-  pop.fitness[2] = kUnscored + 0.5;          // not the mark: trusted
+  pop.fitness[2] = kUnscored + 0.5;  // not the mark: trusted
   pop.append(small_conf(0, 0));
-  pop.fitness[3] = 42.0;                     // trusted
+  pop.fitness[3] = 42.0;  // trusted
   double best = kUnscored;
   int best_index = -1;
   select(pop, 4, best, best_index, measured, table);
@@ -155,7 +160,9 @@ struct SelectionCase {
 TEST_F(SelectionTest, OffspringReplaceTheWorstSurvivor) {
   const SelectionCase cases[] = {
       {"two equal offspring better than the worst: the worst is searched again",
-       {5, 9, 9, 3, 7, 7}, 4, {0, 4, 5, 3}},
+       {5, 9, 9, 3, 7, 7},
+       4,
+       {0, 4, 5, 3}},
       {"an offspring equal to the worst is dropped", {5, 9, 3, 9}, 3, {0, 1, 2}},
       {"after a drop the same worst competes with the next", {5, 9, 3, 10, 8}, 3, {0, 4, 2}},
       {"equal worst survivors: the lowest index goes", {9, 5, 9, 1}, 3, {3, 1, 2}},
@@ -270,12 +277,82 @@ TEST_F(SelectionTest, NewScoresAreInTheBestScan) {
   pop.append(small_conf(0, 0));
   double best = kUnscored;
   int best_index = 0;
-  EXPECT_EQ(select(pop, 2, best, best_index, measured, table),
-            "best_value: 1.500000\tindex: 1\n");
+  EXPECT_EQ(select(pop, 2, best, best_index, measured, table), "best_value: 1.500000\tindex: 1\n");
   EXPECT_EQ(pop.fitness[0], kUnscored);
   EXPECT_EQ(best, 1.5);
   EXPECT_EQ(best_index, 1);
   EXPECT_EQ(proj_time, 2);
+}
+
+TEST(GenerationCycle, SurvivorsAlwaysCarryTheirOwnScores) {
+  // Whole generations on a picture of 100: after every selection the store
+  // is back at its base size, every survivor is scored, its score is what
+  // scoring it afresh gives, and the best value is the lowest score.
+  const int saved_pic_size = pic_size;
+  const double saved_min_radius = min_search_radius;
+  pic_size = 100;
+  min_search_radius = 5.0;
+  InitParams settings;
+  settings.proj_num = 3;
+  settings.proj_angle = {0, 60, 120};
+
+  auto conf = [](std::vector<Circle> inclusions) {
+    CircConf c;
+    c.data = {{50, 50, 45}, {50, 50, 40}};
+    c.data.insert(c.data.end(), inclusions.begin(), inclusions.end());
+    c.nr_objects = static_cast<int>(c.data.size());
+    c.lac_cyl = 1;
+    c.lac_circ = 2;
+    return c;
+  };
+  const CircConf target = conf({{40, 40, 8}, {62, 55, 10}, {45, 70, 6}});
+  std::vector<Projection> records(3);
+  Projection* items[3] = {&records[0], &records[1], &records[2]};
+  proj_fast(items, target, settings.proj_angle.data(), 3, 0, 99, 49.5, 49.5, 1);
+  std::vector<double> measured;
+  for (const Projection& p : records) measured.insert(measured.end(), p.bins.begin(), p.bins.end());
+  std::vector<double> table(11);
+  for (int k = 0; k < 11; ++k) table[k] = k < 5 ? 5 - k : k - 5;
+
+  Population pop;
+  pop.append(conf({{30, 50, 7}}));
+  pop.append(conf({{60, 60, 9}, {35, 35, 6}}));
+  pop.append(conf({{50, 30, 8}, {50, 70, 8}, {70, 50, 6}}));
+  pop.append(conf({}));
+  pop.append(conf({{45, 45, 12}, {65, 65, 5}}));
+  const int base = pop.pop_size();
+  double best = kUnscored;
+  int best_index = 0;
+  stdgen::srand(20261222);
+  testing::internal::CaptureStdout();
+  for (int generation = 0; generation < 30; ++generation) {
+    crossOver(pop, 0.5);
+    mutation(pop, 0.3, 0.3, 0.3);
+    const double best_before = best;
+    topOfThePops(pop, base, best, best_index, measured.data(), settings, 11, table.data(), 0.0025,
+                 0.2);
+    ASSERT_EQ(pop.pop_size(), base);
+    ASSERT_EQ(pop.fitness.size(), static_cast<std::size_t>(base));
+    EXPECT_LE(best, best_before);
+    double lowest = kUnscored;
+    for (int i = 0; i < base; ++i) {
+      EXPECT_NE(pop.fitness[i], kUnscored) << "generation " << generation << " slot " << i;
+      Population alone;
+      alone.append(pop.population[i]);
+      double unused_best = -1;
+      int unused_index = 0;
+      topOfThePops(alone, 1, unused_best, unused_index, measured.data(), settings, 11, table.data(),
+                   0.0025, 0.2);
+      EXPECT_EQ(pop.fitness[i], alone.fitness[0]) << "generation " << generation << " slot " << i;
+      lowest = std::min(lowest, pop.fitness[i]);
+    }
+    EXPECT_EQ(best, lowest);
+    EXPECT_EQ(pop.fitness[best_index], best);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("best_value: "), std::string::npos);
+  pic_size = saved_pic_size;
+  min_search_radius = saved_min_radius;
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ using SelectionClock = std::time_t (*)();
 // 3. Walks the individuals in order; each one strictly better than best_value
 //    becomes the best (best_value, best_index) and prints
 //    "best_value: %lf\tindex: %d\n".
-// measured holds proj_num * pic_size values, penalty_table penalty_count.
-// Returns 0.
+// settings.proj_angle holds proj_num angles, measured proj_num * pic_size
+// values, penalty_table penalty_count. With no angles (proj_num 0) nothing is
+// projected and E is 0. Returns 0.
 int topOfThePops(Population& pop, int base_size, double& best_value, int& best_index,
                  const double* measured, const InitParams& settings, int penalty_count,
                  const double* penalty_table, double proj_weight, double penalty_weight,

@@ -148,6 +148,19 @@ TEST_F(SelectionTest, ScoresExactlyTheUnscoredIndividuals) {
   EXPECT_EQ(proj_time, 3);
 }
 
+TEST_F(SelectionTest, SettingsWithoutAnglesScoreThePenaltyAlone) {
+  settings_.proj_num = 0;
+  settings_.proj_angle.clear();
+  const std::vector<double> table = {0, 2.5};
+  Population pop;
+  pop.append(small_conf(0, 1.0, 1.0));
+  double best = kUnscored;
+  int best_index = -1;
+  select(pop, 1, best, best_index, {}, table);
+  EXPECT_EQ(pop.fitness[0], 2.5);
+  EXPECT_EQ(proj_time, 0);
+}
+
 // Survivor selection on preset scores (none is the unscored mark, so nothing
 // is projected). Individual k carries id k in lac_circ.
 struct SelectionCase {

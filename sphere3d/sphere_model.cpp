@@ -2,12 +2,11 @@
 // projections and the fitness against given projections; the random
 // configurations.
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
+#include "sphere3d/column_cube.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/random.h"
 
@@ -16,14 +15,24 @@ std::unique_ptr<Proj[]> tmpProj;
 
 namespace {
 
-// The voxel cube, one byte per voxel (0 or 1), flat: voxel (x, y, z) at
-// (x * N + y) * N + z, so that the column (x, y) along z is contiguous and a
-// column count is a sum over N consecutive bytes. Only makeProjs writes it.
-std::unique_ptr<std::uint8_t[]> picture;
-int pictureSide = 0;  // picSize at the time init allocated `picture`
+// The process-wide voxel cube: one bit column per (x, y) (column_cube.h).
+// Only makeProjs, calcFitness and pictureVoxel touch it.
+ColumnCube picture;
 
-std::size_t voxelIndex(std::size_t n, std::size_t x, std::size_t y, std::size_t z) {
-  return (x * n + y) * n + z;
+// calcFitness clears the cube in the same pass that counts it, so after it
+// the cube is clear and the spheres it scored are kept here instead;
+// pictureVoxel draws them back on its first read. `pictureDrawn` tells
+// whether the cube holds a drawing (then the next evaluation clears it
+// first). Copying the spheres reuses the vector's capacity, so evaluation
+// allocates only while the largest configuration seen so far grows.
+Conf lastScored;
+bool scoredPending = false;
+bool pictureDrawn = false;
+
+void makeCubeClear() {
+  if (pictureDrawn) picture.clear();
+  pictureDrawn = false;
+  scoredPending = false;
 }
 
 }  // namespace
@@ -41,9 +50,12 @@ std::unique_ptr<Proj[]> allocProjs(int size) {
 }
 
 int pictureVoxel(int x, int y, int z) {
-  const int n = pictureSide;
-  if (!picture || x < 0 || y < 0 || z < 0 || x >= n || y >= n || z >= n) return 0;
-  return picture[voxelIndex(static_cast<std::size_t>(n), x, y, z)];
+  if (scoredPending) {
+    picture.draw(lastScored);
+    scoredPending = false;
+    pictureDrawn = true;
+  }
+  return picture.voxel(x, y, z);
 }
 
 int init() { return init(stdgen::clock_seed()); }
@@ -57,22 +69,13 @@ int init(unsigned seed) {
     return 0;
   }
 
-  // The cube is N^3 bytes; N^3 can exceed 64 bits for int sizes, so it is
-  // checked against the limit factor by factor.
-  picture.reset();
-  pictureSide = 0;
-  const std::uint64_t n = static_cast<std::uint64_t>(picSize);
-  const std::uint64_t limit = kMaxAllocationBytes;
-  if (n * n > limit / n) {
+  // The cube is N^2 columns of ceil(N / 64) words; allocate refuses sizes
+  // beyond the model's allocation limit.
+  scoredPending = pictureDrawn = false;
+  if (!picture.allocate(picSize)) {
     std::fputs("Can't allocate memory for picture.\n", stdout);
     return 0;
   }
-  picture.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(n * n * n)]);
-  if (!picture) {
-    std::fputs("Can't allocate memory for picture.\n", stdout);
-    return 0;
-  }
-  pictureSide = picSize;
   return 1;
 }
 
@@ -105,83 +108,36 @@ int genInitPop(Conf* population, int popSize) {
   return 1;
 }
 
-// Drawing. A sphere sets the voxels of its box whose squared distance from
+// Drawing: a sphere sets the voxels of its box whose squared distance from
 // the centre is at most r^2. The box runs per axis from max(c - r, 0)
-// inclusive to min(c + r, N) exclusive: the lower end c - r is a lattice point
-// of the ball and is drawn, the upper end c + r lies at the same distance but
-// is never drawn. So an inside sphere covers the closed ball's lattice points
-// less (cx + r, cy, cz), (cx, cy + r, cz) and (cx, cy, cz + r); a negative or
-// zero radius gives an empty box.
+// inclusive to min(c + r, N) exclusive: the lower end c - r is a lattice
+// point of the ball and is drawn, the upper end c + r lies at the same
+// distance but is never drawn. So an inside sphere covers the closed ball's
+// lattice points less (cx + r, cy, cz), (cx, cy + r, cz) and (cx, cy, cz + r);
+// a negative or zero radius gives an empty box. column_cube.cpp draws it one
+// bit column at a time.
 //
-// Spheres are unconstrained records, so the box ends and the offsets are
-// formed in 64 bits: inside the box |x - cx| <= |r| <= 2^31, each square is at
-// most 2^62 and the sum of three fits unsigned 64 bits.
-//
-// Projection. Every value of proj is written: the count of set voxels in the
-// column (x, y) goes to index x * N + y of each of the three blocks. This is
-// the specified clear-then-add, without the separate clearing pass.
+// Projection: every value of proj is written, the count of set voxels in the
+// column (x, y) at index x * N + y of each of the three blocks. This is the
+// clear-then-add of the projections without a separate clearing pass.
 void makeProjs(const Conf* conf, Proj* proj) {
-  const int n = picSize;
-  const std::size_t un = static_cast<std::size_t>(n);
-  std::uint8_t* cube = picture.get();
-  std::memset(cube, 0, un * un * un);
-
-  for (const Rudavi& s : conf->data) {
-    const std::int64_t cx = s.x, cy = s.y, cz = s.z, r = s.r;
-    const std::int64_t x0 = std::max<std::int64_t>(cx - r, 0),
-                       x1 = std::min<std::int64_t>(cx + r, n);
-    const std::int64_t y0 = std::max<std::int64_t>(cy - r, 0),
-                       y1 = std::min<std::int64_t>(cy + r, n);
-    const std::int64_t z0 = std::max<std::int64_t>(cz - r, 0),
-                       z1 = std::min<std::int64_t>(cz + r, n);
-    const std::uint64_t r2 = static_cast<std::uint64_t>(r * r);
-    for (std::int64_t x = x0; x < x1; ++x) {
-      const std::uint64_t dx2 = static_cast<std::uint64_t>((x - cx) * (x - cx));
-      for (std::int64_t y = y0; y < y1; ++y) {
-        const std::uint64_t dxy2 = dx2 + static_cast<std::uint64_t>((y - cy) * (y - cy));
-        if (dxy2 > r2) continue;  // no z of this column can pass either
-        std::uint8_t* column = cube + voxelIndex(un, x, y, 0);
-        for (std::int64_t z = z0; z < z1; ++z) {
-          if (dxy2 + static_cast<std::uint64_t>((z - cz) * (z - cz)) <= r2) column[z] = 1;
-        }
-      }
-    }
-  }
-
-  const std::size_t block = un * un;
-  for (std::size_t x = 0; x < un; ++x) {
-    for (std::size_t y = 0; y < un; ++y) {
-      const std::uint8_t* column = cube + voxelIndex(un, x, y, 0);
-      Proj count = 0;
-      for (std::size_t z = 0; z < un; ++z) count += column[z];
-      const std::size_t i = x * un + y;
-      proj[i] = count;
-      proj[block + i] = count;
-      proj[2 * block + i] = count;
-    }
-  }
+  makeCubeClear();
+  picture.draw(*conf);
+  picture.project(proj);
+  pictureDrawn = true;
 }
 
-// The specified sum is accumulated in a 32-bit int. Here each difference and
-// the running sum are formed in 64 bits, which gives the same value whenever
-// the 32-bit sum does not overflow; once the sum passes INT_MAX (reference
+// The sum is accumulated in 64 bits and is exact (column_cube.h); the 32-bit
+// result is that sum whenever it fits an int. A sum beyond INT_MAX (reference
 // values far outside 0 ... N from a file, or N above 894 where 3 N^3 no
-// longer fits) the result saturates at INT_MAX, the worst fitness, instead of
-// wrapping into a good-looking one. The check runs once per row of N values,
-// so the 64-bit sum itself cannot overflow.
+// longer fits) saturates at INT_MAX, the worst fitness, instead of wrapping
+// into a good-looking one. The counting pass writes tmpProj and clears the
+// cube in one go.
 int calcFitness(const Conf* conf, const Proj* proj) {
-  makeProjs(conf, tmpProj.get());
-  const Proj* own = tmpProj.get();
-  const std::size_t un = static_cast<std::size_t>(picSize);
-  const std::size_t rows = 3 * un;
-  std::int64_t sum = 0;
-  for (std::size_t row = 0; row < rows; ++row) {
-    const std::size_t base = row * un;
-    for (std::size_t k = 0; k < un; ++k) {
-      const std::int64_t d = static_cast<std::int64_t>(proj[base + k]) - own[base + k];
-      sum += d < 0 ? -d : d;
-    }
-    if (sum > INT_MAX) return INT_MAX;
-  }
-  return static_cast<int>(sum);
+  makeCubeClear();
+  picture.draw(*conf);
+  const int fitness = saturatedFitness(picture.scoreAndClear(proj, tmpProj.get()));
+  lastScored.data.assign(conf->data.begin(), conf->data.end());
+  scoredPending = true;
+  return fitness;
 }

@@ -1,0 +1,111 @@
+#pragma once
+// The fast exact evaluator: the voxel cube kept as one bit mask per (x, y)
+// column along z, the drawing of spheres into it, the fused projection and
+// fitness pass, and the incremental fitness of a configuration that differs
+// from a scored one by a single sphere.
+//
+// Every function here gives exactly the values of the drawing rule (box per
+// axis from c - r inclusive to c + r exclusive, clipped to the cube; squared
+// distance at most r^2), for any sphere record, including centres and radii
+// far outside the cube.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "sphere3d/voxelbreed.h"
+
+// A rectangle of columns: x in [x0, x1), y in [y0, y1). Empty when either
+// range is.
+struct ColumnRect {
+  int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  std::int64_t area() const { return empty() ? 0 : static_cast<std::int64_t>(x1 - x0) * (y1 - y0); }
+};
+
+// The columns of the sphere's box inside an n-cube (empty for r <= 0 or a
+// box wholly outside).
+ColumnRect sphereColumns(const Rudavi& s, int n);
+
+// The voxel cube of side n as n^2 columns of ceil(n / 64) 64-bit words; bit
+// z % 64 of word z / 64 of column x * n + y is voxel (x, y, z). Bits at z >= n
+// are never set. Between evaluations the cube is all clear: every pass that
+// reads a column also clears it.
+class ColumnCube {
+ public:
+  // Sizes the cube for side n >= 1, all voxels clear. Returns false (and
+  // holds nothing) when the words exceed the model's allocation limit or
+  // cannot be allocated. The words come zeroed from the allocator, so a huge
+  // cube costs no time until it is drawn into.
+  bool allocate(int n);
+
+  int side() const { return n_; }
+  int wordsPerColumn() const { return w_; }
+
+  // Voxel (x, y, z); 0 outside the cube or when nothing is allocated.
+  int voxel(int x, int y, int z) const;
+
+  // Sets the voxels of every sphere of conf (in addition to what is set).
+  void draw(const Conf& conf);
+
+  // Writes the column counts into the three blocks of proj; the cube keeps
+  // its drawing.
+  void project(Proj* proj) const;
+
+  // Sum over the three blocks of |ref - column count|, formed in 64 bits
+  // (exact: it cannot overflow for any cube this class allocates); also
+  // writes the counts into proj when proj is not null. Clears the cube.
+  std::int64_t scoreAndClear(const Proj* ref, Proj* proj);
+
+  // Scratch words for the incremental scoring: room for n^2 columns, clear
+  // on entry and on exit.
+  std::uint64_t* words() { return words_.get(); }
+
+  void clear();
+
+ private:
+  struct FreeWords {
+    void operator()(std::uint64_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint64_t[], FreeWords> words_;
+  int n_ = 0;
+  int w_ = 0;
+  std::size_t columnWords_ = 0;  // n^2 * w_
+};
+
+// A 64-bit sum of absolute differences as a fitness: the sum itself when it
+// fits an int, INT_MAX (the worst fitness) otherwise.
+int saturatedFitness(std::int64_t sum);
+
+// The fitness of conf against ref (3 n^2 values), with `cube` as scratch
+// (clear on entry, clear again on exit). Equals calcFitness.
+int fastFitness(ColumnCube& cube, const Conf& conf, const Proj* ref);
+
+// A child that differs from its parent by one sphere: the parent's sphere
+// `removed` (an index, or -1 for none) is taken out and, when `added` is
+// set, `sphere` is put in. Insertion: {-1, true, s}; removal: {k, false};
+// move and resize: {k, true, changed sphere}. The order of spheres does not
+// matter to the drawing.
+struct SphereChange {
+  int removed = -1;
+  bool added = false;
+  Rudavi sphere{};
+};
+
+// The columns where the child's drawing can differ from the parent's: the
+// bounding rectangle of the removed and the added sphere's columns.
+ColumnRect changedColumns(const Conf& parent, const SphereChange& change, int n);
+
+// Whether scoring the child incrementally is expected to be cheaper than a
+// full evaluation: it redraws the parent's other spheres only inside the
+// changed columns and passes over those columns only.
+bool incrementalPays(const Conf& parent, const SphereChange& change, int n);
+
+// The child's fitness from the parent's: parentFitness must be the parent's
+// exact fitness against ref and below INT_MAX (a saturated value carries no
+// sum to adjust). The child's drawing is compared with the parent's in the
+// changed columns only. `cube` is scratch as for fastFitness. Equals
+// calcFitness of the child.
+int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
+                       const SphereChange& change, const Proj* ref);

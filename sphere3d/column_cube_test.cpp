@@ -1,0 +1,430 @@
+#include "sphere3d/column_cube.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sphere3d/plain_evaluator.h"
+#include "sphere3d/voxelbreed.h"
+
+namespace {
+
+using i64 = std::int64_t;
+using u64 = std::uint64_t;
+
+// The reference drawing: every voxel of the cube against every sphere, with
+// the rule written out (box per axis from c - r inclusive to c + r
+// exclusive; squared distance at most r^2). Spheres whose x range misses a
+// slab are skipped for that slab; every voxel is still decided on its own.
+std::vector<std::uint8_t> oracleCube(const Conf& conf, int n) {
+  std::vector<std::uint8_t> cube(static_cast<std::size_t>(n) * n * n, 0);
+  std::vector<const Rudavi*> slab;
+  for (int x = 0; x < n; ++x) {
+    slab.clear();
+    for (const Rudavi& s : conf.data)
+      if (x >= i64{s.x} - s.r && x < i64{s.x} + s.r) slab.push_back(&s);
+    if (slab.empty()) continue;
+    for (int y = 0; y < n; ++y)
+      for (int z = 0; z < n; ++z)
+        for (const Rudavi* s : slab) {
+          const i64 cx = s->x, cy = s->y, cz = s->z, r = s->r;
+          if (y < cy - r || y >= cy + r || z < cz - r || z >= cz + r) continue;
+          const u64 d2 =
+              u64((x - cx) * (x - cx)) + u64((y - cy) * (y - cy)) + u64((z - cz) * (z - cz));
+          if (d2 <= u64(r * r)) {
+            cube[(static_cast<std::size_t>(x) * n + y) * n + z] = 1;
+            break;
+          }
+        }
+  }
+  return cube;
+}
+
+std::vector<Proj> oracleProjs(const std::vector<std::uint8_t>& cube, int n) {
+  const std::size_t block = static_cast<std::size_t>(n) * n;
+  std::vector<Proj> p(3 * block, 0);
+  for (std::size_t i = 0; i < block; ++i) {
+    int count = 0;
+    for (int z = 0; z < n; ++z) count += cube[i * n + z];
+    for (int b = 0; b < 3; ++b) p[b * block + i] = count;
+  }
+  return p;
+}
+
+// The fitness as the 64-bit sum, and saturated as calcFitness returns it.
+i64 oracleSum(const std::vector<Proj>& own, const std::vector<Proj>& ref) {
+  i64 sum = 0;
+  for (std::size_t i = 0; i < own.size(); ++i) sum += std::llabs(i64{ref[i]} - own[i]);
+  return sum;
+}
+int saturate(i64 sum) { return sum > INT_MAX ? INT_MAX : static_cast<int>(sum); }
+
+Conf confOf(std::vector<Rudavi> spheres) {
+  Conf c;
+  c.nrObjects = static_cast<int>(spheres.size());
+  c.data = std::move(spheres);
+  return c;
+}
+
+// Random cases: ordinary spheres, spheres at the faces and corners, reaching
+// outside, radii above n / 2 and above the tables' 64, duplicates, and
+// records with huge or non-positive values.
+struct CaseMaker {
+  std::mt19937 rng;
+  int n;
+  int uni(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+  int edgeCoordinate() {
+    const int choices[] = {0, 1, n - 2, n - 1, n, -1, n / 2};
+    return choices[uni(0, 6)];
+  }
+
+  Rudavi sphere(const std::vector<Rudavi>& before) {
+    switch (uni(0, 9)) {
+      case 0:  // at a face or a corner
+        return {edgeCoordinate(), uni(0, 2) ? uni(0, n - 1) : edgeCoordinate(), edgeCoordinate(),
+                uni(1, n / 2 + 3)};
+      case 1:  // reaching far outside
+        return {uni(-n, 2 * n), uni(-n, 2 * n), uni(-n, 2 * n), uni(1, n)};
+      case 2:  // larger than half the cube, some beyond the 64 of the tables
+        return {uni(0, n - 1), uni(0, n - 1), uni(0, n - 1), uni(n / 2, n + 70)};
+      case 3:  // a duplicate
+        if (!before.empty())
+          return before[static_cast<std::size_t>(uni(0, (int)before.size() - 1))];
+        [[fallthrough]];
+      case 4: {  // huge or non-positive values
+        const int wild[] = {INT_MAX, INT_MIN, INT_MAX - 1, -5, 0, 1 << 30, -(1 << 30)};
+        Rudavi s{uni(0, n - 1), uni(0, n - 1), uni(0, n - 1), uni(-3, 0)};
+        switch (uni(0, 3)) {
+          case 0:
+            s.r = wild[uni(0, 6)];
+            break;
+          case 1:
+            s.x = wild[uni(0, 6)];
+            s.r = uni(1, 40);
+            break;
+          case 2:
+            s = {wild[uni(0, 6)], wild[uni(0, 6)], wild[uni(0, 6)], wild[uni(0, 6)]};
+            break;
+          default:
+            break;  // radius 0 ... -3: an empty box
+        }
+        return s;
+      }
+      default:  // as the search makes them
+        return {uni(0, n - 1), uni(0, n - 1), uni(0, n - 1), uni(5, std::max(5, n / 2))};
+    }
+  }
+
+  Conf conf(int maxCount) {
+    std::vector<Rudavi> spheres;
+    const int count = uni(0, maxCount);
+    for (int k = 0; k < count; ++k) spheres.push_back(sphere(spheres));
+    return confOf(spheres);
+  }
+
+  // Reference projections: mostly another configuration's (three equal
+  // blocks), sometimes unequal random blocks, sometimes values that put the
+  // sum next to INT_MAX or far beyond it.
+  std::vector<Proj> reference(const std::vector<Proj>& other) {
+    std::vector<Proj> ref = other;
+    switch (uni(0, 7)) {
+      case 0:
+        for (Proj& v : ref) v = uni(-3, n + 3);
+        break;
+      case 1:
+        ref[static_cast<std::size_t>(uni(0, (int)ref.size() - 1))] = INT_MAX - uni(0, 3 * n * n);
+        break;
+      case 2:
+        for (Proj& v : ref) v = uni(0, 9) == 0 ? (uni(0, 1) ? INT_MIN : INT_MAX) : v;
+        break;
+      default:
+        break;
+    }
+    return ref;
+  }
+
+  // A one-sphere change of `parent`, with the child it gives.
+  SphereChange change(const Conf& parent, Conf& child) {
+    SphereChange c;
+    const int count = static_cast<int>(parent.data.size());
+    const int kind = count == 0 ? 0 : uni(0, 3);
+    if (kind > 0) c.removed = uni(0, count - 1);
+    if (kind != 1) {
+      c.added = true;
+      c.sphere = sphere(parent.data);
+      if (kind >= 2 && uni(0, 1)) {  // a move or a resize as the search makes them
+        c.sphere = parent.data[static_cast<std::size_t>(c.removed)];
+        // Parents may hold wild records: shift in 64 bits, then clamp.
+        auto shifted = [&](int v, int lo, int hi) {
+          return static_cast<int>(std::clamp<i64>(i64{v} + uni(-15, 15), lo, hi));
+        };
+        if (kind == 2) {
+          c.sphere.x = shifted(c.sphere.x, 0, n - 1);
+          c.sphere.y = shifted(c.sphere.y, 0, n - 1);
+          c.sphere.z = shifted(c.sphere.z, 0, n - 1);
+        } else {
+          c.sphere.r = shifted(c.sphere.r, 5, n - 1);
+        }
+      }
+    }
+    child.data.clear();
+    for (int k = 0; k < count; ++k)
+      if (k != c.removed) child.data.push_back(parent.data[static_cast<std::size_t>(k)]);
+    if (c.added) child.data.push_back(c.sphere);
+    child.nrObjects = static_cast<int>(child.data.size());
+    return c;
+  }
+};
+
+struct SizeRun {
+  int n;
+  int cases;
+};
+
+// The sizes around the one-word limit of 64 bits per column, and the sizes
+// with several words, on thousands of seeded cases in all. Each case checks
+// the drawing voxel by voxel (up to n = 65), the projections, the full
+// fitness, and the incremental fitness of a one-sphere child, against the
+// reference; the scratch cube must be clear after every evaluation.
+std::string sizeName(const testing::TestParamInfo<SizeRun>& param) {
+  char name[16];
+  std::snprintf(name, sizeof name, "n%d", param.param.n);
+  return name;
+}
+
+class ColumnCubeOracle : public testing::TestWithParam<SizeRun> {};
+
+TEST_P(ColumnCubeOracle, MatchesTheVoxelReferenceOnRandomCases) {
+  {
+    const SizeRun run = GetParam();
+    const int n = run.n;
+    ColumnCube cube;
+    ASSERT_TRUE(cube.allocate(n));
+    std::vector<Proj> proj(3 * static_cast<std::size_t>(n) * n);
+    for (int seed = 1; seed <= run.cases; ++seed) {
+      CaseMaker make{std::mt19937(static_cast<unsigned>(seed * 7919 + n)), n};
+      const Conf parent = make.conf(n <= 65 ? 8 : 10);
+      const std::vector<std::uint8_t> want = oracleCube(parent, n);
+      const std::vector<Proj> wantProj = oracleProjs(want, n);
+      const std::vector<Proj> ref = make.reference(oracleProjs(oracleCube(make.conf(6), n), n));
+
+      cube.draw(parent);
+      if (n <= 65) {
+        int bad = 0;
+        for (int x = 0; x < n; ++x)
+          for (int y = 0; y < n; ++y)
+            for (int z = 0; z < n; ++z)
+              bad += cube.voxel(x, y, z) != want[(static_cast<std::size_t>(x) * n + y) * n + z];
+        ASSERT_EQ(bad, 0) << "n " << n << " seed " << seed;
+      }
+      cube.project(proj.data());
+      ASSERT_EQ(proj, wantProj) << "n " << n << " seed " << seed;
+      const i64 parentSum = oracleSum(wantProj, ref);
+      ASSERT_EQ(cube.scoreAndClear(ref.data(), nullptr), parentSum)
+          << "n " << n << " seed " << seed;
+      ASSERT_EQ(fastFitness(cube, parent, ref.data()), saturate(parentSum))
+          << "n " << n << " seed " << seed;
+
+      Conf child;
+      const SphereChange change = make.change(parent, child);
+      const i64 childSum = oracleSum(oracleProjs(oracleCube(child, n), n), ref);
+      ASSERT_EQ(fastFitness(cube, child, ref.data()), saturate(childSum))
+          << "n " << n << " seed " << seed;
+      if (parentSum < INT_MAX) {
+        ASSERT_EQ(incrementalFitness(cube, parent, static_cast<int>(parentSum), change, ref.data()),
+                  saturate(childSum))
+            << "n " << n << " seed " << seed << " removed " << change.removed << " added "
+            << change.added;
+      }
+      // Left clear: an empty configuration scores the sum of the reference.
+      const std::vector<Proj> zero(ref.size(), 0);
+      ASSERT_EQ(fastFitness(cube, Conf{}, zero.data()), 0) << "n " << n << " seed " << seed;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ColumnCubeOracle,
+                         testing::Values(SizeRun{10, 2500}, SizeRun{50, 900}, SizeRun{63, 400},
+                                         SizeRun{64, 400}, SizeRun{65, 400}, SizeRun{128, 60},
+                                         SizeRun{200, 25}),
+                         sizeName);
+
+// Sizes where a sphere of the search always fits the tables, one word per
+// column and a few words: insert, remove, move and resize children of
+// generated configurations, each scored incrementally from the parent.
+TEST(ColumnCube, IncrementalEqualsFullForTheSearchsChanges) {
+  for (const int n : {10, 50, 64, 65, 128}) {
+    ColumnCube cube;
+    ASSERT_TRUE(cube.allocate(n));
+    for (int seed = 1; seed <= 300; ++seed) {
+      std::mt19937 rng(static_cast<unsigned>(seed * 31 + n));
+      auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      auto searchSphere = [&] {
+        return Rudavi{uni(0, n - 1), uni(0, n - 1), uni(0, n - 1), uni(5, n / 2)};
+      };
+      std::vector<Rudavi> spheres;
+      for (int k = uni(1, 10); k > 0; --k) spheres.push_back(searchSphere());
+      const Conf parent = confOf(spheres);
+      const Conf target = confOf({searchSphere(), searchSphere()});
+      std::vector<Proj> ref(3 * static_cast<std::size_t>(n) * n);
+      cube.draw(target);
+      cube.project(ref.data());
+      cube.clear();
+      const int parentFitness = fastFitness(cube, parent, ref.data());
+      const int count = static_cast<int>(spheres.size());
+      const int k = uni(0, count - 1);
+      Rudavi moved = spheres[k], resized = spheres[k];
+      moved.x = std::clamp(moved.x + uni(-15, 15), 0, n - 1);
+      moved.y = std::clamp(moved.y + uni(-15, 15), 0, n - 1);
+      moved.z = std::clamp(moved.z + uni(-15, 15), 0, n - 1);
+      resized.r = std::clamp(resized.r + uni(-15, 15), 5, n - 1);
+      const SphereChange changes[] = {
+          {-1, true, searchSphere()}, {k, false, {}}, {k, true, moved}, {k, true, resized}};
+      for (const SphereChange& c : changes) {
+        std::vector<Rudavi> childSpheres;
+        for (int j = 0; j < count; ++j)
+          if (j != c.removed) childSpheres.push_back(spheres[j]);
+        if (c.added) childSpheres.push_back(c.sphere);
+        const Conf child = confOf(childSpheres);
+        ASSERT_EQ(incrementalFitness(cube, parent, parentFitness, c, ref.data()),
+                  fastFitness(cube, child, ref.data()))
+            << "n " << n << " seed " << seed << " removed " << c.removed;
+      }
+    }
+  }
+}
+
+// The plain evaluators, the fast one and the process-wide calcFitness /
+// makeProjs / pictureVoxel agree with the voxel reference.
+TEST(ColumnCube, PlainEvaluatorsAndTheModelMatchTheReference) {
+  for (const int n : {10, 17, 64, 65}) {
+    picSize = n;
+    ASSERT_EQ(init(1u), 1);
+    PlainPointerCube pointer(n);
+    PlainFlatCube flat(n);
+    std::vector<Proj> a(3 * static_cast<std::size_t>(n) * n), b(a.size()), c(a.size());
+    for (int seed = 1; seed <= 60; ++seed) {
+      CaseMaker make{std::mt19937(static_cast<unsigned>(seed + 1000 * n)), n};
+      const Conf conf = make.conf(6);
+      const std::vector<std::uint8_t> want = oracleCube(conf, n);
+      const std::vector<Proj> wantProj = oracleProjs(want, n);
+      const std::vector<Proj> ref = make.reference(oracleProjs(oracleCube(make.conf(4), n), n));
+      const int fitness = saturate(oracleSum(wantProj, ref));
+      pointer.makeProjs(conf, a.data());
+      flat.makeProjs(conf, b.data());
+      makeProjs(&conf, c.data());
+      int bad = 0;
+      for (int x = 0; x < n; ++x)
+        for (int y = 0; y < n; ++y)
+          for (int z = 0; z < n; ++z) {
+            const int v = want[(static_cast<std::size_t>(x) * n + y) * n + z];
+            bad += (pointer.voxel(x, y, z) != v) + (flat.voxel(x, y, z) != v) +
+                   (pictureVoxel(x, y, z) != v);
+          }
+      EXPECT_EQ(bad, 0) << "n " << n << " seed " << seed;
+      EXPECT_EQ(a, wantProj) << "n " << n << " seed " << seed;
+      EXPECT_EQ(b, wantProj) << "n " << n << " seed " << seed;
+      EXPECT_EQ(c, wantProj) << "n " << n << " seed " << seed;
+      EXPECT_EQ(pointer.calcFitness(conf, ref.data()), fitness) << "n " << n << " seed " << seed;
+      EXPECT_EQ(flat.calcFitness(conf, ref.data()), fitness) << "n " << n << " seed " << seed;
+      // calcFitness after a makeProjs of something else, and its side
+      // effects: tmpProj and the picture hold conf's drawing.
+      const Conf other = make.conf(3);
+      makeProjs(&other, c.data());
+      EXPECT_EQ(calcFitness(&conf, ref.data()), fitness) << "n " << n << " seed " << seed;
+      for (std::size_t i = 0; i < wantProj.size(); ++i) ASSERT_EQ(tmpProj[i], wantProj[i]);
+      bad = 0;
+      for (int x = 0; x < n; ++x)
+        for (int y = 0; y < n; ++y)
+          for (int z = 0; z < n; ++z)
+            bad += pictureVoxel(x, y, z) != want[(static_cast<std::size_t>(x) * n + y) * n + z];
+      EXPECT_EQ(bad, 0) << "n " << n << " seed " << seed;
+    }
+  }
+}
+
+// Spheres of radius about 2^30 whose surface crosses the cube: r^2 - 1 and
+// r^2 - 2 are not doubles, so a square root taken in floating point alone
+// would give r instead of r - 1 there and set one voxel too many at the
+// bottom of the column. Each case: a voxel that must be set, one that must
+// not, and the whole cube against the reference.
+TEST(ColumnCube, HugeSpheresKeepTheirExactBoundary) {
+  struct Case {
+    int n;
+    Rudavi s;
+    int setX, setY, setZ;        // on the sphere's surface
+    int clearX, clearY, clearZ;  // just outside it
+  };
+  const int r = (1 << 30) + 7;
+  const Case cases[] = {
+      {20, {0, 0, r + 3, r}, 0, 0, 3, 1, 0, 3},
+      {20, {0, 0, r + 3, r}, 1, 1, 4, 1, 1, 3},
+      {70, {5, 9, r + 10, r}, 5, 9, 10, 6, 9, 10},
+      {70, {5, 9, r + 10, r}, 6, 9, 11, 5, 10, 10},
+  };
+  for (const Case& k : cases) {
+    ColumnCube cube;
+    ASSERT_TRUE(cube.allocate(k.n));
+    const Conf c = confOf({k.s});
+    cube.draw(c);
+    EXPECT_EQ(cube.voxel(k.setX, k.setY, k.setZ), 1) << k.n;
+    EXPECT_EQ(cube.voxel(k.clearX, k.clearY, k.clearZ), 0) << k.n;
+    const std::vector<std::uint8_t> want = oracleCube(c, k.n);
+    int bad = 0;
+    for (int x = 0; x < k.n; ++x)
+      for (int y = 0; y < k.n; ++y)
+        for (int z = 0; z < k.n; ++z)
+          bad += cube.voxel(x, y, z) != want[(static_cast<std::size_t>(x) * k.n + y) * k.n + z];
+    EXPECT_EQ(bad, 0) << k.n;
+  }
+}
+
+TEST(ColumnCube, ChangedColumnsAndTheCostRule) {
+  const int n = 128;
+  const Conf parent = confOf({{10, 10, 10, 5}, {100, 100, 100, 20}});
+  // Removal: the removed sphere's box; insertion: the new one's; a move: the
+  // bounding rectangle of both.
+  ColumnRect r = changedColumns(parent, {0, false, {}}, n);
+  EXPECT_EQ(r.x0, 5);
+  EXPECT_EQ(r.x1, 15);
+  EXPECT_EQ(r.y0, 5);
+  EXPECT_EQ(r.y1, 15);
+  r = changedColumns(parent, {-1, true, {0, 127, 3, 6}}, n);
+  EXPECT_EQ(r.x0, 0);
+  EXPECT_EQ(r.x1, 6);
+  EXPECT_EQ(r.y0, 121);
+  EXPECT_EQ(r.y1, 128);
+  r = changedColumns(parent, {0, true, {20, 3, 10, 5}}, n);
+  EXPECT_EQ(r.x0, 5);
+  EXPECT_EQ(r.x1, 25);
+  EXPECT_EQ(r.y0, 0);
+  EXPECT_EQ(r.y1, 15);
+  EXPECT_TRUE(changedColumns(parent, {-1, true, {500, 5, 5, 9}}, n).empty());
+  // Small spheres in a large cube pay; a change covering the whole cube
+  // does not.
+  EXPECT_TRUE(incrementalPays(parent, {0, true, {12, 10, 10, 6}}, n));
+  EXPECT_FALSE(incrementalPays(parent, {1, true, {64, 64, 64, 127}}, n));
+}
+
+TEST(ColumnCube, AllocationLimits) {
+  ColumnCube cube;
+  EXPECT_FALSE(cube.allocate(0));
+  EXPECT_FALSE(cube.allocate(-4));
+  EXPECT_FALSE(cube.allocate(6000));  // 2.7 * 10^10 bytes
+  EXPECT_FALSE(cube.allocate(INT_MAX));
+  EXPECT_EQ(cube.voxel(0, 0, 0), 0);
+  ASSERT_TRUE(cube.allocate(65));
+  EXPECT_EQ(cube.side(), 65);
+  EXPECT_EQ(cube.wordsPerColumn(), 2);
+  ASSERT_TRUE(cube.allocate(64));
+  EXPECT_EQ(cube.wordsPerColumn(), 1);
+}
+
+}  // namespace

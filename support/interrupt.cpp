@@ -1,0 +1,58 @@
+#include "support/interrupt.h"
+
+#include <unistd.h>
+
+#include <csignal>
+
+#include "support/whole_file.h"
+
+namespace interrupt {
+
+namespace {
+
+volatile std::sig_atomic_t first_signal = 0;  // 0: none yet
+
+// Both signals are blocked while the handler runs (sa_mask), so two that
+// arrive together are handled one after the other, never nested.
+void on_signal(int sig) {
+  if (first_signal == 0) {
+    first_signal = sig;
+    return;
+  }
+  whole_file::remove_open_temporaries();
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t self;
+  sigemptyset(&self);
+  sigaddset(&self, sig);
+  sigprocmask(SIG_UNBLOCK, &self, nullptr);
+  raise(sig);
+  _exit(exit_status(sig));  // only if the default action did not end us
+}
+
+}  // namespace
+
+bool install() {
+  struct sigaction act = {};
+  act.sa_handler = on_signal;
+  sigemptyset(&act.sa_mask);
+  sigaddset(&act.sa_mask, SIGINT);
+  sigaddset(&act.sa_mask, SIGTERM);
+  // Output interrupted by the first signal goes on instead of failing.
+  act.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction old = {};
+    if (sigaction(sig, nullptr, &old) != 0) return false;
+    if (old.sa_handler == SIG_IGN) continue;
+    if (sigaction(sig, &act, nullptr) != 0) return false;
+  }
+  return true;
+}
+
+int received() { return first_signal; }
+
+int exit_status(int signal) { return 128 + signal; }
+
+}  // namespace interrupt

@@ -1,0 +1,24 @@
+#pragma once
+// Stopping a long run cleanly. After install(), the first SIGINT or SIGTERM
+// only records itself: the run looks at received() at a point where its
+// state is whole (after a generation), stops there, writes its results as a
+// normal end would and exits with exit_status(). A second signal ends the
+// process at once, killed by that signal, after removing any temporary of a
+// whole-file write that is open (support/whole_file.h), so that even then
+// the old result files stay as they were and nothing half-written is left.
+
+namespace interrupt {
+
+// Installs the handlers for SIGINT and SIGTERM. A signal that the process
+// was started with ignored (a background job of a shell) stays ignored.
+// False when the handlers cannot be installed.
+bool install();
+
+// The first signal received since install(): SIGINT or SIGTERM, 0 for none.
+int received();
+
+// The status of a run stopped by `signal`: 128 + its number (130 for
+// SIGINT, 143 for SIGTERM), as a shell reports a process ended by it.
+int exit_status(int signal);
+
+}  // namespace interrupt

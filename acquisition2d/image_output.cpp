@@ -4,6 +4,7 @@
 
 #include "geometry2d/arith.h"
 #include "geometry2d/picture_settings.h"
+#include "support/whole_file.h"
 
 namespace {
 
@@ -47,17 +48,16 @@ std::vector<unsigned char> render_conf(const CircConf& conf, int width, int heig
   return picture;
 }
 
+// Written to a temporary beside the target and renamed into place once the
+// whole image is on disk: a write that fails (a full disk) or a run stopped
+// half-way leaves an earlier image as it was, never a truncated one.
 int write_PGM(const CircConf& conf, int width, int height, int value, const char* file_name) {
-  std::FILE* out = std::fopen(file_name, "wb");
-  if (out == nullptr) return -1;
-  std::fprintf(out, "P5 %d %d %d\n", width, height, value & 255);
+  whole_file::Output out;
+  if (!out.open(file_name)) return -1;
+  std::fprintf(out.file(), "P5 %d %d %d\n", width, height, value & 255);
   const std::vector<unsigned char> picture = render_conf(conf, width, height, value);
-  if (!picture.empty()) std::fwrite(picture.data(), 1, picture.size(), out);
-  // A write that failed (a full disk) leaves an incomplete image just as a
-  // failed close does; both are failures, not successes.
-  const bool write_failed = std::ferror(out) != 0;
-  const bool close_failed = std::fclose(out) != 0;
-  return write_failed || close_failed ? -1 : 1;
+  if (!picture.empty()) std::fwrite(picture.data(), 1, picture.size(), out.file());
+  return out.commit() ? 1 : -1;
 }
 
 int write_TOMOTASK(const TaskInfo& info) {

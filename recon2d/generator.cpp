@@ -14,6 +14,7 @@
 #include "geometry2d/random_builder.h"
 #include "geometry2d/validity.h"
 #include "support/cnum.h"
+#include "support/whole_file.h"
 
 bool quiet_mode = false;
 bool debug = false;
@@ -32,23 +33,35 @@ constexpr const char* kUserList = "circles_o.t";
 constexpr const char* kOriginFile = "origin.txt";
 constexpr const char* kProjFile = "proj.txt";
 
-// "origin.txt": the configuration alone, so the file is emptied before the
-// circle-list writer appends to it.
+// Both case files are written whole: into a temporary beside the target,
+// renamed into place once written and closed without error, so a failed
+// write never leaves a truncated file where a good one stood.
+
+// "origin.txt": the configuration alone, in the circle-list format that
+// save_params appends to "circles_g.t" (a count line, then "%g %g %g\n" per
+// entry), so that the two can be compared byte for byte.
 bool write_origin(const CircConf& conf) {
-  std::FILE* f = std::fopen(kOriginFile, "w");
-  if (f == nullptr || std::fclose(f) != 0) return false;
-  return save_params(kOriginFile, conf) == 1;
+  if (conf.nr_objects < 0 || static_cast<std::size_t>(conf.nr_objects) > conf.data.size()) {
+    return false;
+  }
+  whole_file::Output out;
+  if (!out.open(kOriginFile)) return false;
+  std::fprintf(out.file(), "%d\n", conf.nr_objects);
+  for (int k = 0; k < conf.nr_objects; ++k) {
+    const Circle& c = conf.data[static_cast<std::size_t>(k)];
+    std::fprintf(out.file(), "%g %g %g\n", c.x, c.y, c.r);
+  }
+  return out.commit();
 }
 
 // "proj.txt": every projection's dump in angle order. The reconstruction
 // reads it as proj_num * pic_size whitespace-separated values, row by row; the
 // empty line after each dump is white space to it.
 bool write_projections(const ProjSet& set) {
-  std::FILE* f = std::fopen(kProjFile, "w");
-  if (f == nullptr) return false;
-  for (int i = 0; i < set.count; ++i) dump_proj(*set.items[i], f);
-  const bool failed = std::ferror(f) != 0;
-  return std::fclose(f) == 0 && !failed;
+  whole_file::Output out;
+  if (!out.open(kProjFile)) return false;
+  for (int i = 0; i < set.count; ++i) dump_proj(*set.items[i], out.file());
+  return out.commit();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "sphere3d/voxelbreed.h"
 #include "support/cnum.h"
+#include "support/whole_file.h"
 
 namespace {
 
@@ -48,26 +49,39 @@ std::unique_ptr<Proj[]> readInput(const char* fileName) {
   return proj;  // whatever follows the last value is ignored
 }
 
+// Both writers go through a temporary beside the target that takes the
+// target's name only once everything is written: a write that fails half-way
+// (a full disk) leaves the old file as it was, and is reported, since the
+// file the caller asked for does not exist then.
+namespace {
+
+int cannotOpen() {
+  std::fputs("Can't open output file.\n", stdout);
+  return 0;
+}
+
+int committed(whole_file::Output& out) {
+  if (out.commit()) return 1;
+  std::fputs("Can't write output file.\n", stdout);
+  return 0;
+}
+
+}  // namespace
+
 int writeProjs(const char* filename, const Proj* p) {
-  File out(std::fopen(filename, "w"));
-  if (!out) {
-    std::fputs("Can't open output file.\n", stdout);
-    return 0;
-  }
-  std::fprintf(out.get(), "%d\n", picSize);
+  whole_file::Output out;
+  if (!out.open(filename)) return cannotOpen();
+  std::fprintf(out.file(), "%d\n", picSize);
   const std::size_t n = static_cast<std::size_t>(picSize);
   const std::size_t count = 3 * n * n;
-  for (std::size_t i = 0; i < count; ++i) std::fprintf(out.get(), "%d ", p[i]);
-  return 1;
+  for (std::size_t i = 0; i < count; ++i) std::fprintf(out.file(), "%d ", p[i]);
+  return committed(out);
 }
 
 int writeConf(const char* filename, const Conf* conf) {
-  File out(std::fopen(filename, "w"));
-  if (!out) {
-    std::fputs("Can't open output file.\n", stdout);
-    return 0;
-  }
-  std::fprintf(out.get(), "%d\n", conf->nrObjects);
-  for (const Rudavi& s : conf->data) std::fprintf(out.get(), "%d %d %d %d\n", s.x, s.y, s.z, s.r);
-  return 1;
+  whole_file::Output out;
+  if (!out.open(filename)) return cannotOpen();
+  std::fprintf(out.file(), "%d\n", conf->nrObjects);
+  for (const Rudavi& s : conf->data) std::fprintf(out.file(), "%d %d %d %d\n", s.x, s.y, s.z, s.r);
+  return committed(out);
 }

@@ -18,6 +18,7 @@
 #include "recon2d/population.h"
 #include "recon2d/selection.h"
 #include "recon2d/timers.h"
+#include "support/interrupt.h"
 #include "support/random.h"
 
 namespace {
@@ -200,6 +201,11 @@ int run_reconstruction() {
   double best_value = kUnscored;
   int best_index = 0;
   int generation = 0;
+  // From here on SIGINT or SIGTERM stops the loop after the generation in
+  // progress; the run then ends as a complete one does, reports and image
+  // included, and only its status tells of the signal. Before the loop there
+  // is nothing worth keeping, and a signal ends the process as usual.
+  interrupt::install();
   while (generation < params.max_iter && best_value > params.target_value) {
     std::time_t start = std::time(nullptr);
     crossOver(pop, params.p_cross);
@@ -217,6 +223,7 @@ int run_reconstruction() {
 
     ++generation;
     if (generation % 1000 == 0) std::printf("iter: %d\n", generation);
+    if (interrupt::received() != 0) break;
   }
 
   report.proj_time = proj_time;
@@ -234,5 +241,6 @@ int run_reconstruction() {
   for (int k = 0; k < best.nr_objects; ++k) {
     std::printf("%g %g %g\n", best.data[k].x, best.data[k].y, best.data[k].r);
   }
+  if (const int sig = interrupt::received(); sig != 0) return interrupt::exit_status(sig);
   return 0;
 }

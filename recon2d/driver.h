@@ -12,9 +12,10 @@ inline constexpr int kMaxGeneratorRetries = 1000;
 
 // The run. Returns the process status: 0 after a complete run; -1 when a
 // working directory cannot be changed or the measured projections are
-// missing; 1 when a control file, the settings or the circle list is refused.
-// A generator call that fails on its settings ends the process with status 1
-// itself.
+// missing; 1 when a control file, the settings or the circle list is refused;
+// 130 or 143 when SIGINT or SIGTERM stopped the evolutionary loop (the run
+// still ends with everything a complete run writes and prints). A generator
+// call that fails on its settings ends the process with status 1 itself.
 int run_reconstruction();
 
 // The nine seconds accumulators of the timing report.

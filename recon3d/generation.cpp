@@ -2,11 +2,15 @@
 
 #include "recon3d/generation.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <new>
 
 #include "recon3d/allocation.h"
+#include "recon3d/parallel_scoring.h"
+#include "sphere3d/column_cube.h"
 #include "support/random.h"
 
 double pos_CO = 0;
@@ -17,6 +21,7 @@ int worstfitness = 0;
 int worstplace = 0;
 std::vector<Conf> nG;
 std::vector<int> newfitness;
+int scoringThreads = 1;
 
 namespace {
 
@@ -42,27 +47,146 @@ int clampToCube(int c) {
 
 void release(Conf& slot) { slot = Conf{}; }
 
-// Scores nG[k]; keeps it (returns k + 1) when keepAlways or when it is
-// strictly better than the worst member, otherwise frees it (returns k).
-int scoreAndKeep(const Proj* inputProj, int k, bool keepAlways) {
-  newfitness[k] = calcFitness(&nG[k], inputProj);
-  if (keepAlways || newfitness[k] < worstfitness) return k + 1;
-  release(nG[k]);
-  return k;
-}
-
 void setSpheres(Conf& slot, std::vector<Rudavi> spheres) {
   slot.nrObjects = static_cast<int>(spheres.size());
   slot.data = std::move(spheres);
 }
 
-// The four operators on member i. Every one starts from member i as it stood
-// at the start of the generation. Allocation failures surface as bad_alloc
-// and are turned into a result by breedMember.
-int breedMemberOrThrow(const Proj* inputProj, const Conf* pop, int popSize, int i, int k) {
+// What scoring needs to know about an offspring besides its spheres.
+struct OffspringOrigin {
+  int member = 0;           // the member it was made from
+  bool keepAlways = false;  // crossover child A: kept whatever its fitness
+  bool oneSphere = false;   // differs from the member by `change` alone
+  SphereChange change;
+};
+
+// The generation's own buffers, sized with nG by the first call: the origin
+// of every offspring (room for five per member) and, per member, the index
+// of its first offspring (popSize + 1 entries).
+std::vector<OffspringOrigin> origins;
+std::vector<int> memberFirst;
+
+// The exact fitness of members as they stood when scored, against
+// `reference`: spheres[i] is the sphere list whose fitness is fitness[i], -1
+// when none is known. The entries are keyed by the spheres themselves, so
+// a member changed by the simplification (which does not rescore) or by a
+// caller simply has no entry; the fitness array passed in is never trusted.
+// Entry i is written only while member i is scored (by the one thread that
+// scores it) or when an offspring enters at i.
+struct ExactFitness {
+  std::vector<Proj> reference;
+  std::vector<std::vector<Rudavi>> spheres;
+  std::vector<int> fitness;
+};
+ExactFitness known;
+
+ScoringPool pool;
+
+bool sameSpheres(const std::vector<Rudavi>& a, const std::vector<Rudavi>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Rudavi& p, const Rudavi& q) {
+    return p.x == q.x && p.y == q.y && p.z == q.z && p.r == q.r;
+  });
+}
+
+void recordExact(int member, const std::vector<Rudavi>& spheres, int fitness) {
+  const std::size_t i = static_cast<std::size_t>(member);
+  if (i >= known.fitness.size()) return;
+  try {
+    known.spheres[i] = spheres;
+    known.fitness[i] = fitness;
+  } catch (const std::bad_alloc&) {
+    known.fitness[i] = -1;
+  }
+}
+
+// Keeps the known values while the reference and the population size stay
+// the same; otherwise starts afresh. Returns whether they can be used.
+bool prepareKnown(const Proj* inputProj, int popSize) {
+  const std::size_t values = 3 * static_cast<std::size_t>(picSize) * picSize;
+  const std::size_t members = static_cast<std::size_t>(popSize);
+  if (known.reference.size() == values && known.fitness.size() == members &&
+      std::equal(known.reference.begin(), known.reference.end(), inputProj))
+    return true;
+  try {
+    known.reference.assign(inputProj, inputProj + values);
+    known.spheres.assign(members, {});
+    known.fitness.assign(members, -1);
+    return true;
+  } catch (const std::bad_alloc&) {
+    known = ExactFitness{};
+    return false;
+  }
+}
+
+// The exact fitness of member i: the known one while the member is
+// unchanged, otherwise a full evaluation, which is then kept.
+int memberFitness(const Proj* inputProj, const Conf& member, int i, ColumnCube& cube) {
+  const std::size_t k = static_cast<std::size_t>(i);
+  if (known.fitness[k] >= 0 && sameSpheres(known.spheres[k], member.data)) return known.fitness[k];
+  const int f = fastFitness(cube, member, inputProj);
+  recordExact(i, member.data, f);
+  return f;
+}
+
+// Scores the offspring of member i. An offspring that differs from the
+// member by one sphere is scored from the member's exact fitness when that
+// is cheaper (small spheres next to the cube); every other one, and every
+// one whose member's fitness is saturated, is evaluated in full. Both give
+// exactly calcFitness.
+void scoreMember(const Proj* inputProj, const Conf* pop, int i, bool useKnown, ColumnCube& cube) {
+  const Conf& member = pop[i];
+  int parent = -1;  // -1: not asked for yet
+  for (int k = memberFirst[static_cast<std::size_t>(i)];
+       k < memberFirst[static_cast<std::size_t>(i) + 1]; ++k) {
+    const OffspringOrigin& o = origins[static_cast<std::size_t>(k)];
+    int& f = newfitness[static_cast<std::size_t>(k)];
+    if (useKnown && o.oneSphere && incrementalPays(member, o.change, cube.side())) {
+      if (parent < 0) parent = memberFitness(inputProj, member, i, cube);
+      if (parent < INT_MAX) {
+        f = incrementalFitness(cube, member, parent, o.change, inputProj);
+        continue;
+      }
+    }
+    f = fastFitness(cube, nG[static_cast<std::size_t>(k)], inputProj);
+  }
+}
+
+// Scores nG[0 .. count-1] on the pool's threads, a few members per task.
+// Every value is a function of the offspring and the reference alone, so
+// the thread count changes nothing but the time taken. Without any scratch
+// cube the process-wide calcFitness does the work.
+void scoreOffspring(const Proj* inputProj, const Conf* pop, int popSize, int count) {
+  if (pool.start(std::max(1, scoringThreads), picSize) == 0) {
+    for (int k = 0; k < count; ++k)
+      newfitness[static_cast<std::size_t>(k)] =
+          calcFitness(&nG[static_cast<std::size_t>(k)], inputProj);
+    return;
+  }
+  const bool useKnown = prepareKnown(inputProj, popSize);
+  constexpr int kMembersPerTask = 4;
+  const int tasks = (popSize + kMembersPerTask - 1) / kMembersPerTask;
+  pool.run(tasks, [&](int task, ColumnCube& cube) {
+    const int end = std::min(popSize, (task + 1) * kMembersPerTask);
+    for (int i = task * kMembersPerTask; i < end; ++i)
+      scoreMember(inputProj, pop, i, useKnown, cube);
+  });
+}
+
+// The four operators on member i, drawing from the standard generator in the
+// specified order; the offspring go to nG[k], nG[k + 1], ... unscored, their
+// origins to origin[0], origin[1], ... Every operator starts from member i
+// as it stood at the start of the generation. Returns the index after the
+// last offspring. Allocation failures surface as bad_alloc.
+int makeOffspring(const Conf* pop, int popSize, int i, int k, OffspringOrigin* origin) {
   const Conf& member = pop[i];
   const int n = member.nrObjects;
   const auto first = member.data.begin();
+  auto put = [&](std::vector<Rudavi> spheres, bool keepAlways, bool oneSphere,
+                 const SphereChange& change) {
+    setSpheres(nG[static_cast<std::size_t>(k)], std::move(spheres));
+    *origin++ = OffspringOrigin{i, keepAlways, oneSphere, change};
+    ++k;
+  };
 
   // Crossover: a one-point cut in each parent. Child A takes both heads
   // (r1 + r2 spheres), child B both tails ((n - r1) + (m - r2) >= 2 spheres).
@@ -82,15 +206,12 @@ int breedMemberOrThrow(const Proj* inputProj, const Conf* pop, int popSize, int 
       heads.reserve(static_cast<std::size_t>(r1 + r2));
       heads.insert(heads.end(), first, first + r1);
       heads.insert(heads.end(), otherFirst, otherFirst + r2);
-      setSpheres(nG[k], std::move(heads));
-      k = scoreAndKeep(inputProj, k, true);
-
       std::vector<Rudavi> tails;
       tails.reserve(static_cast<std::size_t>((n - r1) + (m - r2)));
       tails.insert(tails.end(), first + r1, member.data.end());
       tails.insert(tails.end(), otherFirst + r2, other.data.end());
-      setSpheres(nG[k], std::move(tails));
-      k = scoreAndKeep(inputProj, k, false);
+      put(std::move(heads), true, false, {});
+      put(std::move(tails), false, false, {});
     }
   }
 
@@ -102,53 +223,64 @@ int breedMemberOrThrow(const Proj* inputProj, const Conf* pop, int popSize, int 
       spheres.reserve(static_cast<std::size_t>(n) + 1);
       spheres = member.data;
       spheres.push_back(drawRandomSphere());
-      setSpheres(nG[k], std::move(spheres));
-      k = scoreAndKeep(inputProj, k, false);
+      const Rudavi added = spheres.back();
+      put(std::move(spheres), false, true, SphereChange{-1, true, added});
     } else if (n >= 2) {
       const int gone = stdgen::rand() % n;
       std::vector<Rudavi> spheres;
       spheres.reserve(static_cast<std::size_t>(n) - 1);
       spheres.insert(spheres.end(), first, first + gone);
       spheres.insert(spheres.end(), first + gone + 1, member.data.end());
-      setSpheres(nG[k], std::move(spheres));
-      k = scoreAndKeep(inputProj, k, false);
+      put(std::move(spheres), false, true, SphereChange{gone, false, {}});
     }
   }
 
   // Move: each axis shifted by -15 ... +15, then clamped into the cube.
   if (drawPasses(pos_m_move)) {
     std::vector<Rudavi> spheres = member.data;
-    Rudavi& s = spheres[static_cast<std::size_t>(drawSphereIndex(n))];
+    const int index = drawSphereIndex(n);
+    Rudavi& s = spheres[static_cast<std::size_t>(index)];
     s.x = clampToCube(s.x + drawShift());
     s.y = clampToCube(s.y + drawShift());
     s.z = clampToCube(s.z + drawShift());
-    setSpheres(nG[k], std::move(spheres));
-    k = scoreAndKeep(inputProj, k, false);
+    const Rudavi moved = s;
+    put(std::move(spheres), false, true, SphereChange{index, true, moved});
   }
 
   // Resize: radius shifted by -15 ... +15; at most 4 becomes 5, and then at
   // least picSize becomes picSize - 1.
   if (drawPasses(pos_m_size)) {
     std::vector<Rudavi> spheres = member.data;
-    Rudavi& s = spheres[static_cast<std::size_t>(drawSphereIndex(n))];
+    const int index = drawSphereIndex(n);
+    Rudavi& s = spheres[static_cast<std::size_t>(index)];
     s.r += drawShift();
     if (s.r <= 4) s.r = 5;
     if (s.r >= picSize) s.r = picSize - 1;
-    setSpheres(nG[k], std::move(spheres));
-    k = scoreAndKeep(inputProj, k, false);
+    const Rudavi resized = s;
+    put(std::move(spheres), false, true, SphereChange{index, true, resized});
   }
   return k;
 }
 
-}  // namespace
-
-int breedMember(const Proj* inputProj, const Conf* pop, int popSize, int i, int nrOffsp) {
-  try {
-    return breedMemberOrThrow(inputProj, pop, popSize, i, nrOffsp);
-  } catch (const std::bad_alloc&) {
-    for (int k = nrOffsp; k < nrOffsp + 5; ++k) release(nG[static_cast<std::size_t>(k)]);
-    return -1;
+// Keeps, in order, the offspring nG[first .. end-1] that crossover keeps
+// always and those strictly better than the worst member (worstfitness does
+// not change while offspring are made, so this is the test each one would
+// have met when it was made); frees the others. Returns the new count.
+int keepBetter(int first, int end, const OffspringOrigin* origin) {
+  int kept = first;
+  for (int k = first; k < end; ++k) {
+    const std::size_t from = static_cast<std::size_t>(k);
+    if (origin[k - first].keepAlways || newfitness[from] < worstfitness) {
+      const std::size_t to = static_cast<std::size_t>(kept);
+      if (to != from) {
+        nG[to] = std::move(nG[from]);
+        newfitness[to] = newfitness[from];
+      }
+      ++kept;
+    }
   }
+  for (int k = kept; k < end; ++k) release(nG[static_cast<std::size_t>(k)]);
+  return kept;
 }
 
 // An entering offspring takes the worst member's place (the member's old
@@ -156,13 +288,16 @@ int breedMember(const Proj* inputProj, const Conf* pop, int popSize, int i, int 
 // index 0 with a strict comparison, so the lowest index wins among equal
 // fitness values; when every fitness is 0, worstplace stays where it was.
 // worstfitness can only fall here, so every later offspring must beat the
-// worst member as it stands after the earlier replacements.
-void admitOffspring(int nrOffsp, Conf* pop, int* fitness, int popSize, int* bestfitness,
-                    int* bestitem) {
+// worst member as it stands after the earlier replacements. With
+// `scoredHere` the values are this step's own exact scores and are kept for
+// the incremental scoring of the next generations.
+void admit(int nrOffsp, Conf* pop, int* fitness, int popSize, int* bestfitness, int* bestitem,
+           bool scoredHere) {
   for (int k = 0; k < nrOffsp; ++k) {
     Conf& offspring = nG[static_cast<std::size_t>(k)];
     const int f = newfitness[static_cast<std::size_t>(k)];
     if (f < worstfitness) {
+      if (scoredHere) recordExact(worstplace, offspring.data, f);
       pop[worstplace] = std::move(offspring);
       fitness[worstplace] = f;
       if (f < *bestfitness) {
@@ -181,12 +316,41 @@ void admitOffspring(int nrOffsp, Conf* pop, int* fitness, int popSize, int* best
   }
 }
 
+}  // namespace
+
+int breedMember(const Proj* inputProj, const Conf* pop, int popSize, int i, int nrOffsp) {
+  OffspringOrigin origin[5];
+  int end;
+  try {
+    end = makeOffspring(pop, popSize, i, nrOffsp, origin);
+  } catch (const std::bad_alloc&) {
+    for (int k = nrOffsp; k < nrOffsp + 5; ++k) release(nG[static_cast<std::size_t>(k)]);
+    return -1;
+  }
+  for (int k = nrOffsp; k < end; ++k)
+    newfitness[static_cast<std::size_t>(k)] =
+        calcFitness(&nG[static_cast<std::size_t>(k)], inputProj);
+  return keepBetter(nrOffsp, end, origin);
+}
+
+void admitOffspring(int nrOffsp, Conf* pop, int* fitness, int popSize, int* bestfitness,
+                    int* bestitem) {
+  admit(nrOffsp, pop, fitness, popSize, bestfitness, bestitem, false);
+}
+
+// Within one generation no draw depends on a fitness value: the operators
+// test only the probabilities, and worstfitness, the one value the keep
+// rule compares with, does not change before the replacement phase. So all
+// offspring are made first, with every draw in its order; then they are
+// scored, in parallel; then the keep rule and the replacement run in order.
+// The outcome is that of scoring each offspring as it is made.
 int nextGeneration(const Proj* inputProj, Conf* pop, int* fitness, int popSize, int* bestfitness,
                    int* bestitem) {
   // 6 * popSize is formed in size_t: popSize < 2^31, so it cannot overflow.
   const std::size_t slots = 6 * static_cast<std::size_t>(popSize);
   if (nG.size() != slots) {
     newfitness = std::vector<int>();
+    origins = std::vector<OffspringOrigin>();
     if (!allocateElements(nG, slots)) {
       std::fputs("Can't allocate memory for nG.\n", stdout);
       return 0;
@@ -196,16 +360,37 @@ int nextGeneration(const Proj* inputProj, Conf* pop, int* fitness, int popSize, 
     std::fputs("Can't allocate memory for newfitness.\n", stdout);
     return 0;
   }
+  // The origins belong with the offspring buffer.
+  const std::size_t members = static_cast<std::size_t>(popSize);
+  if ((origins.size() != 5 * members && !allocateElements(origins, 5 * members)) ||
+      (memberFirst.size() != members + 1 && !allocateElements(memberFirst, members + 1))) {
+    std::fputs("Can't allocate memory for nG.\n", stdout);
+    return 0;
+  }
 
-  int nrOffsp = 0;
+  int count = 0;
   for (int i = 0; i < popSize; ++i) {
-    const int kept = breedMember(inputProj, pop, popSize, i, nrOffsp);
-    if (kept < 0) {
-      for (int k = 0; k < nrOffsp; ++k) release(nG[static_cast<std::size_t>(k)]);
+    memberFirst[static_cast<std::size_t>(i)] = count;
+    try {
+      count = makeOffspring(pop, popSize, i, count, origins.data() + count);
+    } catch (const std::bad_alloc&) {
+      for (int k = 0; k < count + 5; ++k) release(nG[static_cast<std::size_t>(k)]);
       return 0;
     }
-    nrOffsp = kept;
   }
-  admitOffspring(nrOffsp, pop, fitness, popSize, bestfitness, bestitem);
+  memberFirst[members] = count;
+
+  scoreOffspring(inputProj, pop, popSize, count);
+  const int kept = keepBetter(0, count, origins.data());
+  admit(kept, pop, fitness, popSize, bestfitness, bestitem, true);
   return 1;
+}
+
+void releaseGenerationBuffers() {
+  pool.stop();
+  nG = std::vector<Conf>();
+  newfitness = std::vector<int>();
+  origins = std::vector<OffspringOrigin>();
+  memberFirst = std::vector<int>();
+  known = ExactFitness{};
 }

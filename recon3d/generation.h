@@ -32,6 +32,11 @@ extern int worstplace;
 extern std::vector<Conf> nG;
 extern std::vector<int> newfitness;  // fitness of nG[k]
 
+// Threads that score the offspring of a generation (at least 1 is used).
+// Written only by the voxelbreed command from its -j option before the first
+// generation; 1 until then. Any value gives the same results.
+extern int scoringThreads;
+
 // One generation over pop[0 .. popSize-1] (every member has at least one
 // sphere and its fitness in fitness[]). Lowers *bestfitness / sets *bestitem
 // when an entering offspring is strictly better. Returns 1, or 0 when memory
@@ -41,12 +46,16 @@ extern std::vector<int> newfitness;  // fitness of nG[k]
 int nextGeneration(const Proj* inputProj, Conf* pop, int* fitness, int popSize, int* bestfitness,
                    int* bestitem);
 
+// Frees the offspring buffers and the scoring state and stops the scoring
+// threads; the next nextGeneration starts afresh.
+void releaseGenerationBuffers();
+
 // The two phases of nextGeneration, for tests. The buffers must already hold
 // at least nrOffsp + 5 slots.
 //
 // breedMember runs the four operators on member i, in order, drawing from
 // the standard generator; kept offspring go to nG[nrOffsp], nG[nrOffsp + 1],
-// ... and are scored into newfitness. Returns the new count of kept
+// ... and are scored into newfitness (with calcFitness, one by one). Returns the new count of kept
 // offspring, or -1 when an offspring's spheres cannot be allocated (the slots
 // from nrOffsp on are empty again then).
 int breedMember(const Proj* inputProj, const Conf* pop, int popSize, int i, int nrOffsp);

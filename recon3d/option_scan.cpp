@@ -40,6 +40,7 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
       case '3':
       case '4':
       case 's':
+      case 'j':
         break;
       default:
         continue;
@@ -78,6 +79,11 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
       // unsigned as srand's argument would.
       case 's':
         s.seed = static_cast<unsigned>(cnum::c_atoi(value));
+        break;
+      // The scoring threads: 0 or less leaves the choice to the run (every
+      // processor this process may use). The results do not depend on it.
+      case 'j':
+        s.threads = positiveOr(cnum::c_atoi(value), 0);
         break;
     }
   }

@@ -8,6 +8,7 @@
 
 #include "recon3d/allocation.h"
 #include "recon3d/generation.h"
+#include "recon3d/parallel_scoring.h"
 #include "recon3d/simplify.h"
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
@@ -50,12 +51,10 @@ int writeResult(const char* fileName, const Conf& conf) {
   return 0;
 }
 
-// Releases the offspring buffers at the end of a run, whatever its outcome.
+// Releases the offspring buffers and stops the scoring threads at the end
+// of a run, whatever its outcome.
 struct GenerationBuffersRelease {
-  ~GenerationBuffersRelease() {
-    nG = std::vector<Conf>();
-    newfitness = std::vector<int>();
-  }
+  ~GenerationBuffersRelease() { releaseGenerationBuffers(); }
 };
 
 }  // namespace
@@ -88,6 +87,7 @@ int voxelbreed_main(int argc, char** argv) {
   pos_m_nr = settings.pos_m_nr;
   pos_m_move = settings.pos_m_move;
   pos_m_size = settings.pos_m_size;
+  scoringThreads = settings.threads > 0 ? settings.threads : availableProcessors();
 
   const int popSize = settings.popSize;
   const std::size_t members = static_cast<std::size_t>(popSize);

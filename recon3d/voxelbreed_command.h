@@ -18,6 +18,7 @@ struct VoxelbreedSettings {
   double pos_m_move = 0;         // -3
   double pos_m_size = 0;         // -4
   std::optional<unsigned> seed;  // -s: seed instead of the clock
+  int threads = 0;               // -j: scoring threads; 0 or less: every processor allowed
 };
 
 // The option scan, a pure function of the arguments (argv[0], the program

@@ -118,7 +118,7 @@ bool same(const VoxelbreedSettings& a, const VoxelbreedSettings& b) {
          a.outputFileName == b.outputFileName && a.popSize == b.popSize && a.epsilon == b.epsilon &&
          a.maxiter == b.maxiter && fuzz::same_bits(a.pos_CO, b.pos_CO) &&
          fuzz::same_bits(a.pos_m_nr, b.pos_m_nr) && fuzz::same_bits(a.pos_m_move, b.pos_m_move) &&
-         fuzz::same_bits(a.pos_m_size, b.pos_m_size) && a.seed == b.seed;
+         fuzz::same_bits(a.pos_m_size, b.pos_m_size) && a.seed == b.seed && a.threads == b.threads;
 }
 
 }  // namespace
@@ -135,9 +135,11 @@ int fuzz_one_voxelbreed_options(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(s.popSize > 0, "population size " + std::to_string(s.popSize) + " not positive");
   FUZZ_CHECK(s.maxiter > 0, "iteration limit " + std::to_string(s.maxiter) + " not positive");
   FUZZ_CHECK(s.epsilon >= 0, "epsilon " + std::to_string(s.epsilon) + " negative");
+  FUZZ_CHECK(s.threads >= 0, "thread count " + std::to_string(s.threads) + " negative");
   FUZZ_CHECK(s.popSize == 1000 || from_some_arg(a, s.popSize, atoi_of), "-p from no argument");
   FUZZ_CHECK(s.maxiter == 3000 || from_some_arg(a, s.maxiter, atoi_of), "-m from no argument");
   FUZZ_CHECK(s.epsilon == 0 || from_some_arg(a, s.epsilon, atoi_of), "-e from no argument");
+  FUZZ_CHECK(s.threads == 0 || from_some_arg(a, s.threads, atoi_of), "-j from no argument");
   for (double p : {s.pos_CO, s.pos_m_nr, s.pos_m_move, s.pos_m_size}) {
     FUZZ_CHECK(fuzz::same_bits(p, 0.0) || real_from_some_arg(a, p),
                "a probability from no argument");

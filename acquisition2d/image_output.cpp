@@ -52,6 +52,14 @@ std::vector<unsigned char> render_conf(const CircConf& conf, int width, int heig
 // whole image is on disk: a write that fails (a full disk) or a run stopped
 // half-way leaves an earlier image as it was, never a truncated one.
 int write_PGM(const CircConf& conf, int width, int height, int value, const char* file_name) {
+  // A picture beyond kMaxPictureBytes (a PIC_SIZE of 200000 asks for 40 GB)
+  // cannot be held in memory: refused like a file that cannot be created,
+  // before anything is touched.
+  if (width > 0 && height > 0 &&
+      static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) >
+          kMaxPictureBytes) {
+    return -1;
+  }
   whole_file::Output out;
   if (!out.open(file_name)) return -1;
   std::fprintf(out.file(), "P5 %d %d %d\n", width, height, value & 255);

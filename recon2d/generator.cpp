@@ -152,6 +152,12 @@ GeneratorOutcome run_generator(const GeneratorOptions& options) {
   if (settings.proj_num < 2) return GeneratorOutcome::kTooFewProjections;
   // Written as "not at least" so that a radius that is not a number is refused too.
   if (!(min_search_radius >= kSmallestMinRadius)) return GeneratorOutcome::kMinRadiusTooSmall;
+  // PIC_SIZE has no range of its own; a picture whose projections cannot be
+  // held in memory is refused with the other bad settings, before anything
+  // is appended to a circle list.
+  if (static_cast<long long>(settings.proj_num) * pic_size > kMaxProjectionBins) {
+    return GeneratorOutcome::kPictureTooLarge;
+  }
 
   CircConf conf;
   conf.lac_cyl = settings.lac_cyl;

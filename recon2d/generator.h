@@ -18,6 +18,10 @@
 extern bool quiet_mode;  // -q: the generator prints nothing
 extern bool debug;       // -d: recorded only; no behaviour depends on it
 
+// The most projection bins (proj_num * pic_size) one call computes: 2^26
+// doubles, 512 MiB. Settings asking for more are refused.
+inline constexpr long long kMaxProjectionBins = 1ll << 26;
+
 // What the option scan records. Nothing is tested while scanning.
 struct GeneratorOptions {
   bool help = false;                    // -?
@@ -46,6 +50,7 @@ enum class GeneratorOutcome {
   kBadSettings,         // read_init refused "init.t"
   kTooFewProjections,   // proj_num < 2
   kMinRadiusTooSmall,   // min_search_radius < 1e-6
+  kPictureTooLarge,     // proj_num * pic_size > kMaxProjectionBins
   kBadCircleCount,      // random mode without -c, or NUM < 2
   kCirclesGNotWritten,  // "circles_g.t" cannot be appended to
   kCirclesONotRead,     // "circles_o.t" cannot be opened or is malformed

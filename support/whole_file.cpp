@@ -127,6 +127,13 @@ bool Output::open(const std::string& target) {
     errno = EISDIR;
     return false;
   }
+  // The temporary's name is shortened, the target's is not: a name that
+  // fopen would refuse must fail here, not at the rename.
+  if (target_name_.size() > NAME_MAX) {
+    target_name_.clear();
+    errno = ENAMETOOLONG;
+    return false;
+  }
 #ifdef O_PATH
   // Only used to name files in it: no read permission needed.
   dir_fd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

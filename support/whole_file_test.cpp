@@ -317,6 +317,9 @@ TEST(WholeFile, LongestNames) {
   ASSERT_TRUE(write_whole(s / name, "long"));
   EXPECT_EQ(slurp(s / name), "long");
   EXPECT_EQ(s.names(), std::vector<std::string>{name});
+  whole_file::Output out;
+  EXPECT_FALSE(out.open((s / (name + "x")).string()));
+  EXPECT_EQ(s.names(), std::vector<std::string>{name});
 }
 
 // Reopening an Output abandons what it had open.

@@ -5,35 +5,27 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/bad_input_table.h"
 #include "tests/program_runner.h"
-#include "tests/spawned_program.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kExe = SINOFORGE_EXE;
-constexpr int kTimeoutMs = 300000;  // a bound for a hung run, not a measurement
 
 const char* const kKnownConf = "5\n50 50 45\n50 50 38\n35 55 8\n62 40 9\n50 68 7\n";
 const char* const kTwoViews = "PROJ_NUM = 2\nPROJ_ANGLE = 0\nPROJ_ANGLE = 90\n";
 const char* const kShortRun = "2 0 0.25 0.1 0.1 0.1 0.0025 0.2 5\n";
 const char* const kEarlierImage = "P5 1 1 255\n\x01";
 
-// One entry placed in the run's directory before it starts.
-struct Entry {
-  std::string name;
-  std::string text;
-  bool directory = false;
-};
-
-Entry file(const std::string& name, const std::string& text) { return {name, text, false}; }
-Entry directory(const std::string& name) { return {name, "", true}; }
+using bad_input::directory;
+using bad_input::Entry;
+using bad_input::file;
+using bad_input::Row;
 
 std::string repeated(const std::string& piece, int n) {
   std::string s;
@@ -44,22 +36,6 @@ std::string repeated(const std::string& piece, int n) {
 // The measured projections of the default settings (four views of 100).
 std::string zeros(int n) { return repeated("0\n", n); }
 
-// Output of a run that ended as a complete one: nine timing lines, the best
-// value, the generation count and the best configuration.
-constexpr const char* kCompleteRun = "<complete run>";
-
-struct Row {
-  const char* what;
-  std::vector<std::string> args;
-  std::vector<Entry> entries;
-  std::string out;  // exact standard output, or kCompleteRun
-  int status;
-  std::vector<std::string> present = {};  // must exist afterwards
-  std::vector<std::string> absent = {};   // must not exist afterwards
-  std::vector<std::string> kept = {};     // entries that must be byte for byte as placed
-  unsigned long file_size_limit = 0;
-};
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -67,70 +43,25 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-void expect_complete_run(const std::string& out, const std::string& what) {
+// Output of a run that ended as a complete one: nine timing lines, the best
+// value, the generation count and the best configuration.
+void expect_complete_run(const std::string& out) {
   const std::vector<std::string> lines = lines_of(out);
   std::size_t i = 0;
   while (i < lines.size() && lines[i].find(" time: ") == std::string::npos) ++i;
   int report = 0;
   for (; i < lines.size() && lines[i].find(" time: ") != std::string::npos; ++i) ++report;
-  EXPECT_EQ(report, 9) << what << "\n" << out;
+  EXPECT_EQ(report, 9) << out;
   double best = 0;
   int iter = 0, count = 0;
-  ASSERT_LT(i + 2, lines.size()) << what << "\n" << out;
-  EXPECT_EQ(std::sscanf(lines[i].c_str(), "best value: %lf", &best), 1) << what;
-  EXPECT_EQ(std::sscanf(lines[i + 1].c_str(), "iter: %d", &iter), 1) << what;
-  EXPECT_EQ(std::sscanf(lines[i + 2].c_str(), "%d", &count), 1) << what;
-  EXPECT_EQ(lines.size(), i + 3 + static_cast<std::size_t>(count)) << what << "\n" << out;
+  ASSERT_LT(i + 2, lines.size()) << out;
+  EXPECT_EQ(std::sscanf(lines[i].c_str(), "best value: %lf", &best), 1) << out;
+  EXPECT_EQ(std::sscanf(lines[i + 1].c_str(), "iter: %d", &iter), 1) << out;
+  EXPECT_EQ(std::sscanf(lines[i + 2].c_str(), "%d", &count), 1) << out;
+  EXPECT_EQ(lines.size(), i + 3 + static_cast<std::size_t>(count)) << out;
 }
 
-// Names under `dir` that a whole-file write would leave behind.
-std::vector<std::string> temporaries(const fs::path& dir) {
-  std::vector<std::string> found;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name.find(".tmp-") != std::string::npos) found.push_back(name);
-  }
-  return found;
-}
-
-void check(const Row& row) {
-  SCOPED_TRACE(row.what);
-  e2e::TempDir dir;
-  for (const Entry& e : row.entries) {
-    fs::create_directories((dir / e.name).parent_path());
-    if (e.directory) {
-      fs::create_directories(dir / e.name);
-    } else {
-      e2e::write_file(dir / e.name, e.text);
-    }
-  }
-  spawned::Program p(kExe, row.args, dir.path(), {row.file_size_limit});
-  ASSERT_TRUE(p.started());
-  ASSERT_TRUE(p.wait(kTimeoutMs)) << "no end";
-  EXPECT_EQ(p.exit_status(), row.status) << "killed by signal " << p.killed_by() << "\n" << p.out;
-  if (row.out == kCompleteRun) {
-    expect_complete_run(p.out, row.what);
-  } else {
-    EXPECT_EQ(p.out, row.out);
-  }
-  EXPECT_EQ(p.err, "");
-  for (const std::string& name : row.present) EXPECT_TRUE(fs::exists(dir / name)) << name;
-  for (const std::string& name : row.absent) EXPECT_FALSE(fs::exists(dir / name)) << name;
-  for (const std::string& name : row.kept) {
-    bool placed = false;
-    for (const Entry& e : row.entries) {
-      if (e.name != name) continue;
-      placed = true;
-      if (e.directory) {
-        EXPECT_TRUE(fs::is_directory(dir / name)) << name;
-      } else {
-        EXPECT_EQ(e2e::read_file(dir / name), e.text) << name;
-      }
-    }
-    EXPECT_TRUE(placed) << "kept entry " << name << " was not placed";
-  }
-  EXPECT_TRUE(temporaries(dir.path()).empty());
-}
+void check(const Row& row) { bad_input::check(kExe, row); }
 
 // ------------------------------------------------------- generator command
 
@@ -432,9 +363,13 @@ TEST(SinoforgeBadInput, ReconstructionDriver) {
       {"parameters.t with a negative generation limit",
        {},
        {out, plan, file("parameters.t", "-5 0 0.25 0.1 0.1 0.1 0.0025 0.2 5"), measured},
-       kCompleteRun,
+       "",
        0,
-       {"out/result.pgm"}},
+       {"out/result.pgm"},
+       {},
+       {},
+       0,
+       expect_complete_run},
       {"no measured projections",
        {},
        {out, plan, params},
@@ -474,9 +409,13 @@ TEST(SinoforgeBadInput, ReconstructionDriver) {
        {},
        {out, plan, params,
         file("toReconstruct_filter_o.t", repeated("0" + std::string(250, ' '), 400))},
-       kCompleteRun,
+       "",
        0,
-       {"out/result.pgm"}},
+       {"out/result.pgm"},
+       {},
+       {},
+       0,
+       expect_complete_run},
       {"init.t refused",
        {},
        {out, plan, params, measured, file("init.t", "PROJ_NUM = 3\nPROJ_ANGLE = 0\n")},
@@ -497,10 +436,13 @@ TEST(SinoforgeBadInput, ReconstructionDriver) {
        {},
        {out, plan, params, file("init.t", std::string(kTwoViews) + "PIC_SIZE = 200000\n"),
         file("toReconstruct_filter_o.t", zeros(400000))},
-       kCompleteRun,
+       "",
        0,
        {"out/circles_g.t"},
-       {"out/result.pgm"}},
+       {"out/result.pgm"},
+       {},
+       0,
+       expect_complete_run},
       {"out/init.t with an absurd picture size",
        {},
        {out, plan, params, measured,
@@ -534,22 +476,25 @@ TEST(SinoforgeBadInput, ReconstructionDriver) {
       {"out/result.pgm a directory",
        {},
        {out, plan, params, measured, directory("out/result.pgm")},
-       kCompleteRun,
+       "",
        0,
        {},
        {},
-       {"out/result.pgm"}},
+       {"out/result.pgm"},
+       0,
+       expect_complete_run},
       // As on a full disk: the 10015 bytes of the image do not fit in 8000;
       // the earlier image stays whole.
       {"out/result.pgm cannot be written whole",
        {},
        {out, plan, params, measured, file("out/result.pgm", kEarlierImage)},
-       kCompleteRun,
+       "",
        0,
        {"out/circles_g.t"},
        {},
        {"out/result.pgm"},
-       8000},
+       8000,
+       expect_complete_run},
   };
   for (const Row& row : rows) check(row);
 }

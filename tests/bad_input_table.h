@@ -1,0 +1,95 @@
+#pragma once
+// One row of a bad-input table: what is placed in a fresh directory, the
+// arguments, and what must hold after the program ran there: the exact
+// standard output, the status, the files that must and must not exist, the
+// placed entries that must be byte for byte as they were, and no temporary
+// of a whole-file write left anywhere.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/program_runner.h"
+#include "tests/spawned_program.h"
+
+namespace bad_input {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+  std::string name;  // relative to the run's directory; parents are made
+  std::string text;
+  bool directory = false;
+};
+
+inline Entry file(const std::string& name, const std::string& text) { return {name, text, false}; }
+inline Entry directory(const std::string& name) { return {name, "", true}; }
+
+struct Row {
+  const char* what;
+  std::vector<std::string> args;
+  std::vector<Entry> entries;
+  std::string out;                        // exact standard output, unless out_check is set
+  int status;                             // exit status, 0 ... 255
+  std::vector<std::string> present = {};  // must exist afterwards
+  std::vector<std::string> absent = {};   // must not exist afterwards
+  std::vector<std::string> kept = {};     // placed entries that must be as placed
+  unsigned long file_size_limit = 0;      // bytes; 0: none (see spawned::Options)
+  void (*out_check)(const std::string& out) = nullptr;  // instead of the exact output
+};
+
+// Names under `dir` that a whole-file write would leave behind.
+inline std::vector<std::string> temporaries(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".tmp-") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+// A bound for a hung run, not a measurement.
+inline constexpr int kTimeoutMs = 300000;
+
+inline void check(const std::string& exe, const Row& row) {
+  SCOPED_TRACE(row.what);
+  e2e::TempDir dir;
+  for (const Entry& e : row.entries) {
+    fs::create_directories((dir / e.name).parent_path());
+    if (e.directory) {
+      fs::create_directories(dir / e.name);
+    } else {
+      e2e::write_file(dir / e.name, e.text);
+    }
+  }
+  spawned::Program p(exe, row.args, dir.path(), {row.file_size_limit});
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.wait(kTimeoutMs)) << "no end";
+  EXPECT_EQ(p.exit_status(), row.status) << "killed by signal " << p.killed_by() << "\n" << p.out;
+  if (row.out_check != nullptr) {
+    row.out_check(p.out);
+  } else {
+    EXPECT_EQ(p.out, row.out);
+  }
+  EXPECT_EQ(p.err, "");
+  for (const std::string& name : row.present) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  for (const std::string& name : row.absent) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const std::string& name : row.kept) {
+    bool placed = false;
+    for (const Entry& e : row.entries) {
+      if (e.name != name) continue;
+      placed = true;
+      if (e.directory) {
+        EXPECT_TRUE(fs::is_directory(dir / name)) << name;
+      } else {
+        EXPECT_EQ(e2e::read_file(dir / name), e.text) << name;
+      }
+    }
+    EXPECT_TRUE(placed) << "kept entry " << name << " was not placed";
+  }
+  EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+}
+
+}  // namespace bad_input

@@ -1,0 +1,151 @@
+// What spherecast does with every kind of bad input: options that are not
+// numbers or are out of range, and output files that cannot be written
+// (missing directories, directories in their place, names too long, a disk
+// that fills up). The exact standard output, the status, the files that
+// must and must not exist afterwards, and the files left as they were.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/bad_input_table.h"
+#include "tests/program_runner.h"
+
+namespace {
+
+using bad_input::directory;
+using bad_input::file;
+using bad_input::Row;
+
+const std::string kExe = SPHERECAST_EXE;
+
+const std::string kConf = "Rudavi_conf.txt";
+const std::string kProjs = "projections.txt";
+
+// The first line of a projections file: its picture size.
+std::string size_line(const std::string& projections) {
+  return projections.substr(0, projections.find('\n'));
+}
+
+TEST(SpherecastBadInput, Table) {
+  const std::string no_conf = "Can't open output file.\nCan't write configuration.\n";
+  const std::string no_projs = "Can't open output file.\nCan't write projections.\n";
+  const std::string conf_failed = "Can't write output file.\nCan't write configuration.\n";
+  const std::string projs_failed = "Can't write output file.\nCan't write projections.\n";
+  const std::string too_small = "Picture size must be at least 10.\n";
+  const std::string no_memory = "Can't allocate memory for projections.\n";
+  const std::string long_name(300, 'n');
+  const std::vector<Row> rows = {
+      // Picture sizes: 0 or less, or no number, give the default 50.
+      {"-p 0", {"-p", "0"}, {}, "", 0, {kConf, kProjs}},
+      {"-p negative", {"-p", "-7"}, {}, "", 0, {kConf, kProjs}},
+      {"-p not a number", {"-p", "abc"}, {}, "", 0, {kConf, kProjs}},
+      {"-p empty", {"-p", ""}, {}, "", 0, {kConf, kProjs}},
+      {"-p without its value", {"-p"}, {}, "", 0, {kConf, kProjs}},
+      {"-p below 10", {"-p", "9"}, {}, too_small, 1, {}, {kConf, kProjs}},
+      {"-p 1", {"-p", "1"}, {}, too_small, 1, {}, {kConf, kProjs}},
+      {"-p absurd", {"-p", "2000000000"}, {}, no_memory, 255, {}, {kConf, kProjs}},
+      {"-p beyond int", {"-p", "99999999999999999999"}, {}, no_memory, 255, {}, {kConf, kProjs}},
+      {"-p of 5000 digits",
+       {"-p", std::string(5000, '7')},
+       {},
+       no_memory,
+       255,
+       {},
+       {kConf, kProjs}},
+      {"unknown options and a lone minus", {"-x", "-", "-Z", "7"}, {}, "", 0, {kConf, kProjs}},
+
+      // The configuration file cannot be opened: nothing is written.
+      {"-c in a missing directory",
+       {"-c", "missing/c.txt"},
+       {},
+       no_conf,
+       255,
+       {},
+       {kProjs, "missing"}},
+      {"-c names a directory",
+       {"-c", "taken"},
+       {directory("taken")},
+       no_conf,
+       255,
+       {},
+       {kProjs},
+       {"taken"}},
+      {"-c below a file",
+       {"-c", "plain/c.txt"},
+       {file("plain", "p")},
+       no_conf,
+       255,
+       {},
+       {kProjs},
+       {"plain"}},
+      {"-c empty", {"-c", ""}, {}, no_conf, 255, {}, {kProjs, kConf}},
+      {"-c name too long", {"-c", long_name}, {}, no_conf, 255, {}, {kProjs, kConf}},
+      {"-c without its value", {"-c"}, {}, "", 0, {kConf, kProjs}},
+
+      // The projections file cannot be opened: the configuration is written.
+      {"-o in a missing directory",
+       {"-o", "missing/p.txt"},
+       {},
+       no_projs,
+       255,
+       {kConf},
+       {kProjs, "missing"}},
+      {"-o names a directory",
+       {"-o", "taken"},
+       {directory("taken")},
+       no_projs,
+       255,
+       {kConf},
+       {kProjs},
+       {"taken"}},
+      {"-o below a file",
+       {"-o", "plain/p.txt"},
+       {file("plain", "p")},
+       no_projs,
+       255,
+       {kConf},
+       {kProjs},
+       {"plain"}},
+      {"-o empty", {"-o", ""}, {}, no_projs, 255, {kConf}, {kProjs}},
+      {"-o name too long", {"-o", long_name}, {}, no_projs, 255, {kConf}, {kProjs}},
+      {"-o without its value", {"-o"}, {}, "", 0, {kConf, kProjs}},
+      {"-o a device", {"-o", "/dev/null"}, {}, "", 0, {kConf}, {kProjs}},
+
+      // As on a full disk: a file that cannot be written whole is reported,
+      // and an earlier file of that name stays as it was.
+      {"configuration cannot be written whole",
+       {},
+       {file(kConf, "1\n7 7 7 7\n"), file(kProjs, "10\nearlier")},
+       conf_failed,
+       255,
+       {},
+       {},
+       {kConf, kProjs},
+       4},
+      {"projections cannot be written whole",
+       {},
+       {file(kProjs, "10\nearlier")},
+       projs_failed,
+       255,
+       {kConf},
+       {},
+       {kProjs},
+       2000},
+  };
+  for (const Row& row : rows) bad_input::check(kExe, row);
+}
+
+// A size that is refused leaves no trace; one that is replaced by the
+// default really is 50.
+TEST(SpherecastBadInput, ReplacedSizesAre50) {
+  for (const char* value : {"0", "-7", "abc", ""}) {
+    e2e::TempDir dir;
+    const e2e::RunResult r = e2e::run(kExe, {"-p", value}, dir.path());
+    ASSERT_EQ(r.status, 0) << value;
+    EXPECT_EQ(size_line(e2e::read_file(dir / kProjs)), "50") << value;
+  }
+}
+
+}  // namespace

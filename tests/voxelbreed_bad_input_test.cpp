@@ -1,0 +1,301 @@
+// What voxelbreed does with every kind of bad input: projections files that
+// are missing, empty, truncated, not numbers, of absurd sizes or with
+// overlong lines, directories where files are expected, options that are not
+// numbers, and result files that cannot be written. The exact standard
+// output (or, for runs, its form), the status, the files that must and must
+// not exist afterwards, and the files left as they were.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/bad_input_table.h"
+
+namespace {
+
+using bad_input::directory;
+using bad_input::file;
+using bad_input::Row;
+
+const std::string kExe = VOXELBREED_EXE;
+
+const std::string kInput = "projections.txt";
+const std::string kResult = "result_conf.txt";
+
+// A projections file of size `size_text` and `count` values `value`.
+std::string projections(const std::string& size_text, int count, const std::string& value = "0") {
+  std::string text = size_text + "\n";
+  for (int k = 0; k < count; ++k) text += value + " ";
+  return text;
+}
+
+// The smallest accepted cube, all columns empty: no sphere matches it, so
+// a run goes on for all its iterations.
+const std::string kEmpty10 = projections("10", 300);
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The progress of a run: "best fitness: %d", then "iteration: %d - best
+// fitness: %d (%d)" for iterations 1, 2, ... Returns the number of lines it
+// accounts for.
+std::size_t expect_progress(const std::vector<std::string>& lines, const std::string& out) {
+  int best = 0;
+  EXPECT_FALSE(lines.empty()) << out;
+  if (lines.empty() || std::sscanf(lines[0].c_str(), "best fitness: %d", &best) != 1) {
+    ADD_FAILURE() << out;
+    return 0;
+  }
+  std::size_t i = 1;
+  for (int iteration, b, item; i < lines.size(); ++i) {
+    char tail;
+    if (std::sscanf(lines[i].c_str(), "iteration: %d - best fitness: %d (%d)%c", &iteration, &b,
+                    &item, &tail) != 3) {
+      break;
+    }
+    EXPECT_EQ(iteration, static_cast<int>(i)) << lines[i];
+  }
+  return i;
+}
+
+// A complete run: the progress and nothing else.
+void expect_run(const std::string& out) {
+  const std::vector<std::string> lines = lines_of(out);
+  EXPECT_EQ(expect_progress(lines, out), lines.size()) << out;
+  EXPECT_FALSE(out.empty() || out.back() != '\n');
+}
+
+// A run whose result file could not be opened: the progress, then the
+// message directly followed by the configuration on standard output.
+void expect_fallback(const std::string& out) {
+  const std::vector<std::string> lines = lines_of(out);
+  const std::size_t i = expect_progress(lines, out);
+  ASSERT_LT(i, lines.size()) << out;
+  int count = -1;
+  EXPECT_EQ(std::sscanf(lines[i].c_str(), "Can't open output file%d", &count), 1) << lines[i];
+  EXPECT_EQ(lines[i], "Can't open output file" + std::to_string(count));
+  EXPECT_GE(count, 1);
+  EXPECT_EQ(lines.size(), i + 1 + static_cast<std::size_t>(count)) << out;
+  for (std::size_t k = i + 1; k < lines.size(); ++k) {
+    int x, y, z, r;
+    char tail;
+    EXPECT_EQ(std::sscanf(lines[k].c_str(), "%d %d %d %d%c", &x, &y, &z, &r, &tail), 4) << lines[k];
+  }
+  EXPECT_FALSE(out.empty() || out.back() != '\n');
+}
+
+TEST(VoxelbreedBadInput, Table) {
+  const std::string unreadable = "Can't read input projections.\n";
+  const std::string no_file = "Can't open file.\n" + unreadable;
+  const std::string no_size = "Can't read picture size.\n" + unreadable;
+  const std::string wrong_size = "Wrong picture size.\n" + unreadable;
+  const std::string no_memory = "Can't allocate memory for projection data.\n" + unreadable;
+  const std::string no_data = "Can't read projection data.\n" + unreadable;
+  const std::string too_small = "Picture size must be at least 10.\n";
+  const std::vector<std::string> quick = {"-s", "3", "-p", "4", "-m", "3"};
+  const auto with = [&quick](std::vector<std::string> more) {
+    more.insert(more.begin(), quick.begin(), quick.end());
+    return more;
+  };
+  const std::string long_name(300, 'n');
+  const std::vector<Row> rows = {
+      // The projections file.
+      {"no projections file", {}, {}, no_file, 1, {}, {kResult}},
+      {"-i names a missing directory", {"-i", "missing/p.txt"}, {}, no_file, 1, {}, {kResult}},
+      {"-i empty", {"-i", ""}, {}, no_file, 1, {}, {kResult}},
+      {"-i name too long", {"-i", long_name}, {}, no_file, 1, {}, {kResult}},
+      // A directory opens, but reading it fails at once.
+      {"projections file a directory", {}, {directory(kInput)}, no_size, 1, {}, {kResult}},
+      {"projections file empty", {}, {file(kInput, "")}, no_size, 1, {}, {kResult}},
+      {"projections file of white space", {}, {file(kInput, " \n\t\n")}, no_size, 1, {}, {kResult}},
+      {"size not a number", {}, {file(kInput, "abc\n0 0 0")}, no_size, 1, {}, {kResult}},
+      {"size 0", {}, {file(kInput, projections("0", 3))}, wrong_size, 1, {}, {kResult}},
+      {"size negative", {}, {file(kInput, projections("-3", 3))}, wrong_size, 1, {}, {kResult}},
+      {"size absurd",
+       {},
+       {file(kInput, projections("2000000000", 3))},
+       no_memory,
+       1,
+       {},
+       {kResult}},
+      {"size beyond int",
+       {},
+       {file(kInput, projections("99999999999999999999", 3))},
+       no_memory,
+       1,
+       {},
+       {kResult}},
+      {"size of 5000 digits",
+       {},
+       {file(kInput, projections(std::string(5000, '9'), 3))},
+       no_memory,
+       1,
+       {},
+       {kResult}},
+      {"size below 10", {}, {file(kInput, projections("9", 243))}, too_small, 1, {}, {kResult}},
+      {"one value short", {}, {file(kInput, projections("10", 299))}, no_data, 1, {}, {kResult}},
+      {"no values", {}, {file(kInput, "10\n")}, no_data, 1, {}, {kResult}},
+      {"a value not a number",
+       {},
+       {file(kInput, projections("10", 150) + "x " + projections("", 149).substr(1))},
+       no_data,
+       1,
+       {},
+       {kResult}},
+      {"a value truncated to a sign",
+       {},
+       {file(kInput, projections("10", 299) + "-")},
+       no_data,
+       1,
+       {},
+       {kResult}},
+      // Values are not checked against the cube: any int is a target.
+      {"values beyond int",
+       quick,
+       {file(kInput, projections("10", 300, "99999999999"))},
+       "",
+       0,
+       {kResult},
+       {},
+       {},
+       0,
+       expect_run},
+      {"negative values",
+       quick,
+       {file(kInput, projections("10", 300, "-5"))},
+       "",
+       0,
+       {kResult},
+       {},
+       {},
+       0,
+       expect_run},
+      {"size after an overlong line of white space",
+       quick,
+       {file(kInput, std::string(1000000, ' ') + kEmpty10)},
+       "",
+       0,
+       {kResult},
+       {},
+       {},
+       0,
+       expect_run},
+      {"values on lines of their own and text after them",
+       quick,
+       {file(kInput, "10\n" + projections("", 300).substr(1) + "\n\nthe end\n")},
+       "",
+       0,
+       {kResult},
+       {},
+       {},
+       0,
+       expect_run},
+
+      // Options that are not numbers take the defaults (-p 1000 gives the
+      // default population of 1000, -e and the probabilities 0).
+      {"option values not numbers",
+       {"-s", "3", "-m", "2", "-p", "abc", "-e", "abc", "-1", "abc", "-2", "x", "-3", "", "-4",
+        "-"},
+       {file(kInput, kEmpty10)},
+       "",
+       0,
+       {kResult},
+       {},
+       {},
+       0,
+       expect_run},
+      {"probabilities not finite",
+       with({"-1", "nan", "-2", "1e999", "-3", "-inf", "-4", "inf"}),
+       {file(kInput, kEmpty10)},
+       "",
+       0,
+       {kResult},
+       {},
+       {},
+       0,
+       expect_run},
+      {"-i without its value",
+       with({"-i"}),
+       {file(kInput, kEmpty10)},
+       "",
+       0,
+       {kResult},
+       {},
+       {},
+       0,
+       expect_run},
+
+      // The result file cannot be opened: the configuration goes to standard
+      // output after the message, and the status is -1.
+      {"-o in a missing directory",
+       with({"-o", "missing/r.txt"}),
+       {file(kInput, kEmpty10)},
+       "",
+       255,
+       {},
+       {kResult, "missing"},
+       {},
+       0,
+       expect_fallback},
+      {"-o names a directory",
+       with({"-o", "taken"}),
+       {file(kInput, kEmpty10), directory("taken")},
+       "",
+       255,
+       {},
+       {kResult},
+       {"taken"},
+       0,
+       expect_fallback},
+      {"-o below a file",
+       with({"-o", "plain/r.txt"}),
+       {file(kInput, kEmpty10), file("plain", "p")},
+       "",
+       255,
+       {},
+       {kResult},
+       {"plain"},
+       0,
+       expect_fallback},
+      {"-o empty",
+       with({"-o", ""}),
+       {file(kInput, kEmpty10)},
+       "",
+       255,
+       {},
+       {kResult},
+       {},
+       0,
+       expect_fallback},
+      {"-o name too long",
+       with({"-o", long_name}),
+       {file(kInput, kEmpty10)},
+       "",
+       255,
+       {},
+       {kResult},
+       {},
+       0,
+       expect_fallback},
+      {"-o the working directory itself",
+       with({"-o", "."}),
+       {file(kInput, kEmpty10)},
+       "",
+       255,
+       {},
+       {kResult},
+       {},
+       0,
+       expect_fallback},
+  };
+  for (const Row& row : rows) bad_input::check(kExe, row);
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "sphere3d/voxelbreed.h"
 
@@ -27,6 +28,27 @@ struct ColumnRect {
 // The columns of the sphere's box inside an n-cube (empty for r <= 0 or a
 // box wholly outside).
 ColumnRect sphereColumns(const Rudavi& s, int n);
+
+// A reference projection array prepared for repeated scoring: a copy of its
+// 3 n^2 values and whether its three blocks are equal, as they are in every
+// projections file made by the drawing. Then one block is compared and its
+// differences count three times, which is the same sum.
+class FitnessReference {
+ public:
+  // Returns false (and holds nothing) when n <= 0 or the copy cannot be
+  // allocated.
+  bool prepare(const Proj* ref, int n);
+  // Whether this holds exactly `ref`'s values for side n.
+  bool matches(const Proj* ref, int n) const;
+  const Proj* values() const { return values_.data(); }
+  int side() const { return n_; }
+  bool equalBlocks() const { return equal_; }
+
+ private:
+  std::vector<Proj> values_;
+  int n_ = 0;
+  bool equal_ = false;
+};
 
 // The voxel cube of side n as n^2 columns of ceil(n / 64) 64-bit words; bit
 // z % 64 of word z / 64 of column x * n + y is voxel (x, y, z). Bits at z >= n
@@ -57,6 +79,8 @@ class ColumnCube {
   // (exact: it cannot overflow for any cube this class allocates); also
   // writes the counts into proj when proj is not null. Clears the cube.
   std::int64_t scoreAndClear(const Proj* ref, Proj* proj);
+  // The same sum against a prepared reference.
+  std::int64_t scoreAndClear(const FitnessReference& ref);
 
   // Scratch words for the incremental scoring: room for n^2 columns, clear
   // on entry and on exit.
@@ -65,6 +89,8 @@ class ColumnCube {
   void clear();
 
  private:
+  std::int64_t scoreBlocks(const Proj* ref, Proj* proj, std::size_t blocks);
+
   struct FreeWords {
     void operator()(std::uint64_t* p) const { std::free(p); }
   };
@@ -81,6 +107,7 @@ int saturatedFitness(std::int64_t sum);
 // The fitness of conf against ref (3 n^2 values), with `cube` as scratch
 // (clear on entry, clear again on exit). Equals calcFitness.
 int fastFitness(ColumnCube& cube, const Conf& conf, const Proj* ref);
+int fastFitness(ColumnCube& cube, const Conf& conf, const FitnessReference& ref);
 
 // A child that differs from its parent by one sphere: the parent's sphere
 // `removed` (an index, or -1 for none) is taken out and, when `added` is
@@ -109,3 +136,5 @@ bool incrementalPays(const Conf& parent, const SphereChange& change, int n);
 // calcFitness of the child.
 int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
                        const SphereChange& change, const Proj* ref);
+int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
+                       const SphereChange& change, const FitnessReference& ref);

@@ -231,6 +231,16 @@ TEST_P(ColumnCubeOracle, MatchesTheVoxelReferenceOnRandomCases) {
           << "n " << n << " seed " << seed;
       ASSERT_EQ(fastFitness(cube, parent, ref.data()), saturate(parentSum))
           << "n " << n << " seed " << seed;
+      // The prepared reference: one block counted three times when the
+      // blocks are equal, all three otherwise.
+      FitnessReference prepared;
+      ASSERT_TRUE(prepared.prepare(ref.data(), n));
+      ASSERT_TRUE(prepared.matches(ref.data(), n));
+      ASSERT_EQ(prepared.equalBlocks(),
+                std::equal(ref.begin(), ref.begin() + n * n, ref.begin() + n * n) &&
+                    std::equal(ref.begin(), ref.begin() + n * n, ref.begin() + 2 * n * n));
+      ASSERT_EQ(fastFitness(cube, parent, prepared), saturate(parentSum))
+          << "n " << n << " seed " << seed;
 
       Conf child;
       const SphereChange change = make.change(parent, child);
@@ -239,6 +249,10 @@ TEST_P(ColumnCubeOracle, MatchesTheVoxelReferenceOnRandomCases) {
           << "n " << n << " seed " << seed;
       if (parentSum < INT_MAX) {
         ASSERT_EQ(incrementalFitness(cube, parent, static_cast<int>(parentSum), change, ref.data()),
+                  saturate(childSum))
+            << "n " << n << " seed " << seed << " removed " << change.removed << " added "
+            << change.added;
+        ASSERT_EQ(incrementalFitness(cube, parent, static_cast<int>(parentSum), change, prepared),
                   saturate(childSum))
             << "n " << n << " seed " << seed << " removed " << change.removed << " added "
             << change.added;
@@ -278,6 +292,9 @@ TEST(ColumnCube, IncrementalEqualsFullForTheSearchsChanges) {
       cube.project(ref.data());
       cube.clear();
       const int parentFitness = fastFitness(cube, parent, ref.data());
+      FitnessReference prepared;
+      ASSERT_TRUE(prepared.prepare(ref.data(), n));
+      ASSERT_TRUE(prepared.equalBlocks());
       const int count = static_cast<int>(spheres.size());
       const int k = uni(0, count - 1);
       Rudavi moved = spheres[k], resized = spheres[k];
@@ -293,8 +310,12 @@ TEST(ColumnCube, IncrementalEqualsFullForTheSearchsChanges) {
           if (j != c.removed) childSpheres.push_back(spheres[j]);
         if (c.added) childSpheres.push_back(c.sphere);
         const Conf child = confOf(childSpheres);
-        ASSERT_EQ(incrementalFitness(cube, parent, parentFitness, c, ref.data()),
-                  fastFitness(cube, child, ref.data()))
+        const int full = fastFitness(cube, child, ref.data());
+        ASSERT_EQ(incrementalFitness(cube, parent, parentFitness, c, ref.data()), full)
+            << "n " << n << " seed " << seed << " removed " << c.removed;
+        ASSERT_EQ(incrementalFitness(cube, parent, parentFitness, c, prepared), full)
+            << "n " << n << " seed " << seed << " removed " << c.removed;
+        ASSERT_EQ(fastFitness(cube, child, prepared), full)
             << "n " << n << " seed " << seed << " removed " << c.removed;
       }
     }

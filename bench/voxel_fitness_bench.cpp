@@ -1,0 +1,185 @@
+// Evaluations per second of the 3D fitness, side by side in one run: the
+// plain voxel cube in its pointer-to-pointer and its flat form, the fast
+// full evaluator, the incremental scoring of one-sphere changes, and the
+// throughput of the scoring pool with 1, 2 and all threads. Every benchmark
+// reports items_per_second = evaluations per second; compare ratios within
+// one run only.
+//
+// Cases: for each picture size, 256 random configurations of 1 to 10
+// spheres with centres in the cube and radii 5 to 25, scored against the
+// projections of another such configuration; the children are the search's
+// one-sphere changes of them (insert, remove, move by up to 15 per axis,
+// resize by up to 15), a quarter of each.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "recon3d/parallel_scoring.h"
+#include "sphere3d/column_cube.h"
+#include "sphere3d/plain_evaluator.h"
+#include "sphere3d/voxelbreed.h"
+
+namespace {
+
+struct Cases {
+  int n = 0;
+  std::vector<Proj> ref;
+  FitnessReference prepared;  // the reference as the search scores against it
+  std::vector<Conf> parents;
+  std::vector<int> parentFitness;
+  std::vector<SphereChange> changes;
+  std::vector<Conf> children;
+};
+
+Conf confOf(std::vector<Rudavi> spheres) {
+  Conf c;
+  c.nrObjects = static_cast<int>(spheres.size());
+  c.data = std::move(spheres);
+  return c;
+}
+
+const Cases& casesFor(int n) {
+  static std::vector<Cases> made;
+  for (const Cases& c : made)
+    if (c.n == n) return c;
+  Cases c;
+  c.n = n;
+  std::mt19937 rng(static_cast<unsigned>(n));
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto sphere = [&] { return Rudavi{uni(0, n - 1), uni(0, n - 1), uni(0, n - 1), uni(5, 25)}; };
+  auto randomConf = [&] {
+    std::vector<Rudavi> s;
+    for (int k = uni(1, 10); k > 0; --k) s.push_back(sphere());
+    return confOf(s);
+  };
+  ColumnCube cube;
+  cube.allocate(n);
+  c.ref.resize(3 * static_cast<std::size_t>(n) * n);
+  cube.draw(randomConf());
+  cube.project(c.ref.data());
+  cube.clear();
+  c.prepared.prepare(c.ref.data(), n);
+  for (int k = 0; k < 256; ++k) {
+    const Conf parent = randomConf();
+    const int count = parent.nrObjects;
+    SphereChange change;
+    const int kind = count == 1 ? (k % 2 == 0 ? 0 : 2 + k % 2) : k % 4;
+    if (kind == 0) change = {-1, true, sphere()};
+    if (kind == 1) change = {uni(0, count - 1), false, {}};
+    if (kind >= 2) {
+      const int i = uni(0, count - 1);
+      Rudavi s = parent.data[static_cast<std::size_t>(i)];
+      if (kind == 2) {
+        s.x = std::clamp(s.x + uni(-15, 15), 0, n - 1);
+        s.y = std::clamp(s.y + uni(-15, 15), 0, n - 1);
+        s.z = std::clamp(s.z + uni(-15, 15), 0, n - 1);
+      } else {
+        s.r = std::clamp(s.r + uni(-15, 15), 5, n - 1);
+      }
+      change = {i, true, s};
+    }
+    std::vector<Rudavi> child;
+    for (int j = 0; j < count; ++j)
+      if (j != change.removed) child.push_back(parent.data[static_cast<std::size_t>(j)]);
+    if (change.added) child.push_back(change.sphere);
+    c.parentFitness.push_back(fastFitness(cube, parent, c.ref.data()));
+    c.parents.push_back(parent);
+    c.changes.push_back(change);
+    c.children.push_back(confOf(child));
+  }
+  made.push_back(std::move(c));
+  return made.back();
+}
+
+void BM_PlainPointerToPointer(benchmark::State& state) {
+  const Cases& c = casesFor(static_cast<int>(state.range(0)));
+  PlainPointerCube cube(c.n);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cube.calcFitness(c.children[k], c.ref.data()));
+    k = (k + 1) % c.children.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PlainFlat(benchmark::State& state) {
+  const Cases& c = casesFor(static_cast<int>(state.range(0)));
+  PlainFlatCube cube(c.n);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cube.calcFitness(c.children[k], c.ref.data()));
+    k = (k + 1) % c.children.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FastFull(benchmark::State& state) {
+  const Cases& c = casesFor(static_cast<int>(state.range(0)));
+  ColumnCube cube;
+  cube.allocate(c.n);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fastFitness(cube, c.children[k], c.prepared));
+    k = (k + 1) % c.children.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same children, scored from their parents' fitness.
+void BM_Incremental(benchmark::State& state) {
+  const Cases& c = casesFor(static_cast<int>(state.range(0)));
+  ColumnCube cube;
+  cube.allocate(c.n);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        incrementalFitness(cube, c.parents[k], c.parentFitness[k], c.changes[k], c.prepared));
+    k = (k + 1) % c.children.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Full evaluations of all 256 children per job, eight per task, on a pool of
+// `threads` threads (0: every processor this process may use).
+void BM_ParallelFull(benchmark::State& state) {
+  const Cases& c = casesFor(static_cast<int>(state.range(0)));
+  const int wanted = state.range(1) > 0 ? static_cast<int>(state.range(1)) : availableProcessors();
+  ScoringPool pool;
+  const int threads = pool.start(wanted, c.n);
+  std::vector<int> out(c.children.size());
+  constexpr int kPerTask = 8;
+  const int tasks = static_cast<int>(c.children.size()) / kPerTask;
+  for (auto _ : state) {
+    pool.run(tasks, [&](int t, ColumnCube& cube) {
+      for (int k = t * kPerTask; k < (t + 1) * kPerTask; ++k)
+        out[static_cast<std::size_t>(k)] = fastFitness(cube, c.children[k], c.prepared);
+    });
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["threads"] = threads;
+  state.SetItemsProcessed(state.iterations() * static_cast<long long>(c.children.size()));
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  for (int n : {50, 128, 200}) b->Arg(n);
+}
+
+void sizesAndThreads(benchmark::internal::Benchmark* b) {
+  for (int n : {50, 128, 200})
+    for (int t : {1, 2, 0}) b->Args({n, t});
+  b->ArgNames({"n", "threads"});
+  b->UseRealTime();
+}
+
+BENCHMARK(BM_PlainPointerToPointer)->Apply(sizes);
+BENCHMARK(BM_PlainFlat)->Apply(sizes);
+BENCHMARK(BM_FastFull)->Apply(sizes);
+BENCHMARK(BM_Incremental)->Apply(sizes);
+BENCHMARK(BM_ParallelFull)->Apply(sizesAndThreads);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -67,14 +67,15 @@ std::vector<OffspringOrigin> origins;
 std::vector<int> memberFirst;
 
 // The exact fitness of members as they stood when scored, against
-// `reference`: spheres[i] is the sphere list whose fitness is fitness[i], -1
-// when none is known. The entries are keyed by the spheres themselves, so
-// a member changed by the simplification (which does not rescore) or by a
-// caller simply has no entry; the fitness array passed in is never trusted.
-// Entry i is written only while member i is scored (by the one thread that
-// scores it) or when an offspring enters at i.
+// `reference` (prepared once, while the input projections stay the same):
+// spheres[i] is the sphere list whose fitness is fitness[i], -1 when none is
+// known. The entries are keyed by the spheres themselves, so a member
+// changed by the simplification (which does not rescore) or by a caller
+// simply has no entry; the fitness array passed in is never trusted. Entry i
+// is written only while member i is scored (by the one thread that scores
+// it) or when an offspring enters at i.
 struct ExactFitness {
-  std::vector<Proj> reference;
+  FitnessReference reference;
   std::vector<std::vector<Rudavi>> spheres;
   std::vector<int> fitness;
 };
@@ -99,16 +100,15 @@ void recordExact(int member, const std::vector<Rudavi>& spheres, int fitness) {
   }
 }
 
-// Keeps the known values while the reference and the population size stay
-// the same; otherwise starts afresh. Returns whether they can be used.
+// Keeps the prepared reference and the known values while the reference
+// and the population size stay the same; otherwise starts afresh. Returns
+// false when the memory for them cannot be had (then every offspring is
+// evaluated in full against the plain array).
 bool prepareKnown(const Proj* inputProj, int popSize) {
-  const std::size_t values = 3 * static_cast<std::size_t>(picSize) * picSize;
   const std::size_t members = static_cast<std::size_t>(popSize);
-  if (known.reference.size() == values && known.fitness.size() == members &&
-      std::equal(known.reference.begin(), known.reference.end(), inputProj))
-    return true;
+  if (known.reference.matches(inputProj, picSize) && known.fitness.size() == members) return true;
   try {
-    known.reference.assign(inputProj, inputProj + values);
+    if (!known.reference.prepare(inputProj, picSize)) throw std::bad_alloc();
     known.spheres.assign(members, {});
     known.fitness.assign(members, -1);
     return true;
@@ -120,10 +120,10 @@ bool prepareKnown(const Proj* inputProj, int popSize) {
 
 // The exact fitness of member i: the known one while the member is
 // unchanged, otherwise a full evaluation, which is then kept.
-int memberFitness(const Proj* inputProj, const Conf& member, int i, ColumnCube& cube) {
+int memberFitness(const Conf& member, int i, ColumnCube& cube) {
   const std::size_t k = static_cast<std::size_t>(i);
   if (known.fitness[k] >= 0 && sameSpheres(known.spheres[k], member.data)) return known.fitness[k];
-  const int f = fastFitness(cube, member, inputProj);
+  const int f = fastFitness(cube, member, known.reference);
   recordExact(i, member.data, f);
   return f;
 }
@@ -139,15 +139,20 @@ void scoreMember(const Proj* inputProj, const Conf* pop, int i, bool useKnown, C
   for (int k = memberFirst[static_cast<std::size_t>(i)];
        k < memberFirst[static_cast<std::size_t>(i) + 1]; ++k) {
     const OffspringOrigin& o = origins[static_cast<std::size_t>(k)];
+    const Conf& offspring = nG[static_cast<std::size_t>(k)];
     int& f = newfitness[static_cast<std::size_t>(k)];
-    if (useKnown && o.oneSphere && incrementalPays(member, o.change, cube.side())) {
-      if (parent < 0) parent = memberFitness(inputProj, member, i, cube);
+    if (!useKnown) {
+      f = fastFitness(cube, offspring, inputProj);
+      continue;
+    }
+    if (o.oneSphere && incrementalPays(member, o.change, cube.side())) {
+      if (parent < 0) parent = memberFitness(member, i, cube);
       if (parent < INT_MAX) {
-        f = incrementalFitness(cube, member, parent, o.change, inputProj);
+        f = incrementalFitness(cube, member, parent, o.change, known.reference);
         continue;
       }
     }
-    f = fastFitness(cube, nG[static_cast<std::size_t>(k)], inputProj);
+    f = fastFitness(cube, offspring, known.reference);
   }
 }
 

@@ -6,6 +6,7 @@
 // of a whole-file write left anywhere.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -22,10 +23,24 @@ struct Entry {
   std::string name;  // relative to the run's directory; parents are made
   std::string text;
   bool directory = false;
+  unsigned mode = 0;  // permission bits set after every entry is placed; 0: as created
 };
 
 inline Entry file(const std::string& name, const std::string& text) { return {name, text, false}; }
 inline Entry directory(const std::string& name) { return {name, "", true}; }
+inline Entry read_only(Entry e) {
+  e.mode = e.directory ? 0555 : 0444;
+  return e;
+}
+
+// Whether permission bits keep this process out; they do not bind root, and
+// rows that rely on them are skipped then.
+inline bool permissions_bind() {
+  e2e::TempDir dir;
+  e2e::write_file(dir / "probe", "");
+  fs::permissions(dir / "probe", fs::perms::owner_read);
+  return access((dir / "probe").c_str(), W_OK) != 0;
+}
 
 struct Row {
   const char* what;
@@ -64,6 +79,9 @@ inline void check(const std::string& exe, const Row& row) {
       e2e::write_file(dir / e.name, e.text);
     }
   }
+  for (const Entry& e : row.entries) {
+    if (e.mode != 0) fs::permissions(dir / e.name, static_cast<fs::perms>(e.mode));
+  }
   spawned::Program p(exe, row.args, dir.path(), {row.file_size_limit});
   ASSERT_TRUE(p.started());
   ASSERT_TRUE(p.wait(kTimeoutMs)) << "no end";
@@ -90,6 +108,10 @@ inline void check(const std::string& exe, const Row& row) {
     EXPECT_TRUE(placed) << "kept entry " << name << " was not placed";
   }
   EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+  // Writable again, so that the directory can be removed.
+  for (const Entry& e : row.entries) {
+    if (e.mode != 0) fs::permissions(dir / e.name, fs::perms::owner_all, fs::perm_options::add);
+  }
 }
 
 }  // namespace bad_input

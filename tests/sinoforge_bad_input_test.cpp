@@ -499,4 +499,50 @@ TEST(SinoforgeBadInput, ReconstructionDriver) {
   for (const Row& row : rows) check(row);
 }
 
+// Files and directories we may not write (permission bits do not bind root).
+TEST(SinoforgeBadInput, PermissionsRefused) {
+  if (!bad_input::permissions_bind()) GTEST_SKIP() << "permission bits do not bind this user";
+  using bad_input::read_only;
+  const Entry plan = file("conf.txt", "1 3 2");
+  const Entry params = file("parameters.t", kShortRun);
+  const Entry measured = file("toReconstruct_filter_o.t", zeros(400));
+  const std::vector<Row> rows = {
+      {"generator: origin.txt read-only",
+       {"-d"},
+       {file("circles_o.t", kKnownConf), read_only(file("origin.txt", "earlier\n"))},
+       "Unable to write origin.txt.\n",
+       1,
+       {},
+       {"proj.txt"},
+       {"origin.txt"}},
+      {"generator: working directory read-only",
+       {"-w", "case"},
+       {file("case/circles_o.t", kKnownConf), read_only(directory("case"))},
+       "Unable to write origin.txt.\n",
+       1,
+       {},
+       {"case/origin.txt", "case/proj.txt"},
+       {"case"}},
+      {"driver: out read-only",
+       {},
+       {read_only(directory("out")), plan, params, measured},
+       "",
+       1,
+       {},
+       {"out/circles_g.t"},
+       {"out"}},
+      {"driver: out/result.pgm read-only",
+       {},
+       {directory("out"), plan, params, measured, read_only(file("out/result.pgm", kEarlierImage))},
+       "",
+       0,
+       {"out/circles_g.t"},
+       {},
+       {"out/result.pgm"},
+       0,
+       expect_complete_run},
+  };
+  for (const Row& row : rows) check(row);
+}
+
 }  // namespace

@@ -137,6 +137,49 @@ TEST(SpherecastBadInput, Table) {
   for (const Row& row : rows) bad_input::check(kExe, row);
 }
 
+// Files and directories we may not write (permission bits do not bind root).
+TEST(SpherecastBadInput, PermissionsRefused) {
+  if (!bad_input::permissions_bind()) GTEST_SKIP() << "permission bits do not bind this user";
+  using bad_input::read_only;
+  const std::string no_conf = "Can't open output file.\nCan't write configuration.\n";
+  const std::string no_projs = "Can't open output file.\nCan't write projections.\n";
+  const std::vector<Row> rows = {
+      {"configuration file read-only",
+       {},
+       {read_only(file(kConf, "1\n7 7 7 7\n"))},
+       no_conf,
+       255,
+       {},
+       {kProjs},
+       {kConf}},
+      {"-c in a read-only directory",
+       {"-c", "closed/c.txt"},
+       {read_only(directory("closed"))},
+       no_conf,
+       255,
+       {},
+       {kProjs, "closed/c.txt"},
+       {"closed"}},
+      {"projections file read-only",
+       {},
+       {read_only(file(kProjs, "10\nearlier"))},
+       no_projs,
+       255,
+       {kConf},
+       {},
+       {kProjs}},
+      {"-o in a read-only directory",
+       {"-o", "closed/p.txt"},
+       {read_only(directory("closed"))},
+       no_projs,
+       255,
+       {kConf},
+       {"closed/p.txt"},
+       {"closed"}},
+  };
+  for (const Row& row : rows) bad_input::check(kExe, row);
+}
+
 // A size that is refused leaves no trace; one that is replaced by the
 // default really is 50.
 TEST(SpherecastBadInput, ReplacedSizesAre50) {

@@ -298,4 +298,43 @@ TEST(VoxelbreedBadInput, Table) {
   for (const Row& row : rows) bad_input::check(kExe, row);
 }
 
+// Files and directories we may not write (permission bits do not bind root).
+TEST(VoxelbreedBadInput, PermissionsRefused) {
+  if (!bad_input::permissions_bind()) GTEST_SKIP() << "permission bits do not bind this user";
+  using bad_input::read_only;
+  const std::vector<std::string> quick = {"-s", "3", "-p", "4", "-m", "3"};
+  std::vector<std::string> closed = quick;
+  closed.insert(closed.end(), {"-o", "closed/r.txt"});
+  const std::vector<Row> rows = {
+      {"result file read-only",
+       quick,
+       {file(kInput, kEmpty10), read_only(file(kResult, "1\n1 1 1 1\n"))},
+       "",
+       255,
+       {},
+       {},
+       {kResult},
+       0,
+       expect_fallback},
+      {"-o in a read-only directory",
+       closed,
+       {file(kInput, kEmpty10), read_only(directory("closed"))},
+       "",
+       255,
+       {},
+       {"closed/r.txt"},
+       {"closed"},
+       0,
+       expect_fallback},
+      {"projections file unreadable",
+       {},
+       {bad_input::Entry{kInput, kEmpty10, false, 0200}},
+       "Can't open file.\nCan't read input projections.\n",
+       1,
+       {},
+       {kResult}},
+  };
+  for (const Row& row : rows) bad_input::check(kExe, row);
+}
+
 }  // namespace

@@ -36,9 +36,6 @@ CircConf splice(const CircConf& head, int head_cut, const CircConf& tail, int ta
 
 int crossOver(Population& pop, double p_cross) {
   const int entry_size = pop.pop_size();
-  // A lone individual has no partner other than itself; drawing one would
-  // never end.
-  if (entry_size < 2) return 0;
 
   try {
     // Room for two children per individual up front: appending then never
@@ -49,6 +46,10 @@ int crossOver(Population& pop, double p_cross) {
 
     for (int j = 0; j < entry_size; ++j) {
       if (!(unif_rand() < p_cross)) continue;
+      // A lone individual has no partner other than itself; drawing one would
+      // never end. Its selection draw is still made, so the draws that follow
+      // stay where they would be.
+      if (entry_size < 2) continue;
       for (int attempt = 0; attempt < kCrossAttempts; ++attempt) {
         int k = j;
         while (k == j) k = stdgen::rand() % entry_size;

@@ -356,16 +356,22 @@ TEST_F(CrossOverTest, OneValidChildIsKeptAndEndsTheAttempts) {
   expect_same_conf(pop.population[3], want, "child of individual 1");
 }
 
-TEST_F(CrossOverTest, FewerThanTwoIndividualsMakeNoChildAndDrawNothing) {
+TEST_F(CrossOverTest, FewerThanTwoIndividualsMakeNoChildButKeepTheirSelectionDraws) {
+  // Selected (p 2.0) or not (p 0.0), a lone individual costs exactly its one
+  // selection draw and gets no child; an empty population draws nothing.
   for (int size : {0, 1}) {
-    Population pop;
-    if (size == 1) pop.append(slot_conf({0, 1}, 1.0));
-    stdgen::srand(77);
-    const std::uint32_t before = stdgen::state();
-    EXPECT_EQ(crossOver(pop, 2.0), 0);
-    EXPECT_EQ(pop.pop_size(), size);
-    EXPECT_EQ(pop.fitness.size(), static_cast<std::size_t>(size));
-    EXPECT_EQ(stdgen::state(), before) << "size " << size;
+    for (double p : {0.0, 2.0}) {
+      Population pop;
+      if (size == 1) pop.append(slot_conf({0, 1}, 1.0));
+      stdgen::srand(77);
+      for (int j = 0; j < size; ++j) stdgen::rand();
+      const std::uint32_t want_state = stdgen::state();
+      stdgen::srand(77);
+      EXPECT_EQ(crossOver(pop, p), 0);
+      EXPECT_EQ(pop.pop_size(), size);
+      EXPECT_EQ(pop.fitness.size(), static_cast<std::size_t>(size));
+      EXPECT_EQ(stdgen::state(), want_state) << "size " << size << " p " << p;
+    }
   }
 }
 

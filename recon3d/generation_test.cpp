@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "recon3d/simplify.h"
@@ -540,6 +541,99 @@ TEST_F(GenerationTest, LongRunKeepsEveryInvariant) {
     }
     EXPECT_LT(best, initialBest) << "seed " << seed;
   }
+}
+
+// The generation as it reads when every offspring is scored as soon as it is
+// made: breedMember (calcFitness on each offspring, the keep rule at once)
+// for every member in order, then the replacement phase. nextGeneration
+// makes all offspring first, scores them on several threads, incrementally
+// where that pays, and must end in the same state: population, fitness
+// values, worst and best values, and the generator's state. Sizes 20 and 70
+// (one and two words per column); the simplification every tenth generation
+// leaves members whose stored fitness is stale, as in a run.
+TEST_F(GenerationTest, ParallelIncrementalStepEqualsTheSequentialOne) {
+  for (const int n : {20, 70}) {
+    for (const int threads : {1, 4}) {
+      picSize = n;
+      ASSERT_EQ(init(5u), 1);
+      std::vector<Proj> target(3 * static_cast<std::size_t>(n) * n);
+      const Conf truth = conf({{n / 3, n / 2, n / 2, n / 4}, {2 * n / 3, n / 3, n / 2, n / 5}});
+      makeProjs(&truth, target.data());
+      pos_CO = 0.5;
+      pos_m_nr = 0.3;
+      pos_m_move = 0.4;
+      pos_m_size = 0.4;
+      const int popSize = 24;
+      struct Run {
+        std::vector<Conf> pop;
+        std::vector<int> fitness;
+        int best = INT_MAX, bestItem = -1, worst = 0, worstAt = 0;
+        std::uint32_t state = 0;
+      };
+      stdgen::srand(77);
+      Run start;
+      start.pop.resize(popSize);
+      ASSERT_EQ(genInitPop(start.pop.data(), popSize), 1);
+      for (int j = 0; j < popSize; ++j) {
+        start.fitness.push_back(calcFitness(&start.pop[j], target.data()));
+        if (start.fitness[j] > start.worst) {
+          start.worst = start.fitness[j];
+          start.worstAt = j;
+        }
+        if (start.fitness[j] < start.best) {
+          start.best = start.fitness[j];
+          start.bestItem = j;
+        }
+      }
+      start.state = stdgen::state();
+      Run seq = start, par = start;
+      scoringThreads = threads;
+      for (int gen = 0; gen < 60; ++gen) {
+        // The sequential reference.
+        stdgen::set_state(seq.state);
+        worstfitness = seq.worst;
+        worstplace = seq.worstAt;
+        makeBuffers(popSize);
+        int kept = 0;
+        for (int i = 0; i < popSize; ++i) {
+          kept = breedMember(target.data(), seq.pop.data(), popSize, i, kept);
+          ASSERT_GE(kept, 0);
+        }
+        admitOffspring(kept, seq.pop.data(), seq.fitness.data(), popSize, &seq.best, &seq.bestItem);
+        seq.worst = worstfitness;
+        seq.worstAt = worstplace;
+        seq.state = stdgen::state();
+        // The step under test; its state (buffers, known fitness values,
+        // threads) lives on from generation to generation.
+        stdgen::set_state(par.state);
+        worstfitness = par.worst;
+        worstplace = par.worstAt;
+        ASSERT_EQ(nextGeneration(target.data(), par.pop.data(), par.fitness.data(), popSize,
+                                 &par.best, &par.bestItem),
+                  1);
+        par.worst = worstfitness;
+        par.worstAt = worstplace;
+        par.state = stdgen::state();
+        if (gen % 10 == 0) {
+          ASSERT_EQ(simplify(seq.pop.data(), popSize), 1);
+          ASSERT_EQ(simplify(par.pop.data(), popSize), 1);
+        }
+        const std::string where = "n " + std::to_string(n) + " threads " + std::to_string(threads) +
+                                  " gen " + std::to_string(gen);
+        ASSERT_EQ(par.state, seq.state) << where;
+        ASSERT_EQ(par.fitness, seq.fitness) << where;
+        ASSERT_EQ(par.best, seq.best) << where;
+        ASSERT_EQ(par.bestItem, seq.bestItem) << where;
+        ASSERT_EQ(par.worst, seq.worst) << where;
+        ASSERT_EQ(par.worstAt, seq.worstAt) << where;
+        for (int j = 0; j < popSize; ++j)
+          ASSERT_EQ(flat(par.pop[j].data), flat(seq.pop[j].data)) << where << " member " << j;
+      }
+      releaseGenerationBuffers();
+      scoringThreads = 1;
+    }
+  }
+  picSize = kN;
 }
 
 }  // namespace

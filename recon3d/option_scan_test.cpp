@@ -26,6 +26,7 @@ TEST(VoxelbreedOptionScan, Defaults) {
   EXPECT_EQ(s.pos_m_move, 0.0);
   EXPECT_EQ(s.pos_m_size, 0.0);
   EXPECT_FALSE(s.seed.has_value());
+  EXPECT_EQ(s.threads, 0);
 }
 
 // Each row: the arguments and the settings expected; fields not named in
@@ -54,6 +55,7 @@ void expectSame(const VoxelbreedSettings& got, const VoxelbreedSettings& want, c
   EXPECT_EQ(got.pos_m_move, want.pos_m_move) << what;
   EXPECT_EQ(got.pos_m_size, want.pos_m_size) << what;
   EXPECT_EQ(got.seed, want.seed) << what;
+  EXPECT_EQ(got.threads, want.threads) << what;
 }
 
 TEST(VoxelbreedOptionScan, Table) {
@@ -133,6 +135,13 @@ TEST(VoxelbreedOptionScan, Table) {
          s.seed = 4294967295u;
        })},
       {"seed 0 is a seed", {"-s", "0"}, with([](VoxelbreedSettings& s) { s.seed = 0u; })},
+      {"threads", {"-j", "15", "-p", "4"}, with([](VoxelbreedSettings& s) {
+         s.threads = 15;
+         s.popSize = 4;
+       })},
+      {"threads 0 or less leave the choice to the run",
+       {"-j", "3", "-j", "-2"},
+       with([](VoxelbreedSettings&) {})},
   };
   for (const ScanCase& c : cases) expectSame(scan(c.args), c.expected, c.what);
 }

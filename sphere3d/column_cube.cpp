@@ -551,10 +551,14 @@ i64 changeDelta(u64* common, u64* oldRow, u64* newRow, int n, int w, const Conf&
 
 ColumnRect sphereColumns(const Rudavi& s, int n) { return clippedBox(s.x, s.y, s.r, n); }
 
-bool ColumnCube::allocate(int n) {
+void ColumnCube::release() {
   words_.reset();
   n_ = w_ = 0;
   columnWords_ = 0;
+}
+
+bool ColumnCube::allocate(int n) {
+  release();
   if (n <= 0) return false;
   // n^2 columns for the cube and two rows more for the incremental scoring.
   // n < 2^31, so n^2 + 2n < 2^63; the word count is compared with the limit

@@ -61,6 +61,8 @@ class ColumnCube {
   // cannot be allocated. The words come zeroed from the allocator, so a huge
   // cube costs no time until it is drawn into.
   bool allocate(int n);
+  // Frees the words; the cube is then of side 0.
+  void release();
 
   int side() const { return n_; }
   int wordsPerColumn() const { return w_; }

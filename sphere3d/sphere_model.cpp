@@ -69,10 +69,15 @@ int init(unsigned seed) {
     return 0;
   }
 
-  // The cube is N^2 columns of ceil(N / 64) words; allocate refuses sizes
-  // beyond the model's allocation limit.
+  // The cube is refused beyond the model's limit as a cube of N^3 one-byte
+  // voxels, whatever its representation, so that the sizes a run accepts do
+  // not depend on how compactly the voxels are kept. N^3 can exceed 64 bits
+  // for int sizes, so it is checked factor by factor. The bit columns
+  // themselves take N^2 ceil(N / 64) words.
   scoredPending = pictureDrawn = false;
-  if (!picture.allocate(picSize)) {
+  picture.release();
+  const std::uint64_t n = static_cast<std::uint64_t>(picSize);
+  if (n * n > kMaxAllocationBytes / n || !picture.allocate(picSize)) {
     std::fputs("Can't allocate memory for picture.\n", stdout);
     return 0;
   }

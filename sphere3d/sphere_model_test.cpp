@@ -365,7 +365,7 @@ TEST(SphereModel, InitFailureMessages) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Can't allocate memory for temporary projections.\n");
 
-  picSize = 6000;  // projections fit, the 2.7 * 10^10 bytes of bit columns do not
+  picSize = 3000;  // projections fit, the 2.7 * 10^10 voxel cube does not
   testing::internal::CaptureStdout();
   EXPECT_EQ(init(1u), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't allocate memory for picture.\n");

@@ -233,6 +233,36 @@ TEST_F(Voxelbreed, SameSeedSameRun) {
   EXPECT_NE(run(other).out, first.out);
 }
 
+// The scoring threads change nothing that the run writes: -j 1 and -j 4
+// (and the default, every processor) give the same standard output and the
+// same result file, byte for byte. Sizes 50 (one word per column) and 70
+// (two words), every operator on.
+TEST_F(Voxelbreed, ThreadCountChangesNothing) {
+  for (const int size : {50, 70}) {
+    makeData(size);
+    const std::vector<std::string> args{"-s",  "9",  "-p",  "60", "-m",  "40", "-1",
+                                        "0.5", "-2", "0.2", "-3", "0.3", "-4", "0.3"};
+    std::vector<e2e::RunResult> runs;
+    std::vector<std::string> results;
+    for (const char* threads : std::vector<const char*>{"1", "4", nullptr}) {
+      std::vector<std::string> a = args;
+      if (threads) a.insert(a.end(), {"-j", threads});
+      runs.push_back(run(a));
+      results.push_back(e2e::read_file(dir / "result_conf.txt"));
+    }
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      EXPECT_EQ(runs[k].status, 0) << size << " run " << k;
+      EXPECT_EQ(runs[k].out, runs[0].out) << size << " run " << k;
+      EXPECT_EQ(runs[k].err, runs[0].err) << size << " run " << k;
+      EXPECT_EQ(results[k], results[0]) << size << " run " << k;
+    }
+    const Progress p = parseProgress(runs[0].out);
+    ASSERT_EQ(p.lines.size(), 40u) << size;
+    EXPECT_LT(p.lines.back().best, p.initialBest) << size;
+    EXPECT_EQ(resultFitness(), p.lines.back().best) << size;
+  }
+}
+
 TEST_F(Voxelbreed, EpsilonReachedAtTheStartRunsNoGeneration) {
   makeData(20);
   const e2e::RunResult r = run({"-s", "4", "-p", "10", "-e", "1000000", "-1", "1", "-3", "1"});

@@ -220,9 +220,11 @@ SPHERE3D_INLINE void drawPlan(const SpherePlan& p, const ColumnRect& clip, u64* 
 }
 
 #if SPHERE3D_HAVE_AVX2
+bool avx2Wanted = true;  // setVectorKernelsEnabled
+
 bool avx2Available() {
   static const bool available = __builtin_cpu_supports("avx2");
-  return available;
+  return available && avx2Wanted;
 }
 bool drawsWithAvx2() { return avx2Available(); }
 #else
@@ -698,3 +700,13 @@ int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
   return incrementalBlocks(cube, parent, parentFitness, change, ref.values(),
                            ref.equalBlocks() ? 1 : 3);
 }
+
+void setVectorKernelsEnabled(bool enabled) {
+#if SPHERE3D_HAVE_AVX2
+  avx2Wanted = enabled;
+#else
+  (void)enabled;
+#endif
+}
+
+bool vectorKernelsActive() { return drawsWithAvx2(); }

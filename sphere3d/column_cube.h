@@ -140,3 +140,9 @@ int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
                        const SphereChange& change, const Proj* ref);
 int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
                        const SphereChange& change, const FitnessReference& ref);
+
+// The AVX2 forms of the kernels are used when the processor has AVX2 and
+// they are enabled (the default). Tests disable them to check the portable
+// forms on the same machine; not to be changed while anything is scored.
+void setVectorKernelsEnabled(bool enabled);
+bool vectorKernelsActive();

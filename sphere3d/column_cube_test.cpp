@@ -199,16 +199,23 @@ std::string sizeName(const testing::TestParamInfo<SizeRun>& param) {
   return name;
 }
 
-class ColumnCubeOracle : public testing::TestWithParam<SizeRun> {};
+class ColumnCubeOracle : public testing::TestWithParam<SizeRun> {
+ protected:
+  void TearDown() override { setVectorKernelsEnabled(true); }
+};
 
+// Each size runs with the AVX2 kernels (where the processor has them) and,
+// on a third of the cases, with the portable ones.
 TEST_P(ColumnCubeOracle, MatchesTheVoxelReferenceOnRandomCases) {
-  {
+  for (const bool vector : {true, false}) {
+    setVectorKernelsEnabled(vector);
     const SizeRun run = GetParam();
     const int n = run.n;
     ColumnCube cube;
     ASSERT_TRUE(cube.allocate(n));
     std::vector<Proj> proj(3 * static_cast<std::size_t>(n) * n);
-    for (int seed = 1; seed <= run.cases; ++seed) {
+    const int cases = vector ? run.cases : run.cases / 3;
+    for (int seed = 1; seed <= cases; ++seed) {
       CaseMaker make{std::mt19937(static_cast<unsigned>(seed * 7919 + n)), n};
       const Conf parent = make.conf(n <= 65 ? 8 : 10);
       const std::vector<std::uint8_t> want = oracleCube(parent, n);
@@ -274,52 +281,55 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ColumnCubeOracle,
 // column and a few words: insert, remove, move and resize children of
 // generated configurations, each scored incrementally from the parent.
 TEST(ColumnCube, IncrementalEqualsFullForTheSearchsChanges) {
-  for (const int n : {10, 50, 64, 65, 128}) {
-    ColumnCube cube;
-    ASSERT_TRUE(cube.allocate(n));
-    for (int seed = 1; seed <= 300; ++seed) {
-      std::mt19937 rng(static_cast<unsigned>(seed * 31 + n));
-      auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-      auto searchSphere = [&] {
-        return Rudavi{uni(0, n - 1), uni(0, n - 1), uni(0, n - 1), uni(5, n / 2)};
-      };
-      std::vector<Rudavi> spheres;
-      for (int k = uni(1, 10); k > 0; --k) spheres.push_back(searchSphere());
-      const Conf parent = confOf(spheres);
-      const Conf target = confOf({searchSphere(), searchSphere()});
-      std::vector<Proj> ref(3 * static_cast<std::size_t>(n) * n);
-      cube.draw(target);
-      cube.project(ref.data());
-      cube.clear();
-      const int parentFitness = fastFitness(cube, parent, ref.data());
-      FitnessReference prepared;
-      ASSERT_TRUE(prepared.prepare(ref.data(), n));
-      ASSERT_TRUE(prepared.equalBlocks());
-      const int count = static_cast<int>(spheres.size());
-      const int k = uni(0, count - 1);
-      Rudavi moved = spheres[k], resized = spheres[k];
-      moved.x = std::clamp(moved.x + uni(-15, 15), 0, n - 1);
-      moved.y = std::clamp(moved.y + uni(-15, 15), 0, n - 1);
-      moved.z = std::clamp(moved.z + uni(-15, 15), 0, n - 1);
-      resized.r = std::clamp(resized.r + uni(-15, 15), 5, n - 1);
-      const SphereChange changes[] = {
-          {-1, true, searchSphere()}, {k, false, {}}, {k, true, moved}, {k, true, resized}};
-      for (const SphereChange& c : changes) {
-        std::vector<Rudavi> childSpheres;
-        for (int j = 0; j < count; ++j)
-          if (j != c.removed) childSpheres.push_back(spheres[j]);
-        if (c.added) childSpheres.push_back(c.sphere);
-        const Conf child = confOf(childSpheres);
-        const int full = fastFitness(cube, child, ref.data());
-        ASSERT_EQ(incrementalFitness(cube, parent, parentFitness, c, ref.data()), full)
-            << "n " << n << " seed " << seed << " removed " << c.removed;
-        ASSERT_EQ(incrementalFitness(cube, parent, parentFitness, c, prepared), full)
-            << "n " << n << " seed " << seed << " removed " << c.removed;
-        ASSERT_EQ(fastFitness(cube, child, prepared), full)
-            << "n " << n << " seed " << seed << " removed " << c.removed;
+  for (const bool vector : {true, false})
+    for (const int n : {10, 50, 64, 65, 128}) {
+      setVectorKernelsEnabled(vector);
+      ColumnCube cube;
+      ASSERT_TRUE(cube.allocate(n));
+      for (int seed = 1; seed <= 300; ++seed) {
+        std::mt19937 rng(static_cast<unsigned>(seed * 31 + n));
+        auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        auto searchSphere = [&] {
+          return Rudavi{uni(0, n - 1), uni(0, n - 1), uni(0, n - 1), uni(5, n / 2)};
+        };
+        std::vector<Rudavi> spheres;
+        for (int k = uni(1, 10); k > 0; --k) spheres.push_back(searchSphere());
+        const Conf parent = confOf(spheres);
+        const Conf target = confOf({searchSphere(), searchSphere()});
+        std::vector<Proj> ref(3 * static_cast<std::size_t>(n) * n);
+        cube.draw(target);
+        cube.project(ref.data());
+        cube.clear();
+        const int parentFitness = fastFitness(cube, parent, ref.data());
+        FitnessReference prepared;
+        ASSERT_TRUE(prepared.prepare(ref.data(), n));
+        ASSERT_TRUE(prepared.equalBlocks());
+        const int count = static_cast<int>(spheres.size());
+        const int k = uni(0, count - 1);
+        Rudavi moved = spheres[k], resized = spheres[k];
+        moved.x = std::clamp(moved.x + uni(-15, 15), 0, n - 1);
+        moved.y = std::clamp(moved.y + uni(-15, 15), 0, n - 1);
+        moved.z = std::clamp(moved.z + uni(-15, 15), 0, n - 1);
+        resized.r = std::clamp(resized.r + uni(-15, 15), 5, n - 1);
+        const SphereChange changes[] = {
+            {-1, true, searchSphere()}, {k, false, {}}, {k, true, moved}, {k, true, resized}};
+        for (const SphereChange& c : changes) {
+          std::vector<Rudavi> childSpheres;
+          for (int j = 0; j < count; ++j)
+            if (j != c.removed) childSpheres.push_back(spheres[j]);
+          if (c.added) childSpheres.push_back(c.sphere);
+          const Conf child = confOf(childSpheres);
+          const int full = fastFitness(cube, child, ref.data());
+          ASSERT_EQ(incrementalFitness(cube, parent, parentFitness, c, ref.data()), full)
+              << "n " << n << " seed " << seed << " removed " << c.removed;
+          ASSERT_EQ(incrementalFitness(cube, parent, parentFitness, c, prepared), full)
+              << "n " << n << " seed " << seed << " removed " << c.removed;
+          ASSERT_EQ(fastFitness(cube, child, prepared), full)
+              << "n " << n << " seed " << seed << " removed " << c.removed;
+        }
       }
     }
-  }
+  setVectorKernelsEnabled(true);
 }
 
 // The plain evaluators, the fast one and the process-wide calcFitness /

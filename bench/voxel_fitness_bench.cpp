@@ -142,25 +142,28 @@ void BM_Incremental(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// Full evaluations of all 256 children per job, eight per task, on a pool of
-// `threads` threads (0: every processor this process may use).
+// Full evaluations on a pool of `threads` threads (0: every processor this
+// process may use): one job scores the 256 children eight times over, 2048
+// evaluations, about one generation's worth, eight per task.
 void BM_ParallelFull(benchmark::State& state) {
   const Cases& c = casesFor(static_cast<int>(state.range(0)));
   const int wanted = state.range(1) > 0 ? static_cast<int>(state.range(1)) : availableProcessors();
   ScoringPool pool;
   const int threads = pool.start(wanted, c.n);
-  std::vector<int> out(c.children.size());
   constexpr int kPerTask = 8;
-  const int tasks = static_cast<int>(c.children.size()) / kPerTask;
+  constexpr int kRounds = 8;
+  const int count = static_cast<int>(c.children.size());
+  std::vector<int> out(static_cast<std::size_t>(count) * kRounds);
+  const int tasks = count * kRounds / kPerTask;
   for (auto _ : state) {
     pool.run(tasks, [&](int t, ColumnCube& cube) {
       for (int k = t * kPerTask; k < (t + 1) * kPerTask; ++k)
-        out[static_cast<std::size_t>(k)] = fastFitness(cube, c.children[k], c.prepared);
+        out[static_cast<std::size_t>(k)] = fastFitness(cube, c.children[k % count], c.prepared);
     });
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["threads"] = threads;
-  state.SetItemsProcessed(state.iterations() * static_cast<long long>(c.children.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<long long>(out.size()));
 }
 
 void sizes(benchmark::internal::Benchmark* b) {

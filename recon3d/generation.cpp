@@ -177,8 +177,8 @@ void scoreOffspring(const Proj* inputProj, const Conf* pop, int popSize, int cou
   });
 }
 
-// The four operators on member i, drawing from the standard generator in the
-// specified order; the offspring go to nG[k], nG[k + 1], ... unscored, their
+// The four operators on member i, drawing from the standard generator in
+// their fixed order; the offspring go to nG[k], nG[k + 1], ... unscored, their
 // origins to origin[0], origin[1], ... Every operator starts from member i
 // as it stood at the start of the generation. Returns the index after the
 // last offspring. Allocation failures surface as bad_alloc.

@@ -29,7 +29,8 @@ bool inside(const Rudavi& s, i64 x, i64 y, i64 z) {
   return u64(dx * dx) + u64(dy * dy) + u64(dz * dz) <= u64(r * r);
 }
 
-// The specified sum in 64 bits, saturated at INT_MAX like calcFitness.
+// The sum of absolute differences in 64 bits, saturated at INT_MAX like
+// calcFitness.
 int absoluteSum(const Proj* ref, const Proj* own, std::size_t count) {
   i64 sum = 0;
   for (std::size_t i = 0; i < count; ++i) {

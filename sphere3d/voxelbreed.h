@@ -55,7 +55,7 @@ int genInitPop(Conf* population, int popSize);
 void makeProjs(const Conf* conf, Proj* proj);
 
 // Sum of |proj[i] - projections of conf| over all 3 * picSize^2 values.
-// Equals the specified 32-bit sum whenever that sum fits an int; a sum that
+// Equals the 32-bit sum whenever that sum fits an int; a sum that
 // would not fit (only possible with values far from 0 ... picSize in proj, or
 // with picSize above 894) gives INT_MAX instead of wrapping.
 int calcFitness(const Conf* conf, const Proj* proj);

@@ -81,8 +81,6 @@ struct ExactFitness {
 };
 ExactFitness known;
 
-ScoringPool pool;
-
 bool sameSpheres(const std::vector<Rudavi>& a, const std::vector<Rudavi>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Rudavi& p, const Rudavi& q) {
     return p.x == q.x && p.y == q.y && p.z == q.z && p.r == q.r;
@@ -161,7 +159,7 @@ void scoreMember(const Proj* inputProj, const Conf* pop, int i, bool useKnown, C
 // the thread count changes nothing but the time taken. Without any scratch
 // cube the process-wide calcFitness does the work.
 void scoreOffspring(const Proj* inputProj, const Conf* pop, int popSize, int count) {
-  if (pool.start(std::max(1, scoringThreads), picSize) == 0) {
+  if (sharedScoringPool().start(std::max(1, scoringThreads), picSize) == 0) {
     for (int k = 0; k < count; ++k)
       newfitness[static_cast<std::size_t>(k)] =
           calcFitness(&nG[static_cast<std::size_t>(k)], inputProj);
@@ -170,7 +168,7 @@ void scoreOffspring(const Proj* inputProj, const Conf* pop, int popSize, int cou
   const bool useKnown = prepareKnown(inputProj, popSize);
   constexpr int kMembersPerTask = 4;
   const int tasks = (popSize + kMembersPerTask - 1) / kMembersPerTask;
-  pool.run(tasks, [&](int task, ColumnCube& cube) {
+  sharedScoringPool().run(tasks, [&](int task, ColumnCube& cube) {
     const int end = std::min(popSize, (task + 1) * kMembersPerTask);
     for (int i = task * kMembersPerTask; i < end; ++i)
       scoreMember(inputProj, pop, i, useKnown, cube);
@@ -392,7 +390,7 @@ int nextGeneration(const Proj* inputProj, Conf* pop, int* fitness, int popSize, 
 }
 
 void releaseGenerationBuffers() {
-  pool.stop();
+  sharedScoringPool().stop();
   nG = std::vector<Conf>();
   newfitness = std::vector<int>();
   origins = std::vector<OffspringOrigin>();

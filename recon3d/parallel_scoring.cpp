@@ -111,3 +111,8 @@ void ScoringPool::run(int tasks, const std::function<void(int, ColumnCube&)>& ta
   done_.wait(lock, [&] { return running_ == 0; });
   task_ = nullptr;
 }
+
+ScoringPool& sharedScoringPool() {
+  static ScoringPool pool;
+  return pool;
+}

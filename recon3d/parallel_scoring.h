@@ -58,3 +58,8 @@ class ScoringPool {
   unsigned job_ = 0;  // counts jobs, so a worker sees each job once
   bool stopping_ = false;
 };
+
+// The process's one pool, shared by the generation step and the
+// simplification (never at the same time). Stopped by
+// releaseGenerationBuffers.
+ScoringPool& sharedScoringPool();

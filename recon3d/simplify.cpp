@@ -2,6 +2,7 @@
 
 #include "recon3d/simplify.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,15 +10,31 @@
 #include <new>
 #include <vector>
 
+#include "recon3d/generation.h"
+#include "recon3d/parallel_scoring.h"
+
+// The radius test comes first: it needs no root. With m = r_outer - r_inner
+// >= 0 the integers settle most pairs without the root either: when the
+// squared distance S exceeds (m + 1)^2, the rounded root is at least m + 1
+// (the root rounds monotonically and m + 1 is a double), so r_inner + d is
+// at least r_outer + 1; when S <= (m - 1)^2 it is at most r_outer - 1. Both
+// shortcuts give the double test's answer; only the pairs in between take
+// the root.
 bool sphereContains(const Rudavi& outer, const Rudavi& inner) {
+  if (outer.r < inner.r) return false;
   // Squares in 64 bits: the same integers as in 32 bits for every centre the
-  // operators make, and no overflow for any other record.
+  // operators make.
   const std::int64_t dx = std::int64_t{inner.x} - outer.x;
   const std::int64_t dy = std::int64_t{inner.y} - outer.y;
   const std::int64_t dz = std::int64_t{inner.z} - outer.z;
   const std::int64_t squares = dx * dx + dy * dy + dz * dz;
+  const std::int64_t m = std::int64_t{outer.r} - inner.r;
+  if (m < (std::int64_t{1} << 30) && squares >= 0) {
+    if (squares > (m + 1) * (m + 1)) return false;
+    if (m >= 1 && squares <= (m - 1) * (m - 1)) return true;
+  }
   const double d = std::sqrt(static_cast<double>(squares));
-  return outer.r >= inner.r && outer.r >= inner.r + d;
+  return outer.r >= inner.r + d;
 }
 
 namespace {
@@ -40,26 +57,68 @@ bool deletable(const std::vector<Rudavi>& spheres, std::size_t j) {
   return false;
 }
 
+// The deletable spheres of one configuration, ascending; false when the
+// list (room for n indices) cannot be allocated.
+bool markDeletable(const Conf& conf, std::vector<std::size_t>& doomed) {
+  const std::size_t n = conf.data.size();
+  try {
+    doomed.reserve(n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    if (deletable(conf.data, j)) doomed.push_back(j);
+  }
+  return true;
+}
+
 }  // namespace
 
 // All tests of a configuration look at its spheres before any removal. The
 // rule "nothing is removed when every sphere is deletable" is kept, though
 // it can no longer apply: of the spheres with the largest radius the first
 // copy has no container.
+//
+// The marking only reads its own configuration, so it runs for all of them
+// at once on the scoring threads; the removals then run in population order.
+// A configuration whose list could not be allocated ends the pass where the
+// one-by-one pass would have ended it: the earlier ones are simplified, it
+// and the later ones are unchanged.
 int simplify(Conf* pop, int popSize) {
+  if (popSize <= 0) return 1;
+  std::vector<std::vector<std::size_t>> lists;
+  std::vector<char> marked;
+  try {
+    lists.resize(static_cast<std::size_t>(popSize));
+    marked.assign(static_cast<std::size_t>(popSize), 0);
+  } catch (const std::bad_alloc&) {
+    std::fputs("Can't allocate memory for list of deletable items.\n", stdout);
+    return 0;
+  }
+  ScoringPool& pool = sharedScoringPool();
+  constexpr int kPerTask = 8;
+  const auto markRange = [&](int task) {
+    const int end = std::min(popSize, (task + 1) * kPerTask);
+    for (int c = task * kPerTask; c < end; ++c) {
+      const std::size_t i = static_cast<std::size_t>(c);
+      marked[i] = markDeletable(pop[c], lists[i]) ? 1 : 0;
+    }
+  };
+  const int tasks = (popSize + kPerTask - 1) / kPerTask;
+  if (pool.start(std::max(1, scoringThreads), picSize) > 0) {
+    pool.run(tasks, [&](int task, ColumnCube&) { markRange(task); });
+  } else {
+    for (int task = 0; task < tasks; ++task) markRange(task);
+  }
+
   for (int c = 0; c < popSize; ++c) {
     Conf& conf = pop[c];
     const std::size_t n = conf.data.size();
-    std::vector<std::size_t> doomed;
-    try {
-      doomed.reserve(n);
-    } catch (const std::bad_alloc&) {
+    if (!marked[static_cast<std::size_t>(c)]) {
       std::fputs("Can't allocate memory for list of deletable items.\n", stdout);
       return 0;
     }
-    for (std::size_t j = 0; j < n; ++j) {
-      if (deletable(conf.data, j)) doomed.push_back(j);
-    }
+    const std::vector<std::size_t>& doomed = lists[static_cast<std::size_t>(c)];
     const std::size_t m = doomed.size();
     if (m == 0 || m == n) continue;
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <random>
 #include <vector>
 
 namespace {
@@ -79,6 +82,40 @@ TEST(SphereContains, BoundaryIncludedAndRadiusRule) {
   EXPECT_FALSE(sphereContains({0, 0, 0, 5}, {0, 0, 0, 6}));
   EXPECT_TRUE(sphereContains({0, 0, 0, 10}, {0, 3, 4, 5}));   // d = 5, touching
   EXPECT_FALSE(sphereContains({0, 0, 0, 10}, {0, 3, 4, 6}));  // d = 5, 10 < 11
+}
+
+// The integer shortcuts of sphereContains against the test written out in
+// doubles, on pairs whose squared distance lies around (r_outer - r_inner)^2
+// (where the shortcuts stop and the root decides) and on random pairs with
+// radii far apart and large coordinates.
+TEST(SphereContains, ShortcutsAgreeWithTheDoubleTest) {
+  std::mt19937 rng(12);
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto reference = [](const Rudavi& o, const Rudavi& i) {
+    const long long dx = i.x - (long long)o.x, dy = i.y - (long long)o.y, dz = i.z - (long long)o.z;
+    const double d = std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz));
+    return o.r >= i.r && o.r >= i.r + d;
+  };
+  int inside = 0;
+  for (int k = 0; k < 200000; ++k) {
+    const int span = k % 3 == 0 ? 40 : (k % 3 == 1 ? 3000 : 1 << 20);
+    Rudavi outer{uni(-span, span), uni(-span, span), uni(-span, span), uni(-5, 2 * span)};
+    Rudavi inner{outer.x + uni(-span / 4, span / 4), outer.y + uni(-span / 4, span / 4),
+                 outer.z + uni(-span / 4, span / 4), uni(-5, 2 * span)};
+    if (k % 2 == 0) {
+      // Put the distance next to r_outer - r_inner along one axis.
+      const int m = std::abs(outer.r - inner.r);
+      inner.y = outer.y;
+      inner.z = outer.z;
+      inner.x = outer.x + m + uni(-2, 2);
+    }
+    const bool got = sphereContains(outer, inner);
+    ASSERT_EQ(got, reference(outer, inner))
+        << outer.x << " " << outer.y << " " << outer.z << " " << outer.r << " / " << inner.x << " "
+        << inner.y << " " << inner.z << " " << inner.r;
+    inside += got;
+  }
+  EXPECT_GT(inside, 1000);
 }
 
 }  // namespace

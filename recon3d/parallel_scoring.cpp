@@ -39,8 +39,9 @@ void ScoringPool::stop() {
 
 int ScoringPool::start(int threads, int n) {
   if (threads < 1) threads = 1;
-  if (side_ == n && this->threads() == threads) return threads;
+  if (side_ == n && requested_ == threads && !scratch_.empty()) return this->threads();
   stop();
+  requested_ = threads;
   // Scratch first: a thread without its cube would be of no use. Allocation
   // failures only make the pool smaller.
   try {
@@ -53,8 +54,11 @@ int ScoringPool::start(int threads, int n) {
     if (scratch_.empty()) return 0;
     side_ = n;
     workers_.reserve(scratch_.size() - 1);
+    // No job runs while the pool starts, so job_ is stable here; a worker
+    // that took it as 0 would count the last finished job as its own.
+    const unsigned seen = job_;
     for (std::size_t t = 1; t < scratch_.size(); ++t) {
-      workers_.emplace_back([this, t] { work(t); });
+      workers_.emplace_back([this, t, seen] { work(t, seen); });
     }
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
@@ -78,8 +82,7 @@ void ScoringPool::drain(ColumnCube& scratch) {
   }
 }
 
-void ScoringPool::work(std::size_t self) {
-  unsigned seen = 0;
+void ScoringPool::work(std::size_t self, unsigned seen) {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);

@@ -29,7 +29,8 @@ class ScoringPool {
   // Prepares `threads` (>= 1) scratch cubes of side n and starts threads - 1
   // workers. Returns the number of threads it could set up: fewer when
   // memory or threads run out, 0 when not even one scratch cube can be
-  // allocated. A pool already set up for the same values is kept as it is.
+  // allocated. A pool already set up for the same request is kept as it is,
+  // also when it came out smaller than asked.
   int start(int threads, int n);
   void stop();
 
@@ -41,12 +42,15 @@ class ScoringPool {
   void run(int tasks, const std::function<void(int, ColumnCube&)>& task);
 
  private:
-  void work(std::size_t self);
+  // `seen` is the job count when the worker started: only later jobs are
+  // its to join.
+  void work(std::size_t self, unsigned seen);
   void drain(ColumnCube& scratch);
 
   std::vector<std::unique_ptr<ColumnCube>> scratch_;
   std::vector<std::thread> workers_;
   int side_ = 0;
+  int requested_ = 0;  // the thread count start was last asked for
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -38,4 +38,25 @@ TEST(ScoringPool, EveryTaskRunsOnceOnACubeOfThePoolsSize) {
   EXPECT_GE(availableProcessors(), 1);
 }
 
+// A pool restarted between jobs: every run still returns only after all of
+// its tasks, and each task runs once. Workers of a restarted pool must not
+// take the job that finished before they started for a new one; if they do,
+// the count of running workers goes wrong and a run returns early or never.
+TEST(ScoringPool, RestartsBetweenJobsKeepEveryRunWhole) {
+  ScoringPool pool;
+  for (int round = 0; round < 300; ++round) {
+    const int threads = 3 + round % 2;
+    ASSERT_EQ(pool.start(threads, 10), threads);
+    const int tasks = 8;
+    std::vector<std::atomic<int>> runs(static_cast<std::size_t>(tasks));
+    pool.run(tasks, [&](int t, ColumnCube&) {
+      volatile int spin = 0;
+      for (int k = 0; k < 20000; ++k) spin = spin + k;
+      runs[static_cast<std::size_t>(t)].fetch_add(1);
+    });
+    for (int t = 0; t < tasks; ++t)
+      ASSERT_EQ(runs[static_cast<std::size_t>(t)].load(), 1) << "round " << round << " task " << t;
+  }
+}
+
 }  // namespace

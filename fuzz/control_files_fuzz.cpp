@@ -30,8 +30,6 @@ const char* name_of(ControlRead r) {
       return "kShort";
     case ControlRead::kNegative:
       return "kNegative";
-    case ControlRead::kBadSeed:
-      return "kBadSeed";
   }
   return "?";
 }
@@ -169,9 +167,7 @@ int fuzz_one_run_parameters(const std::uint8_t* data, std::size_t size) {
       expected = ControlRead::kShort;
     } else {
       int seed = 0;
-      const RefScanner::Result s = in.next_int(seed);
-      if (s == RefScanner::kNumber) want.seed = seed;
-      if (s == RefScanner::kNotNumber) expected = ControlRead::kBadSeed;
+      if (in.next_whole_int_token(seed) == RefScanner::kNumber) want.seed = seed;
     }
   }
 

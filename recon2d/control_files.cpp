@@ -1,5 +1,8 @@
 #include "recon2d/control_files.h"
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstdio>
 #include <memory>
 
@@ -19,6 +22,33 @@ bool next_int(std::FILE* in, int& value) { return cnum::scan_int(in, &value) == 
 
 // One "%lf" item; false at the end of the input or on a non-number.
 bool next_real(std::FILE* in, double& value) { return std::fscanf(in, "%lf", &value) == 1; }
+
+// The next white-space-delimited token, when it is a whole decimal integer
+// (an optional sign and digits, nothing else; clamped to the int range).
+// Anything else, a comment or a real such as 0.5, is no integer: the eight
+// parameters are all the file must hold, and what follows them is not read.
+bool next_whole_int_token(std::FILE* in, int& value) {
+  int c;
+  do {
+    c = std::fgetc(in);
+  } while (c != EOF && std::isspace(c));
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = std::fgetc(in);
+  }
+  long long magnitude = 0;
+  bool digits = false;
+  const long long cap = static_cast<long long>(INT_MAX) + 1;
+  for (; c != EOF && std::isdigit(c); c = std::fgetc(in)) {
+    digits = true;
+    magnitude = std::min(magnitude * 10 + (c - '0'), cap + 1);
+  }
+  if (!digits || (c != EOF && !std::isspace(c))) return false;
+  const long long v = negative ? -magnitude : magnitude;
+  value = static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+  return true;
+}
 
 // Reads `count` integers, one at a time, so that a huge count in a short file
 // fails on the missing values instead of on an allocation.
@@ -97,12 +127,7 @@ ControlRead read_run_parameters(const char* name, RunParameters& params) {
     return ControlRead::kShort;
   }
   int seed = 0;
-  const int got = cnum::scan_int(f, &seed);
-  if (got == 1) {
-    read.seed = seed;
-  } else if (got == 0) {
-    return ControlRead::kBadSeed;
-  }
+  if (next_whole_int_token(f, seed)) read.seed = seed;
   params = read;
   return ControlRead::kRead;
 }

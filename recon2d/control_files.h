@@ -19,7 +19,6 @@ enum class ControlRead {
   kMissing,   // the file cannot be opened: the defaults stand
   kShort,     // the file ends (or stops holding numbers) before its last value
   kNegative,  // a count that sizes what follows is negative
-  kBadSeed,   // parameters.t: a ninth item is present but is not an integer
 };
 
 // "conf.txt": n, then n circle counts, then n repetition counts. Category k
@@ -31,8 +30,9 @@ struct GenerationPlan {
 };
 
 // "parameters.t": one integer and seven reals in this order, then optionally
-// a ninth value, an integer seed for the standard generator. Without a seed
-// the driver seeds with the clock.
+// a ninth value, an integer seed for the standard generator (a whole integer
+// token; anything else after the eight values is ignored). Without a seed the
+// driver seeds with the clock.
 struct RunParameters {
   int max_iter = 1000;          // largest number of generations
   double target_value = 0.0;    // the loop runs while the best value is above this

@@ -6,6 +6,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -128,6 +129,27 @@ TEST_F(ControlFilesTest, RunParameters) {
   EXPECT_EQ(*p.seed, -17);
 }
 
+TEST_F(ControlFilesTest, OnlyAWholeIntegerAfterTheEightValuesIsASeed) {
+  struct Case {
+    const char* tail;
+    std::optional<int> seed;
+  } cases[] = {
+      {"", std::nullopt},          {" 42", 42},
+      {"\n+7\n", 7},              {" -3 # trailing words", -3},
+      {" # tuned by hand", std::nullopt}, {" 0.5", std::nullopt},
+      {" 12abc", std::nullopt},    {" seed", std::nullopt},
+      {" -", std::nullopt},        {" 99999999999", INT_MAX},
+  };
+  for (const Case& c : cases) {
+    RunParameters p;
+    const std::string text = std::string("250 1.5 0.5 0.1 0.2 0.3 0.004 0.6") + c.tail;
+    ASSERT_EQ(read_run_parameters(file(text).c_str(), p), ControlRead::kRead) << text;
+    EXPECT_EQ(p.max_iter, 250) << text;
+    EXPECT_EQ(p.penalty_weight, 0.6) << text;
+    EXPECT_EQ(p.seed, c.seed) << text;
+  }
+}
+
 TEST_F(ControlFilesTest, RunParametersRefusedOrMissing) {
   struct Case {
     const char* text;
@@ -137,7 +159,6 @@ TEST_F(ControlFilesTest, RunParametersRefusedOrMissing) {
       {"250 1.5 0.5 0.1 0.2 0.3 0.004", ControlRead::kShort},
       {"", ControlRead::kShort},
       {"many 1.5 0.5 0.1 0.2 0.3 0.004 0.6", ControlRead::kShort},
-      {"250 1.5 0.5 0.1 0.2 0.3 0.004 0.6 seed", ControlRead::kBadSeed},
   };
   for (const Case& c : cases) {
     RunParameters p;

@@ -58,10 +58,6 @@ bool control_file_ok(ControlRead result, const char* name) {
     case ControlRead::kNegative:
       std::printf("Control file %s holds a negative count.\n", name);
       return false;
-    case ControlRead::kBadSeed:
-      std::printf("Control file %s: the seed after the eight parameters is not an integer.\n",
-                  name);
-      return false;
   }
   return false;
 }

@@ -282,8 +282,6 @@ TEST(SinoforgeDriver, RefusedControlFiles) {
       {"penalty.t", "4 1 2 3", "Control file penalty.t holds fewer values than it should.\n"},
       {"parameters.t", "10 0 0.25 0.01",
        "Control file parameters.t holds fewer values than it should.\n"},
-      {"parameters.t", "10 0 0.25 0.01 0.01 0.01 0.0025 0.2 x",
-       "Control file parameters.t: the seed after the eight parameters is not an integer.\n"},
   };
   for (const Case& c : cases) {
     e2e::TempDir dir;

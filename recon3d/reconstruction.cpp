@@ -12,6 +12,8 @@
 #include "recon3d/simplify.h"
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
+#include "support/interrupt.h"
+#include "support/whole_file.h"
 
 namespace {
 
@@ -38,16 +40,23 @@ void printConf(std::FILE* out, const Conf& conf) {
 
 // The result in the configuration file format. When the file cannot be
 // opened the same text follows the message on standard output, the sphere
-// count on the message's line, and the run counts as failed.
+// count on the message's line, and the run counts as failed. The file is
+// written whole (a temporary renamed into place), so a write that fails
+// half-way (a full disk) leaves an earlier result as it was; the result then
+// reaches standard output the same way, after its own message.
 int writeResult(const char* fileName, const Conf& conf) {
-  std::FILE* out = std::fopen(fileName, "w");
-  if (!out) {
+  whole_file::Output out;
+  if (!out.open(fileName)) {
     std::fputs("Can't open output file", stdout);
     printConf(stdout, conf);
     return -1;
   }
-  printConf(out, conf);
-  std::fclose(out);
+  printConf(out.file(), conf);
+  if (!out.commit()) {
+    std::fputs("Can't write output file", stdout);
+    printConf(stdout, conf);
+    return -1;
+  }
   return 0;
 }
 
@@ -130,6 +139,10 @@ int voxelbreed_main(int argc, char** argv) {
 
   GenerationBuffersRelease releaseBuffers;
   int iter = 0;
+  // From here on SIGINT or SIGTERM stops the loop after the generation in
+  // progress; the run then simplifies and writes its result as a normal end
+  // does, and only its status tells of the signal.
+  interrupt::install();
   while (iter < settings.maxiter && settings.epsilon < bestfitness) {
     if (!nextGeneration(inputProj.get(), population.data(), fitness.data(), popSize, &bestfitness,
                         &bestitem)) {
@@ -143,11 +156,16 @@ int voxelbreed_main(int argc, char** argv) {
     }
     ++iter;
     std::printf("iteration: %d - best fitness: %d (%d)\n", iter, bestfitness, bestitem);
+    if (interrupt::received() != 0) break;
   }
   if (!simplify(population.data(), popSize)) {
     std::fputs("Can't do the simplification.\n", stdout);
     return -1;
   }
-  return writeResult(settings.outputFileName.c_str(),
-                     population[static_cast<std::size_t>(bestitem)]);
+  const int status =
+      writeResult(settings.outputFileName.c_str(), population[static_cast<std::size_t>(bestitem)]);
+  if (const int sig = interrupt::received(); sig != 0 && status == 0) {
+    return interrupt::exit_status(sig);
+  }
+  return status;
 }

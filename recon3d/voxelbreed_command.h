@@ -29,5 +29,7 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv);
 // completed run; 1 when the input cannot be read or has a picture size below
 // 10, the program cannot be initialised, or the population or its fitness
 // values cannot be made; -1 when a generation or a simplification fails or
-// the output file cannot be opened (the result then goes to standard output).
+// the output file cannot be opened or written (the result then goes to
+// standard output); 130 or 143 when SIGINT or SIGTERM stopped the
+// iterations and the result was written as at a normal end.
 int voxelbreed_main(int argc, char** argv);

@@ -72,15 +72,15 @@ void expect_run(const std::string& out) {
   EXPECT_FALSE(out.empty() || out.back() != '\n');
 }
 
-// A run whose result file could not be opened: the progress, then the
+// A run whose result file could not be written: the progress, then the
 // message directly followed by the configuration on standard output.
-void expect_fallback(const std::string& out) {
+void expect_result_after(const std::string& message, const std::string& out) {
   const std::vector<std::string> lines = lines_of(out);
   const std::size_t i = expect_progress(lines, out);
   ASSERT_LT(i, lines.size()) << out;
   int count = -1;
-  EXPECT_EQ(std::sscanf(lines[i].c_str(), "Can't open output file%d", &count), 1) << lines[i];
-  EXPECT_EQ(lines[i], "Can't open output file" + std::to_string(count));
+  EXPECT_EQ(std::sscanf(lines[i].c_str(), (message + "%d").c_str(), &count), 1) << lines[i];
+  EXPECT_EQ(lines[i], message + std::to_string(count));
   EXPECT_GE(count, 1);
   EXPECT_EQ(lines.size(), i + 1 + static_cast<std::size_t>(count)) << out;
   for (std::size_t k = i + 1; k < lines.size(); ++k) {
@@ -89,6 +89,14 @@ void expect_fallback(const std::string& out) {
     EXPECT_EQ(std::sscanf(lines[k].c_str(), "%d %d %d %d%c", &x, &y, &z, &r, &tail), 4) << lines[k];
   }
   EXPECT_FALSE(out.empty() || out.back() != '\n');
+}
+
+// The file cannot be opened.
+void expect_fallback(const std::string& out) { expect_result_after("Can't open output file", out); }
+
+// The file was opened, but could not be written whole.
+void expect_write_fallback(const std::string& out) {
+  expect_result_after("Can't write output file", out);
 }
 
 TEST(VoxelbreedBadInput, Table) {
@@ -294,6 +302,19 @@ TEST(VoxelbreedBadInput, Table) {
        {},
        0,
        expect_fallback},
+      // As on a full disk: the result does not fit in 4 bytes. It reaches
+      // standard output after its own message, and an earlier result file
+      // stays as it was.
+      {"result cannot be written whole",
+       quick,
+       {file(kInput, kEmpty10), file(kResult, "1\n1 1 1 1\n")},
+       "",
+       255,
+       {},
+       {},
+       {kResult},
+       4,
+       expect_write_fallback},
   };
   for (const Row& row : rows) bad_input::check(kExe, row);
 }

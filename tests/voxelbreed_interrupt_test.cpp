@@ -1,0 +1,224 @@
+// voxelbreed stopped by a real signal in the middle of its iterations: the
+// first SIGINT or SIGTERM lets the generation in progress finish, then the
+// run simplifies and writes "result_conf.txt" exactly as a normal end does,
+// with status 130 or 143. A second signal ends it at once and leaves the old
+// result alone.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/program_runner.h"
+#include "tests/spawned_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExe = VOXELBREED_EXE;
+const std::string kSpherecast = SPHERECAST_EXE;
+
+// Generous bounds for a loaded machine; none of them is a measurement.
+constexpr int kStartTimeoutMs = 120000;
+constexpr int kEndTimeoutMs = 120000;
+const std::string kEndless = "2000000000";
+
+struct Sphere {
+  long long x, y, z, r;
+};
+
+std::vector<long long> numbers(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<long long> v;
+  for (long long value; in >> value;) v.push_back(value);
+  return v;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> v;
+  for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The configuration file format, checked exactly: a count line, then one
+// "x y z r" line per sphere, every line ended.
+bool parse_conf(const std::string& text, std::vector<Sphere>& spheres) {
+  const std::vector<std::string> lines = lines_of(text);
+  if (lines.empty() || text.back() != '\n') return false;
+  const int count = std::atoi(lines[0].c_str());
+  if (std::to_string(count) != lines[0] || count < 1) return false;
+  if (lines.size() != static_cast<std::size_t>(count) + 1) return false;
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const std::vector<long long> v = numbers(lines[k]);
+    char text_line[200];
+    if (v.size() != 4) return false;
+    std::snprintf(text_line, sizeof text_line, "%lld %lld %lld %lld", v[0], v[1], v[2], v[3]);
+    if (lines[k] != text_line) return false;
+    spheres.push_back({v[0], v[1], v[2], v[3]});
+  }
+  return true;
+}
+
+// The fitness of `spheres` against a projections file, voxel by voxel: a
+// voxel is set when some sphere's box (lower end included, upper end c + r
+// excluded, clipped to the cube) holds it and it lies within the radius,
+// boundary included; each block holds the column counts along z.
+long long oracle_fitness(const std::string& projections, const std::vector<Sphere>& spheres) {
+  const std::vector<long long> v = numbers(projections);
+  const long long n = v.at(0);
+  long long fitness = 0;
+  for (long long x = 0; x < n; ++x) {
+    for (long long y = 0; y < n; ++y) {
+      long long count = 0;
+      for (long long z = 0; z < n; ++z) {
+        bool set = false;
+        for (const Sphere& s : spheres) {
+          const bool in_box = x >= s.x - s.r && x < s.x + s.r && y >= s.y - s.r && y < s.y + s.r &&
+                              z >= s.z - s.r && z < s.z + s.r;
+          const long long d2 =
+              (x - s.x) * (x - s.x) + (y - s.y) * (y - s.y) + (z - s.z) * (z - s.z);
+          if (in_box && d2 <= s.r * s.r) set = true;
+        }
+        if (set) ++count;
+      }
+      for (long long b = 0; b < 3; ++b)
+        fitness += std::llabs(v.at(1 + b * n * n + x * n + y) - count);
+    }
+  }
+  return fitness;
+}
+
+struct Progress {
+  int initial_best = -1;
+  int iterations = 0;  // lines, checked to count 1, 2, ...
+  int last_best = -1;
+  bool well_formed = true;
+};
+
+Progress parse_progress(const std::string& out) {
+  Progress p;
+  const std::vector<std::string> lines = lines_of(out);
+  if (lines.empty() || std::sscanf(lines[0].c_str(), "best fitness: %d", &p.initial_best) != 1) {
+    p.well_formed = false;
+    return p;
+  }
+  p.last_best = p.initial_best;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    int iteration, best, item;
+    char tail;
+    if (std::sscanf(lines[i].c_str(), "iteration: %d - best fitness: %d (%d)%c", &iteration, &best,
+                    &item, &tail) != 3 ||
+        iteration != static_cast<int>(i)) {
+      p.well_formed = false;
+      return p;
+    }
+    p.iterations = iteration;
+    p.last_best = best;
+  }
+  return p;
+}
+
+// Projections that no sphere set matches: spherecast's, with one value of
+// the first block raised by one (every configuration has three equal
+// blocks), so the run never stops on a perfect fit.
+class VoxelbreedInterrupt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const e2e::RunResult r = e2e::run(kSpherecast, {"-s", "17", "-p", "20"}, dir_.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<long long> v = numbers(e2e::read_file(dir_ / "projections.txt"));
+    ASSERT_EQ(v.size(), 1u + 3 * 20 * 20);
+    v[1] += 1;
+    projections_ = std::to_string(v[0]) + "\n";
+    for (std::size_t k = 1; k < v.size(); ++k) projections_ += std::to_string(v[k]) + " ";
+    e2e::write_file(dir_ / "projections.txt", projections_);
+    fs::remove(dir_ / "Rudavi_conf.txt");
+  }
+
+  // A run with every operator on and far more iterations than any test
+  // waits for, started and waited for until its loop is under way: the
+  // handlers are installed right before the loop, then a few generations go
+  // by.
+  void start(spawned::Program& p) {
+    ASSERT_TRUE(p.started());
+    ASSERT_TRUE(p.wait_until_catching({SIGINT, SIGTERM}, kStartTimeoutMs))
+        << "the loop did not start; status " << p.exit_status() << "\n"
+        << p.out.substr(0, 2000);
+    p.pump(300);
+    ASSERT_TRUE(p.running()) << p.out.substr(0, 2000);
+  }
+
+  const std::vector<std::string> args_ = {"-s",  "5",  "-p",  "30", "-m",  kEndless, "-1",
+                                          "0.5", "-2", "0.3", "-3", "0.4", "-4",     "0.4"};
+  e2e::TempDir dir_;
+  std::string projections_;
+};
+
+TEST_F(VoxelbreedInterrupt, FirstSignalFinishesTheRunAsANormalEndWould) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+    // A result of an earlier run: replaced whole.
+    e2e::write_file(dir_ / "result_conf.txt", "1\n1 1 1 1\n");
+    spawned::Program p(kExe, args_, dir_.path());
+    start(p);
+    ASSERT_EQ(kill(p.pid(), sig), 0);
+    ASSERT_TRUE(p.wait(kEndTimeoutMs)) << "no end after the signal";
+    EXPECT_EQ(p.exit_status(), sig == SIGINT ? 130 : 143) << "killed by " << p.killed_by();
+    EXPECT_EQ(p.err, "");
+
+    const Progress progress = parse_progress(p.out);
+    ASSERT_TRUE(progress.well_formed) << p.out.substr(0, 2000);
+    EXPECT_GE(progress.iterations, 1);
+    EXPECT_GT(progress.last_best, 0);
+    EXPECT_LE(progress.last_best, progress.initial_best);
+    ASSERT_FALSE(p.out.empty());
+    EXPECT_EQ(p.out.back(), '\n');
+
+    // The written member is the last printed best: simplification removes
+    // only spheres that draw nothing of their own.
+    std::vector<Sphere> spheres;
+    const std::string result = e2e::read_file(dir_ / "result_conf.txt");
+    ASSERT_TRUE(parse_conf(result, spheres)) << result;
+    EXPECT_EQ(oracle_fitness(projections_, spheres), progress.last_best);
+    EXPECT_EQ(names_in(dir_.path()),
+              (std::vector<std::string>{"projections.txt", "result_conf.txt"}));
+  }
+}
+
+// Two signals at once (the program is held while both are sent, so they
+// arrive together): the first is handled, the second ends the process
+// before anything is written. The earlier result stays as it was.
+TEST_F(VoxelbreedInterrupt, SecondSignalEndsTheRunAtOnce) {
+  const std::string earlier = "1\n1 1 1 1\n";
+  e2e::write_file(dir_ / "result_conf.txt", earlier);
+  spawned::Program p(kExe, args_, dir_.path());
+  start(p);
+  ASSERT_EQ(kill(p.pid(), SIGSTOP), 0);
+  ASSERT_EQ(kill(p.pid(), SIGINT), 0);
+  ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+  ASSERT_EQ(kill(p.pid(), SIGCONT), 0);
+  ASSERT_TRUE(p.wait(kEndTimeoutMs)) << "no end after two signals";
+  // Killed by the second of the two; the kernel hands over the lower-numbered first.
+  EXPECT_TRUE(p.killed_by() == SIGTERM || p.killed_by() == SIGINT)
+      << "status " << p.exit_status() << " signal " << p.killed_by();
+  EXPECT_EQ(e2e::read_file(dir_ / "result_conf.txt"), earlier);
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::vector<std::string>{"projections.txt", "result_conf.txt"}));
+}
+
+}  // namespace

@@ -155,6 +155,14 @@ bool Output::open(const std::string& target) {
   if (fd < 0) {
     const int saved = errno;
     release();
+    if (exists && (saved == EACCES || saved == EPERM)) {
+      // A directory we may not create files in, holding a file we may
+      // write: that file is written in place, as fopen would write it. Such
+      // a write is not whole, but refusing it would lose a result the user
+      // has made room for.
+      file_ = std::fopen(target.c_str(), "w");
+      return file_ != nullptr;
+    }
     errno = saved;
     return false;
   }

@@ -6,9 +6,10 @@
 // truncated mixture, whether the write fails (a full disk, a file size limit)
 // or the process is stopped half-way.
 //
-// Opening refuses exactly what fopen(target, "w") refuses on a target that
-// exists (a directory, a file we may not write) and, beyond that, a directory
-// in which no temporary can be created. The new file gets the mode fopen
+// Opening refuses exactly what fopen(target, "w") refuses (a directory, a
+// file we may not write, a directory we may not create the file in). An
+// existing file we may write in a directory where no temporary can be created
+// is written in place, as fopen would, without the whole-file guarantee. The new file gets the mode fopen
 // would leave: an existing target's permission bits, otherwise 0666 less the
 // umask. A symbolic link as the target is followed, so the file it names is
 // the one replaced, as fopen would write through it.

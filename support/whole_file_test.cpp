@@ -238,6 +238,20 @@ TEST(WholeFile, PermissionRefusals) {
   EXPECT_TRUE(fs::is_empty(s / "closed"));
 }
 
+// A file we may write in a directory we may not create files in is written
+// in place, as fopen would write it: no temporary can stand beside it.
+TEST(WholeFile, WritableFileInAClosedDirectoryIsWrittenInPlace) {
+  if (!permissions_bind()) GTEST_SKIP() << "permission bits do not bind this user (root)";
+  Scratch s;
+  fs::create_directory(s / "closed");
+  put(s / "closed" / "result.txt", "old contents");
+  chmod((s / "closed").c_str(), 0555);
+  ASSERT_TRUE(write_whole(s / "closed" / "result.txt", "new"));
+  EXPECT_EQ(slurp(s / "closed" / "result.txt"), "new");
+  EXPECT_EQ(fs::directory_iterator(s / "closed")->path().filename(), "result.txt");
+  chmod((s / "closed").c_str(), 0755);
+}
+
 // A link is written through: the file it names is replaced, the link stays.
 // A link to nothing creates the file it names, as fopen does.
 TEST(WholeFile, SymbolicLinksAreFollowed) {

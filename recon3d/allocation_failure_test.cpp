@@ -238,4 +238,28 @@ TEST(GenerationAllocation, OffspringSpheres) {
   newfitness = std::vector<int>();
 }
 
+// An evaluation cannot fail: when there is no room to remember the spheres
+// it scored, the fitness is still right and the cube still shows them.
+TEST(EvaluationAllocation, FitnessAndDrawingSurviveAFailedCopy) {
+  picSize = 20;
+  ASSERT_EQ(init(3u), 1);
+  std::vector<Proj> inputProj(3 * 20 * 20, 2);
+  // 1000 copies of one sphere: more than any configuration scored before in
+  // this program, so remembering them needs a new allocation of 16000 bytes.
+  const Conf many = conf(std::vector<Rudavi>(1000, Rudavi{10, 10, 10, 5}));
+  const Conf one = conf({{10, 10, 10, 5}});
+  const int want = calcFitness(&one, inputProj.data());
+  int got;
+  {
+    FailAllocationsOf fail(1000 * sizeof(Rudavi));
+    got = calcFitness(&many, inputProj.data());
+    EXPECT_EQ(failures, 1);
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(pictureVoxel(10, 10, 10), 1);
+  EXPECT_EQ(pictureVoxel(5, 10, 10), 1);
+  EXPECT_EQ(pictureVoxel(15, 10, 10), 0);
+  EXPECT_EQ(pictureVoxel(0, 0, 0), 0);
+}
+
 }  // namespace

@@ -142,7 +142,14 @@ int calcFitness(const Conf* conf, const Proj* proj) {
   makeCubeClear();
   picture.draw(*conf);
   const int fitness = saturatedFitness(picture.scoreAndClear(proj, tmpProj.get()));
-  lastScored.data.assign(conf->data.begin(), conf->data.end());
-  scoredPending = true;
+  try {
+    lastScored.data.assign(conf->data.begin(), conf->data.end());
+    scoredPending = true;
+  } catch (const std::bad_alloc&) {
+    // No room to remember the spheres: the drawing is kept in the cube
+    // instead, so the evaluation still cannot fail.
+    picture.draw(*conf);
+    pictureDrawn = true;
+  }
   return fitness;
 }

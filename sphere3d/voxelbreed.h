@@ -64,8 +64,10 @@ int calcFitness(const Conf* conf, const Proj* proj);
 // null after printing the failure's message.
 std::unique_ptr<Proj[]> readInput(const char* fileName);
 
-// Write the projections / configuration file formats. Return 1, or 0 after
-// printing "Can't open output file.\n".
+// Write the projections / configuration file formats, whole: the file is
+// replaced only once everything is written. Return 1, or 0 after printing
+// "Can't open output file.\n" (it cannot be opened) or "Can't write output
+// file.\n" (a write failed; the earlier file stays as it was).
 int writeProjs(const char* filename, const Proj* p);
 int writeConf(const char* filename, const Conf* conf);
 

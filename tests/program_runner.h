@@ -36,4 +36,9 @@ class TempDir {
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& text);
 
+// The lines of `text`, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+// The names in directory `dir`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
+
 }  // namespace e2e

@@ -15,6 +15,8 @@
 
 namespace {
 
+using e2e::lines_of;
+
 const std::string kExe = SINOFORGE_EXE;
 
 const char* const kKnownConf = "5\n50 50 45\n50 50 38\n35 55 8\n62 40 9\n50 68 7\n";
@@ -35,13 +37,6 @@ std::string repeated(const std::string& piece, int n) {
 
 // The measured projections of the default settings (four views of 100).
 std::string zeros(int n) { return repeated("0\n", n); }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // Output of a run that ended as a complete one: nine timing lines, the best
 // value, the generation count and the best configuration.

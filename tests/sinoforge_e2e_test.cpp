@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using e2e::lines_of;
+
 const std::string kExe = SINOFORGE_EXE;
 
 const char* const kUsage =
@@ -51,13 +53,6 @@ const char* const kKnownConf = "5\n50 50 45\n50 50 38\n35 55 8\n62 40 9\n50 68 7
 // Four noiseless views; the reconstruction and the truth share them.
 const char* const kFourViews =
     "PROJ_NUM = 4\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\nPROJ_ANGLE = 90\nPROJ_ANGLE = 135\n";
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::vector<double> numbers_of(const std::string& text) {
   std::istringstream in(text);

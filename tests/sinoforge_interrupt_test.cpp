@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using e2e::lines_of;
+using e2e::names_in;
+
 const std::string kExe = SINOFORGE_EXE;
 
 // Generous bounds for a loaded machine; none of them is a measurement.
@@ -32,20 +35,6 @@ constexpr int kStartTimeoutMs = 120000;
 constexpr int kEndTimeoutMs = 120000;
 // Far more generations than any test waits for.
 constexpr int kEndless = 2000000000;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> v;
-  for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
-  std::sort(v.begin(), v.end());
-  return v;
-}
 
 // A reconstruction directory: twelve configurations of three inclusions
 // against zero projections (nothing matches them, so only the generation

@@ -16,6 +16,8 @@
 
 namespace {
 
+using e2e::lines_of;
+
 using bad_input::directory;
 using bad_input::file;
 using bad_input::Row;
@@ -35,13 +37,6 @@ std::string projections(const std::string& size_text, int count, const std::stri
 // The smallest accepted cube, all columns empty: no sphere matches it, so
 // a run goes on for all its iterations.
 const std::string kEmpty10 = projections("10", 300);
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // The progress of a run: "best fitness: %d", then "iteration: %d - best
 // fitness: %d (%d)" for iterations 1, 2, ... Returns the number of lines it

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/program_runner.h"
+#include "tests/voxel_oracle.h"
 
 #ifndef VOXELBREED_SPHERECAST_EXE
 #error "voxelbreed_e2e_deps provides the path of spherecast"
@@ -20,17 +21,8 @@ namespace {
 const std::string kExe = VOXELBREED_EXE;
 const std::string kSpherecast = VOXELBREED_SPHERECAST_EXE;
 
-struct Sphere {
-  long long x, y, z, r;
-};
-
-std::vector<long long> numbers(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<long long> v;
-  long long value;
-  while (in >> value) v.push_back(value);
-  return v;
-}
+using oracle::Sphere;
+using oracle::numbers;
 
 // The configuration file format: a count line, then one "x y z r" line per
 // sphere, every line ended.
@@ -49,37 +41,6 @@ std::vector<Sphere> parseConf(const std::string& text) {
   EXPECT_EQ(static_cast<int>(spheres.size()), count) << text;
   EXPECT_FALSE(text.empty() || text.back() != '\n') << text;
   return spheres;
-}
-
-// The fitness of `spheres` against a projections file, voxel by voxel with
-// nothing shared with the program: a voxel is set when some sphere's box
-// (lower end included, upper end c + r excluded, clipped to the cube) holds
-// it and it lies within the radius, boundary included; each block of the
-// projections holds the column counts along z.
-long long oracleFitness(const std::string& projections, const std::vector<Sphere>& spheres) {
-  const std::vector<long long> v = numbers(projections);
-  const long long n = v.at(0);
-  EXPECT_EQ(static_cast<long long>(v.size()), 1 + 3 * n * n);
-  long long fitness = 0;
-  for (long long x = 0; x < n; ++x) {
-    for (long long y = 0; y < n; ++y) {
-      long long count = 0;
-      for (long long z = 0; z < n; ++z) {
-        bool set = false;
-        for (const Sphere& s : spheres) {
-          const bool inBox = x >= s.x - s.r && x < s.x + s.r && y >= s.y - s.r && y < s.y + s.r &&
-                             z >= s.z - s.r && z < s.z + s.r;
-          const long long d2 =
-              (x - s.x) * (x - s.x) + (y - s.y) * (y - s.y) + (z - s.z) * (z - s.z);
-          if (inBox && d2 <= s.r * s.r) set = true;
-        }
-        if (set) ++count;
-      }
-      for (long long b = 0; b < 3; ++b)
-        fitness += std::llabs(v.at(1 + b * n * n + x * n + y) - count);
-    }
-  }
-  return fitness;
 }
 
 struct Progress {
@@ -125,7 +86,7 @@ class Voxelbreed : public ::testing::Test {
   }
   // The written result, scored by the oracle.
   long long resultFitness(const std::string& name = "result_conf.txt") {
-    return oracleFitness(projections, parseConf(e2e::read_file(dir / name)));
+    return oracle::fitness(projections, parseConf(e2e::read_file(dir / name)));
   }
 
   e2e::TempDir dir;

@@ -16,11 +16,15 @@
 #include <vector>
 
 #include "tests/program_runner.h"
+#include "tests/voxel_oracle.h"
 #include "tests/spawned_program.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using e2e::lines_of;
+using e2e::names_in;
 
 const std::string kExe = VOXELBREED_EXE;
 const std::string kSpherecast = SPHERECAST_EXE;
@@ -30,30 +34,8 @@ constexpr int kStartTimeoutMs = 120000;
 constexpr int kEndTimeoutMs = 120000;
 const std::string kEndless = "2000000000";
 
-struct Sphere {
-  long long x, y, z, r;
-};
-
-std::vector<long long> numbers(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<long long> v;
-  for (long long value; in >> value;) v.push_back(value);
-  return v;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> v;
-  for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
-  std::sort(v.begin(), v.end());
-  return v;
-}
+using oracle::Sphere;
+using oracle::numbers;
 
 // The configuration file format, checked exactly: a count line, then one
 // "x y z r" line per sphere, every line ended.
@@ -72,35 +54,6 @@ bool parse_conf(const std::string& text, std::vector<Sphere>& spheres) {
     spheres.push_back({v[0], v[1], v[2], v[3]});
   }
   return true;
-}
-
-// The fitness of `spheres` against a projections file, voxel by voxel: a
-// voxel is set when some sphere's box (lower end included, upper end c + r
-// excluded, clipped to the cube) holds it and it lies within the radius,
-// boundary included; each block holds the column counts along z.
-long long oracle_fitness(const std::string& projections, const std::vector<Sphere>& spheres) {
-  const std::vector<long long> v = numbers(projections);
-  const long long n = v.at(0);
-  long long fitness = 0;
-  for (long long x = 0; x < n; ++x) {
-    for (long long y = 0; y < n; ++y) {
-      long long count = 0;
-      for (long long z = 0; z < n; ++z) {
-        bool set = false;
-        for (const Sphere& s : spheres) {
-          const bool in_box = x >= s.x - s.r && x < s.x + s.r && y >= s.y - s.r && y < s.y + s.r &&
-                              z >= s.z - s.r && z < s.z + s.r;
-          const long long d2 =
-              (x - s.x) * (x - s.x) + (y - s.y) * (y - s.y) + (z - s.z) * (z - s.z);
-          if (in_box && d2 <= s.r * s.r) set = true;
-        }
-        if (set) ++count;
-      }
-      for (long long b = 0; b < 3; ++b)
-        fitness += std::llabs(v.at(1 + b * n * n + x * n + y) - count);
-    }
-  }
-  return fitness;
 }
 
 struct Progress {
@@ -194,7 +147,7 @@ TEST_F(VoxelbreedInterrupt, FirstSignalFinishesTheRunAsANormalEndWould) {
     std::vector<Sphere> spheres;
     const std::string result = e2e::read_file(dir_ / "result_conf.txt");
     ASSERT_TRUE(parse_conf(result, spheres)) << result;
-    EXPECT_EQ(oracle_fitness(projections_, spheres), progress.last_best);
+    EXPECT_EQ(oracle::fitness(projections_, spheres), progress.last_best);
     EXPECT_EQ(names_in(dir_.path()),
               (std::vector<std::string>{"projections.txt", "result_conf.txt"}));
   }

@@ -13,7 +13,7 @@
 #include "geometry2d/circ_conf.h"
 #include "geometry2d/circle_list.h"
 #include "geometry2d/picture_settings.h"
-#include "geometry2d/validity.h"
+#include "tests/pipe_validity.h"
 #include "tests/program_runner.h"
 
 namespace fs = std::filesystem;
@@ -164,7 +164,7 @@ TEST(SinoforgeGenerator, RandomCaseFiles) {
   const std::vector<CircConf> confs = circle_list(dir / "case" / "circles_g.t");
   ASSERT_EQ(confs.size(), 1u);
   EXPECT_EQ(confs[0].nr_objects, 6);
-  EXPECT_EQ(cond_check(confs[0]), 1);
+  EXPECT_EQ(pipe_check::broken_rule(confs[0], 100, 5.0), "");
   EXPECT_EQ(e2e::read_file(dir / "case" / "origin.txt"),
             e2e::read_file(dir / "case" / "circles_g.t"));
   // No init.t: four noisy views of 100 bins, each dump closed by an empty line.
@@ -217,7 +217,7 @@ TEST(SinoforgeDriver, DefaultPlanThenMissingProjections) {
   ASSERT_EQ(confs.size(), 200u);
   for (std::size_t k = 0; k < confs.size(); ++k) {
     EXPECT_EQ(confs[k].nr_objects, k < 100 ? 3 : 4) << k;
-    EXPECT_EQ(cond_check(confs[k]), 1) << k;
+    EXPECT_EQ(pipe_check::broken_rule(confs[k], 100, 5.0), "") << k;
   }
   EXPECT_FALSE(fs::exists(dir / "out" / "result.pgm"));
 }
@@ -413,7 +413,7 @@ TEST_F(KnownCase, BestValueFallsAndIsDrawn) {
   EXPECT_NEAR(b.best_value, b.best_lines.back(), 1e-6);
   EXPECT_LT(b.best_value, a.best_value);  // more generations, a better best
 
-  EXPECT_EQ(cond_check(b.best), 1) << b.best_text;
+  EXPECT_EQ(pipe_check::broken_rule(b.best, 100, 5.0), "") << b.best_text;
   // The printed configuration keeps six significant digits: only pixels that
   // lie within that rounding of a circle's edge may differ from result.pgm.
   const std::string drawn = e2e::read_file(many / "out" / "result.pgm");

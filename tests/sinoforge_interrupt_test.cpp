@@ -17,7 +17,7 @@
 #include "acquisition2d/image_output.h"
 #include "geometry2d/circ_conf.h"
 #include "geometry2d/circle_list.h"
-#include "geometry2d/validity.h"
+#include "tests/pipe_validity.h"
 #include "tests/program_runner.h"
 #include "tests/spawned_program.h"
 
@@ -135,7 +135,7 @@ TEST(SinoforgeInterrupt, FirstSignalFinishesTheRunAsACompleteOneWould) {
     ASSERT_FALSE(e.best_lines.empty());
     EXPECT_NEAR(e.best_value, e.best_lines.back(), 1e-6);
     EXPECT_LT(e.best_value, 1e7);
-    EXPECT_EQ(cond_check(e.best), 1) << e.best_text;
+    EXPECT_EQ(pipe_check::broken_rule(e.best, 100, 5.0), "") << e.best_text;
 
     // The image is the printed configuration, up to the six digits the
     // listing keeps.

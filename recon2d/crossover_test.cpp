@@ -13,6 +13,7 @@
 #include "support/random.h"
 
 #include "recon2d/allocation_countdown.h"
+#include "recon2d/conf_expectations.h"
 
 namespace {
 
@@ -49,19 +50,6 @@ Population make_population(const std::vector<CircConf>& confs) {
   Population pop;
   for (const CircConf& c : confs) pop.append(c);
   return pop;
-}
-
-void expect_same_conf(const CircConf& got, const CircConf& want, const char* what) {
-  SCOPED_TRACE(what);
-  ASSERT_EQ(got.nr_objects, want.nr_objects);
-  ASSERT_EQ(got.data.size(), static_cast<std::size_t>(want.nr_objects));
-  for (int i = 0; i < want.nr_objects; ++i) {
-    EXPECT_EQ(got.data[i].x, want.data[i].x) << "entry " << i;
-    EXPECT_EQ(got.data[i].y, want.data[i].y) << "entry " << i;
-    EXPECT_EQ(got.data[i].r, want.data[i].r) << "entry " << i;
-  }
-  EXPECT_EQ(got.lac_cyl, want.lac_cyl);
-  EXPECT_EQ(got.lac_circ, want.lac_circ);
 }
 
 double u_of(int r) { return static_cast<double>(r) / 32767; }

@@ -15,6 +15,7 @@
 #include "support/random.h"
 
 #include "recon2d/allocation_countdown.h"
+#include "recon2d/conf_expectations.h"
 
 namespace {
 
@@ -31,19 +32,6 @@ const Circle kWall{50, 50, 45};
 const Circle kBore{50, 50, 40};
 
 double u_of(int r) { return static_cast<double>(r) / 32767; }
-
-void expect_same_conf(const CircConf& got, const CircConf& want, const char* what) {
-  SCOPED_TRACE(what);
-  ASSERT_EQ(got.nr_objects, want.nr_objects);
-  ASSERT_EQ(got.data.size(), static_cast<std::size_t>(want.nr_objects));
-  for (int i = 0; i < want.nr_objects; ++i) {
-    EXPECT_EQ(got.data[i].x, want.data[i].x) << "entry " << i;
-    EXPECT_EQ(got.data[i].y, want.data[i].y) << "entry " << i;
-    EXPECT_EQ(got.data[i].r, want.data[i].r) << "entry " << i;
-  }
-  EXPECT_EQ(got.lac_cyl, want.lac_cyl);
-  EXPECT_EQ(got.lac_circ, want.lac_circ);
-}
 
 std::time_t ticks = 0;
 // Every reading is one second after the one before.

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Runs the three programs of two builds over the same seeded settings and
+# compares everything they leave: standard output, standard error, exit
+# status and every file of the working folder, byte for byte.
+#   bench/compare_outputs.sh OLD_BIN NEW_BIN [WORK]
+# OLD_BIN and NEW_BIN each hold spherecast, voxelbreed and sinoforge. The
+# clock is fixed through a preloaded time(), so clock-seeded runs and the
+# 2D timing report repeat too. Prints the runs that differ; status 1 if any.
+set -euo pipefail
+old=$(realpath "$1"); new=$(realpath "$2")
+work=${3:-$(mktemp -d)}; mkdir -p "$work"; work=$(realpath "$work")
+here=$(cd "$(dirname "$0")" && pwd)
+cc -O2 -shared -fPIC -o "$work/fixed_clock.so" "$here/fixed_clock.c"
+runs=0
+
+# run NAME SETUP COMMAND...: in WORK/{old,new}/NAME, SETUP (a shell snippet
+# run with BIN set) prepares the folder, then BIN/COMMAND runs there.
+run() {
+  local name=$1 setup=$2; shift 2
+  for side in old new; do
+    local bin dir
+    bin=$([[ $side == old ]] && echo "$old" || echo "$new")
+    dir=$work/$side/$name
+    rm -rf "$dir"; mkdir -p "$dir"
+    (cd "$dir" && BIN=$bin bash -c "$setup" >/dev/null 2>&1 || true)
+    (cd "$dir/${SUB:-.}" && set +e
+     FIXED_CLOCK=${CLOCK:-1700000000} LD_PRELOAD=$work/fixed_clock.so \
+       timeout 300 "$bin/$1" "${@:2}" >.stdout 2>.stderr
+     echo $? >.status)
+  done
+  runs=$((runs + 1))
+}
+
+# 3D test data: picture sizes around the word boundaries, seeds and the clock.
+for p in 10 20 50 63 64 65; do
+  for s in 1 2 3 7; do run "sc_p${p}_s$s" : spherecast -s "$s" -p "$p"; done
+done
+for c in 1000 1001 1002; do CLOCK=$c run "sc_clock$c" : spherecast -p 40; done
+run sc_names : spherecast -s 5 -o p.txt -c c.txt
+
+# 3D reconstructions: every operator on, several threads, both seed sources.
+mk3d() { echo "\$BIN/spherecast -s $1 -p $2"; }
+i=0
+for case in "1 50" "2 40" "3 64" "4 30" "5 65"; do
+  set -- $case
+  for s in 11 12; do
+    for j in 1 4; do
+      i=$((i + 1))
+      run "vb_${i}" "$(mk3d "$1" "$2")" voxelbreed -s "$s" -j "$j" -p 60 -m 40 \
+        -1 0.5 -2 0.3 -3 0.4 -4 0.4
+    done
+  done
+done
+run vb_crossover_only "$(mk3d 6 50)" voxelbreed -s 3 -p 50 -m 30 -1 0.9
+run vb_target "$(mk3d 7 40)" voxelbreed -s 3 -p 80 -m 200 -e 2000 -1 0.3 -2 0.3 -3 0.3 -4 0.3
+CLOCK=1234 run vb_clock "$(mk3d 8 40)" voxelbreed -p 40 -m 20 -1 0.5 -2 0.5 -3 0.5 -4 0.5
+run vb_help : voxelbreed -?
+run vb_missing : voxelbreed -i nothing.txt
+
+# 2D test cases: random (clock-seeded), from a circle list, bad settings.
+for k in 2 3 4 5 6 7 9; do
+  for c in 100 101 102; do
+    CLOCK=$c run "sg_r${k}_$c" "mkdir case" sinoforge -r -c "$k" -w case
+  done
+done
+run sg_init "mkdir case; printf 'PROJ_NUM = 3\nPROJ_ANGLE = 0\nPROJ_ANGLE = 60\nPROJ_ANGLE = 120\nPIC_SIZE = 64\n' > case/init.t" \
+  sinoforge -r -c 5 -w case
+run sg_file "mkdir case; printf '4\n50 50 40\n50 50 30\n50 40 5\n45 60 6\n' > case/circles_o.t" sinoforge -w case
+run sg_help : sinoforge -?
+
+# 2D reconstructions on generated cases, seeded through parameters.t.
+mk2d() {  # circles, clock, parameters line, extra setup
+  echo "mkdir case run run/out; FIXED_CLOCK=$2 LD_PRELOAD=$work/fixed_clock.so \$BIN/sinoforge -r -c $1 -w case;
+        cp case/proj.txt run/toReconstruct_filter_o.t; printf '$3\n' > run/parameters.t; ${4:-}"
+}
+i=0
+for case in "4 200" "5 201" "6 202" "6 203" "7 204"; do
+  set -- $case
+  for seed in 7 8; do
+    i=$((i + 1))
+    SUB=run run "dr_$i" "$(mk2d "$1" "$2" "300 0 0.25 0.01 0.01 0.01 0.0025 0.2 $seed" \
+      "printf '2  4 6  15 15\\n' > run/conf.txt")" sinoforge
+  done
+done
+SUB=run run dr_default "$(mk2d 5 205 "200 0 0.25 0.01 0.01 0.01 0.0025 0.2 3")" sinoforge
+SUB=run CLOCK=77 run dr_clock "$(mk2d 5 206 "200 0 0.3 0.02 0.02 0.02 0.0025 0.2")" sinoforge
+SUB=run run dr_noproj "mkdir -p run/out" sinoforge
+SUB=run run dr_noout "mkdir -p run; touch run/toReconstruct_filter_o.t" sinoforge
+
+if diff -r "$work/old" "$work/new" >"$work/diff.txt"; then
+  echo "compare_outputs: $runs runs, all identical ($work)"
+else
+  grep -E '^(Only in|diff|Binary)' "$work/diff.txt" | sed 's/^/  /' | head -40
+  echo "compare_outputs: $runs runs, some differ (details: $work/diff.txt)"
+  exit 1
+fi

@@ -308,6 +308,7 @@ bool Output::adopt_temporary(int fd) {
 }
 
 bool Output::finish() {
+  if (state_ == State::kWritten) return true;
   if (state_ != State::kWriting) return false;
   std::FILE* f = file_;
   file_ = nullptr;

@@ -56,6 +56,12 @@ class Output {
   // temporary is gone and the target is as it was before open().
   bool commit();
 
+  // The first half of commit(): flushes, syncs and closes the temporary,
+  // so that a failed write shows before any target is touched; commit() or
+  // commit_both() then only renames. True when everything written is in the
+  // temporary (also when it already was); on false it is gone.
+  bool finish();
+
   // Closes and removes the temporary; the target stays as it was. A target
   // written in place keeps what has been written to it.
   void abandon();
@@ -100,8 +106,7 @@ class Output {
   // Takes the temporary's descriptor as file_; on failure removes the
   // temporary and releases everything.
   bool adopt_temporary(int fd);
-  // The two halves of commit(): flush, sync and close; then rename.
-  bool finish();
+  // The second half of commit(): the rename, or the copy over the target.
   bool install();
   // What the temporary `fd` keeps of the file it replaces.
   void keep_old_file(int fd, const struct stat& old);
@@ -111,8 +116,8 @@ class Output {
 };
 
 // Commits two files that belong together (a truth and its projections):
-// both are finished completely before either is renamed, `first` before
-// `second`. Null when both targets now hold what was written; otherwise the
+// both are finished completely (unless they already are) before either is
+// renamed, `first` before `second`. Null when both targets now hold what was written; otherwise the
 // one that failed, with errno set. When a write fails, both temporaries are
 // removed and both targets stay as they were. Only a crash between the two
 // renames, or a failure of the second rename, leaves `first` new and

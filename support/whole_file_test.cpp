@@ -418,15 +418,18 @@ TEST(WholeFile, PairsAreCommittedTogether) {
     std::size_t first_size, second_size;
     int failed;             // 0: none, 1: the first, 2: the second
     bool second_elsewhere;  // the second target in another directory
+    bool first_finished;    // the first finished before the second is written
   };
   const Row rows[] = {
-      {"both fit", 100, 200, 0, false},
-      {"both fit, in two directories", 100, 200, 0, true},
-      {"the second is too large", 100, 5000, 2, false},
-      {"the second is too large, in another directory", 100, 5000, 2, true},
-      {"the first is too large", 5000, 100, 1, false},
-      {"both are too large", 5000, 5000, 1, false},
-      {"both empty", 0, 0, 0, false},
+      {"both fit", 100, 200, 0, false, false},
+      {"both fit, in two directories", 100, 200, 0, true, false},
+      {"both fit, the first finished early", 100, 200, 0, false, true},
+      {"the second is too large", 100, 5000, 2, false, false},
+      {"the second is too large, in another directory", 100, 5000, 2, true, false},
+      {"the second is too large, the first finished early", 100, 5000, 2, false, true},
+      {"the first is too large", 5000, 100, 1, false, false},
+      {"both are too large", 5000, 5000, 1, false, false},
+      {"both empty", 0, 0, 0, false, false},
   };
   for (const Row& row : rows) {
     Scratch s;
@@ -443,6 +446,10 @@ TEST(WholeFile, PairsAreCommittedTogether) {
       ASSERT_TRUE(a.open(first.string())) << row.what;
       ASSERT_TRUE(b.open(second.string())) << row.what;
       std::fputs(std::string(row.first_size, 'a').c_str(), a.file());
+      if (row.first_finished) {
+        EXPECT_TRUE(a.finish()) << row.what;
+        EXPECT_EQ(slurp(first), "old truth") << row.what;
+      }
       std::fputs(std::string(row.second_size, 'b').c_str(), b.file());
       failed = whole_file::commit_both(a, b);
     }

@@ -8,12 +8,6 @@
 
 namespace {
 
-double dist(double ax, double ay, double bx, double by) {
-  double dx = ax - bx;
-  double dy = ay - by;
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 // Lowers min_search_radius for one feasibility test and restores it on every
 // way out.
 class LoweredMinRadius {

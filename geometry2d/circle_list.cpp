@@ -3,20 +3,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <memory>
+#include <utility>
 
+#include "geometry2d/c_file.h"
 #include "support/cnum.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File open_file(const std::string& name, const char* mode) {
-  return File(std::fopen(name.c_str(), mode));
-}
 
 // Entries are never reserved beyond this up front: a truncated file that
 // claims a large count allocates only for the entries it really holds.
@@ -52,7 +44,7 @@ int save_params(const std::string& name, const CircConf& conf) {
   if (conf.nr_objects < 0 || static_cast<std::size_t>(conf.nr_objects) > conf.data.size()) {
     return -2;
   }
-  File out = open_file(name, "a");
+  c_file::Owned out = c_file::open(name, "a");
   if (!out) return -1;
   bool ok = std::fprintf(out.get(), "%d\n", conf.nr_objects) >= 0;
   for (int k = 0; ok && k < conf.nr_objects; ++k) {
@@ -65,7 +57,7 @@ int save_params(const std::string& name, const CircConf& conf) {
 }
 
 int read_params(const std::string& name, CircConf& conf) {
-  File in = open_file(name, "r");
+  c_file::Owned in = c_file::open(name, "r");
   if (!in) return -1;
   CircConf read;
   if (read_conf(in.get(), read) != ReadOne::kRead) return -2;
@@ -75,7 +67,7 @@ int read_params(const std::string& name, CircConf& conf) {
 }
 
 int read_more_params(const std::string& name, std::vector<CircConf>& confs, int& count) {
-  File in = open_file(name, "r");
+  c_file::Owned in = c_file::open(name, "r");
   if (!in) return -1;
   std::vector<CircConf> read;
   for (;;) {

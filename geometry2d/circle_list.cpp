@@ -40,17 +40,22 @@ ReadOne read_conf(std::FILE* in, CircConf& out) {
 
 }  // namespace
 
+bool write_conf(std::FILE* out, const CircConf& conf) {
+  bool ok = std::fprintf(out, "%d\n", conf.nr_objects) >= 0;
+  for (int k = 0; ok && k < conf.nr_objects; ++k) {
+    const Circle& c = conf.data[static_cast<std::size_t>(k)];
+    ok = std::fprintf(out, "%g %g %g\n", c.x, c.y, c.r) >= 0;
+  }
+  return ok;
+}
+
 int save_params(const std::string& name, const CircConf& conf) {
   if (conf.nr_objects < 0 || static_cast<std::size_t>(conf.nr_objects) > conf.data.size()) {
     return -2;
   }
   c_file::Owned out = c_file::open(name, "a");
   if (!out) return -1;
-  bool ok = std::fprintf(out.get(), "%d\n", conf.nr_objects) >= 0;
-  for (int k = 0; ok && k < conf.nr_objects; ++k) {
-    const Circle& c = conf.data[k];
-    ok = std::fprintf(out.get(), "%g %g %g\n", c.x, c.y, c.r) >= 0;
-  }
+  bool ok = write_conf(out.get(), conf);
   // A full disk shows up at the latest when the buffer is flushed on close.
   if (std::fclose(out.release()) != 0) ok = false;
   return ok ? 1 : -2;

@@ -233,10 +233,7 @@ int run_reconstruction() {
   const CircConf& best = pop.population[best_index];
   write_PGM(best, pic_size, pic_size, 255, kResultImage);
   std::printf("best value: %lf\niter: %d\n", best_value, generation);
-  std::printf("%d\n", best.nr_objects);
-  for (int k = 0; k < best.nr_objects; ++k) {
-    std::printf("%g %g %g\n", best.data[k].x, best.data[k].y, best.data[k].r);
-  }
+  write_conf(stdout, best);
   if (const int sig = interrupt::received(); sig != 0) return interrupt::exit_status(sig);
   return 0;
 }

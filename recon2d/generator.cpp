@@ -38,19 +38,15 @@ constexpr const char* kProjFile = "proj.txt";
 // write never leaves a truncated file where a good one stood.
 
 // "origin.txt": the configuration alone, in the circle-list format that
-// save_params appends to "circles_g.t" (a count line, then "%g %g %g\n" per
-// entry), so that the two can be compared byte for byte.
+// save_params appends to "circles_g.t", so that the two can be compared byte
+// for byte. A failed write shows in the commit.
 bool write_origin(const CircConf& conf) {
   if (conf.nr_objects < 0 || static_cast<std::size_t>(conf.nr_objects) > conf.data.size()) {
     return false;
   }
   whole_file::Output out;
   if (!out.open(kOriginFile)) return false;
-  std::fprintf(out.file(), "%d\n", conf.nr_objects);
-  for (int k = 0; k < conf.nr_objects; ++k) {
-    const Circle& c = conf.data[static_cast<std::size_t>(k)];
-    std::fprintf(out.file(), "%g %g %g\n", c.x, c.y, c.r);
-  }
+  write_conf(out.file(), conf);
   return out.commit();
 }
 

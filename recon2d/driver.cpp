@@ -104,8 +104,6 @@ int generate_one(GeneratorArgs& args, int circles) {
   return 0;
 }
 
-int seconds_since(std::time_t start) { return static_cast<int>(std::time(nullptr) - start); }
-
 void print_timing_line(const char* format, int t) {
   std::printf(format, t, t / 3600, (t % 3600) / 60, t % 60);
 }
@@ -191,7 +189,7 @@ int run_reconstruction() {
   pop.fitness.assign(pop.population.size(), kUnscored);
   const int base_size = pop.pop_size();
 
-  proj_time = cond_time = mut1_time = mut2_time = mut3_time = mut4_time = 0;
+  operator_times = OperatorTimes{};
   TimingReport report;
   // kUnscored: nothing scored yet.
   double best_value = kUnscored;
@@ -203,31 +201,27 @@ int run_reconstruction() {
   // is nothing worth keeping, and a signal ends the process as usual.
   interrupt::install();
   while (generation < params.max_iter && best_value > params.target_value) {
-    std::time_t start = std::time(nullptr);
+    std::time_t start = wall_clock();
     crossOver(pop, params.p_cross);
-    report.cross_time += seconds_since(start);
+    report.cross_time += elapsed_seconds(start, wall_clock());
 
-    start = std::time(nullptr);
+    start = wall_clock();
     mutation(pop, params.p_count, params.p_move, params.p_size);
-    report.mut_time += seconds_since(start);
+    report.mut_time += elapsed_seconds(start, wall_clock());
 
-    start = std::time(nullptr);
+    start = wall_clock();
     topOfThePops(pop, base_size, best_value, best_index, measured.data(), settings,
                  static_cast<int>(penalty_table.size()), penalty_table.data(), params.proj_weight,
                  params.penalty_weight);
-    report.top_time += seconds_since(start);
+    report.top_time += elapsed_seconds(start, wall_clock());
 
     ++generation;
     if (generation % 1000 == 0) std::printf("iter: %d\n", generation);
     if (interrupt::received() != 0) break;
   }
 
-  report.proj_time = proj_time;
-  report.cond_time = cond_time;
-  report.mut1_time = mut1_time;
-  report.mut2_time = mut2_time;
-  report.mut3_time = mut3_time;
-  report.mut4_time = mut4_time;
+  // The operators' six join the driver's three.
+  static_cast<OperatorTimes&>(report) = operator_times;
   print_timing_report(report);
 
   const CircConf& best = pop.population[best_index];

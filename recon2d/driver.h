@@ -10,6 +10,8 @@
 // run gives up: a count that never fits the pipe would otherwise loop forever.
 inline constexpr int kMaxGeneratorRetries = 1000;
 
+#include "recon2d/timers.h"
+
 // The run. Returns the process status: 0 after a complete run; -1 when a
 // working directory cannot be changed or the measured projections are
 // missing; 1 when a control file, the settings or the circle list is refused;
@@ -18,17 +20,12 @@ inline constexpr int kMaxGeneratorRetries = 1000;
 // call that fails on its settings ends the process with status 1 itself.
 int run_reconstruction();
 
-// The nine seconds accumulators of the timing report.
-struct TimingReport {
+// The nine seconds accumulators of the timing report: the driver's own three
+// around the steps of a generation, and the operators' six.
+struct TimingReport : OperatorTimes {
   int cross_time = 0;
   int mut_time = 0;
   int top_time = 0;
-  int proj_time = 0;
-  int cond_time = 0;
-  int mut1_time = 0;
-  int mut2_time = 0;
-  int mut3_time = 0;
-  int mut4_time = 0;
 };
 
 // Prints the nine report lines, each total also as hours:minutes:seconds.

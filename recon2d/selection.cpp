@@ -11,8 +11,6 @@
 
 namespace {
 
-std::time_t wall_clock() { return std::time(nullptr); }
-
 // The worst survivor: the largest fitness among 0 ... base_size - 1, the
 // lowest index among equals.
 std::size_t worst_survivor(const std::vector<double>& fitness, std::size_t base_size) {
@@ -28,7 +26,7 @@ std::size_t worst_survivor(const std::vector<double>& fitness, std::size_t base_
 int topOfThePops(Population& pop, int base_size, double& best_value, int& best_index,
                  const double* measured, const InitParams& settings, int penalty_count,
                  const double* penalty_table, double proj_weight, double penalty_weight,
-                 SelectionClock clock) {
+                 SecondsClock clock) {
   if (clock == nullptr) clock = wall_clock;
   const std::size_t size = pop.population.size();
 
@@ -49,7 +47,7 @@ int topOfThePops(Population& pop, int base_size, double& best_value, int& best_i
       const std::time_t start = clock();
       proj_fast(items.data(), conf, settings.proj_angle.data(), views, 0.0, hi, centre, centre,
                 1.0);
-      proj_time += static_cast<int>(clock() - start);
+      proj_time += elapsed_seconds(start, clock());
     }
 
     double& score = pop.fitness[i];

@@ -40,8 +40,7 @@ int mutation(Population& pop, double p_count, double p_move, double p_size, Seco
     // parents never move while mutants are appended, and a failure to get it
     // changes nothing.
     const std::size_t room = static_cast<std::size_t>(entry_size) * 4;
-    pop.population.reserve(room);
-    pop.fitness.reserve(room);
+    pop.reserve(room);
 
     for (int i = 0; i < entry_size; ++i) {
       const CircConf& parent = pop.population[static_cast<std::size_t>(i)];
@@ -124,8 +123,7 @@ int mutation(Population& pop, double p_count, double p_move, double p_size, Seco
       }
     }
   } catch (const std::bad_alloc&) {
-    pop.population.erase(pop.population.begin() + entry_size, pop.population.end());
-    pop.fitness.erase(pop.fitness.begin() + entry_size, pop.fitness.end());
+    pop.truncate(static_cast<std::size_t>(entry_size));
     return -1;
   }
   return 0;

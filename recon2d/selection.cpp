@@ -87,9 +87,7 @@ int topOfThePops(Population& pop, int base_size, double& best_value, int& best_i
     }
     // The offspring slots are dropped with whatever they still hold; an
     // individual appended later starts unscored again.
-    pop.population.erase(pop.population.begin() + static_cast<std::ptrdiff_t>(base),
-                         pop.population.end());
-    pop.fitness.erase(pop.fitness.begin() + static_cast<std::ptrdiff_t>(base), pop.fitness.end());
+    pop.truncate(base);
   }
 
   // Best update: every improvement of the running best is printed.

@@ -1,6 +1,5 @@
 #include "recon2d/driver.h"
 
-#include <array>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -62,35 +61,19 @@ bool control_file_ok(ControlRead result, const char* name) {
   return false;
 }
 
-// The generator's argument vector: writable strings, refilled with the circle
-// count before every call.
-class GeneratorArgs {
- public:
-  GeneratorArgs() {
-    const char* fixed[] = {"sinoforge", "-c", "", "-r", "-d", "-q", "-w", "out"};
-    for (int i = 0; i < kCount; ++i) {
-      std::snprintf(strings_[i].data(), kLength, "%s", i < 8 ? fixed[i] : "");
-      pointers_[i] = strings_[i].data();
-    }
-  }
-  void set_circle_count(int n) { std::snprintf(strings_[2].data(), kLength, "%d", n); }
-  char** argv() { return pointers_.data(); }
-
- private:
-  static constexpr int kCount = 20;
-  static constexpr int kLength = 20;
-  std::array<std::array<char, kLength>, kCount> strings_{};
-  std::array<char*, kCount> pointers_{};
-};
-
 // Asks the generator for one configuration of `circles` circles, calling it
 // again after every failed build. Returns 0, or the run's status when it must
-// stop.
-int generate_one(GeneratorArgs& args, int circles) {
-  args.set_circle_count(circles);
+// stop: 1 when the generator refuses the settings, the circle count or
+// "circles_g.t" in "out" (quiet, it says nothing then).
+int generate_one(int circles) {
+  const GeneratorRequest request = generation_request(circles);
   int failures = 0;
-  // Every call, failed or not, leaves the working directory in "out".
-  while (sinoforge(8, args.argv()) != 0) {
+  // Every call that entered "out", failed build or not, leaves the working
+  // directory there.
+  for (;;) {
+    const GeneratorOutcome outcome = run_generator(request).outcome;
+    if (outcome == GeneratorOutcome::kDone) break;
+    if (outcome != GeneratorOutcome::kBuilderFailed) return 1;
     if (!change_dir("..")) return cannot_change_dir();
     if (++failures == kMaxGeneratorRetries) {
       std::printf(
@@ -110,6 +93,16 @@ void print_timing_line(const char* format, int t) {
 
 }  // namespace
 
+GeneratorRequest generation_request(int circles) {
+  GeneratorRequest request;
+  request.random = true;
+  request.num = circles;
+  request.debug = true;
+  request.quiet = true;
+  request.work_dir = kOutDir;
+  return request;
+}
+
 void print_timing_report(const TimingReport& r) {
   print_timing_line("cross time: %d sec  --  %02d:%02d:%02d\n", r.cross_time);
   print_timing_line("mut time: %d sec  --  %02d:%02d:%02d\n", r.mut_time);
@@ -123,7 +116,6 @@ void print_timing_report(const TimingReport& r) {
 }
 
 int run_reconstruction() {
-  GeneratorArgs args;
   // The clock is read first; a seed in "parameters.t" replaces it. Nothing
   // draws a random number before the generation phase, so seeding after the
   // control files are read gives the same sequence.
@@ -145,7 +137,7 @@ int run_reconstruction() {
   // Generation phase: every configuration reaches us through out/circles_g.t.
   for (std::size_t k = 0; k < plan.circle_counts.size(); ++k) {
     for (int rep = 0; rep < plan.repetitions[k]; ++rep) {
-      if (const int status = generate_one(args, plan.circle_counts[k]); status != 0) return status;
+      if (const int status = generate_one(plan.circle_counts[k]); status != 0) return status;
     }
   }
 

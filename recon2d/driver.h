@@ -10,15 +10,21 @@
 // run gives up: a count that never fits the pipe would otherwise loop forever.
 inline constexpr int kMaxGeneratorRetries = 1000;
 
+#include "recon2d/generator.h"
 #include "recon2d/timers.h"
 
 // The run. Returns the process status: 0 after a complete run; -1 when a
 // working directory cannot be changed or the measured projections are
-// missing; 1 when a control file, the settings or the circle list is refused;
-// 130 or 143 when SIGINT or SIGTERM stopped the evolutionary loop (the run
-// still ends with everything a complete run writes and prints). A generator
-// call that fails on its settings ends the process with status 1 itself.
+// missing; 1 when a control file, the settings or the circle list is refused,
+// or a generator call is refused (its settings in "out", the circle count,
+// "circles_g.t"); 130 or 143 when SIGINT or SIGTERM stopped the evolutionary
+// loop (the run still ends with everything a complete run writes and prints).
 int run_reconstruction();
+
+// What the driver asks the generator for, once per initial configuration: a
+// random configuration of `circles` circles (wall and bore included), quiet
+// and with debug set, made in "out".
+GeneratorRequest generation_request(int circles);
 
 // The nine seconds accumulators of the timing report: the driver's own three
 // around the steps of a generation, and the operators' six.

@@ -62,8 +62,8 @@ bool write_projections(const ProjSet& set) {
 
 }  // namespace
 
-GeneratorOptions scan_generator_options(int argc, const char* const* argv) {
-  GeneratorOptions options;
+GeneratorRequest scan_generator_options(int argc, const char* const* argv) {
+  GeneratorRequest options;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-') continue;
@@ -122,21 +122,23 @@ void print_usage() {
   std::printf("  -w DIR\tSpecifies the working directory.\n");
 }
 
-GeneratorOutcome run_generator(const GeneratorOptions& options) {
-  if (options.quiet) quiet_mode = true;
-  if (options.debug) debug = true;
-  if (options.min_radius) min_search_radius = *options.min_radius;
+namespace {
 
-  if (options.work_dir) {
+GeneratorOutcome make_case(const GeneratorRequest& request, std::optional<CircConf>& appended) {
+  if (request.quiet) quiet_mode = true;
+  if (request.debug) debug = true;
+  if (request.min_radius) min_search_radius = *request.min_radius;
+
+  if (request.work_dir) {
     std::error_code ec;
-    std::filesystem::current_path(*options.work_dir, ec);
+    std::filesystem::current_path(*request.work_dir, ec);
     if (ec) {
       if (!quiet_mode) std::printf("Unable to change working directory.\nAbnormal termination.\n");
       return GeneratorOutcome::kNoWorkDir;
     }
   }
 
-  if (options.help) {
+  if (request.help) {
     if (!quiet_mode) print_usage();
     return GeneratorOutcome::kHelp;
   }
@@ -158,14 +160,14 @@ GeneratorOutcome run_generator(const GeneratorOptions& options) {
   CircConf conf;
   conf.lac_cyl = settings.lac_cyl;
   conf.lac_circ = settings.lac_circ;
-  if (options.random) {
-    if (options.num < 2) return GeneratorOutcome::kBadCircleCount;
+  if (request.random) {
+    if (request.num < 2) return GeneratorOutcome::kBadCircleCount;
     // Only a room hint: the builder grows the entries itself and refuses
     // counts beyond what a circle-list file may hold.
-    if (options.num <= kMaxCircleEntries) conf.data.reserve(options.num);
+    if (request.num <= kMaxCircleEntries) conf.data.reserve(request.num);
     add_cylinder(conf);
-    if (options.num > 2) {
-      if (add_circle(conf, options.num - 2, min_search_radius) != 0) {
+    if (request.num > 2) {
+      if (add_circle(conf, request.num - 2, min_search_radius) != 0) {
         return GeneratorOutcome::kBuilderFailed;
       }
     } else if (cond_check(conf) != 1) {
@@ -175,6 +177,7 @@ GeneratorOutcome run_generator(const GeneratorOptions& options) {
       return GeneratorOutcome::kBuilderFailed;
     }
     if (save_params(kGeneratedList, conf) != 1) return GeneratorOutcome::kCirclesGNotWritten;
+    appended = conf;
   } else {
     if (read_params(kUserList, conf) != 1) return GeneratorOutcome::kCirclesONotRead;
     if (cond_check(conf) != 1) return GeneratorOutcome::kInvalidConf;
@@ -207,6 +210,14 @@ GeneratorOutcome run_generator(const GeneratorOptions& options) {
   return GeneratorOutcome::kDone;
 }
 
+}  // namespace
+
+GeneratorResult run_generator(const GeneratorRequest& request) {
+  GeneratorResult result;
+  result.outcome = make_case(request, result.appended);
+  return result;
+}
+
 int generator_status(GeneratorOutcome outcome) {
   switch (outcome) {
     case GeneratorOutcome::kDone:
@@ -217,12 +228,4 @@ int generator_status(GeneratorOutcome outcome) {
     default:
       return 1;
   }
-}
-
-int sinoforge(int argc, char** argv) {
-  const int status = generator_status(run_generator(scan_generator_options(argc, argv)));
-  // The one place where the generator ends the process: its caller, the
-  // driver included, cannot go on without settings or circle lists.
-  if (status == 1) std::exit(1);
-  return status;
 }

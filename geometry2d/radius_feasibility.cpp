@@ -87,13 +87,18 @@ bool try_against_wall(CircConf& trial, int i, double x, Circle* accepted) {
   return false;
 }
 
-// Phase B, the gap between j and k (centres D apart) wider than 2x: on the
-// segment, touching j, then touching k.
-bool try_on_segment(CircConf& trial, int j, int k, double D, double x, Circle* accepted) {
+// Two inclusions j and k of phase B and the distance D of their centres.
+struct Pair {
+  double xj, yj, rj;
+  double xk, yk, rk;
+  double D;
+};
+
+// Phase B, the gap between j and k wider than 2x: on the segment, touching j,
+// then touching k.
+bool try_on_segment(CircConf& trial, const Pair& pair, double x, Circle* accepted) {
   Circle& t = trial.data.back();
-  const Circle* e = trial.data.data();
-  const double xj = e[j].x, yj = e[j].y, rj = e[j].r;
-  const double xk = e[k].x, yk = e[k].y, rk = e[k].r;
+  const auto [xj, yj, rj, xk, yk, rk, D] = pair;
   double lambda = (rj + x) / (D - (rj + x));
   if (try_position(trial, t, (lambda * xk + xj) / (lambda + 1), (lambda * yk + yj) / (lambda + 1),
                    accepted)) {
@@ -103,15 +108,13 @@ bool try_on_segment(CircConf& trial, int j, int k, double D, double x, Circle* a
   return try_position(trial, t, (mu * xk + xj) / (mu + 1), (mu * yk + yj) / (mu + 1), accepted);
 }
 
-// Phase B, touching both j and k (centres D apart): where the circle of radius
-// rj + x around j crosses the circle of radius rk + x around k. F is the foot
-// of the common chord at distance a from j towards k; w is the direction
-// j -> k turned a quarter turn, (ex, ey) -> (ey, -ex).
-bool try_touching_both(CircConf& trial, int j, int k, double D, double x, Circle* accepted) {
+// Phase B, touching both j and k: where the circle of radius rj + x around j
+// crosses the circle of radius rk + x around k. F is the foot of the common
+// chord at distance a from j towards k; w is the direction j -> k turned a
+// quarter turn, (ex, ey) -> (ey, -ex).
+bool try_touching_both(CircConf& trial, const Pair& pair, double x, Circle* accepted) {
   Circle& t = trial.data.back();
-  const Circle* e = trial.data.data();
-  const double xj = e[j].x, yj = e[j].y, rj = e[j].r;
-  const double xk = e[k].x, yk = e[k].y, rk = e[k].r;
+  const auto [xj, yj, rj, xk, yk, rk, D] = pair;
   double a = (D * D + ((rj + x) * (rj + x) - (rk + x) * (rk + x))) / (D + D);
   double lambda = a / (D - a);
   double Fx = (lambda * xk + xj) / (lambda + 1);
@@ -141,10 +144,10 @@ bool try_touching_both(CircConf& trial, int j, int k, double D, double x, Circle
 bool try_beside_pair(CircConf& trial, int j, int k, double x, Circle* accepted) {
   const Circle& cj = trial.data[static_cast<std::size_t>(j)];
   const Circle& ck = trial.data[static_cast<std::size_t>(k)];
-  double D = dist(cj.x, cj.y, ck.x, ck.y);
-  double g = ((D - cj.r) - ck.r) / 2;  // half the gap along the segment j-k
-  if (x < g) return try_on_segment(trial, j, k, D, x, accepted);
-  return try_touching_both(trial, j, k, D, x, accepted);
+  const Pair pair{cj.x, cj.y, cj.r, ck.x, ck.y, ck.r, dist(cj.x, cj.y, ck.x, ck.y)};
+  double g = ((pair.D - pair.rj) - pair.rk) / 2;  // half the gap along the segment j-k
+  if (x < g) return try_on_segment(trial, pair, x, accepted);
+  return try_touching_both(trial, pair, x, accepted);
 }
 
 }  // namespace

@@ -87,9 +87,10 @@ struct SearchState {
   int generation = 0;
 };
 
-// The control files, then the seed. The clock is read first; a seed in "parameters.t" replaces
-// it. Nothing draws a random number before the generation phase, so seeding
-// after the control files are read gives the same sequence.
+// The control files, then the seed. The clock is read first; a seed in
+// "parameters.t" replaces it. Nothing draws a random number before the
+// generation phase, so seeding after the control files are read gives the
+// same sequence.
 Stop read_control_files_and_seed(ControlValues& control) {
   s_time = static_cast<std::time_t>(stdgen::clock_seed());
   if (!control_file_ok(read_generation_plan(kPlanFile, control.plan), kPlanFile)) return 1;
@@ -200,9 +201,9 @@ void run_generation(Population& pop, int base_size, const ControlValues& control
   report.mut_time += elapsed_seconds(start, wall_clock());
 
   start = wall_clock();
-  topOfThePops(pop, base_size, search.best_value, search.best_index, m.measured.data(),
-               m.settings, static_cast<int>(control.penalty_table.size()),
-               control.penalty_table.data(), params.proj_weight, params.penalty_weight);
+  topOfThePops(pop, base_size, search.best_value, search.best_index, m.measured.data(), m.settings,
+               static_cast<int>(control.penalty_table.size()), control.penalty_table.data(),
+               params.proj_weight, params.penalty_weight);
   report.top_time += elapsed_seconds(start, wall_clock());
 }
 

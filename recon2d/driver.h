@@ -6,12 +6,12 @@
 // in "out" and reports the best configuration (printed, and drawn as
 // "out/result.pgm").
 
+#include "recon2d/generator.h"
+#include "recon2d/timers.h"
+
 // Consecutive failed generator calls for one circle count after which the
 // run gives up: a count that never fits the pipe would otherwise loop forever.
 inline constexpr int kMaxGeneratorRetries = 1000;
-
-#include "recon2d/generator.h"
-#include "recon2d/timers.h"
 
 // The run. Returns the process status: 0 after a complete run; -1 when a
 // working directory cannot be changed or the measured projections are

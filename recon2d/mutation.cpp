@@ -14,8 +14,6 @@
 
 namespace {
 
-std::time_t wall_clock() { return std::time(nullptr); }
-
 // A new record with the parent's coefficients and count and its own copy of
 // the parent's n entries, with room for `room` entries.
 CircConf copy_of(const CircConf& parent, std::size_t room) {
@@ -31,12 +29,10 @@ CircConf copy_of(const CircConf& parent, std::size_t room) {
 // Uniform among the inclusions 2 ... n - 1; one draw.
 int draw_inclusion(int n) { return 2 + stdgen::rand() % (n - 2); }
 
-int elapsed(std::time_t from, std::time_t to) { return static_cast<int>(to - from); }
-
 }  // namespace
 
-int mutation(Population& pop, double p_count, double p_move, double p_size, MutationClock clock) {
-  if (clock == nullptr) clock = wall_clock;
+int mutation(Population& pop, double p_count, double p_move, double p_size, wall_clock::Clock clock) {
+  if (clock == nullptr) clock = wall_clock::now;
   const int entry_size = pop.pop_size();
 
   try {
@@ -44,8 +40,7 @@ int mutation(Population& pop, double p_count, double p_move, double p_size, Muta
     // parents never move while mutants are appended, and a failure to get it
     // changes nothing.
     const std::size_t room = static_cast<std::size_t>(entry_size) * 4;
-    pop.population.reserve(room);
-    pop.fitness.reserve(room);
+    pop.reserve(room);
 
     for (int i = 0; i < entry_size; ++i) {
       const CircConf& parent = pop.population[static_cast<std::size_t>(i)];
@@ -60,7 +55,7 @@ int mutation(Population& pop, double p_count, double p_move, double p_size, Muta
           mutant.data.push_back(Circle{0.0, 0.0, 0.0});
           // add_circle_fast places the new inclusion at entry n and counts it.
           if (add_circle_fast(mutant, 1, min_search_radius) == 0) pop.append(std::move(mutant));
-          mut1_time += elapsed(start, clock());
+          mut1_time += wall_clock::elapsed(start, clock());
         } else {
           const std::time_t start = clock();
           // One inclusion must be left after the removal.
@@ -76,9 +71,9 @@ int mutation(Population& pop, double p_count, double p_move, double p_size, Muta
                                parent.data.begin() + n);
             const std::time_t check_start = clock();
             if (cond_check(mutant) == 1) pop.append(std::move(mutant));
-            cond_time += elapsed(check_start, clock());
+            cond_time += wall_clock::elapsed(check_start, clock());
           }
-          mut2_time += elapsed(start, clock());
+          mut2_time += wall_clock::elapsed(start, clock());
         }
       }
 
@@ -102,9 +97,9 @@ int mutation(Population& pop, double p_count, double p_move, double p_size, Muta
           mutant.data[static_cast<std::size_t>(d)] = Circle{x, y, c.r};
           pop.append(std::move(mutant));
         }
-        cond_time += elapsed(check_start, clock());
+        cond_time += wall_clock::elapsed(check_start, clock());
       }
-      mut3_time += elapsed(move_start, clock());
+      mut3_time += wall_clock::elapsed(move_start, clock());
 
       // Step 3: a new radius for one inclusion, never below the smallest
       // radius allowed.
@@ -122,14 +117,13 @@ int mutation(Population& pop, double p_count, double p_move, double p_size, Muta
             mutant.data[static_cast<std::size_t>(d)].r = r;
             pop.append(std::move(mutant));
           }
-          cond_time += elapsed(check_start, clock());
+          cond_time += wall_clock::elapsed(check_start, clock());
         }
-        mut4_time += elapsed(start, clock());
+        mut4_time += wall_clock::elapsed(start, clock());
       }
     }
   } catch (const std::bad_alloc&) {
-    pop.population.erase(pop.population.begin() + entry_size, pop.population.end());
-    pop.fitness.erase(pop.fitness.begin() + entry_size, pop.fitness.end());
+    pop.truncate(static_cast<std::size_t>(entry_size));
     return -1;
   }
   return 0;

@@ -6,11 +6,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_harness.h"
 #include "fuzz/fuzz_targets.h"
+
+namespace fuzz {
+
+// How GoogleTest shows a target in the test's listing and its failures.
+void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
+
+}  // namespace fuzz
 
 namespace {
 

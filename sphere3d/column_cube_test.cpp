@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -187,6 +188,11 @@ struct SizeRun {
   int n;
   int cases;
 };
+
+// How GoogleTest shows a size in the test's listing and its failures.
+void PrintTo(const SizeRun& run, std::ostream* out) {
+  *out << "n " << run.n << ", " << run.cases << " cases";
+}
 
 // The sizes around the one-word limit of 64 bits per column, and the sizes
 // with several words, on thousands of seeded cases in all. Each case checks

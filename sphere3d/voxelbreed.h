@@ -86,7 +86,7 @@ bool pictureSizeSupported(int size);
 // depending on the machine's overcommit policy or the sanitizer's allocator.
 inline constexpr std::uint64_t kMaxAllocationBytes = std::uint64_t{1} << 34;  // 16 GiB
 
-// A projection array of 3 * size^2 values (contents unspecified), or null
+// A projection array of 3 * size^2 values (contents not set), or null
 // when size <= 0 or the array cannot be allocated. Prints nothing.
 std::unique_ptr<Proj[]> allocProjs(int size);
 

@@ -81,12 +81,6 @@ struct ExactFitness {
 };
 ExactFitness known;
 
-bool sameSpheres(const std::vector<Rudavi>& a, const std::vector<Rudavi>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Rudavi& p, const Rudavi& q) {
-    return p.x == q.x && p.y == q.y && p.z == q.z && p.r == q.r;
-  });
-}
-
 void recordExact(int member, const std::vector<Rudavi>& spheres, int fitness) {
   const std::size_t i = static_cast<std::size_t>(member);
   if (i >= known.fitness.size()) return;
@@ -120,7 +114,7 @@ bool prepareKnown(const Proj* inputProj, int popSize) {
 // unchanged, otherwise a full evaluation, which is then kept.
 int memberFitness(const Conf& member, int i, ColumnCube& cube) {
   const std::size_t k = static_cast<std::size_t>(i);
-  if (known.fitness[k] >= 0 && sameSpheres(known.spheres[k], member.data)) return known.fitness[k];
+  if (known.fitness[k] >= 0 && known.spheres[k] == member.data) return known.fitness[k];
   const int f = fastFitness(cube, member, known.reference);
   recordExact(i, member.data, f);
   return f;

@@ -33,11 +33,6 @@ void printHelp() {
   std::fputs("-4 [number]    --  change the possibiliti of mutation(resize one sphare)\n", stdout);
 }
 
-void printConf(std::FILE* out, const Conf& conf) {
-  std::fprintf(out, "%d\n", conf.nrObjects);
-  for (const Rudavi& s : conf.data) std::fprintf(out, "%d %d %d %d\n", s.x, s.y, s.z, s.r);
-}
-
 // The result in the configuration file format. When the file cannot be
 // opened the same text follows the message on standard output, the sphere
 // count on the message's line, and the run counts as failed. The file is

@@ -39,10 +39,6 @@ bool sphereContains(const Rudavi& outer, const Rudavi& inner) {
 
 namespace {
 
-bool identical(const Rudavi& a, const Rudavi& b) {
-  return a.x == b.x && a.y == b.y && a.z == b.z && a.r == b.r;
-}
-
 // Sphere j is deletable when another sphere k contains it. Identical spheres
 // contain each other; of those only the later copies are deletable, the
 // first stays (it may still be deletable because a bigger sphere holds it).
@@ -51,7 +47,7 @@ bool identical(const Rudavi& a, const Rudavi& b) {
 bool deletable(const std::vector<Rudavi>& spheres, std::size_t j) {
   for (std::size_t k = 0; k < spheres.size(); ++k) {
     if (k == j || !sphereContains(spheres[k], spheres[j])) continue;
-    if (k > j && identical(spheres[k], spheres[j])) continue;  // j is the first copy
+    if (k > j && spheres[k] == spheres[j]) continue;  // j is the first copy
     return true;
   }
   return false;

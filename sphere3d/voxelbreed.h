@@ -4,6 +4,7 @@
 // fitness, and the two text file formats.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct Rudavi {
   std::int32_t y;
   std::int32_t z;
   std::int32_t r;
+
+  // The same centre and the same radius.
+  bool operator==(const Rudavi&) const = default;
 };
 
 // One configuration. Invariant: data.size() == nrObjects. The configuration
@@ -70,6 +74,11 @@ std::unique_ptr<Proj[]> readInput(const char* fileName);
 // file.\n" (a write failed; the earlier file stays as it was).
 int writeProjs(const char* filename, const Proj* p);
 int writeConf(const char* filename, const Conf* conf);
+
+// The configuration file's text: "%d\n" with the sphere count, then one
+// "%d %d %d %d\n" line per sphere. writeConf writes it; voxelbreed also shows
+// it on standard output when its result cannot be written.
+void printConf(std::FILE* out, const Conf& conf);
 
 // ---------------------------------------------------------------------------
 // Additions used by both commands.

@@ -38,6 +38,12 @@ extern int picSize;
 // Scratch projections of calcFitness: 3 * picSize^2 values, allocated by init.
 extern std::unique_ptr<Proj[]> tmpProj;
 
+// The voxel cube of makeProjs and calcFitness (voxel_picture.h), with what
+// it shows. Allocated by init for picSize; redrawn by every makeProjs and
+// calcFitness.
+class VoxelPicture;
+extern VoxelPicture picture;
+
 // The voxel cube after the last makeProjs / calcFitness: 0 or 1. Coordinates
 // outside the cube read as 0.
 int pictureVoxel(int x, int y, int z);

@@ -55,10 +55,9 @@ int writeResult(const char* fileName, const Conf& conf) {
   return 0;
 }
 
-// Releases the offspring buffers and stops the scoring threads at the end
-// of a run, whatever its outcome.
-struct GenerationBuffersRelease {
-  ~GenerationBuffersRelease() { releaseGenerationBuffers(); }
+// Releases the offspring buffers at the end of a run, whatever its outcome.
+struct OffspringBuffersRelease {
+  ~OffspringBuffersRelease() { releaseOffspringBuffers(); }
 };
 
 }  // namespace
@@ -91,74 +90,68 @@ int voxelbreed_main(int argc, char** argv) {
   pos_m_nr = settings.pos_m_nr;
   pos_m_move = settings.pos_m_move;
   pos_m_size = settings.pos_m_size;
-  scoringThreads = settings.threads > 0 ? settings.threads : availableProcessors();
+  SphereRunContext run;
+  run.scoringThreads = settings.threads > 0 ? settings.threads : availableProcessors();
+  const ProjArray input{inputProj.get(), picSize};
 
   const int popSize = settings.popSize;
   const std::size_t members = static_cast<std::size_t>(popSize);
-  std::vector<Conf> population;
-  if (!allocateElements(population, members)) {
+  SpherePopulation pop;
+  if (!allocateElements(pop.members, members)) {
     std::fputs("Can't allocate memory for configurations.\n", stdout);
     return 1;
   }
-  if (!genInitPop(population.data(), popSize)) {
+  if (!genInitPop(pop.members.data(), popSize)) {
     std::fputs("Can't generate initial population.\n", stdout);
     return 1;
   }
-  std::vector<int> fitness;
-  if (!allocateElements(fitness, members)) {
+  if (!allocateElements(pop.fitness, members)) {
     std::fputs("Can't allocate memory for fitness values.\n", stdout);
     return 1;
   }
   for (std::size_t j = 0; j < members; ++j)
-    fitness[j] = calcFitness(&population[j], inputProj.get());
+    pop.fitness[j] = calcFitness(&pop.members[j], inputProj.get());
 
   // Worst: strictly greater, best: strictly smaller, so the lowest index
   // wins ties for both. bestitem -1 would survive only if every fitness were
   // INT_MAX (a saturated sum); member 0 is then as good as any.
-  int bestfitness = INT_MAX;
-  int bestitem = -1;
-  worstfitness = 0;
   worstplace = 0;
+  findWorstMember(pop);
   for (int j = 0; j < popSize; ++j) {
-    if (fitness[j] > worstfitness) {
-      worstfitness = fitness[j];
-      worstplace = j;
-    }
-    if (fitness[j] < bestfitness) {
-      bestfitness = fitness[j];
-      bestitem = j;
+    if (pop.fitness[j] < pop.bestfitness) {
+      pop.bestfitness = pop.fitness[j];
+      pop.bestitem = j;
     }
   }
-  if (bestitem < 0) bestitem = 0;
-  std::printf("best fitness: %d\n", bestfitness);
+  if (pop.bestitem < 0) pop.bestitem = 0;
+  std::printf("best fitness: %d\n", pop.bestfitness);
 
-  GenerationBuffersRelease releaseBuffers;
+  OffspringBuffersRelease releaseBuffers;
   int iter = 0;
   // From here on SIGINT or SIGTERM stops the loop after the generation in
   // progress; the run then simplifies and writes its result as a normal end
   // does, and only its status tells of the signal.
   interrupt::install();
-  while (iter < settings.maxiter && settings.epsilon < bestfitness) {
-    if (!nextGeneration(inputProj.get(), population.data(), fitness.data(), popSize, &bestfitness,
-                        &bestitem)) {
+  while (iter < settings.maxiter && settings.epsilon < pop.bestfitness) {
+    if (!nextGeneration(run, input, pop)) {
       std::fputs("Can't do nextGeneration.\n", stdout);
       return -1;
     }
     // After generations 1, 11, 21, ...
-    if (iter % 10 == 0 && !simplify(population.data(), popSize)) {
+    if (iter % 10 == 0 && !simplify(run, pop.members.data(), popSize)) {
       std::fputs("Can't do the simplification.\n", stdout);
       return -1;
     }
     ++iter;
-    std::printf("iteration: %d - best fitness: %d (%d)\n", iter, bestfitness, bestitem);
+    std::printf("iteration: %d - best fitness: %d (%d)\n", iter, pop.bestfitness, pop.bestitem);
     if (interrupt::received() != 0) break;
   }
-  if (!simplify(population.data(), popSize)) {
+  if (!simplify(run, pop.members.data(), popSize)) {
     std::fputs("Can't do the simplification.\n", stdout);
     return -1;
   }
-  const int status =
-      writeResult(settings.outputFileName.c_str(), population[static_cast<std::size_t>(bestitem)]);
+  const int status = writeResult(settings.outputFileName.c_str(),
+                                 pop.members[static_cast<std::size_t>(pop.bestitem)]);
   if (const int sig = interrupt::received(); sig != 0 && status == 0) {
     return interrupt::exit_status(sig);
   }

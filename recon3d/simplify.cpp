@@ -10,9 +10,6 @@
 #include <new>
 #include <vector>
 
-#include "recon3d/generation.h"
-#include "recon3d/parallel_scoring.h"
-
 // The radius test comes first: it needs no root. With m = r_outer - r_inner
 // >= 0 the integers settle most pairs without the root either: when the
 // squared distance S exceeds (m + 1)^2, the rounded root is at least m + 1
@@ -76,11 +73,13 @@ bool markDeletable(const Conf& conf, std::vector<std::size_t>& doomed) {
 // copy has no container.
 //
 // The marking only reads its own configuration, so it runs for all of them
-// at once on the scoring threads; the removals then run in population order.
-// A configuration whose list could not be allocated ends the pass where the
-// one-by-one pass would have ended it: the earlier ones are simplified, it
-// and the later ones are unchanged.
-int simplify(Conf* pop, int popSize) {
+// at once on the scoring threads, when there is a run to lend them; the
+// removals then run in population order. A configuration whose list could
+// not be allocated ends the pass where the one-by-one pass would have ended
+// it: the earlier ones are simplified, it and the later ones are unchanged.
+namespace {
+
+int simplifyMarkingWith(SphereRunContext* run, Conf* pop, int popSize) {
   if (popSize <= 0) return 1;
   std::vector<std::vector<std::size_t>> lists;
   std::vector<char> marked;
@@ -91,7 +90,6 @@ int simplify(Conf* pop, int popSize) {
     std::fputs("Can't allocate memory for list of deletable items.\n", stdout);
     return 0;
   }
-  ScoringPool& pool = sharedScoringPool();
   constexpr int kPerTask = 8;
   const auto markRange = [&](int task) {
     const int end = std::min(popSize, (task + 1) * kPerTask);
@@ -101,8 +99,8 @@ int simplify(Conf* pop, int popSize) {
     }
   };
   const int tasks = (popSize + kPerTask - 1) / kPerTask;
-  if (pool.start(std::max(1, scoringThreads), picSize) > 0) {
-    pool.run(tasks, [&](int task, ColumnCube&) { markRange(task); });
+  if (run && run->startScoring(picSize) > 0) {
+    run->pool.run(tasks, [&](int task, ColumnCube&) { markRange(task); });
   } else {
     for (int task = 0; task < tasks; ++task) markRange(task);
   }
@@ -137,4 +135,12 @@ int simplify(Conf* pop, int popSize) {
     conf.nrObjects = static_cast<int>(conf.data.size());
   }
   return 1;
+}
+
+}  // namespace
+
+int simplify(Conf* pop, int popSize) { return simplifyMarkingWith(nullptr, pop, popSize); }
+
+int simplify(SphereRunContext& run, Conf* pop, int popSize) {
+  return simplifyMarkingWith(&run, pop, popSize);
 }

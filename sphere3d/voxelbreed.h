@@ -30,6 +30,14 @@ struct Conf {
   std::vector<Rudavi> data;
 };
 
+// A projection array together with the picture size it was made for:
+// 3 * size^2 values in the projection layout of makeProjs. It only points;
+// the values belong to whoever made them.
+struct ProjArray {
+  const Proj* values = nullptr;
+  int size = 0;
+};
+
 // Side of the cube and of each projection block. Set by readInput
 // (voxelbreed) or by the command line (spherecast) before init; never changed
 // after init. 0 until one of them sets it.

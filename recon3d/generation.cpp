@@ -144,91 +144,131 @@ void scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::ve
 
 }  // namespace
 
-int makeOffspring(const std::vector<Conf>& members, int i, int k, OffspringOrigin* origin) {
-  const Conf* pop = members.data();
+namespace {
+
+// Where one member's offspring go: the next free slots of nG, their origins
+// beside them.
+class OffspringSlots {
+ public:
+  OffspringSlots(int member, int k, OffspringOrigin* origin)
+      : member_(member), k_(k), origin_(origin) {}
+
+  void put(std::vector<Rudavi> spheres, bool keepAlways, bool oneSphere,
+           const SphereChange& change) {
+    setSpheres(nG[static_cast<std::size_t>(k_)], std::move(spheres));
+    *origin_++ = OffspringOrigin{member_, keepAlways, oneSphere, change};
+    ++k_;
+  }
+  // The index after the last offspring put.
+  int end() const { return k_; }
+
+ private:
+  int member_;
+  int k_;
+  OffspringOrigin* origin_;
+};
+
+// Crossover of member i, after its test passed: the partner is drawn until
+// it differs from i, then the cut points r1 = rand() % n and r2 = rand() % m.
+// Child A takes both heads (r1 + r2 spheres), child B both tails
+// ((n - r1) + (m - r2) >= 2 spheres); A is kept whatever its fitness. Both
+// cuts at 0 make no child.
+void crossover(const std::vector<Conf>& members, int i, OffspringSlots& out) {
   const int popSize = static_cast<int>(members.size());
-  const Conf& member = pop[i];
+  const Conf& member = members[static_cast<std::size_t>(i)];
   const int n = member.nrObjects;
+  int partner;
+  do {
+    partner = stdgen::rand() % popSize;
+  } while (partner == i);
+  const Conf& other = members[static_cast<std::size_t>(partner)];
+  const int m = other.nrObjects;
+  const int r1 = stdgen::rand() % n;
+  const int r2 = stdgen::rand() % m;
+  if (r1 + r2 == 0) return;
   const auto first = member.data.begin();
-  auto put = [&](std::vector<Rudavi> spheres, bool keepAlways, bool oneSphere,
-                 const SphereChange& change) {
-    setSpheres(nG[static_cast<std::size_t>(k)], std::move(spheres));
-    *origin++ = OffspringOrigin{i, keepAlways, oneSphere, change};
-    ++k;
-  };
+  const auto otherFirst = other.data.begin();
+  std::vector<Rudavi> heads;
+  heads.reserve(static_cast<std::size_t>(r1 + r2));
+  heads.insert(heads.end(), first, first + r1);
+  heads.insert(heads.end(), otherFirst, otherFirst + r2);
+  std::vector<Rudavi> tails;
+  tails.reserve(static_cast<std::size_t>((n - r1) + (m - r2)));
+  tails.insert(tails.end(), first + r1, member.data.end());
+  tails.insert(tails.end(), otherFirst + r2, other.data.end());
+  out.put(std::move(heads), true, false, {});
+  out.put(std::move(tails), false, false, {});
+}
 
-  // Crossover: a one-point cut in each parent. Child A takes both heads
-  // (r1 + r2 spheres), child B both tails ((n - r1) + (m - r2) >= 2 spheres).
-  // A lone member has no partner: the test is drawn, nothing else.
-  if (drawPasses(pos_CO) && popSize > 1) {
-    int partner;
-    do {
-      partner = stdgen::rand() % popSize;
-    } while (partner == i);
-    const Conf& other = pop[partner];
-    const int m = other.nrObjects;
-    const int r1 = stdgen::rand() % n;
-    const int r2 = stdgen::rand() % m;
-    if (r1 + r2 != 0) {
-      const auto otherFirst = other.data.begin();
-      std::vector<Rudavi> heads;
-      heads.reserve(static_cast<std::size_t>(r1 + r2));
-      heads.insert(heads.end(), first, first + r1);
-      heads.insert(heads.end(), otherFirst, otherFirst + r2);
-      std::vector<Rudavi> tails;
-      tails.reserve(static_cast<std::size_t>((n - r1) + (m - r2)));
-      tails.insert(tails.end(), first + r1, member.data.end());
-      tails.insert(tails.end(), otherFirst + r2, other.data.end());
-      put(std::move(heads), true, false, {});
-      put(std::move(tails), false, false, {});
-    }
+// Sphere-count mutation, after its test passed: a second test with 0.5
+// decides the direction. Insertion appends a random sphere (four draws, as
+// genInitPop draws them); removal draws the index of the sphere to drop,
+// only when at least two are there, so no configuration becomes empty.
+void changeSphereCount(const Conf& member, OffspringSlots& out) {
+  const int n = member.nrObjects;
+  if (drawPasses(0.5)) {
+    std::vector<Rudavi> spheres;
+    spheres.reserve(static_cast<std::size_t>(n) + 1);
+    spheres = member.data;
+    spheres.push_back(drawRandomSphere());
+    const Rudavi added = spheres.back();
+    out.put(std::move(spheres), false, true, SphereChange{-1, true, added});
+  } else if (n >= 2) {
+    const int gone = stdgen::rand() % n;
+    const auto first = member.data.begin();
+    std::vector<Rudavi> spheres;
+    spheres.reserve(static_cast<std::size_t>(n) - 1);
+    spheres.insert(spheres.end(), first, first + gone);
+    spheres.insert(spheres.end(), first + gone + 1, member.data.end());
+    out.put(std::move(spheres), false, true, SphereChange{gone, false, {}});
   }
+}
 
-  // Sphere count: insert a random sphere at the end, or remove one (only
-  // when at least two are there, so no configuration becomes empty).
-  if (drawPasses(pos_m_nr)) {
-    if (drawPasses(0.5)) {
-      std::vector<Rudavi> spheres;
-      spheres.reserve(static_cast<std::size_t>(n) + 1);
-      spheres = member.data;
-      spheres.push_back(drawRandomSphere());
-      const Rudavi added = spheres.back();
-      put(std::move(spheres), false, true, SphereChange{-1, true, added});
-    } else if (n >= 2) {
-      const int gone = stdgen::rand() % n;
-      std::vector<Rudavi> spheres;
-      spheres.reserve(static_cast<std::size_t>(n) - 1);
-      spheres.insert(spheres.end(), first, first + gone);
-      spheres.insert(spheres.end(), first + gone + 1, member.data.end());
-      put(std::move(spheres), false, true, SphereChange{gone, false, {}});
-    }
-  }
+// A copy of the member in which one sphere, its index drawn when there is a
+// choice, is changed by `change` (which makes the change's own draws).
+template <class Change>
+void changeOneSphere(const Conf& member, OffspringSlots& out, Change change) {
+  std::vector<Rudavi> spheres = member.data;
+  const int index = drawSphereIndex(member.nrObjects);
+  Rudavi& s = spheres[static_cast<std::size_t>(index)];
+  change(s);
+  const Rudavi changed = s;
+  out.put(std::move(spheres), false, true, SphereChange{index, true, changed});
+}
 
-  // Move: each axis shifted by -15 ... +15, then clamped into the cube.
-  if (drawPasses(pos_m_move)) {
-    std::vector<Rudavi> spheres = member.data;
-    const int index = drawSphereIndex(n);
-    Rudavi& s = spheres[static_cast<std::size_t>(index)];
+// Move mutation, after its test passed: x, y and z, in this order, each
+// shifted by -15 ... +15, then clamped into the cube.
+void moveSphere(const Conf& member, OffspringSlots& out) {
+  changeOneSphere(member, out, [](Rudavi& s) {
     s.x = clampToCube(s.x + drawShift());
     s.y = clampToCube(s.y + drawShift());
     s.z = clampToCube(s.z + drawShift());
-    const Rudavi moved = s;
-    put(std::move(spheres), false, true, SphereChange{index, true, moved});
-  }
+  });
+}
 
-  // Resize: radius shifted by -15 ... +15; at most 4 becomes 5, and then at
-  // least picSize becomes picSize - 1.
-  if (drawPasses(pos_m_size)) {
-    std::vector<Rudavi> spheres = member.data;
-    const int index = drawSphereIndex(n);
-    Rudavi& s = spheres[static_cast<std::size_t>(index)];
+// Resize mutation, after its test passed: the radius shifted by -15 ... +15;
+// at most 4 becomes 5, and then at least picSize becomes picSize - 1.
+void resizeSphere(const Conf& member, OffspringSlots& out) {
+  changeOneSphere(member, out, [](Rudavi& s) {
     s.r += drawShift();
     if (s.r <= 4) s.r = 5;
     if (s.r >= picSize) s.r = picSize - 1;
-    const Rudavi resized = s;
-    put(std::move(spheres), false, true, SphereChange{index, true, resized});
-  }
-  return k;
+  });
+}
+
+}  // namespace
+
+// Each operator's probability test is drawn whether or not an earlier one
+// passed; a lone member has no partner, so its crossover test is drawn and
+// nothing else.
+int makeOffspring(const std::vector<Conf>& members, int i, int k, OffspringOrigin* origin) {
+  const Conf& member = members[static_cast<std::size_t>(i)];
+  OffspringSlots out(i, k, origin);
+  if (drawPasses(pos_CO) && members.size() > 1) crossover(members, i, out);
+  if (drawPasses(pos_m_nr)) changeSphereCount(member, out);
+  if (drawPasses(pos_m_move)) moveSphere(member, out);
+  if (drawPasses(pos_m_size)) resizeSphere(member, out);
+  return out.end();
 }
 
 // worstfitness does not change while offspring are made, so the test here

@@ -65,6 +65,32 @@ bool markDeletable(const Conf& conf, std::vector<std::size_t>& doomed) {
   return true;
 }
 
+// Removes the spheres `doomed` (ascending) from conf, keeping the order of
+// the others; nothing when none or all of them are doomed. False when the
+// new sphere array cannot be allocated (conf is unchanged then).
+bool removeDeletable(Conf& conf, const std::vector<std::size_t>& doomed) {
+  const std::size_t n = conf.data.size();
+  const std::size_t m = doomed.size();
+  if (m == 0 || m == n) return true;
+  std::vector<Rudavi> kept;
+  try {
+    kept.reserve(n - m);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::size_t next = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (next < m && doomed[next] == j) {
+      ++next;
+    } else {
+      kept.push_back(conf.data[j]);
+    }
+  }
+  conf.data = std::move(kept);
+  conf.nrObjects = static_cast<int>(conf.data.size());
+  return true;
+}
+
 }  // namespace
 
 // All tests of a configuration look at its spheres before any removal. The
@@ -106,33 +132,14 @@ int simplifyMarkingWith(SphereRunContext* run, Conf* pop, int popSize) {
   }
 
   for (int c = 0; c < popSize; ++c) {
-    Conf& conf = pop[c];
-    const std::size_t n = conf.data.size();
     if (!marked[static_cast<std::size_t>(c)]) {
       std::fputs("Can't allocate memory for list of deletable items.\n", stdout);
       return 0;
     }
-    const std::vector<std::size_t>& doomed = lists[static_cast<std::size_t>(c)];
-    const std::size_t m = doomed.size();
-    if (m == 0 || m == n) continue;
-
-    std::vector<Rudavi> kept;
-    try {
-      kept.reserve(n - m);
-    } catch (const std::bad_alloc&) {
+    if (!removeDeletable(pop[c], lists[static_cast<std::size_t>(c)])) {
       std::fputs("Can't allocate memory for temporary data.\n", stdout);
       return 0;
     }
-    std::size_t next = 0;  // doomed is ascending
-    for (std::size_t j = 0; j < n; ++j) {
-      if (next < m && doomed[next] == j) {
-        ++next;
-      } else {
-        kept.push_back(conf.data[j]);
-      }
-    }
-    conf.data = std::move(kept);
-    conf.nrObjects = static_cast<int>(conf.data.size());
   }
   return 1;
 }

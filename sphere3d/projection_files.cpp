@@ -78,10 +78,14 @@ int writeProjs(const char* filename, const Proj* p) {
   return committed(out);
 }
 
+void printConf(std::FILE* out, const Conf& conf) {
+  std::fprintf(out, "%d\n", conf.nrObjects);
+  for (const Rudavi& s : conf.data) std::fprintf(out, "%d %d %d %d\n", s.x, s.y, s.z, s.r);
+}
+
 int writeConf(const char* filename, const Conf* conf) {
   whole_file::Output out;
   if (!out.open(filename)) return cannotOpen();
-  std::fprintf(out.file(), "%d\n", conf->nrObjects);
-  for (const Rudavi& s : conf->data) std::fprintf(out.file(), "%d %d %d %d\n", s.x, s.y, s.z, s.r);
+  printConf(out.file(), *conf);
   return committed(out);
 }

@@ -4,15 +4,11 @@
 #include <memory>
 
 #include "sphere3d/voxelbreed.h"
+#include "support/c_file.h"
 #include "support/cnum.h"
 #include "support/whole_file.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::unique_ptr<Proj[]> fail(const char* message) {
   std::fputs(message, stdout);
@@ -28,7 +24,7 @@ std::unique_ptr<Proj[]> fail(const char* message) {
 // allocation. The size check against kMaxAllocationBytes happens before any
 // byte count is formed, so no size can overflow the allocation.
 std::unique_ptr<Proj[]> readInput(const char* fileName) {
-  File in(std::fopen(fileName, "r"));
+  c_file::File in = c_file::open(fileName, "r");
   if (!in) return fail("Can't open file.\n");
 
   int size = 0;

@@ -129,7 +129,8 @@ void resize_inclusion(const MutationStep& step, const CircConf& parent, double p
 
 }  // namespace
 
-int mutation(Population& pop, double p_count, double p_move, double p_size, wall_clock::Clock clock) {
+int mutation(Population& pop, double p_count, double p_move, double p_size,
+             wall_clock::Clock clock) {
   if (clock == nullptr) clock = wall_clock::now;
   const int entry_size = pop.pop_size();
   const MutationStep step{pop, clock};

@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SCRIPT = os.environ.get("SWEEP_SCRIPT") or os.path.join(HERE, "..", "sweep")
+SCRIPT = os.path.abspath(os.environ.get("SWEEP_SCRIPT") or os.path.join(HERE, "..", "sweep"))
 BIN = os.environ.get("SWEEP_BIN", "")
 
 # Exit status that CTest reports as a skip (SKIP_RETURN_CODE in CMakeLists.txt).
@@ -93,7 +93,7 @@ sweep -p 10 30
 
 TINY_2D = """\
 program 2d
-size 40
+size 64
 circles 5
 views 4
 case_seeds 11

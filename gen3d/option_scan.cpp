@@ -2,27 +2,17 @@
 
 #include "gen3d/spherecast.h"
 #include "support/cnum.h"
+#include "support/command_line.h"
 
-// Arguments are examined left to right. One that does not begin with '-' is
-// ignored; otherwise its second character alone selects the option, so
-// "-pic" acts as -p and "-" or "-x" names nothing and is ignored. An option
-// with a value takes the next argument whatever it looks like and skips it;
-// standing last, it has no value and leaves its setting alone. Later
-// occurrences override earlier ones; -? is only recorded here, and wins over
+// The arguments are walked as support/command_line.h says: "-pic" acts as -p,
+// "-" or "-x" names nothing and is ignored, an option with a value takes the
+// next argument and, standing last, leaves its setting alone; later
+// occurrences override earlier ones. -? is only recorded here, and wins over
 // everything else when the command runs.
 SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
   SpherecastSettings s;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (arg[0] != '-') continue;
-    const char letter = arg[1];
-    if (letter == '?') {
-      s.help = true;
-      continue;
-    }
-    if (letter != 'o' && letter != 'c' && letter != 'p' && letter != 's') continue;
-    if (i + 1 >= argc) continue;  // trailing option without a value
-    const char* value = argv[++i];
+  const auto help = [&s](char) { s.help = true; };
+  command_line::scan(argc, argv, {"?", "ocps"}, help, [&s](char letter, const char* value) {
     switch (letter) {
       case 'o':
         s.outputFileName = value;
@@ -39,7 +29,7 @@ SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
         s.seed = static_cast<unsigned>(cnum::c_atoi(value));
         break;
     }
-  }
+  });
   if (s.picSize <= 0) s.picSize = 50;
   return s;
 }

@@ -14,6 +14,7 @@
 #include "geometry2d/random_builder.h"
 #include "geometry2d/validity.h"
 #include "support/cnum.h"
+#include "support/command_line.h"
 #include "support/whole_file.h"
 
 bool quiet_mode = false;
@@ -68,30 +69,13 @@ bool write_projections(const ProjSet& set) {
 
 GeneratorOptions scan_generator_options(int argc, const char* const* argv) {
   GeneratorOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (arg[0] != '-') continue;
-    // An option with a value takes the next argument whatever it looks like;
-    // as the last argument it has none and leaves its setting alone.
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    switch (arg[1]) {
+  const auto flag = [&options](char letter) {
+    switch (letter) {
       case '?':
         options.help = true;
         break;
-      case 'c':
-        if (value != nullptr) {
-          options.num = cnum::c_atoi(value);
-          ++i;
-        }
-        break;
       case 'd':
         options.debug = true;
-        break;
-      case 'm':
-        if (value != nullptr) {
-          options.min_radius = std::strtod(value, nullptr);
-          ++i;
-        }
         break;
       case 'q':
         options.quiet = true;
@@ -99,16 +83,22 @@ GeneratorOptions scan_generator_options(int argc, const char* const* argv) {
       case 'r':
         options.random = true;
         break;
-      case 'w':
-        if (value != nullptr) {
-          options.work_dir = value;
-          ++i;
-        }
-        break;
-      default:
-        break;  // a lone "-" or a letter we do not know
     }
-  }
+  };
+  const auto value = [&options](char letter, const char* text) {
+    switch (letter) {
+      case 'c':
+        options.num = cnum::c_atoi(text);
+        break;
+      case 'm':
+        options.min_radius = std::strtod(text, nullptr);
+        break;
+      case 'w':
+        options.work_dir = text;
+        break;
+    }
+  };
+  command_line::scan(argc, argv, {"?dqr", "cmw"}, flag, value);
   return options;
 }
 

@@ -4,6 +4,7 @@
 
 #include "recon3d/voxelbreed_command.h"
 #include "support/cnum.h"
+#include "support/command_line.h"
 
 namespace {
 
@@ -11,42 +12,16 @@ int positiveOr(int value, int fallback) { return value <= 0 ? fallback : value; 
 
 }  // namespace
 
-// Arguments are examined left to right. One that does not begin with '-' is
-// ignored; otherwise its second character alone selects the option, so
-// "-pop" acts as -p, and "-" or "-x" names nothing and is ignored (the next
-// argument is then examined on its own). Every option but -? takes the next
-// argument as its value whatever it looks like and skips it; standing last
-// it has no value and leaves its setting alone. The last occurrence counts.
-// Integers convert as atoi does, reals as strtod does (no leading number
-// gives 0); -p, -e and -m replace 0 or less as they are read.
+// The arguments are walked as support/command_line.h says: "-pop" acts as -p,
+// "-" or "-x" names nothing and is ignored, every option but -? takes the
+// next argument as its value and, standing last, leaves its setting alone;
+// the last occurrence counts. Integers convert as atoi does, reals as strtod
+// does (no leading number gives 0); -p, -e and -m replace 0 or less as they
+// are read.
 VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
   VoxelbreedSettings s;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (arg[0] != '-') continue;
-    const char letter = arg[1];
-    if (letter == '?') {
-      s.help = true;
-      continue;
-    }
-    switch (letter) {
-      case 'i':
-      case 'o':
-      case 'p':
-      case 'e':
-      case 'm':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case 's':
-      case 'j':
-        break;
-      default:
-        continue;
-    }
-    if (i + 1 >= argc) continue;  // trailing option without a value
-    const char* value = argv[++i];
+  const auto help = [&s](char) { s.help = true; };
+  command_line::scan(argc, argv, {"?", "iopem1234sj"}, help, [&s](char letter, const char* value) {
     switch (letter) {
       case 'i':
         s.inputFileName = value;
@@ -86,6 +61,6 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
         s.threads = positiveOr(cnum::c_atoi(value), 0);
         break;
     }
-  }
+  });
   return s;
 }

@@ -23,7 +23,7 @@ max_len=${FUZZ_MAX_LEN:-4096}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBENCH_FUZZ=ON -DBENCH_BUILD_BENCHMARKS=OFF >/dev/null
+  -DRECONBENCH_FUZZ=ON -DRECONBENCH_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_targets
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/fuzz.XXXXXX")

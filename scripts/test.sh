@@ -20,6 +20,6 @@ if [[ $which == all || $which == release ]]; then
   build_and_test build/release -DCMAKE_BUILD_TYPE=Release
 fi
 if [[ $which == all || $which == sanitize ]]; then
-  build_and_test build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBENCH_SANITIZE=ON \
-    -DBENCH_BUILD_BENCHMARKS=OFF
+  build_and_test build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECONBENCH_SANITIZE=ON \
+    -DRECONBENCH_BUILD_BENCHMARKS=OFF
 fi

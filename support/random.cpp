@@ -1,6 +1,6 @@
 #include "support/random.h"
 
-#include <ctime>
+#include "support/wall_clock.h"
 
 namespace stdgen {
 namespace {
@@ -17,6 +17,6 @@ int rand() {
 std::uint32_t state() { return next_state; }
 void set_state(std::uint32_t next) { next_state = next; }
 
-unsigned clock_seed() { return static_cast<unsigned>(std::time(nullptr)); }
+unsigned clock_seed() { return static_cast<unsigned>(wall_clock::now()); }
 
 }  // namespace stdgen

@@ -74,6 +74,88 @@ void split(const std::string& path, std::string& dir, std::string& base) {
   }
 }
 
+// How a target is written.
+enum class Route {
+  kRefuse,   // fopen(target, "w") would fail; errno says why
+  kInPlace,  // through fopen(target, "w"), without the whole-file guarantee
+  kReplace,  // a temporary beside `path` is renamed over it
+};
+
+// What the target is before it is written.
+struct Target {
+  bool exists = false;
+  struct stat st {};  // the target's status (through a link) when it exists
+  std::string path;   // the file to replace: the target, or the file its link names
+};
+
+// Looks at the target as fopen would and chooses its route. A device, a
+// pipe or a socket (/dev/null, /dev/stdout) cannot be replaced; it is
+// written as it is. A link is replaced by the file it names, not by itself;
+// a link that names nothing, or a file without a name, is written through
+// as fopen would.
+Route choose_route(const std::string& target, Target& t) {
+  if (target.empty()) {
+    errno = ENOENT;
+    return Route::kRefuse;
+  }
+  t.path = target;
+  t.exists = stat(target.c_str(), &t.st) == 0;
+  if (t.exists && S_ISDIR(t.st.st_mode)) {
+    errno = EISDIR;
+    return Route::kRefuse;
+  }
+  if (t.exists && access(target.c_str(), W_OK) != 0) return Route::kRefuse;
+  if (t.exists && !S_ISREG(t.st.st_mode)) return Route::kInPlace;
+  struct stat link;
+  if (lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* real = t.exists ? realpath(target.c_str(), nullptr) : nullptr;
+    if (real == nullptr) return Route::kInPlace;
+    t.path = real;
+    std::free(real);
+  }
+  return Route::kReplace;
+}
+
+// The directory of `path` and the name of the file in it. The temporary's
+// name is shortened, the target's is not: a name that fopen would refuse
+// must fail here, not at the rename. On false `base` is empty.
+bool split_target(const std::string& path, std::string& dir, std::string& base) {
+  split(path, dir, base);
+  if (base.empty()) {
+    errno = EISDIR;
+    return false;
+  }
+  if (base.size() > NAME_MAX) {
+    base.clear();
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return true;
+}
+
+// A descriptor of the directory, only used to name files in it: no read
+// permission needed where O_PATH exists.
+int open_directory(const std::string& dir) {
+#ifdef O_PATH
+  return ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+// Creates a new temporary for `base` in the directory, with 0666 less the
+// umask as fopen creates a file, and returns its descriptor; `name` is the
+// last name tried. -1 with errno set when no temporary could be created.
+int create_temporary(int dir_fd, const std::string& base, std::string& name) {
+  int fd = -1;
+  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    name = temporary_for(base);
+    fd = openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  return fd;
+}
+
 }  // namespace
 
 Output::~Output() { abandon(); }
@@ -89,95 +171,56 @@ void Output::release() {
 
 bool Output::open(const std::string& target) {
   abandon();
-  if (target.empty()) {
-    errno = ENOENT;
-    return false;
-  }
-
-  std::string path = target;
-  struct stat st;
-  const bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  if (exists && access(target.c_str(), W_OK) != 0) return false;
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A device, a pipe or a socket (/dev/null, /dev/stdout) cannot be
-    // replaced; it is written as it is.
-    file_ = std::fopen(target.c_str(), "w");
-    return file_ != nullptr;
-  }
-  struct stat link;
-  if (lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    // Replace the file the link names, not the link. A link that names
-    // nothing, or a file without a name, is written through as fopen would.
-    char* real = exists ? realpath(target.c_str(), nullptr) : nullptr;
-    if (real == nullptr) {
-      file_ = std::fopen(target.c_str(), "w");
-      return file_ != nullptr;
-    }
-    path = real;
-    std::free(real);
+  Target t;
+  switch (choose_route(target, t)) {
+    case Route::kRefuse:
+      return false;
+    case Route::kInPlace:
+      return open_in_place(target);
+    case Route::kReplace:
+      break;
   }
 
   std::string dir;
-  split(path, dir, target_name_);
-  if (target_name_.empty()) {
-    errno = EISDIR;
-    return false;
-  }
-  // The temporary's name is shortened, the target's is not: a name that
-  // fopen would refuse must fail here, not at the rename.
-  if (target_name_.size() > NAME_MAX) {
-    target_name_.clear();
-    errno = ENAMETOOLONG;
-    return false;
-  }
-#ifdef O_PATH
-  // Only used to name files in it: no read permission needed.
-  dir_fd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-#else
-  dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#endif
+  if (!split_target(t.path, dir, target_name_)) return false;
+  dir_fd_ = open_directory(dir);
   if (dir_fd_ < 0) {
     release();
     return false;
   }
-
-  int fd = -1;
-  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp_name_ = temporary_for(target_name_);
-    // 0666 less the umask, as fopen creates a file.
-    fd = openat(dir_fd_, temp_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
+  const int fd = create_temporary(dir_fd_, target_name_, temp_name_);
   if (fd < 0) {
     const int saved = errno;
     release();
-    if (exists && (saved == EACCES || saved == EPERM)) {
+    if (t.exists && (saved == EACCES || saved == EPERM)) {
       // A directory we may not create files in, holding a file we may
       // write: that file is written in place, as fopen would write it. Such
       // a write is not whole, but refusing it would lose a result the user
       // has made room for.
-      file_ = std::fopen(target.c_str(), "w");
-      return file_ != nullptr;
+      return open_in_place(target);
     }
     errno = saved;
     return false;
   }
   pending_slot_ = register_pending(dir_fd_, temp_name_);
-  if (exists) fchmod(fd, st.st_mode & 0777);  // the old file's permissions
+  if (t.exists) fchmod(fd, t.st.st_mode & 0777);  // the old file's permissions
+  return adopt_temporary(fd);
+}
+
+bool Output::open_in_place(const std::string& target) {
+  file_ = std::fopen(target.c_str(), "w");
+  return file_ != nullptr;
+}
+
+bool Output::adopt_temporary(int fd) {
   file_ = fdopen(fd, "w");
-  if (file_ == nullptr) {
-    const int saved = errno;
-    close(fd);
-    unlinkat(dir_fd_, temp_name_.c_str(), 0);
-    release();
-    errno = saved;
-    return false;
-  }
-  return true;
+  if (file_ != nullptr) return true;
+  const int saved = errno;
+  close(fd);
+  unlinkat(dir_fd_, temp_name_.c_str(), 0);
+  release();
+  errno = saved;
+  return false;
 }
 
 bool Output::commit() {

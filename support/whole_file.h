@@ -9,10 +9,11 @@
 // Opening refuses exactly what fopen(target, "w") refuses (a directory, a
 // file we may not write, a directory we may not create the file in). An
 // existing file we may write in a directory where no temporary can be created
-// is written in place, as fopen would, without the whole-file guarantee. The new file gets the mode fopen
-// would leave: an existing target's permission bits, otherwise 0666 less the
-// umask. A symbolic link as the target is followed, so the file it names is
-// the one replaced, as fopen would write through it.
+// is written in place, as fopen would, without the whole-file guarantee. The
+// new file gets the mode fopen would leave: an existing target's permission
+// bits, otherwise 0666 less the umask. A symbolic link as the target is
+// followed, so the file it names is the one replaced, as fopen would write
+// through it.
 
 #include <cstdio>
 #include <string>
@@ -52,6 +53,11 @@ class Output {
   std::string target_name_;  // relative to dir_fd_
   int pending_slot_ = -1;    // -1: not registered for removal on a fatal signal
   void release();
+  // Writes the target itself through fopen, without the whole-file guarantee.
+  bool open_in_place(const std::string& target);
+  // Takes the temporary's descriptor as file_; on failure removes the
+  // temporary and releases everything.
+  bool adopt_temporary(int fd);
 };
 
 // Removes every temporary that is open at this moment. Only calls that are

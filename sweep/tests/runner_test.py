@@ -217,15 +217,15 @@ class Runner2D(TempDirTest):
         with open(os.path.join(folder, "recon", "parameters.t")) as f:
             self.assertEqual(f.read(), "60 0 0.5 0.01 0.01 0.01 0.0025 0.2 3\n")
         with open(os.path.join(folder, "recon", "conf.txt")) as f:
-            self.assertEqual(f.read(), "1\n5\n20\n")
+            self.assertEqual(f.read(), "1\n3\n20\n")
         init = "PIC_SIZE = 64\nPROJ_NUM = 4\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\n" \
                "PROJ_ANGLE = 90\nPROJ_ANGLE = 135\n"
         for f in ("case/init.t", "recon/init.t", "recon/out/init.t"):
             with open(os.path.join(folder, f)) as g:
                 self.assertEqual(g.read(), init, f)
-        # The truth has 5 circles; the reconstruction read the case's projections.
+        # The truth has 3 circles; the reconstruction read the case's projections.
         with open(os.path.join(folder, "case", "origin.txt")) as f:
-            self.assertEqual(f.readline().strip(), "5")
+            self.assertEqual(f.readline().strip(), "3")
         with open(os.path.join(folder, "case", "proj.txt")) as a, \
                 open(os.path.join(folder, "recon", "toReconstruct_filter_o.t")) as b:
             self.assertEqual(a.read(), b.read())

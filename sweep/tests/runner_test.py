@@ -55,8 +55,8 @@ class Runner(TempDirTest):
     def test_3d_run_is_the_programs_run_with_its_seeds(self):
         sweep("one", self.manifest, 2, check=0)
         record = record_of(self.dir, "0002")
-        spec = parse_fields(self.lines[1])
-        self.assertEqual({k: record[k] for k in spec}, spec)
+        entry = parse_fields(self.lines[1])
+        self.assertEqual({k: record[k] for k in entry}, entry)
         self.assertEqual((record["run"], record["status"], record["exit"], record["threads"]),
                          ("0002", "ok", "0", "1"))
         # The same case and reconstruction made by hand from the line's seeds.
@@ -65,7 +65,7 @@ class Runner(TempDirTest):
         subprocess.run([os.path.join(BIN, "spherecast"), "-s", "101", "-p", "20"],
                        cwd=by_hand, check=True, stdout=subprocess.DEVNULL)
         printed = subprocess.run([os.path.join(BIN, "voxelbreed"), "-s", "7"] +
-                                 spec["options"].split(), cwd=by_hand, check=True,
+                                 entry["options"].split(), cwd=by_hand, check=True,
                                  stdout=subprocess.PIPE, text=True).stdout.splitlines()
         folder = os.path.join(self.dir, "runs", "0002")
         for mine, theirs in (("truth_conf.txt", "Rudavi_conf.txt"),

@@ -2,13 +2,12 @@
 running the tool, reading records, and tiny grids that run in well under a
 second per run."""
 
-import importlib.machinery
-import importlib.util
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -28,10 +27,10 @@ def skip_unless(condition, why):
 
 def load_sweep():
     """The tool as a module, for its pure functions."""
-    loader = importlib.machinery.SourceFileLoader("sweep_tool", SCRIPT)
-    spec = importlib.util.spec_from_loader("sweep_tool", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    module = types.ModuleType("sweep_tool")
+    module.__file__ = SCRIPT
+    with open(SCRIPT) as f:
+        exec(compile(f.read(), SCRIPT, "exec"), module.__dict__)
     return module
 
 

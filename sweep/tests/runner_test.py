@@ -26,14 +26,16 @@ def png_size(path):
     with open(path, "rb") as f:
         data = f.read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    width, height = struct.unpack(">II", data[16:24])
+    width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
+    assert depth == 8, path
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
     pos, idat = 8, b""
     while pos < len(data):
         length, kind = struct.unpack(">I4s", data[pos:pos + 8])
         if kind == b"IDAT":
             idat += data[pos + 8:pos + 8 + length]
         pos += 12 + length
-    assert len(zlib.decompress(idat)) == height * (width + 1), path
+    assert len(zlib.decompress(idat)) == height * (width * channels + 1), path
     return width, height
 
 
@@ -76,8 +78,15 @@ class Runner(TempDirTest):
         self.assertEqual(record["best"], printed[-1].split()[5])
         self.assertEqual(record["iterations"], "30")
         if has_program("truthscore"):
+            # Scored against the case's own projections: the truth fits
+            # exactly, the result as voxelbreed said.
             self.assertEqual(record["scored"], "yes")
-            self.assertIn("score_dice", record)
+            self.assertEqual((record["score_fitness_truth"], record["score_fitness_result"]),
+                             ("0", record["best"]))
+            self.assertEqual(record["score_n"], "20")
+            self.assertGreater(float(record["score_dice"]), 0.0)
+            self.assertEqual(sorted(os.listdir(os.path.join(folder, "pictures"))), [
+                "3d_proj_x.png", "3d_proj_y.png", "3d_proj_z.png", "3d_slices.png"])
         else:
             self.assertEqual(record["scored"], "no truthscore")
         for key in ("seconds", "recon_seconds"):
@@ -229,6 +238,38 @@ class Runner2D(TempDirTest):
         with open(os.path.join(folder, "case", "proj.txt")) as a, \
                 open(os.path.join(folder, "recon", "toReconstruct_filter_o.t")) as b:
             self.assertEqual(a.read(), b.read())
+        # The best configuration as the driver printed it, which the scores judge.
+        result = os.path.join(folder, record["result"])
+        with open(result) as f:
+            configuration = f.read().splitlines()
+        self.assertEqual(configuration, printed[printed.index("iter: 60") + 1:])
+        if has_program("truthscore"):
+            self.assertEqual(record["scored"], "yes")
+            self.assertEqual(float(record["score_fitness_result"]), float(record["best"]))
+            self.assertEqual(record["score_count_truth"], "1")
+            pictures = ["2d_overlay.png", "2d_result.png", "2d_truth.png"]
+        else:
+            self.assertEqual(record["scored"], "no truthscore")
+            pictures = ["result.png"]
+        self.assertEqual(sorted(os.listdir(os.path.join(folder, "pictures"))), pictures)
+        for name in pictures:  # the picture, perhaps enlarged by a whole factor
+            width, height = png_size(os.path.join(folder, "pictures", name))
+            self.assertEqual((width, width % 64), (height, 0), name)
+
+    def test_2d_run_without_truthscore_keeps_the_drivers_picture(self):
+        bin_dir = os.path.join(self.dir, "bin")
+        os.makedirs(bin_dir)
+        for name in ("spherecast", "voxelbreed", "sinoforge"):
+            os.symlink(os.path.join(BIN, name), os.path.join(bin_dir, name))
+        sweep("one", "--bin", bin_dir, self.manifest, 1, check=0)
+        record = record_of(self.dir)
+        self.assertEqual(record["scored"], "no truthscore")
+        self.assertFalse([k for k in record if k.startswith("score_")])
+        folder = os.path.join(self.dir, "runs", "0001")
+        self.assertEqual(os.listdir(os.path.join(folder, "pictures")), ["result.png"])
+        with open(os.path.join(folder, "recon", "out", "result.pgm"), "rb") as f:
+            pgm = f.read()
+        self.assertEqual(pgm[:11], b"P5 64 64 255"[:11])
         self.assertEqual(png_size(os.path.join(folder, "pictures", "result.png")), (64, 64))
 
     def test_2d_failures(self):

@@ -70,20 +70,37 @@ class Summary(unittest.TestCase):
             rows = list(csv.DictReader(f))
         ok = self.ok_records()
         self.assertEqual(len(ok), 12)
-        numeric = {k for r in ok for k, v in r.items()
-                   if k not in ("run", "case_seed", "run_seed", "size", "exit", "threads")
-                   and v and tool.number_or_none(v) is not None}
-        self.assertEqual({r["score"] for r in rows}, numeric)
-        self.assertEqual(len(rows), 2 * len(numeric))
+
+        def values(key, setting):
+            """The finite values (a centre error without a matched pair is nan)."""
+            out = []
+            for r in ok:
+                if r["setting"] == setting:
+                    try:
+                        out.append(float(r.get(key, "")))
+                    except ValueError:
+                        continue
+            return [v for v in out if math.isfinite(v)]
+
+        keys = {k for r in ok for k in r if k == "best" or k.startswith("score_") or
+                k in ("evaluations", "iterations", "recon_seconds", "seconds")}
+        wanted_rows = {(k, s) for k in keys for s in ("-p 10", "-p 30") if values(k, s)}
+        self.assertEqual({(r["score"], r["setting"]) for r in rows}, wanted_rows)
+        self.assertEqual(len(rows), len(wanted_rows))
+        self.assertTrue({("best", "-p 10"), ("seconds", "-p 30")} <= wanted_rows)
         for row in rows:
-            values = [float(r[row["score"]]) for r in ok if r["setting"] == row["setting"]]
-            wanted = plain_statistics(values)
+            wanted = plain_statistics(values(row["score"], row["setting"]))
             with self.subTest(score=row["score"], setting=row["setting"]):
                 self.assertEqual(int(row["n"]), wanted["n"])
-                self.assertEqual(wanted["n"], 6)
                 for key in ("median", "mean", "sd", "min", "max"):
-                    self.assertTrue(math.isclose(float(row[key]), wanted[key],
-                                                 rel_tol=1e-12, abs_tol=1e-12), key)
+                    if wanted[key] is None:
+                        self.assertEqual(row[key], "", key)
+                    else:
+                        self.assertTrue(math.isclose(float(row[key]), wanted[key],
+                                                     rel_tol=1e-12, abs_tol=1e-12), key)
+        for r in rows:
+            if r["score"] in ("best", "iterations", "seconds"):
+                self.assertEqual(int(r["n"]), 6)
 
     def test_markdown_table(self):
         with open(os.path.join(self.out, "summary.md")) as f:

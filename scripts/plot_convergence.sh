@@ -64,7 +64,7 @@ done
 # One horizontal label when all logs agree on it.
 xlabel=$(printf '%s\n' "${xnames[@]}" | sort -u | paste -sd/ -)
 
-tmp=$(mktemp "$(dirname -- "$out")/.plot_convergence.XXXXXX")
+tmp=$(mktemp "$(dirname -- "$out")/.plot_convergence.XXXXXX" 2>/dev/null) || fail "cannot write '$out'"
 trap 'rm -f "$tmp"' EXIT
 plot_list=$(IFS=,; echo "${plots[*]}")
 {

@@ -69,6 +69,8 @@ check "empty log" fails_with "plot_convergence: 'empty.csv': empty, no header li
 head -n 1 a.csv >header.csv
 check "header only" fails_with "plot_convergence: 'header.csv': no rows after the header" bash "$script" -o x.png header.csv
 check "bad size" fails_with "plot_convergence: picture size '800' is not WxH" bash "$script" -s 800 a.csv
+check "output folder missing" fails_with "plot_convergence: cannot write 'nowhere/x.png'" \
+  bash "$script" -o nowhere/x.png a.csv
 check "no failed picture left" bash -c '[ ! -e x.png ]'
 check "no log" bash -c "bash '$script' 2>&1 | grep -q '^plot_convergence: no log given'"
 

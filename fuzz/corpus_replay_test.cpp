@@ -6,11 +6,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_harness.h"
 #include "fuzz/fuzz_targets.h"
+
+namespace fuzz {
+
+// A target shows as its name in the test list, not as the bytes of its record.
+void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
+
+}  // namespace fuzz
 
 namespace {
 

@@ -170,7 +170,7 @@ int fuzz_one_voxelbreed_options(const std::uint8_t* data, std::size_t size) {
 
 namespace {
 
-bool same(const GeneratorOptions& a, const GeneratorOptions& b) {
+bool same(const GeneratorRequest& a, const GeneratorRequest& b) {
   const bool radius = a.min_radius.has_value() == b.min_radius.has_value() &&
                       (!a.min_radius || fuzz::same_bits(*a.min_radius, *b.min_radius));
   return a.help == b.help && a.random == b.random && a.num == b.num && a.debug == b.debug &&
@@ -185,7 +185,7 @@ int fuzz_one_generator_options(const std::uint8_t* data, std::size_t size) {
   debug = false;
   min_search_radius = 5.0;
   pic_size = 100;
-  const GeneratorOptions o = scan_generator_options(a.argc(), a.argv.data());
+  const GeneratorRequest o = scan_generator_options(a.argc(), a.argv.data());
   FUZZ_CHECK(!quiet_mode && !debug && min_search_radius == 5.0 && pic_size == 100,
              "the scan changed a process-wide value");
 
@@ -207,7 +207,7 @@ int fuzz_one_generator_options(const std::uint8_t* data, std::size_t size) {
                "a leading \"" + prefix[0] + "\" changed the options");
   }
   const fuzz::ArgVector h = a.with_prefix(kHelpPrefix);
-  GeneratorOptions with_help = o;
+  GeneratorRequest with_help = o;
   with_help.help = true;
   FUZZ_CHECK(same(scan_generator_options(h.argc(), h.argv.data()), with_help),
              "a leading -? did more than ask for help");

@@ -8,12 +8,14 @@
 
 namespace {
 
-void printHelp() {
-  std::fputs("-?             --  print this help\n", stdout);
-  std::fputs("-o [filename]  --  change the output filename\n", stdout);
-  std::fputs("-c [number]    --  change the configuration file name\n", stdout);
-  std::fputs("-p [number]    --  change the picture size\n", stdout);
-}
+// The help text, printed line by line in this order; its wording and
+// spelling are part of the output.
+constexpr const char* kHelp[] = {
+    "-?             --  print this help\n",
+    "-o [filename]  --  change the output filename\n",
+    "-c [number]    --  change the configuration file name\n",
+    "-p [number]    --  change the picture size\n",
+};
 
 }  // namespace
 
@@ -23,7 +25,7 @@ void printHelp() {
 int spherecast_main(int argc, char** argv) {
   const SpherecastSettings settings = scanSpherecastOptions(argc, argv);
   if (settings.help) {
-    printHelp();
+    for (const char* line : kHelp) std::fputs(line, stdout);
     return 0;
   }
   if (!pictureSizeSupported(settings.picSize)) {

@@ -3,20 +3,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <memory>
+#include <utility>
 
+#include "support/c_file.h"
 #include "support/cnum.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File open_file(const std::string& name, const char* mode) {
-  return File(std::fopen(name.c_str(), mode));
-}
 
 // Entries are never reserved beyond this up front: a truncated file that
 // claims a large count allocates only for the entries it really holds.
@@ -48,24 +40,29 @@ ReadOne read_conf(std::FILE* in, CircConf& out) {
 
 }  // namespace
 
+bool write_conf(std::FILE* out, const CircConf& conf) {
+  bool ok = std::fprintf(out, "%d\n", conf.nr_objects) >= 0;
+  for (int k = 0; ok && k < conf.nr_objects; ++k) {
+    const Circle& c = conf.data[static_cast<std::size_t>(k)];
+    ok = std::fprintf(out, "%g %g %g\n", c.x, c.y, c.r) >= 0;
+  }
+  return ok;
+}
+
 int save_params(const std::string& name, const CircConf& conf) {
   if (conf.nr_objects < 0 || static_cast<std::size_t>(conf.nr_objects) > conf.data.size()) {
     return -2;
   }
-  File out = open_file(name, "a");
+  c_file::File out = c_file::open(name.c_str(), "a");
   if (!out) return -1;
-  bool ok = std::fprintf(out.get(), "%d\n", conf.nr_objects) >= 0;
-  for (int k = 0; ok && k < conf.nr_objects; ++k) {
-    const Circle& c = conf.data[k];
-    ok = std::fprintf(out.get(), "%g %g %g\n", c.x, c.y, c.r) >= 0;
-  }
+  bool ok = write_conf(out.get(), conf);
   // A full disk shows up at the latest when the buffer is flushed on close.
   if (std::fclose(out.release()) != 0) ok = false;
   return ok ? 1 : -2;
 }
 
 int read_params(const std::string& name, CircConf& conf) {
-  File in = open_file(name, "r");
+  c_file::File in = c_file::open(name.c_str(), "r");
   if (!in) return -1;
   CircConf read;
   if (read_conf(in.get(), read) != ReadOne::kRead) return -2;
@@ -75,7 +72,7 @@ int read_params(const std::string& name, CircConf& conf) {
 }
 
 int read_more_params(const std::string& name, std::vector<CircConf>& confs, int& count) {
-  File in = open_file(name, "r");
+  c_file::File in = c_file::open(name.c_str(), "r");
   if (!in) return -1;
   std::vector<CircConf> read;
   for (;;) {

@@ -14,6 +14,7 @@
 //       than three numbers or a value that is not finite), or a write failed
 //       (save_params). The caller's records are left untouched.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@
 // Largest entry count a circle-list file may claim for one configuration; a
 // larger count is refused as malformed before anything is allocated for it.
 inline constexpr int kMaxCircleEntries = 1000000;
+
+// Writes conf onto the open stream in the circle-list format: the count line,
+// then one line per entry. Stops at the first write that fails and returns
+// false then. conf's data must hold nr_objects entries.
+bool write_conf(std::FILE* out, const CircConf& conf);
 
 // Appends conf to the file (created when missing). -2, writing nothing, when
 // conf's nr_objects is negative or exceeds its data.

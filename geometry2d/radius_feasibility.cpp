@@ -8,12 +8,6 @@
 
 namespace {
 
-double dist(double ax, double ay, double bx, double by) {
-  double dx = ax - bx;
-  double dy = ay - by;
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 // Lowers min_search_radius for one feasibility test and restores it on every
 // way out.
 class LoweredMinRadius {
@@ -51,101 +45,127 @@ bool try_position(CircConf& trial, Circle& t, double x, double y, Circle* accept
   return true;
 }
 
-}  // namespace
-
-bool is_radius_safe(const CircConf& conf, double x, Circle* accepted) {
+// The trial configuration: the n entries of the configuration tested and the
+// trial circle T after them, copied once per call. Only T changes while the
+// positions are tried, so the entries are read from here as from the
+// original.
+CircConf make_trial(const CircConf& conf, double x) {
   const int n = conf.nr_objects;
-
-  // The trial configuration: the n entries and the trial circle T after them,
-  // copied once per call.
   CircConf trial;
   trial.nr_objects = n + 1;
   trial.data.assign(conf.data.begin(), conf.data.begin() + n);
   trial.data.push_back(Circle{0, 0, x});
-  Circle& t = trial.data[n];
+  return trial;
+}
+
+// Phase A for inclusion i: T against the bore wall, on the bore diameter
+// through i.
+bool try_against_wall(CircConf& trial, int i, double x, Circle* accepted) {
+  Circle& t = trial.data.back();
   const Circle* e = trial.data.data();
   const double xB = e[1].x, yB = e[1].y, rB = e[1].r;
+  const double xi = e[i].x, yi = e[i].y, ri = e[i].r;
+  double d = dist(xi, yi, xB, yB);
+  // Half the gap between inclusion and wall on the inclusion's side, and on
+  // the far side of the bore centre.
+  double near = ((rB - ri) - d) / 2;
+  double far = ((rB - ri) + d) / 2;
+  if (d <= 1e-6) return false;  // concentric: no diameter defined
+
+  // u points from the inclusion's centre to the bore centre; the line
+  // (xi, yi) + t u meets the bore at t1 = d + rB (beyond the bore centre)
+  // and t2 = d - rB (on the inclusion's side).
+  double ux = (xB - xi) / d;
+  double uy = (yB - yi) / d;
+  double p = (2 * ux) * (xi - xB) + (2 * uy) * (yi - yB);
+  double q = xi * xi + xB * xB - 2 * xi * xB + yi * yi + yB * yB - 2 * yi * yB - rB * rB;
+  double t1 = 0, t2 = 0;
+  if (!line_circle_roots(p, q, t1, t2)) return false;
+
+  if (x <= near) return try_position(trial, t, xi + (t2 + x) * ux, yi + (t2 + x) * uy, accepted);
+  if (x <= far) return try_position(trial, t, xi + (t1 - x) * ux, yi + (t1 - x) * uy, accepted);
+  return false;
+}
+
+// Two inclusions j and k of phase B and the distance D of their centres.
+struct Pair {
+  double xj, yj, rj;
+  double xk, yk, rk;
+  double D;
+};
+
+// Phase B, the gap between j and k wider than 2x: on the segment, touching j,
+// then touching k.
+bool try_on_segment(CircConf& trial, const Pair& pair, double x, Circle* accepted) {
+  Circle& t = trial.data.back();
+  const auto [xj, yj, rj, xk, yk, rk, D] = pair;
+  double lambda = (rj + x) / (D - (rj + x));
+  if (try_position(trial, t, (lambda * xk + xj) / (lambda + 1), (lambda * yk + yj) / (lambda + 1),
+                   accepted)) {
+    return true;
+  }
+  double mu = (D - (rk + x)) / (rk + x);
+  return try_position(trial, t, (mu * xk + xj) / (mu + 1), (mu * yk + yj) / (mu + 1), accepted);
+}
+
+// Phase B, touching both j and k: where the circle of radius rj + x around j
+// crosses the circle of radius rk + x around k. F is the foot of the common
+// chord at distance a from j towards k; w is the direction j -> k turned a
+// quarter turn, (ex, ey) -> (ey, -ex).
+bool try_touching_both(CircConf& trial, const Pair& pair, double x, Circle* accepted) {
+  Circle& t = trial.data.back();
+  const auto [xj, yj, rj, xk, yk, rk, D] = pair;
+  double a = (D * D + ((rj + x) * (rj + x) - (rk + x) * (rk + x))) / (D + D);
+  double lambda = a / (D - a);
+  double Fx = (lambda * xk + xj) / (lambda + 1);
+  double Fy = (lambda * yk + yj) / (lambda + 1);
+  double wx = (yk - yj) / D;
+  double wy = (xj - xk) / D;
+  double p = (2 * wx) * (Fx - xj) + (2 * wy) * (Fy - yj);
+  double q =
+      Fx * Fx + xj * xj - 2 * Fx * xj + Fy * Fy + yj * yj - 2 * Fy * yj - (rj + x) * (rj + x);
+  double t1 = 0, t2 = 0;
+  if (!line_circle_roots(p, q, t1, t2)) return false;  // the circles miss by rounding
+
+  // At each crossing point T's radius shrinks to what rounding leaves free
+  // of both inclusions; it keeps that radius for every later position.
+  for (double tt : {t1, t2}) {
+    double cx = Fx + tt * wx;
+    double cy = Fy + tt * wy;
+    double r = min_d(dist(cx, cy, xj, yj) - rj, dist(cx, cy, xk, yk) - rk);
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r)) continue;
+    t.r = r;
+    if (try_position(trial, t, cx, cy, accepted)) return true;
+  }
+  return false;
+}
+
+// Phase B for the pair (j, k): T beside or between the two inclusions.
+bool try_beside_pair(CircConf& trial, int j, int k, double x, Circle* accepted) {
+  const Circle& cj = trial.data[static_cast<std::size_t>(j)];
+  const Circle& ck = trial.data[static_cast<std::size_t>(k)];
+  const Pair pair{cj.x, cj.y, cj.r, ck.x, ck.y, ck.r, dist(cj.x, cj.y, ck.x, ck.y)};
+  double g = ((pair.D - pair.rj) - pair.rk) / 2;  // half the gap along the segment j-k
+  if (x < g) return try_on_segment(trial, pair, x, accepted);
+  return try_touching_both(trial, pair, x, accepted);
+}
+
+}  // namespace
+
+bool is_radius_safe(const CircConf& conf, double x, Circle* accepted) {
+  const int n = conf.nr_objects;
+  CircConf trial = make_trial(conf, x);
 
   double lowered = x;
-  for (int i = 2; i < n; ++i) lowered = min_d(lowered, e[i].r);
+  for (int i = 2; i < n; ++i) lowered = min_d(lowered, conf.data[i].r);
   LoweredMinRadius guard(lowered);
 
-  // Phase A: T against the bore wall, on the bore diameter through inclusion i.
   for (int i = 2; i < n; ++i) {
-    const double xi = e[i].x, yi = e[i].y, ri = e[i].r;
-    double d = dist(xi, yi, xB, yB);
-    // Half the gap between inclusion and wall on the inclusion's side, and on
-    // the far side of the bore centre.
-    double near = ((rB - ri) - d) / 2;
-    double far = ((rB - ri) + d) / 2;
-    if (d <= 1e-6) continue;  // concentric: no diameter defined
-
-    // u points from the inclusion's centre to the bore centre; the line
-    // (xi, yi) + t u meets the bore at t1 = d + rB (beyond the bore centre)
-    // and t2 = d - rB (on the inclusion's side).
-    double ux = (xB - xi) / d;
-    double uy = (yB - yi) / d;
-    double p = (2 * ux) * (xi - xB) + (2 * uy) * (yi - yB);
-    double q = xi * xi + xB * xB - 2 * xi * xB + yi * yi + yB * yB - 2 * yi * yB - rB * rB;
-    double t1 = 0, t2 = 0;
-    if (!line_circle_roots(p, q, t1, t2)) continue;
-
-    if (x <= near) {
-      if (try_position(trial, t, xi + (t2 + x) * ux, yi + (t2 + x) * uy, accepted)) return true;
-    } else if (x <= far) {
-      if (try_position(trial, t, xi + (t1 - x) * ux, yi + (t1 - x) * uy, accepted)) return true;
-    }
+    if (try_against_wall(trial, i, x, accepted)) return true;
   }
-
-  // Phase B: T beside or between two inclusions j and k.
   for (int j = 2; j <= n - 2; ++j) {
     for (int k = j + 1; k <= n - 1; ++k) {
-      const double xj = e[j].x, yj = e[j].y, rj = e[j].r;
-      const double xk = e[k].x, yk = e[k].y, rk = e[k].r;
-      double D = dist(xj, yj, xk, yk);
-      double g = ((D - rj) - rk) / 2;  // half the gap along the segment j-k
-
-      if (x < g) {
-        // The gap is wider than 2x: on the segment, touching j, then touching k.
-        double lambda = (rj + x) / (D - (rj + x));
-        if (try_position(trial, t, (lambda * xk + xj) / (lambda + 1),
-                         (lambda * yk + yj) / (lambda + 1), accepted)) {
-          return true;
-        }
-        double mu = (D - (rk + x)) / (rk + x);
-        if (try_position(trial, t, (mu * xk + xj) / (mu + 1), (mu * yk + yj) / (mu + 1),
-                         accepted)) {
-          return true;
-        }
-        continue;
-      }
-
-      // Touching both: where the circle of radius rj + x around j crosses the
-      // circle of radius rk + x around k. F is the foot of the common chord at
-      // distance a from j towards k; w is the direction j -> k turned a quarter
-      // turn, (ex, ey) -> (ey, -ex).
-      double a = (D * D + ((rj + x) * (rj + x) - (rk + x) * (rk + x))) / (D + D);
-      double lambda = a / (D - a);
-      double Fx = (lambda * xk + xj) / (lambda + 1);
-      double Fy = (lambda * yk + yj) / (lambda + 1);
-      double wx = (yk - yj) / D;
-      double wy = (xj - xk) / D;
-      double p = (2 * wx) * (Fx - xj) + (2 * wy) * (Fy - yj);
-      double q =
-          Fx * Fx + xj * xj - 2 * Fx * xj + Fy * Fy + yj * yj - 2 * Fy * yj - (rj + x) * (rj + x);
-      double t1 = 0, t2 = 0;
-      if (!line_circle_roots(p, q, t1, t2)) continue;  // the circles miss by rounding
-
-      // At each crossing point T's radius shrinks to what rounding leaves free
-      // of both inclusions; it keeps that radius for every later position.
-      for (double tt : {t1, t2}) {
-        double cx = Fx + tt * wx;
-        double cy = Fy + tt * wy;
-        double r = min_d(dist(cx, cy, xj, yj) - rj, dist(cx, cy, xk, yk) - rk);
-        if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r)) continue;
-        t.r = r;
-        if (try_position(trial, t, cx, cy, accepted)) return true;
-      }
+      if (try_beside_pair(trial, j, k, x, accepted)) return true;
     }
   }
   return false;

@@ -11,12 +11,6 @@
 
 namespace {
 
-double dist(double ax, double ay, double bx, double by) {
-  double dx = ax - bx;
-  double dy = ay - by;
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 int add_inclusions(CircConf& conf, int count, double x, int attempts) {
   if (count < 1) return -2;
   const int n0 = conf.nr_objects;

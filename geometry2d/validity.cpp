@@ -12,12 +12,6 @@
 
 namespace {
 
-double dist(double ax, double ay, double bx, double by) {
-  double dx = ax - bx;
-  double dy = ay - by;
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 // Rule 1 for a wall circle.
 bool wall_in_picture(double x, double y, double r) {
   return x - r >= 0 && y - r >= 0 && x + r < pic_size && y + r < pic_size;

@@ -4,18 +4,12 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
-#include <memory>
+#include <utility>
 
+#include "support/c_file.h"
 #include "support/cnum.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File open_for_reading(const char* name) { return File(std::fopen(name, "r")); }
 
 // One "%d" item; false at the end of the input or on a non-number.
 bool next_int(std::FILE* in, int& value) { return cnum::scan_int(in, &value) == 1; }
@@ -73,7 +67,7 @@ bool read_reals(std::FILE* in, long long count, std::vector<double>& out) {
 }  // namespace
 
 ControlRead read_generation_plan(const char* name, GenerationPlan& plan) {
-  File in = open_for_reading(name);
+  c_file::File in = c_file::open(name, "r");
   if (!in) return ControlRead::kMissing;
   int n = 0;
   if (!next_int(in.get(), n)) return ControlRead::kShort;
@@ -104,7 +98,7 @@ std::vector<double> default_penalty_table(int m) {
 }
 
 ControlRead read_penalty_table(const char* name, std::vector<double>& table) {
-  File in = open_for_reading(name);
+  c_file::File in = c_file::open(name, "r");
   if (!in) return ControlRead::kMissing;
   int m = 0;
   if (!next_int(in.get(), m)) return ControlRead::kShort;
@@ -116,7 +110,7 @@ ControlRead read_penalty_table(const char* name, std::vector<double>& table) {
 }
 
 ControlRead read_run_parameters(const char* name, RunParameters& params) {
-  File in = open_for_reading(name);
+  c_file::File in = c_file::open(name, "r");
   if (!in) return ControlRead::kMissing;
   std::FILE* f = in.get();
   RunParameters read;
@@ -133,7 +127,7 @@ ControlRead read_run_parameters(const char* name, RunParameters& params) {
 }
 
 ControlRead read_measured(const char* name, long long count, std::vector<double>& values) {
-  File in = open_for_reading(name);
+  c_file::File in = c_file::open(name, "r");
   if (!in) return ControlRead::kMissing;
   std::vector<double> read;
   if (!read_reals(in.get(), count, read)) return ControlRead::kShort;

@@ -41,8 +41,7 @@ int crossOver(Population& pop, double p_cross) {
     // Room for two children per individual up front: appending then never
     // moves the parents, and a failure to get the room changes nothing.
     const std::size_t room = static_cast<std::size_t>(entry_size) * 3;
-    pop.population.reserve(room);
-    pop.fitness.reserve(room);
+    pop.reserve(room);
 
     for (int j = 0; j < entry_size; ++j) {
       if (!(unif_rand() < p_cross)) continue;
@@ -73,8 +72,7 @@ int crossOver(Population& pop, double p_cross) {
       }
     }
   } catch (const std::bad_alloc&) {
-    pop.population.erase(pop.population.begin() + entry_size, pop.population.end());
-    pop.fitness.erase(pop.fitness.begin() + entry_size, pop.fitness.end());
+    pop.truncate(static_cast<std::size_t>(entry_size));
     return -1;
   }
   return 0;

@@ -12,8 +12,8 @@
 #include "geometry2d/validity.h"
 #include "support/random.h"
 
-#include "recon2d/allocation_countdown.h"
-#include "recon2d/conf_expectations.h"
+#include "tests/allocation_countdown.h"
+#include "tests/conf_expectations.h"
 
 namespace {
 

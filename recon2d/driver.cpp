@@ -1,9 +1,9 @@
 #include "recon2d/driver.h"
 
-#include <array>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -62,35 +62,67 @@ bool control_file_ok(ControlRead result, const char* name) {
   return false;
 }
 
-// The generator's argument vector: writable strings, refilled with the circle
-// count before every call.
-class GeneratorArgs {
- public:
-  GeneratorArgs() {
-    const char* fixed[] = {"sinoforge", "-c", "", "-r", "-d", "-q", "-w", "out"};
-    for (int i = 0; i < kCount; ++i) {
-      std::snprintf(strings_[i].data(), kLength, "%s", i < 8 ? fixed[i] : "");
-      pointers_[i] = strings_[i].data();
-    }
-  }
-  void set_circle_count(int n) { std::snprintf(strings_[2].data(), kLength, "%d", n); }
-  char** argv() { return pointers_.data(); }
+// A step that ends the run names the status it ends with; an empty one lets
+// the run go on to the next step.
+using Stop = std::optional<int>;
 
- private:
-  static constexpr int kCount = 20;
-  static constexpr int kLength = 20;
-  std::array<std::array<char, kLength>, kCount> strings_{};
-  std::array<char*, kCount> pointers_{};
+// What the control files of the start directory give the run.
+struct ControlValues {
+  GenerationPlan plan;
+  std::vector<double> penalty_table;
+  RunParameters params;
 };
 
+// What the reconstruction compares with: the start directory's settings and
+// the measured projections, proj_num rows of pic_size bins.
+struct Measurement {
+  InitParams settings;
+  std::vector<double> measured;
+};
+
+// Where the search stands after each generation.
+struct SearchState {
+  double best_value = kUnscored;  // kUnscored: nothing scored yet
+  int best_index = 0;
+  int generation = 0;
+};
+
+// The control files, then the seed. The clock is read first; a seed in
+// "parameters.t" replaces it. Nothing draws a random number before the
+// generation phase, so seeding after the control files are read gives the
+// same sequence.
+Stop read_control_files_and_seed(ControlValues& control) {
+  s_time = static_cast<std::time_t>(stdgen::clock_seed());
+  if (!control_file_ok(read_generation_plan(kPlanFile, control.plan), kPlanFile)) return 1;
+  if (plan_total(control.plan) == 0) {
+    std::printf("Control file %s asks for no configurations.\n", kPlanFile);
+    return 1;
+  }
+  control.penalty_table = default_penalty_table(kDefaultPenaltyCount);
+  if (!control_file_ok(read_penalty_table(kPenaltyFile, control.penalty_table), kPenaltyFile)) {
+    return 1;
+  }
+  if (!control_file_ok(read_run_parameters(kParametersFile, control.params), kParametersFile)) {
+    return 1;
+  }
+  if (control.params.seed) s_time = *control.params.seed;
+  stdgen::srand(static_cast<unsigned>(s_time));
+  return {};
+}
+
 // Asks the generator for one configuration of `circles` circles, calling it
-// again after every failed build. Returns 0, or the run's status when it must
-// stop.
-int generate_one(GeneratorArgs& args, int circles) {
-  args.set_circle_count(circles);
+// again after every failed build. Stops the run with 1 when the generator
+// refuses the settings, the circle count or "circles_g.t" in "out" (quiet, it
+// says nothing then), or after kMaxGeneratorRetries failed builds in a row.
+Stop generate_one(int circles) {
+  const GeneratorRequest request = generation_request(circles);
   int failures = 0;
-  // Every call, failed or not, leaves the working directory in "out".
-  while (sinoforge(8, args.argv()) != 0) {
+  // Every call that entered "out", failed build or not, leaves the working
+  // directory there.
+  for (;;) {
+    const GeneratorOutcome outcome = run_generator(request).outcome;
+    if (outcome == GeneratorOutcome::kDone) break;
+    if (outcome != GeneratorOutcome::kBuilderFailed) return 1;
     if (!change_dir("..")) return cannot_change_dir();
     if (++failures == kMaxGeneratorRetries) {
       std::printf(
@@ -101,16 +133,126 @@ int generate_one(GeneratorArgs& args, int circles) {
     }
   }
   if (!change_dir("..")) return cannot_change_dir();
-  return 0;
+  return {};
 }
 
-int seconds_since(std::time_t start) { return static_cast<int>(std::time(nullptr) - start); }
+// The generation phase: every configuration reaches the run through
+// out/circles_g.t.
+Stop generate_initial_population(const GenerationPlan& plan) {
+  for (std::size_t k = 0; k < plan.circle_counts.size(); ++k) {
+    for (int rep = 0; rep < plan.repetitions[k]; ++rep) {
+      if (const Stop stop = generate_one(plan.circle_counts[k])) return stop;
+    }
+  }
+  return {};
+}
+
+// After the generation phase: the start directory's settings rule the
+// reconstruction, pic_size included.
+Stop read_measurement(Measurement& m) {
+  if (read_init(kSettingsFile, m.settings) == -1) return 1;
+  if (m.settings.proj_num < 1 || pic_size < 1) {
+    std::printf("Settings file %s names no projection or no picture size.\n", kSettingsFile);
+    return 1;
+  }
+  const long long measured_count = static_cast<long long>(m.settings.proj_num) * pic_size;
+  switch (read_measured(kMeasuredFile, measured_count, m.measured)) {
+    case ControlRead::kRead:
+      return {};
+    case ControlRead::kMissing:
+      std::printf("Unable to open input projections.\n");
+      return -1;
+    default:
+      std::printf("Input projections %s hold fewer than %lld values.\n", kMeasuredFile,
+                  measured_count);
+      return 1;
+  }
+}
+
+// In "out": every configuration of circles_g.t, unscored, with the
+// coefficients of the settings (the circle list holds geometry only).
+Stop load_population(const InitParams& settings, Population& pop) {
+  int count = 0;
+  const int loaded = read_more_params(kGeneratedList, pop.population, count);
+  if (loaded == -1) return 1;
+  if (loaded != 1 || count == 0) {
+    std::printf("Unable to read the population from %s/%s.\n", kOutDir, kGeneratedList);
+    return 1;
+  }
+  for (CircConf& conf : pop.population) {
+    conf.lac_cyl = settings.lac_cyl;
+    conf.lac_circ = settings.lac_circ;
+  }
+  pop.fitness.assign(pop.population.size(), kUnscored);
+  return {};
+}
+
+// One generation: crossover, mutation, scoring and selection, each timed on
+// the wall clock.
+void run_generation(Population& pop, int base_size, const ControlValues& control,
+                    const Measurement& m, SearchState& search, TimingReport& report) {
+  const RunParameters& params = control.params;
+  std::time_t start = wall_clock::now();
+  crossOver(pop, params.p_cross);
+  report.cross_time += wall_clock::elapsed(start, wall_clock::now());
+
+  start = wall_clock::now();
+  mutation(pop, params.p_count, params.p_move, params.p_size);
+  report.mut_time += wall_clock::elapsed(start, wall_clock::now());
+
+  start = wall_clock::now();
+  topOfThePops(pop, base_size, search.best_value, search.best_index, m.measured.data(), m.settings,
+               static_cast<int>(control.penalty_table.size()), control.penalty_table.data(),
+               params.proj_weight, params.penalty_weight);
+  report.top_time += wall_clock::elapsed(start, wall_clock::now());
+}
+
+// The evolutionary loop: generations while the limit is not reached and the best value is
+// above the target. From here on SIGINT or SIGTERM stops the loop after the
+// generation in progress; the run then ends as a complete one does, reports
+// and image included, and only its status tells of the signal. Before the
+// loop there is nothing worth keeping, and a signal ends the process as usual.
+void evolve(Population& pop, const ControlValues& control, const Measurement& m,
+            SearchState& search, TimingReport& report) {
+  const int base_size = pop.pop_size();
+  interrupt::install();
+  while (search.generation < control.params.max_iter &&
+         search.best_value > control.params.target_value) {
+    run_generation(pop, base_size, control, m, search, report);
+    ++search.generation;
+    if (search.generation % 1000 == 0) std::printf("iter: %d\n", search.generation);
+    if (interrupt::received() != 0) break;
+  }
+}
+
+// The end of the run: the timing report, the best configuration drawn in "out"
+// and printed.
+void report_result(const Population& pop, const SearchState& search, TimingReport& report) {
+  // The operators' six join the driver's three.
+  static_cast<OperatorTimes&>(report) = operator_times;
+  print_timing_report(report);
+
+  const CircConf& best = pop.population[search.best_index];
+  write_PGM(best, pic_size, pic_size, 255, kResultImage);
+  std::printf("best value: %lf\niter: %d\n", search.best_value, search.generation);
+  write_conf(stdout, best);
+}
 
 void print_timing_line(const char* format, int t) {
   std::printf(format, t, t / 3600, (t % 3600) / 60, t % 60);
 }
 
 }  // namespace
+
+GeneratorRequest generation_request(int circles) {
+  GeneratorRequest request;
+  request.random = true;
+  request.num = circles;
+  request.debug = true;
+  request.quiet = true;
+  request.work_dir = kOutDir;
+  return request;
+}
 
 void print_timing_report(const TimingReport& r) {
   print_timing_line("cross time: %d sec  --  %02d:%02d:%02d\n", r.cross_time);
@@ -125,118 +267,23 @@ void print_timing_report(const TimingReport& r) {
 }
 
 int run_reconstruction() {
-  GeneratorArgs args;
-  // The clock is read first; a seed in "parameters.t" replaces it. Nothing
-  // draws a random number before the generation phase, so seeding after the
-  // control files are read gives the same sequence.
-  s_time = static_cast<std::time_t>(stdgen::clock_seed());
+  ControlValues control;
+  if (const Stop stop = read_control_files_and_seed(control)) return *stop;
+  if (const Stop stop = generate_initial_population(control.plan)) return *stop;
 
-  GenerationPlan plan;
-  if (!control_file_ok(read_generation_plan(kPlanFile, plan), kPlanFile)) return 1;
-  if (plan_total(plan) == 0) {
-    std::printf("Control file %s asks for no configurations.\n", kPlanFile);
-    return 1;
-  }
-  std::vector<double> penalty_table = default_penalty_table(kDefaultPenaltyCount);
-  if (!control_file_ok(read_penalty_table(kPenaltyFile, penalty_table), kPenaltyFile)) return 1;
-  RunParameters params;
-  if (!control_file_ok(read_run_parameters(kParametersFile, params), kParametersFile)) return 1;
-  if (params.seed) s_time = *params.seed;
-  stdgen::srand(static_cast<unsigned>(s_time));
-
-  // Generation phase: every configuration reaches us through out/circles_g.t.
-  for (std::size_t k = 0; k < plan.circle_counts.size(); ++k) {
-    for (int rep = 0; rep < plan.repetitions[k]; ++rep) {
-      if (const int status = generate_one(args, plan.circle_counts[k]); status != 0) return status;
-    }
-  }
-
-  // The start directory's settings rule the reconstruction, pic_size included.
-  InitParams settings;
-  if (read_init(kSettingsFile, settings) == -1) return 1;
-  if (settings.proj_num < 1 || pic_size < 1) {
-    std::printf("Settings file %s names no projection or no picture size.\n", kSettingsFile);
-    return 1;
-  }
-
-  const long long measured_count = static_cast<long long>(settings.proj_num) * pic_size;
-  std::vector<double> measured;
-  switch (read_measured(kMeasuredFile, measured_count, measured)) {
-    case ControlRead::kRead:
-      break;
-    case ControlRead::kMissing:
-      std::printf("Unable to open input projections.\n");
-      return -1;
-    default:
-      std::printf("Input projections %s hold fewer than %lld values.\n", kMeasuredFile,
-                  measured_count);
-      return 1;
-  }
-
+  Measurement m;
+  if (const Stop stop = read_measurement(m)) return *stop;
   if (!change_dir(kOutDir)) return cannot_change_dir();
 
   Population pop;
-  int count = 0;
-  const int loaded = read_more_params(kGeneratedList, pop.population, count);
-  if (loaded == -1) return 1;
-  if (loaded != 1 || count == 0) {
-    std::printf("Unable to read the population from %s/%s.\n", kOutDir, kGeneratedList);
-    return 1;
-  }
-  // The circle list holds geometry only.
-  for (CircConf& conf : pop.population) {
-    conf.lac_cyl = settings.lac_cyl;
-    conf.lac_circ = settings.lac_circ;
-  }
-  pop.fitness.assign(pop.population.size(), kUnscored);
-  const int base_size = pop.pop_size();
+  if (const Stop stop = load_population(m.settings, pop)) return *stop;
 
-  proj_time = cond_time = mut1_time = mut2_time = mut3_time = mut4_time = 0;
+  // Every timer starts at 0.
+  operator_times = OperatorTimes{};
   TimingReport report;
-  // kUnscored: nothing scored yet.
-  double best_value = kUnscored;
-  int best_index = 0;
-  int generation = 0;
-  // From here on SIGINT or SIGTERM stops the loop after the generation in
-  // progress; the run then ends as a complete one does, reports and image
-  // included, and only its status tells of the signal. Before the loop there
-  // is nothing worth keeping, and a signal ends the process as usual.
-  interrupt::install();
-  while (generation < params.max_iter && best_value > params.target_value) {
-    std::time_t start = std::time(nullptr);
-    crossOver(pop, params.p_cross);
-    report.cross_time += seconds_since(start);
-
-    start = std::time(nullptr);
-    mutation(pop, params.p_count, params.p_move, params.p_size);
-    report.mut_time += seconds_since(start);
-
-    start = std::time(nullptr);
-    topOfThePops(pop, base_size, best_value, best_index, measured.data(), settings,
-                 static_cast<int>(penalty_table.size()), penalty_table.data(), params.proj_weight,
-                 params.penalty_weight);
-    report.top_time += seconds_since(start);
-
-    ++generation;
-    if (generation % 1000 == 0) std::printf("iter: %d\n", generation);
-    if (interrupt::received() != 0) break;
-  }
-
-  report.proj_time = proj_time;
-  report.cond_time = cond_time;
-  report.mut1_time = mut1_time;
-  report.mut2_time = mut2_time;
-  report.mut3_time = mut3_time;
-  report.mut4_time = mut4_time;
-  print_timing_report(report);
-
-  const CircConf& best = pop.population[best_index];
-  write_PGM(best, pic_size, pic_size, 255, kResultImage);
-  std::printf("best value: %lf\niter: %d\n", best_value, generation);
-  std::printf("%d\n", best.nr_objects);
-  for (int k = 0; k < best.nr_objects; ++k) {
-    std::printf("%g %g %g\n", best.data[k].x, best.data[k].y, best.data[k].r);
-  }
+  SearchState search;
+  evolve(pop, control, m, search, report);
+  report_result(pop, search, report);
   if (const int sig = interrupt::received(); sig != 0) return interrupt::exit_status(sig);
   return 0;
 }

@@ -6,29 +6,32 @@
 // in "out" and reports the best configuration (printed, and drawn as
 // "out/result.pgm").
 
+#include "recon2d/generator.h"
+#include "recon2d/timers.h"
+
 // Consecutive failed generator calls for one circle count after which the
 // run gives up: a count that never fits the pipe would otherwise loop forever.
 inline constexpr int kMaxGeneratorRetries = 1000;
 
 // The run. Returns the process status: 0 after a complete run; -1 when a
 // working directory cannot be changed or the measured projections are
-// missing; 1 when a control file, the settings or the circle list is refused;
-// 130 or 143 when SIGINT or SIGTERM stopped the evolutionary loop (the run
-// still ends with everything a complete run writes and prints). A generator
-// call that fails on its settings ends the process with status 1 itself.
+// missing; 1 when a control file, the settings or the circle list is refused,
+// or a generator call is refused (its settings in "out", the circle count,
+// "circles_g.t"); 130 or 143 when SIGINT or SIGTERM stopped the evolutionary
+// loop (the run still ends with everything a complete run writes and prints).
 int run_reconstruction();
 
-// The nine seconds accumulators of the timing report.
-struct TimingReport {
+// What the driver asks the generator for, once per initial configuration: a
+// random configuration of `circles` circles (wall and bore included), quiet
+// and with debug set, made in "out".
+GeneratorRequest generation_request(int circles);
+
+// The nine seconds accumulators of the timing report: the driver's own three
+// around the steps of a generation, and the operators' six.
+struct TimingReport : OperatorTimes {
   int cross_time = 0;
   int mut_time = 0;
   int top_time = 0;
-  int proj_time = 0;
-  int cond_time = 0;
-  int mut1_time = 0;
-  int mut2_time = 0;
-  int mut3_time = 0;
-  int mut4_time = 0;
 };
 
 // Prints the nine report lines, each total also as hours:minutes:seconds.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -31,6 +32,16 @@ TEST(TimingReport, LinesAndSplit) {
             "mut2 time: 86399 sec  --  23:59:59\n"
             "mut3 time: 360000 sec  --  100:00:00\n"
             "mut4 time: 7 sec  --  00:00:07\n");
+}
+
+// The driver asks the generator for what its command line -c N -r -d -q -w out
+// says.
+TEST(GenerationRequest, IsTheGeneratorCommandLineOfOneConfiguration) {
+  for (int circles : {3, 4, 2, 1, 0, -1, 1000000}) {
+    const std::string count = std::to_string(circles);
+    const char* const argv[] = {"sinoforge", "-c", count.c_str(), "-r", "-d", "-q", "-w", "out"};
+    EXPECT_TRUE(generation_request(circles) == scan_generator_options(8, argv)) << circles;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -39,36 +41,32 @@ constexpr const char* kProjFile = "proj.txt";
 // write never leaves a truncated file where a good one stood.
 
 // "origin.txt": the configuration alone, in the circle-list format that
-// save_params appends to "circles_g.t" (a count line, then "%g %g %g\n" per
-// entry), so that the two can be compared byte for byte.
+// save_params appends to "circles_g.t", so that the two can be compared byte
+// for byte. A failed write shows in the commit.
 bool write_origin(const CircConf& conf) {
   if (conf.nr_objects < 0 || static_cast<std::size_t>(conf.nr_objects) > conf.data.size()) {
     return false;
   }
   whole_file::Output out;
   if (!out.open(kOriginFile)) return false;
-  std::fprintf(out.file(), "%d\n", conf.nr_objects);
-  for (int k = 0; k < conf.nr_objects; ++k) {
-    const Circle& c = conf.data[static_cast<std::size_t>(k)];
-    std::fprintf(out.file(), "%g %g %g\n", c.x, c.y, c.r);
-  }
+  write_conf(out.file(), conf);
   return out.commit();
 }
 
 // "proj.txt": every projection's dump in angle order. The reconstruction
 // reads it as proj_num * pic_size whitespace-separated values, row by row; the
 // empty line after each dump is white space to it.
-bool write_projections(const ProjSet& set) {
+bool write_projections(const std::vector<Projection>& views) {
   whole_file::Output out;
   if (!out.open(kProjFile)) return false;
-  for (int i = 0; i < set.count; ++i) dump_proj(*set.items[i], out.file());
+  for (const Projection& view : views) dump_proj(view, out.file());
   return out.commit();
 }
 
 }  // namespace
 
-GeneratorOptions scan_generator_options(int argc, const char* const* argv) {
-  GeneratorOptions options;
+GeneratorRequest scan_generator_options(int argc, const char* const* argv) {
+  GeneratorRequest options;
   const auto flag = [&options](char letter) {
     switch (letter) {
       case '?':
@@ -116,28 +114,30 @@ void print_usage() {
   std::printf("  -w DIR\tSpecifies the working directory.\n");
 }
 
-GeneratorOutcome run_generator(const GeneratorOptions& options) {
-  if (options.quiet) quiet_mode = true;
-  if (options.debug) debug = true;
-  if (options.min_radius) min_search_radius = *options.min_radius;
+namespace {
 
-  if (options.work_dir) {
-    std::error_code ec;
-    std::filesystem::current_path(*options.work_dir, ec);
-    if (ec) {
-      if (!quiet_mode) std::printf("Unable to change working directory.\nAbnormal termination.\n");
-      return GeneratorOutcome::kNoWorkDir;
-    }
-  }
+// A step that refuses to go on names its outcome; an empty one lets the call
+// go on to the next step.
+using Refusal = std::optional<GeneratorOutcome>;
 
-  if (options.help) {
-    if (!quiet_mode) print_usage();
-    return GeneratorOutcome::kHelp;
-  }
+// The flags and the radius outlive the call: nothing resets them.
+void set_process_values(const GeneratorRequest& request) {
+  if (request.quiet) quiet_mode = true;
+  if (request.debug) debug = true;
+  if (request.min_radius) min_search_radius = *request.min_radius;
+}
 
-  // The settings are tested before the mode is looked at, so a bad setting
-  // ends the call even when the circle count is wrong as well.
-  InitParams settings;
+bool enter_work_dir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::current_path(dir, ec);
+  if (!ec) return true;
+  if (!quiet_mode) std::printf("Unable to change working directory.\nAbnormal termination.\n");
+  return false;
+}
+
+// The settings are tested before the mode is looked at, so a bad setting
+// ends the call even when the circle count is wrong as well.
+Refusal read_settings(InitParams& settings) {
   if (read_init(kSettingsFile, settings) == -1) return GeneratorOutcome::kBadSettings;
   if (settings.proj_num < 2) return GeneratorOutcome::kTooFewProjections;
   // Written as "not at least" so that a radius that is not a number is refused too.
@@ -148,57 +148,98 @@ GeneratorOutcome run_generator(const GeneratorOptions& options) {
   if (static_cast<long long>(settings.proj_num) * pic_size > kMaxProjectionBins) {
     return GeneratorOutcome::kPictureTooLarge;
   }
+  return {};
+}
 
-  CircConf conf;
-  conf.lac_cyl = settings.lac_cyl;
-  conf.lac_circ = settings.lac_circ;
-  if (options.random) {
-    if (options.num < 2) return GeneratorOutcome::kBadCircleCount;
-    // Only a room hint: the builder grows the entries itself and refuses
-    // counts beyond what a circle-list file may hold.
-    if (options.num <= kMaxCircleEntries) conf.data.reserve(options.num);
-    add_cylinder(conf);
-    if (options.num > 2) {
-      if (add_circle(conf, options.num - 2, min_search_radius) != 0) {
-        return GeneratorOutcome::kBuilderFailed;
-      }
-    } else if (cond_check(conf) != 1) {
-      // A bare pipe asks the builder for nothing, so nobody else has checked
-      // it: a wall that reaches the picture's edge, or a bore below the
-      // smallest radius, is a failed build like any other.
-      return GeneratorOutcome::kBuilderFailed;
-    }
-    if (save_params(kGeneratedList, conf) != 1) return GeneratorOutcome::kCirclesGNotWritten;
-  } else {
-    if (read_params(kUserList, conf) != 1) return GeneratorOutcome::kCirclesONotRead;
-    if (cond_check(conf) != 1) return GeneratorOutcome::kInvalidConf;
+// Random mode: the pipe, then num - 2 inclusions of at least
+// min_search_radius.
+Refusal build_random(int num, CircConf& conf) {
+  if (num < 2) return GeneratorOutcome::kBadCircleCount;
+  // Only a room hint: the builder grows the entries itself and refuses
+  // counts beyond what a circle-list file may hold.
+  if (num <= kMaxCircleEntries) conf.data.reserve(num);
+  add_cylinder(conf);
+  if (num > 2) {
+    if (add_circle(conf, num - 2, min_search_radius) != 0) return GeneratorOutcome::kBuilderFailed;
+  } else if (cond_check(conf) != 1) {
+    // A bare pipe asks the builder for nothing, so nobody else has checked
+    // it: a wall that reaches the picture's edge, or a bore below the
+    // smallest radius, is a failed build like any other.
+    return GeneratorOutcome::kBuilderFailed;
   }
+  return {};
+}
 
-  // Detector positions 0 ... pic_size - 1, spacing 1, rotation centre in the
-  // middle of the picture (49.5 for a picture of 100).
+// User-configuration mode: "circles_o.t", which must be valid.
+Refusal read_user_conf(CircConf& conf) {
+  if (read_params(kUserList, conf) != 1) return GeneratorOutcome::kCirclesONotRead;
+  if (cond_check(conf) != 1) return GeneratorOutcome::kInvalidConf;
+  return {};
+}
+
+// One view per angle of the settings, in angle order, then the noise of every
+// view in the same order when the settings ask for it: the noise draws
+// advance the one random sequence of the program. Detector positions
+// 0 ... pic_size - 1, spacing 1, rotation centre in the middle of the picture
+// (49.5 for a picture of 100).
+std::vector<Projection> project_case(const CircConf& conf, const InitParams& settings) {
   const double hi = static_cast<double>(pic_size) - 1.0;
   const double centre = (static_cast<double>(pic_size) - 1.0) / 2;
-  std::vector<Projection> records(static_cast<std::size_t>(settings.proj_num));
-  ProjSet set;
-  set.count = settings.proj_num;
-  for (Projection& p : records) set.items.push_back(&p);
-  for (int i = 0; i < set.count; ++i) {
-    proj(*set.items[i], conf, settings.proj_angle[i], 0.0, hi, centre, centre, 1.0);
+  std::vector<Projection> views(static_cast<std::size_t>(settings.proj_num));
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    proj(views[i], conf, settings.proj_angle[i], 0.0, hi, centre, centre, 1.0);
   }
-  // The noise draws advance the one random sequence of the program.
   if (settings.noise) {
-    for (int i = 0; i < set.count; ++i) add_noise(*set.items[i], settings.noise_perc);
+    for (Projection& view : views) add_noise(view, settings.noise_perc);
   }
+  return views;
+}
 
+GeneratorOutcome write_case(const CircConf& conf, const std::vector<Projection>& views) {
   if (!write_origin(conf)) {
     if (!quiet_mode) std::printf("Unable to write %s.\n", kOriginFile);
     return GeneratorOutcome::kCaseNotWritten;
   }
-  if (!write_projections(set)) {
+  if (!write_projections(views)) {
     if (!quiet_mode) std::printf("Unable to write %s.\n", kProjFile);
     return GeneratorOutcome::kCaseNotWritten;
   }
   return GeneratorOutcome::kDone;
+}
+
+// The steps of one call in their order; `appended` receives the configuration
+// once it stands in "circles_g.t".
+GeneratorOutcome make_case(const GeneratorRequest& request, std::optional<CircConf>& appended) {
+  set_process_values(request);
+  if (request.work_dir && !enter_work_dir(*request.work_dir)) return GeneratorOutcome::kNoWorkDir;
+  if (request.help) {
+    if (!quiet_mode) print_usage();
+    return GeneratorOutcome::kHelp;
+  }
+
+  InitParams settings;
+  if (const Refusal refusal = read_settings(settings)) return *refusal;
+
+  CircConf conf;
+  conf.lac_cyl = settings.lac_cyl;
+  conf.lac_circ = settings.lac_circ;
+  if (request.random) {
+    if (const Refusal refusal = build_random(request.num, conf)) return *refusal;
+    if (save_params(kGeneratedList, conf) != 1) return GeneratorOutcome::kCirclesGNotWritten;
+    appended = conf;
+  } else if (const Refusal refusal = read_user_conf(conf)) {
+    return *refusal;
+  }
+
+  return write_case(conf, project_case(conf, settings));
+}
+
+}  // namespace
+
+GeneratorResult run_generator(const GeneratorRequest& request) {
+  GeneratorResult result;
+  result.outcome = make_case(request, result.appended);
+  return result;
 }
 
 int generator_status(GeneratorOutcome outcome) {
@@ -211,12 +252,4 @@ int generator_status(GeneratorOutcome outcome) {
     default:
       return 1;
   }
-}
-
-int sinoforge(int argc, char** argv) {
-  const int status = generator_status(run_generator(scan_generator_options(argc, argv)));
-  // The one place where the generator ends the process: its caller, the
-  // driver included, cannot go on without settings or circle lists.
-  if (status == 1) std::exit(1);
-  return status;
 }

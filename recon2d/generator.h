@@ -8,11 +8,15 @@
 // projections, one dump after the other in angle order: exactly what the
 // reconstruction driver reads as its measured projections).
 //
-// The command is also an ordinary function of the program: the driver calls
-// it with an argument vector built in memory, once per initial configuration.
+// The generator is a library function taking a typed request: the command
+// line is scanned into one, and the reconstruction driver builds its own,
+// once per initial configuration. The function never ends the process; only
+// the program's main turns its outcome into an exit status.
 
 #include <optional>
 #include <string>
+
+#include "geometry2d/circ_conf.h"
 
 // Process-wide flags set by the generator's options; nothing resets them.
 extern bool quiet_mode;  // -q: the generator prints nothing
@@ -22,15 +26,18 @@ extern bool debug;       // -d: recorded only; no behaviour depends on it
 // doubles, 512 MiB. Settings asking for more are refused.
 inline constexpr long long kMaxProjectionBins = 1ll << 26;
 
-// What the option scan records. Nothing is tested while scanning.
-struct GeneratorOptions {
-  bool help = false;                    // -?
-  bool random = false;                  // -r
-  int num = -1;                         // -c NUM; -1: not given
-  bool debug = false;                   // -d
-  bool quiet = false;                   // -q
-  std::optional<double> min_radius;     // -m NUM
-  std::optional<std::string> work_dir;  // -w DIR
+// What one call is asked to do, with the option that asks for it. The flags
+// and the radius set process-wide values that outlive the call.
+struct GeneratorRequest {
+  bool help = false;                    // -?: show the usage text instead of making a case
+  bool random = false;                  // -r: build at random; otherwise read "circles_o.t"
+  int num = -1;                         // -c NUM: circles with wall and bore; -1: not given
+  bool debug = false;                   // -d: sets debug
+  bool quiet = false;                   // -q: sets quiet_mode, for every later call too
+  std::optional<double> min_radius;     // -m NUM: sets min_search_radius
+  std::optional<std::string> work_dir;  // -w DIR: entered first, and not left again
+
+  bool operator==(const GeneratorRequest&) const = default;
 };
 
 // Scans argv[1 ... argc - 1]. An argument is an option when it starts with
@@ -38,7 +45,8 @@ struct GeneratorOptions {
 // "-" and unknown letters are skipped. -c, -m and -w take the next argument
 // whatever it looks like; given as the last argument they have no value and
 // are ignored. The last occurrence of an option wins.
-GeneratorOptions scan_generator_options(int argc, const char* const* argv);
+// Nothing is tested while scanning: the request is what the command line says.
+GeneratorRequest scan_generator_options(int argc, const char* const* argv);
 
 // How one call ended. Every failure names the step that refused to go on, so
 // that the order of the tests is visible to the caller.
@@ -58,20 +66,25 @@ enum class GeneratorOutcome {
   kCaseNotWritten,      // "origin.txt" or "proj.txt" cannot be written
 };
 
-// Result of the command for an outcome: 0, -1, or 1 for every failure that
-// ends the process.
+// The exit status of the command for an outcome: 0 (case made, or usage
+// shown), -1 (random builder failed; calling again may succeed), or 1 for
+// every refusal.
 int generator_status(GeneratorOutcome outcome);
 
-// Applies the options to the process-wide values (quiet_mode, debug,
+// What one call did.
+struct GeneratorResult {
+  GeneratorOutcome outcome = GeneratorOutcome::kDone;
+  // Random mode: the configuration appended to "circles_g.t", in the double
+  // precision it was built in (the file keeps six digits). Empty when nothing
+  // was appended; kept when a later step failed.
+  std::optional<CircConf> appended;
+};
+
+// Applies the request to the process-wide values (quiet_mode, debug,
 // min_search_radius), then runs the steps of one call: working directory,
 // help, settings, configuration, projections and noise, the case files. The
 // working directory stays changed on every outcome.
-GeneratorOutcome run_generator(const GeneratorOptions& options);
-
-// The command: scan, run, and end the process with status 1 on every outcome
-// that asks for it. Returns 0 (case made, or usage shown) or -1 (random
-// builder failed; calling again may succeed).
-int sinoforge(int argc, char** argv);
+GeneratorResult run_generator(const GeneratorRequest& request);
 
 // Prints the eleven usage lines.
 void print_usage();

@@ -23,7 +23,7 @@ namespace {
 
 // ---------------------------------------------------------------- option scan
 
-GeneratorOptions scan(std::vector<const char*> args) {
+GeneratorRequest scan(std::vector<const char*> args) {
   args.insert(args.begin(), "sinoforge");
   return scan_generator_options(static_cast<int>(args.size()), args.data());
 }
@@ -68,7 +68,7 @@ TEST(GeneratorOptionScan, Samples) {
   for (const Case& c : cases) {
     std::string name;
     for (const char* a : c.args) name += std::string(a) + " ";
-    const GeneratorOptions o = scan(c.args);
+    const GeneratorRequest o = scan(c.args);
     EXPECT_EQ(o.help, c.help) << name;
     EXPECT_EQ(o.random, c.random) << name;
     EXPECT_EQ(o.debug, c.debug) << name;
@@ -121,7 +121,7 @@ class GeneratorRun : public ::testing::Test {
   }
 
   GeneratorOutcome run(std::vector<const char*> args) {
-    return run_generator(scan(std::move(args)));
+    return run_generator(scan(std::move(args))).outcome;
   }
   // Runs and returns what the call printed.
   std::string run_captured(std::vector<const char*> args, GeneratorOutcome& outcome) {
@@ -278,6 +278,46 @@ TEST_F(GeneratorRun, RandomModeAppendsOneConfiguration) {
   ASSERT_EQ(read_more_params("circles_g.t", confs, count), 1);
   ASSERT_EQ(count, 2);
   EXPECT_EQ(confs[1].nr_objects, 4);
+}
+
+// A configuration as a circle list prints it.
+std::string printed(const CircConf& conf) {
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr) return "(no temporary file)";
+  write_conf(f, conf);
+  std::rewind(f);
+  std::string text;
+  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text += static_cast<char>(c);
+  std::fclose(f);
+  return text;
+}
+
+// A call reports the configuration it appended to circles_g.t, as it was
+// written there; a call that appends nothing reports nothing.
+TEST_F(GeneratorRun, ReportsTheConfigurationItAppended) {
+  const GeneratorResult made = run_generator(scan({"-r", "-c", "6"}));
+  ASSERT_EQ(made.outcome, GeneratorOutcome::kDone);
+  ASSERT_TRUE(made.appended.has_value());
+  EXPECT_EQ(made.appended->nr_objects, 6);
+  EXPECT_EQ(cond_check(*made.appended), 1);
+  const std::string first = read("circles_g.t");
+  EXPECT_EQ(printed(*made.appended), first);
+
+  const GeneratorResult failed = run_generator(scan({"-m", "30", "-r", "-c", "4"}));
+  EXPECT_EQ(failed.outcome, GeneratorOutcome::kBuilderFailed);
+  EXPECT_FALSE(failed.appended.has_value());
+  write("circles_o.t", kKnownConf);
+  const GeneratorResult from_file = run_generator(scan({"-m", "5"}));
+  EXPECT_EQ(from_file.outcome, GeneratorOutcome::kDone);
+  EXPECT_FALSE(from_file.appended.has_value());
+
+  // The case files come after the append: it stands when they fail.
+  fs::remove("proj.txt");
+  fs::create_directory("proj.txt");
+  const GeneratorResult late = run_generator(scan({"-q", "-r", "-c", "4"}));
+  EXPECT_EQ(late.outcome, GeneratorOutcome::kCaseNotWritten);
+  ASSERT_TRUE(late.appended.has_value());
+  EXPECT_EQ(read("circles_g.t"), first + printed(*late.appended));
 }
 
 // Two inclusions of radius 30 never fit a bore of at most 48: the builder

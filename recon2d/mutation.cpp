@@ -14,8 +14,6 @@
 
 namespace {
 
-std::time_t wall_clock() { return std::time(nullptr); }
-
 // A new record with the parent's coefficients and count and its own copy of
 // the parent's n entries, with room for `room` entries.
 CircConf copy_of(const CircConf& parent, std::size_t room) {
@@ -31,105 +29,127 @@ CircConf copy_of(const CircConf& parent, std::size_t room) {
 // Uniform among the inclusions 2 ... n - 1; one draw.
 int draw_inclusion(int n) { return 2 + stdgen::rand() % (n - 2); }
 
-int elapsed(std::time_t from, std::time_t to) { return static_cast<int>(to - from); }
+// The mutants of one parent go to the population as they are made; the
+// clock times each kind of step.
+struct MutationStep {
+  Population& pop;
+  wall_clock::Clock clock;
+};
+
+// The parent with one inclusion more, placed by add_circle_fast at entry n.
+void add_inclusion(const MutationStep& step, const CircConf& parent) {
+  const std::time_t start = step.clock();
+  CircConf mutant = copy_of(parent, static_cast<std::size_t>(parent.nr_objects) + 1);
+  mutant.data.push_back(Circle{0.0, 0.0, 0.0});
+  // add_circle_fast places the new inclusion at entry n and counts it.
+  if (add_circle_fast(mutant, 1, min_search_radius) == 0) step.pop.append(std::move(mutant));
+  mut1_time += wall_clock::elapsed(start, step.clock());
+}
+
+// The parent without one of its inclusions; one inclusion must be left.
+void remove_inclusion(const MutationStep& step, const CircConf& parent) {
+  const std::time_t start = step.clock();
+  const int n = parent.nr_objects;
+  if (n - 1 > 2) {
+    const int d = draw_inclusion(n);
+    CircConf mutant;
+    mutant.nr_objects = n - 1;
+    mutant.lac_cyl = parent.lac_cyl;
+    mutant.lac_circ = parent.lac_circ;
+    mutant.data.reserve(static_cast<std::size_t>(n) - 1);
+    mutant.data.insert(mutant.data.end(), parent.data.begin(), parent.data.begin() + d);
+    mutant.data.insert(mutant.data.end(), parent.data.begin() + d + 1, parent.data.begin() + n);
+    const std::time_t check_start = step.clock();
+    if (cond_check(mutant) == 1) step.pop.append(std::move(mutant));
+    cond_time += wall_clock::elapsed(check_start, step.clock());
+  }
+  mut2_time += wall_clock::elapsed(start, step.clock());
+}
+
+// Step 1: one inclusion more or one fewer.
+void change_count(const MutationStep& step, const CircConf& parent, double p_count) {
+  if (unif_rand() <= p_count) {
+    if (stdgen::rand() % 2 == 0) {
+      add_inclusion(step, parent);
+    } else {
+      remove_inclusion(step, parent);
+    }
+  }
+}
+
+// The parent with inclusion d at (x, y) and radius r, when cond_check_fast
+// accepts that circle against the parent; nothing is copied before.
+void replace_inclusion(const MutationStep& step, const CircConf& parent, int d, Circle c) {
+  const std::time_t check_start = step.clock();
+  if (cond_check_fast(parent, d, c.x, c.y, c.r) == 1) {
+    CircConf mutant = copy_of(parent, static_cast<std::size_t>(parent.nr_objects));
+    mutant.data[static_cast<std::size_t>(d)] = c;
+    step.pop.append(std::move(mutant));
+  }
+  cond_time += wall_clock::elapsed(check_start, step.clock());
+}
+
+// Step 2: a nearby centre for one inclusion, inside the bore's bounding
+// square.
+void move_inclusion(const MutationStep& step, const CircConf& parent, double p_move) {
+  const int n = parent.nr_objects;
+  const std::time_t move_start = step.clock();
+  if (unif_rand() <= p_move && n - 1 > 2) {
+    const int d = draw_inclusion(n);
+    const Circle c = parent.data[static_cast<std::size_t>(d)];
+    const Circle& bore = parent.data[1];
+    const double x_lo = max_d(c.x - kMoveReach, bore.x - bore.r);
+    const double y_lo = max_d(c.y - kMoveReach, bore.y - bore.r);
+    const double x_hi = min_d(c.x + kMoveReach, bore.x + bore.r);
+    const double y_hi = min_d(c.y + kMoveReach, bore.y + bore.r);
+    const double x = x_lo + unif_rand() * (x_hi - x_lo);
+    const double y = y_lo + unif_rand() * (y_hi - y_lo);
+    replace_inclusion(step, parent, d, Circle{x, y, c.r});
+  }
+  mut3_time += wall_clock::elapsed(move_start, step.clock());
+}
+
+// Step 3: a new radius for one inclusion, never below the smallest radius
+// allowed.
+void resize_inclusion(const MutationStep& step, const CircConf& parent, double p_size) {
+  const int n = parent.nr_objects;
+  if (unif_rand() <= p_size) {
+    const std::time_t start = step.clock();
+    if (n - 1 > 2) {
+      const int d = draw_inclusion(n);
+      const Circle c = parent.data[static_cast<std::size_t>(d)];
+      const double r_lo = max_d(c.r - kResizeReach, min_search_radius);
+      const double r_hi = c.r + kResizeReach;
+      const double r = r_lo + unif_rand() * (r_hi - r_lo);
+      replace_inclusion(step, parent, d, Circle{c.x, c.y, r});
+    }
+    mut4_time += wall_clock::elapsed(start, step.clock());
+  }
+}
 
 }  // namespace
 
-int mutation(Population& pop, double p_count, double p_move, double p_size, MutationClock clock) {
-  if (clock == nullptr) clock = wall_clock;
+int mutation(Population& pop, double p_count, double p_move, double p_size,
+             wall_clock::Clock clock) {
+  if (clock == nullptr) clock = wall_clock::now;
   const int entry_size = pop.pop_size();
+  const MutationStep step{pop, clock};
 
   try {
     // At most three mutants per individual. With the room taken up front the
     // parents never move while mutants are appended, and a failure to get it
     // changes nothing.
     const std::size_t room = static_cast<std::size_t>(entry_size) * 4;
-    pop.population.reserve(room);
-    pop.fitness.reserve(room);
+    pop.reserve(room);
 
     for (int i = 0; i < entry_size; ++i) {
       const CircConf& parent = pop.population[static_cast<std::size_t>(i)];
-      const int n = parent.nr_objects;
-      const std::size_t entries = static_cast<std::size_t>(n);
-
-      // Step 1: one inclusion more or one fewer.
-      if (unif_rand() <= p_count) {
-        if (stdgen::rand() % 2 == 0) {
-          const std::time_t start = clock();
-          CircConf mutant = copy_of(parent, entries + 1);
-          mutant.data.push_back(Circle{0.0, 0.0, 0.0});
-          // add_circle_fast places the new inclusion at entry n and counts it.
-          if (add_circle_fast(mutant, 1, min_search_radius) == 0) pop.append(std::move(mutant));
-          mut1_time += elapsed(start, clock());
-        } else {
-          const std::time_t start = clock();
-          // One inclusion must be left after the removal.
-          if (n - 1 > 2) {
-            const int d = draw_inclusion(n);
-            CircConf mutant;
-            mutant.nr_objects = n - 1;
-            mutant.lac_cyl = parent.lac_cyl;
-            mutant.lac_circ = parent.lac_circ;
-            mutant.data.reserve(entries - 1);
-            mutant.data.insert(mutant.data.end(), parent.data.begin(), parent.data.begin() + d);
-            mutant.data.insert(mutant.data.end(), parent.data.begin() + d + 1,
-                               parent.data.begin() + n);
-            const std::time_t check_start = clock();
-            if (cond_check(mutant) == 1) pop.append(std::move(mutant));
-            cond_time += elapsed(check_start, clock());
-          }
-          mut2_time += elapsed(start, clock());
-        }
-      }
-
-      // Step 2: a nearby centre for one inclusion, inside the bore's
-      // bounding square. Only the moved inclusion is tested, against the
-      // parent, before anything is copied.
-      const std::time_t move_start = clock();
-      if (unif_rand() <= p_move && n - 1 > 2) {
-        const int d = draw_inclusion(n);
-        const Circle c = parent.data[static_cast<std::size_t>(d)];
-        const Circle& bore = parent.data[1];
-        const double x_lo = max_d(c.x - kMoveReach, bore.x - bore.r);
-        const double y_lo = max_d(c.y - kMoveReach, bore.y - bore.r);
-        const double x_hi = min_d(c.x + kMoveReach, bore.x + bore.r);
-        const double y_hi = min_d(c.y + kMoveReach, bore.y + bore.r);
-        const double x = x_lo + unif_rand() * (x_hi - x_lo);
-        const double y = y_lo + unif_rand() * (y_hi - y_lo);
-        const std::time_t check_start = clock();
-        if (cond_check_fast(parent, d, x, y, c.r) == 1) {
-          CircConf mutant = copy_of(parent, entries);
-          mutant.data[static_cast<std::size_t>(d)] = Circle{x, y, c.r};
-          pop.append(std::move(mutant));
-        }
-        cond_time += elapsed(check_start, clock());
-      }
-      mut3_time += elapsed(move_start, clock());
-
-      // Step 3: a new radius for one inclusion, never below the smallest
-      // radius allowed.
-      if (unif_rand() <= p_size) {
-        const std::time_t start = clock();
-        if (n - 1 > 2) {
-          const int d = draw_inclusion(n);
-          const Circle c = parent.data[static_cast<std::size_t>(d)];
-          const double r_lo = max_d(c.r - kResizeReach, min_search_radius);
-          const double r_hi = c.r + kResizeReach;
-          const double r = r_lo + unif_rand() * (r_hi - r_lo);
-          const std::time_t check_start = clock();
-          if (cond_check_fast(parent, d, c.x, c.y, r) == 1) {
-            CircConf mutant = copy_of(parent, entries);
-            mutant.data[static_cast<std::size_t>(d)].r = r;
-            pop.append(std::move(mutant));
-          }
-          cond_time += elapsed(check_start, clock());
-        }
-        mut4_time += elapsed(start, clock());
-      }
+      change_count(step, parent, p_count);
+      move_inclusion(step, parent, p_move);
+      resize_inclusion(step, parent, p_size);
     }
   } catch (const std::bad_alloc&) {
-    pop.population.erase(pop.population.begin() + entry_size, pop.population.end());
-    pop.fitness.erase(pop.fitness.begin() + entry_size, pop.fitness.end());
+    pop.truncate(static_cast<std::size_t>(entry_size));
     return -1;
   }
   return 0;

@@ -2,17 +2,13 @@
 // Mutation of the 2D reconstruction: add or remove an inclusion, move one,
 // resize one. The wall and the bore (entries 0 and 1) are never changed.
 
-#include <ctime>
-
 #include "recon2d/population.h"
+#include "recon2d/timers.h"
 
 // Half the side of the square a moved centre is drawn from, and the largest
 // change of a resized radius.
 inline constexpr double kMoveReach = 5.0;
 inline constexpr double kResizeReach = 2.5;
-
-// The clock the mutation timers read, in whole seconds. Tests pass their own.
-using MutationClock = std::time_t (*)();
 
 // For every individual present at entry, i = 0 ... S - 1, with parent P and n
 // its nr_objects, three independent steps on P itself (a mutant is never
@@ -39,4 +35,4 @@ using MutationClock = std::time_t (*)();
 // Returns 0. When memory for a mutant cannot be obtained the call ends at
 // once with -1 and the population holds exactly what it held at entry.
 int mutation(Population& pop, double p_count, double p_move, double p_size,
-             MutationClock clock = nullptr);
+             wall_clock::Clock clock = nullptr);

@@ -14,8 +14,8 @@
 #include "recon2d/timers.h"
 #include "support/random.h"
 
-#include "recon2d/allocation_countdown.h"
-#include "recon2d/conf_expectations.h"
+#include "tests/allocation_countdown.h"
+#include "tests/conf_expectations.h"
 
 namespace {
 

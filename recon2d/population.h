@@ -2,6 +2,7 @@
 // The population store of the 2D reconstruction: owned by the driver, grown
 // by crossover and mutation, scored and cut back by survivor selection.
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -24,5 +25,19 @@ struct Population {
   void append(CircConf conf) {
     population.push_back(std::move(conf));
     fitness.push_back(kUnscored);
+  }
+
+  // Room for `room` individuals in both arrays: appending up to it never
+  // moves the individuals present, so references to them stay good.
+  void reserve(std::size_t room) {
+    population.reserve(room);
+    fitness.reserve(room);
+  }
+
+  // Drops the individuals from index `size` on, with their fitness.
+  void truncate(std::size_t size) {
+    const auto keep = static_cast<std::ptrdiff_t>(size);
+    population.erase(population.begin() + keep, population.end());
+    fitness.erase(fitness.begin() + keep, fitness.end());
   }
 };

@@ -11,8 +11,6 @@
 
 namespace {
 
-std::time_t wall_clock() { return std::time(nullptr); }
-
 // The worst survivor: the largest fitness among 0 ... base_size - 1, the
 // lowest index among equals.
 std::size_t worst_survivor(const std::vector<double>& fitness, std::size_t base_size) {
@@ -28,8 +26,8 @@ std::size_t worst_survivor(const std::vector<double>& fitness, std::size_t base_
 int topOfThePops(Population& pop, int base_size, double& best_value, int& best_index,
                  const double* measured, const InitParams& settings, int penalty_count,
                  const double* penalty_table, double proj_weight, double penalty_weight,
-                 SelectionClock clock) {
-  if (clock == nullptr) clock = wall_clock;
+                 wall_clock::Clock clock) {
+  if (clock == nullptr) clock = wall_clock::now;
   const std::size_t size = pop.population.size();
 
   // Scoring. The records are taken once per call; every projection refills
@@ -49,7 +47,7 @@ int topOfThePops(Population& pop, int base_size, double& best_value, int& best_i
       const std::time_t start = clock();
       proj_fast(items.data(), conf, settings.proj_angle.data(), views, 0.0, hi, centre, centre,
                 1.0);
-      proj_time += static_cast<int>(clock() - start);
+      proj_time += wall_clock::elapsed(start, clock());
     }
 
     double& score = pop.fitness[i];
@@ -89,9 +87,7 @@ int topOfThePops(Population& pop, int base_size, double& best_value, int& best_i
     }
     // The offspring slots are dropped with whatever they still hold; an
     // individual appended later starts unscored again.
-    pop.population.erase(pop.population.begin() + static_cast<std::ptrdiff_t>(base),
-                         pop.population.end());
-    pop.fitness.erase(pop.fitness.begin() + static_cast<std::ptrdiff_t>(base), pop.fitness.end());
+    pop.truncate(base);
   }
 
   // Best update: every improvement of the running best is printed.

@@ -2,13 +2,9 @@
 // Scoring and survivor selection of the 2D reconstruction: the last step of
 // every generation.
 
-#include <ctime>
-
 #include "acquisition2d/init_settings.h"
 #include "recon2d/population.h"
-
-// The clock proj_time reads, in whole seconds. Tests pass their own.
-using SelectionClock = std::time_t (*)();
+#include "recon2d/timers.h"
 
 // 1. Scores every individual whose fitness is exactly kUnscored: it is
 //    projected with proj_fast at all settings.proj_num angles (detector
@@ -34,4 +30,4 @@ using SelectionClock = std::time_t (*)();
 int topOfThePops(Population& pop, int base_size, double& best_value, int& best_index,
                  const double* measured, const InitParams& settings, int penalty_count,
                  const double* penalty_table, double proj_weight, double penalty_weight,
-                 SelectionClock clock = nullptr);
+                 wall_clock::Clock clock = nullptr);

@@ -1,6 +1,7 @@
 // sinoforge: without arguments the 2D reconstruction driver; with arguments
 // the generator command, so that test cases can be made from the shell
-// ("sinoforge -r -c 6 -w case").
+// ("sinoforge -r -c 6 -w case"). This is the one place where a generator
+// outcome becomes an exit status.
 
 #include "recon2d/driver.h"
 #include "recon2d/generator.h"
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
     // seeds itself the same way.
     s_time = static_cast<std::time_t>(stdgen::clock_seed());
     stdgen::srand(static_cast<unsigned>(s_time));
-    return sinoforge(argc, argv);
+    return generator_status(run_generator(scan_generator_options(argc, argv)).outcome);
   }
   return run_reconstruction();
 }

@@ -209,15 +209,18 @@ TEST(GenerationAllocation, OffspringSpheres) {
   picSize = 20;
   ASSERT_EQ(init(3u), 1);
   std::vector<Proj> inputProj(3 * 20 * 20, 1);
-  std::vector<Conf> pop{conf({{1, 2, 3, 5}, {9, 9, 9, 6}}),
-                        conf({{1, 2, 3, 5}, {9, 9, 9, 6}, {15, 4, 8, 7}, {4, 15, 8, 5}})};
-  const std::vector<Conf> start = pop;
-  std::vector<int> fitness{calcFitness(&pop[0], inputProj.data()),
-                           calcFitness(&pop[1], inputProj.data())};
-  const std::vector<int> startFitness = fitness;
-  worstfitness = std::max(fitness[0], fitness[1]) + 1000;  // every offspring would enter
+  SpherePopulation pop;
+  pop.members = {conf({{1, 2, 3, 5}, {9, 9, 9, 6}}),
+                 conf({{1, 2, 3, 5}, {9, 9, 9, 6}, {15, 4, 8, 7}, {4, 15, 8, 5}})};
+  const std::vector<Conf> start = pop.members;
+  pop.fitness = {calcFitness(&pop.members[0], inputProj.data()),
+                 calcFitness(&pop.members[1], inputProj.data())};
+  const std::vector<int> startFitness = pop.fitness;
+  worstfitness = std::max(pop.fitness[0], pop.fitness[1]) + 1000;  // every offspring would enter
   worstplace = 0;
-  int best = 0, bestItem = 0;
+  pop.bestfitness = 0;
+  pop.bestitem = 0;
+  SphereRunContext run;
   pos_m_move = 1;
   // Member 1's moved copy (4 spheres, 64 bytes) fails after member 0's (32
   // bytes) was kept; the offspring buffers take 384 and 48 bytes.
@@ -225,17 +228,16 @@ TEST(GenerationAllocation, OffspringSpheres) {
   int result;
   {
     FailAllocationsOf fail(4 * sizeof(Rudavi));
-    result = nextGeneration(inputProj.data(), pop.data(), fitness.data(), 2, &best, &bestItem);
+    result = nextGeneration(run, ProjArray{inputProj.data(), 20}, pop);
     EXPECT_EQ(failures, 1);
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(result, 0);
   pos_m_move = 0;
-  for (std::size_t j = 0; j < pop.size(); ++j) EXPECT_EQ(flat(pop[j]), flat(start[j]));
-  EXPECT_EQ(fitness, startFitness);
+  for (std::size_t j = 0; j < start.size(); ++j) EXPECT_EQ(flat(pop.members[j]), flat(start[j]));
+  EXPECT_EQ(pop.fitness, startFitness);
   for (const Conf& slot : nG) EXPECT_TRUE(slot.data.empty());
-  nG = std::vector<Conf>();
-  newfitness = std::vector<int>();
+  releaseOffspringBuffers();
 }
 
 // An evaluation cannot fail: when there is no room to remember the spheres

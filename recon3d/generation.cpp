@@ -21,7 +21,6 @@ int worstfitness = 0;
 int worstplace = 0;
 std::vector<Conf> nG;
 std::vector<int> newfitness;
-int scoringThreads = 1;
 
 namespace {
 
@@ -52,42 +51,7 @@ void setSpheres(Conf& slot, std::vector<Rudavi> spheres) {
   slot.data = std::move(spheres);
 }
 
-// What scoring needs to know about an offspring besides its spheres.
-struct OffspringOrigin {
-  int member = 0;           // the member it was made from
-  bool keepAlways = false;  // crossover child A: kept whatever its fitness
-  bool oneSphere = false;   // differs from the member by `change` alone
-  SphereChange change;
-};
-
-// The generation's own buffers, sized with nG by the first call: the origin
-// of every offspring (room for five per member) and, per member, the index
-// of its first offspring (popSize + 1 entries).
-std::vector<OffspringOrigin> origins;
-std::vector<int> memberFirst;
-
-// The exact fitness of members as they stood when scored, against
-// `reference` (prepared once, while the input projections stay the same):
-// spheres[i] is the sphere list whose fitness is fitness[i], -1 when none is
-// known. The entries are keyed by the spheres themselves, so a member
-// changed by the simplification (which does not rescore) or by a caller
-// simply has no entry; the fitness array passed in is never trusted. Entry i
-// is written only while member i is scored (by the one thread that scores
-// it) or when an offspring enters at i.
-struct ExactFitness {
-  FitnessReference reference;
-  std::vector<std::vector<Rudavi>> spheres;
-  std::vector<int> fitness;
-};
-ExactFitness known;
-
-bool sameSpheres(const std::vector<Rudavi>& a, const std::vector<Rudavi>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Rudavi& p, const Rudavi& q) {
-    return p.x == q.x && p.y == q.y && p.z == q.z && p.r == q.r;
-  });
-}
-
-void recordExact(int member, const std::vector<Rudavi>& spheres, int fitness) {
+void recordExact(KnownFitness& known, int member, const std::vector<Rudavi>& spheres, int fitness) {
   const std::size_t i = static_cast<std::size_t>(member);
   if (i >= known.fitness.size()) return;
   try {
@@ -102,27 +66,28 @@ void recordExact(int member, const std::vector<Rudavi>& spheres, int fitness) {
 // and the population size stay the same; otherwise starts afresh. Returns
 // false when the memory for them cannot be had (then every offspring is
 // evaluated in full against the plain array).
-bool prepareKnown(const Proj* inputProj, int popSize) {
+bool prepareKnown(KnownFitness& known, const ProjArray& input, int popSize) {
   const std::size_t members = static_cast<std::size_t>(popSize);
-  if (known.reference.matches(inputProj, picSize) && known.fitness.size() == members) return true;
+  if (known.reference.matches(input.values, input.size) && known.fitness.size() == members)
+    return true;
   try {
-    if (!known.reference.prepare(inputProj, picSize)) throw std::bad_alloc();
+    if (!known.reference.prepare(input.values, input.size)) throw std::bad_alloc();
     known.spheres.assign(members, {});
     known.fitness.assign(members, -1);
     return true;
   } catch (const std::bad_alloc&) {
-    known = ExactFitness{};
+    known = KnownFitness{};
     return false;
   }
 }
 
 // The exact fitness of member i: the known one while the member is
 // unchanged, otherwise a full evaluation, which is then kept.
-int memberFitness(const Conf& member, int i, ColumnCube& cube) {
+int memberFitness(KnownFitness& known, const Conf& member, int i, ColumnCube& cube) {
   const std::size_t k = static_cast<std::size_t>(i);
-  if (known.fitness[k] >= 0 && sameSpheres(known.spheres[k], member.data)) return known.fitness[k];
+  if (known.fitness[k] >= 0 && known.spheres[k] == member.data) return known.fitness[k];
   const int f = fastFitness(cube, member, known.reference);
-  recordExact(i, member.data, f);
+  recordExact(known, i, member.data, f);
   return f;
 }
 
@@ -131,144 +96,183 @@ int memberFitness(const Conf& member, int i, ColumnCube& cube) {
 // is cheaper (small spheres next to the cube); every other one, and every
 // one whose member's fitness is saturated, is evaluated in full. Both give
 // exactly calcFitness.
-void scoreMember(const Proj* inputProj, const Conf* pop, int i, bool useKnown, ColumnCube& cube) {
-  const Conf& member = pop[i];
+void scoreMember(SphereRunContext& run, const ProjArray& input, const Conf& member, int i,
+                 bool useKnown, ColumnCube& cube) {
   int parent = -1;  // -1: not asked for yet
-  for (int k = memberFirst[static_cast<std::size_t>(i)];
-       k < memberFirst[static_cast<std::size_t>(i) + 1]; ++k) {
-    const OffspringOrigin& o = origins[static_cast<std::size_t>(k)];
+  for (int k = run.memberFirst[static_cast<std::size_t>(i)];
+       k < run.memberFirst[static_cast<std::size_t>(i) + 1]; ++k) {
+    const OffspringOrigin& o = run.origins[static_cast<std::size_t>(k)];
     const Conf& offspring = nG[static_cast<std::size_t>(k)];
     int& f = newfitness[static_cast<std::size_t>(k)];
     if (!useKnown) {
-      f = fastFitness(cube, offspring, inputProj);
+      f = fastFitness(cube, offspring, input.values);
       continue;
     }
     if (o.oneSphere && incrementalPays(member, o.change, cube.side())) {
-      if (parent < 0) parent = memberFitness(member, i, cube);
+      if (parent < 0) parent = memberFitness(run.known, member, i, cube);
       if (parent < INT_MAX) {
-        f = incrementalFitness(cube, member, parent, o.change, known.reference);
+        f = incrementalFitness(cube, member, parent, o.change, run.known.reference);
         continue;
       }
     }
-    f = fastFitness(cube, offspring, known.reference);
+    f = fastFitness(cube, offspring, run.known.reference);
   }
 }
 
-// Scores nG[0 .. count-1] on the pool's threads, a few members per task.
+// Scores nG[0 .. count-1] on the run's threads, a few members per task.
 // Every value is a function of the offspring and the reference alone, so
 // the thread count changes nothing but the time taken. Without any scratch
 // cube the process-wide calcFitness does the work.
-void scoreOffspring(const Proj* inputProj, const Conf* pop, int popSize, int count) {
-  if (sharedScoringPool().start(std::max(1, scoringThreads), picSize) == 0) {
+void scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::vector<Conf>& members,
+                    int count) {
+  if (run.startScoring(input.size) == 0) {
     for (int k = 0; k < count; ++k)
       newfitness[static_cast<std::size_t>(k)] =
-          calcFitness(&nG[static_cast<std::size_t>(k)], inputProj);
+          calcFitness(&nG[static_cast<std::size_t>(k)], input.values);
     return;
   }
-  const bool useKnown = prepareKnown(inputProj, popSize);
+  const int popSize = static_cast<int>(members.size());
+  const bool useKnown = prepareKnown(run.known, input, popSize);
   constexpr int kMembersPerTask = 4;
   const int tasks = (popSize + kMembersPerTask - 1) / kMembersPerTask;
-  sharedScoringPool().run(tasks, [&](int task, ColumnCube& cube) {
+  run.pool.run(tasks, [&](int task, ColumnCube& cube) {
     const int end = std::min(popSize, (task + 1) * kMembersPerTask);
     for (int i = task * kMembersPerTask; i < end; ++i)
-      scoreMember(inputProj, pop, i, useKnown, cube);
+      scoreMember(run, input, members[static_cast<std::size_t>(i)], i, useKnown, cube);
   });
 }
 
-// The four operators on member i, drawing from the standard generator in
-// their fixed order; the offspring go to nG[k], nG[k + 1], ... unscored, their
-// origins to origin[0], origin[1], ... Every operator starts from member i
-// as it stood at the start of the generation. Returns the index after the
-// last offspring. Allocation failures surface as bad_alloc.
-int makeOffspring(const Conf* pop, int popSize, int i, int k, OffspringOrigin* origin) {
-  const Conf& member = pop[i];
+}  // namespace
+
+namespace {
+
+// Where one member's offspring go: the next free slots of nG, their origins
+// beside them.
+class OffspringSlots {
+ public:
+  OffspringSlots(int member, int k, OffspringOrigin* origin)
+      : member_(member), k_(k), origin_(origin) {}
+
+  void put(std::vector<Rudavi> spheres, bool keepAlways, bool oneSphere,
+           const SphereChange& change) {
+    setSpheres(nG[static_cast<std::size_t>(k_)], std::move(spheres));
+    *origin_++ = OffspringOrigin{member_, keepAlways, oneSphere, change};
+    ++k_;
+  }
+  // The index after the last offspring put.
+  int end() const { return k_; }
+
+ private:
+  int member_;
+  int k_;
+  OffspringOrigin* origin_;
+};
+
+// Crossover of member i, after its test passed: the partner is drawn until
+// it differs from i, then the cut points r1 = rand() % n and r2 = rand() % m.
+// Child A takes both heads (r1 + r2 spheres), child B both tails
+// ((n - r1) + (m - r2) >= 2 spheres); A is kept whatever its fitness. Both
+// cuts at 0 make no child.
+void crossover(const std::vector<Conf>& members, int i, OffspringSlots& out) {
+  const int popSize = static_cast<int>(members.size());
+  const Conf& member = members[static_cast<std::size_t>(i)];
   const int n = member.nrObjects;
+  int partner;
+  do {
+    partner = stdgen::rand() % popSize;
+  } while (partner == i);
+  const Conf& other = members[static_cast<std::size_t>(partner)];
+  const int m = other.nrObjects;
+  const int r1 = stdgen::rand() % n;
+  const int r2 = stdgen::rand() % m;
+  if (r1 + r2 == 0) return;
   const auto first = member.data.begin();
-  auto put = [&](std::vector<Rudavi> spheres, bool keepAlways, bool oneSphere,
-                 const SphereChange& change) {
-    setSpheres(nG[static_cast<std::size_t>(k)], std::move(spheres));
-    *origin++ = OffspringOrigin{i, keepAlways, oneSphere, change};
-    ++k;
-  };
+  const auto otherFirst = other.data.begin();
+  std::vector<Rudavi> heads;
+  heads.reserve(static_cast<std::size_t>(r1 + r2));
+  heads.insert(heads.end(), first, first + r1);
+  heads.insert(heads.end(), otherFirst, otherFirst + r2);
+  std::vector<Rudavi> tails;
+  tails.reserve(static_cast<std::size_t>((n - r1) + (m - r2)));
+  tails.insert(tails.end(), first + r1, member.data.end());
+  tails.insert(tails.end(), otherFirst + r2, other.data.end());
+  out.put(std::move(heads), true, false, {});
+  out.put(std::move(tails), false, false, {});
+}
 
-  // Crossover: a one-point cut in each parent. Child A takes both heads
-  // (r1 + r2 spheres), child B both tails ((n - r1) + (m - r2) >= 2 spheres).
-  // A lone member has no partner: the test is drawn, nothing else.
-  if (drawPasses(pos_CO) && popSize > 1) {
-    int partner;
-    do {
-      partner = stdgen::rand() % popSize;
-    } while (partner == i);
-    const Conf& other = pop[partner];
-    const int m = other.nrObjects;
-    const int r1 = stdgen::rand() % n;
-    const int r2 = stdgen::rand() % m;
-    if (r1 + r2 != 0) {
-      const auto otherFirst = other.data.begin();
-      std::vector<Rudavi> heads;
-      heads.reserve(static_cast<std::size_t>(r1 + r2));
-      heads.insert(heads.end(), first, first + r1);
-      heads.insert(heads.end(), otherFirst, otherFirst + r2);
-      std::vector<Rudavi> tails;
-      tails.reserve(static_cast<std::size_t>((n - r1) + (m - r2)));
-      tails.insert(tails.end(), first + r1, member.data.end());
-      tails.insert(tails.end(), otherFirst + r2, other.data.end());
-      put(std::move(heads), true, false, {});
-      put(std::move(tails), false, false, {});
-    }
+// Sphere-count mutation, after its test passed: a second test with 0.5
+// decides the direction. Insertion appends a random sphere (four draws, as
+// genInitPop draws them); removal draws the index of the sphere to drop,
+// only when at least two are there, so no configuration becomes empty.
+void changeSphereCount(const Conf& member, OffspringSlots& out) {
+  const int n = member.nrObjects;
+  if (drawPasses(0.5)) {
+    std::vector<Rudavi> spheres;
+    spheres.reserve(static_cast<std::size_t>(n) + 1);
+    spheres = member.data;
+    spheres.push_back(drawRandomSphere());
+    const Rudavi added = spheres.back();
+    out.put(std::move(spheres), false, true, SphereChange{-1, true, added});
+  } else if (n >= 2) {
+    const int gone = stdgen::rand() % n;
+    const auto first = member.data.begin();
+    std::vector<Rudavi> spheres;
+    spheres.reserve(static_cast<std::size_t>(n) - 1);
+    spheres.insert(spheres.end(), first, first + gone);
+    spheres.insert(spheres.end(), first + gone + 1, member.data.end());
+    out.put(std::move(spheres), false, true, SphereChange{gone, false, {}});
   }
+}
 
-  // Sphere count: insert a random sphere at the end, or remove one (only
-  // when at least two are there, so no configuration becomes empty).
-  if (drawPasses(pos_m_nr)) {
-    if (drawPasses(0.5)) {
-      std::vector<Rudavi> spheres;
-      spheres.reserve(static_cast<std::size_t>(n) + 1);
-      spheres = member.data;
-      spheres.push_back(drawRandomSphere());
-      const Rudavi added = spheres.back();
-      put(std::move(spheres), false, true, SphereChange{-1, true, added});
-    } else if (n >= 2) {
-      const int gone = stdgen::rand() % n;
-      std::vector<Rudavi> spheres;
-      spheres.reserve(static_cast<std::size_t>(n) - 1);
-      spheres.insert(spheres.end(), first, first + gone);
-      spheres.insert(spheres.end(), first + gone + 1, member.data.end());
-      put(std::move(spheres), false, true, SphereChange{gone, false, {}});
-    }
-  }
+// A copy of the member in which one sphere, its index drawn when there is a
+// choice, is changed by `change` (which makes the change's own draws).
+template <class Change>
+void changeOneSphere(const Conf& member, OffspringSlots& out, Change change) {
+  std::vector<Rudavi> spheres = member.data;
+  const int index = drawSphereIndex(member.nrObjects);
+  Rudavi& s = spheres[static_cast<std::size_t>(index)];
+  change(s);
+  const Rudavi changed = s;
+  out.put(std::move(spheres), false, true, SphereChange{index, true, changed});
+}
 
-  // Move: each axis shifted by -15 ... +15, then clamped into the cube.
-  if (drawPasses(pos_m_move)) {
-    std::vector<Rudavi> spheres = member.data;
-    const int index = drawSphereIndex(n);
-    Rudavi& s = spheres[static_cast<std::size_t>(index)];
+// Move mutation, after its test passed: x, y and z, in this order, each
+// shifted by -15 ... +15, then clamped into the cube.
+void moveSphere(const Conf& member, OffspringSlots& out) {
+  changeOneSphere(member, out, [](Rudavi& s) {
     s.x = clampToCube(s.x + drawShift());
     s.y = clampToCube(s.y + drawShift());
     s.z = clampToCube(s.z + drawShift());
-    const Rudavi moved = s;
-    put(std::move(spheres), false, true, SphereChange{index, true, moved});
-  }
+  });
+}
 
-  // Resize: radius shifted by -15 ... +15; at most 4 becomes 5, and then at
-  // least picSize becomes picSize - 1.
-  if (drawPasses(pos_m_size)) {
-    std::vector<Rudavi> spheres = member.data;
-    const int index = drawSphereIndex(n);
-    Rudavi& s = spheres[static_cast<std::size_t>(index)];
+// Resize mutation, after its test passed: the radius shifted by -15 ... +15;
+// at most 4 becomes 5, and then at least picSize becomes picSize - 1.
+void resizeSphere(const Conf& member, OffspringSlots& out) {
+  changeOneSphere(member, out, [](Rudavi& s) {
     s.r += drawShift();
     if (s.r <= 4) s.r = 5;
     if (s.r >= picSize) s.r = picSize - 1;
-    const Rudavi resized = s;
-    put(std::move(spheres), false, true, SphereChange{index, true, resized});
-  }
-  return k;
+  });
 }
 
-// Keeps, in order, the offspring nG[first .. end-1] that crossover keeps
-// always and those strictly better than the worst member (worstfitness does
-// not change while offspring are made, so this is the test each one would
-// have met when it was made); frees the others. Returns the new count.
+}  // namespace
+
+// Each operator's probability test is drawn whether or not an earlier one
+// passed; a lone member has no partner, so its crossover test is drawn and
+// nothing else.
+int makeOffspring(const std::vector<Conf>& members, int i, int k, OffspringOrigin* origin) {
+  const Conf& member = members[static_cast<std::size_t>(i)];
+  OffspringSlots out(i, k, origin);
+  if (drawPasses(pos_CO) && members.size() > 1) crossover(members, i, out);
+  if (drawPasses(pos_m_nr)) changeSphereCount(member, out);
+  if (drawPasses(pos_m_move)) moveSphere(member, out);
+  if (drawPasses(pos_m_size)) resizeSphere(member, out);
+  return out.end();
+}
+
+// worstfitness does not change while offspring are made, so the test here
+// is the one each offspring would have met when it was made.
 int keepBetter(int first, int end, const OffspringOrigin* origin) {
   int kept = first;
   for (int k = first; k < end; ++k) {
@@ -286,60 +290,69 @@ int keepBetter(int first, int end, const OffspringOrigin* origin) {
   return kept;
 }
 
+void findWorstMember(const SpherePopulation& pop) {
+  worstfitness = 0;
+  for (int j = 0; j < pop.size(); ++j) {
+    if (pop.fitness[static_cast<std::size_t>(j)] > worstfitness) {
+      worstfitness = pop.fitness[static_cast<std::size_t>(j)];
+      worstplace = j;
+    }
+  }
+}
+
 // An entering offspring takes the worst member's place (the member's old
-// spheres are freed by the move). The worst member is then found again from
-// index 0 with a strict comparison, so the lowest index wins among equal
-// fitness values; when every fitness is 0, worstplace stays where it was.
+// spheres are freed by the move), and the worst member is searched again.
 // worstfitness can only fall here, so every later offspring must beat the
-// worst member as it stands after the earlier replacements. With
-// `scoredHere` the values are this step's own exact scores and are kept for
-// the incremental scoring of the next generations.
-void admit(int nrOffsp, Conf* pop, int* fitness, int popSize, int* bestfitness, int* bestitem,
-           bool scoredHere) {
+// worst member as it stands after the earlier replacements.
+void replaceWorst(int nrOffsp, SpherePopulation& pop, KnownFitness* known) {
   for (int k = 0; k < nrOffsp; ++k) {
     Conf& offspring = nG[static_cast<std::size_t>(k)];
     const int f = newfitness[static_cast<std::size_t>(k)];
     if (f < worstfitness) {
-      if (scoredHere) recordExact(worstplace, offspring.data, f);
-      pop[worstplace] = std::move(offspring);
-      fitness[worstplace] = f;
-      if (f < *bestfitness) {
-        *bestfitness = f;
-        *bestitem = worstplace;
+      const std::size_t place = static_cast<std::size_t>(worstplace);
+      if (known) recordExact(*known, worstplace, offspring.data, f);
+      pop.members[place] = std::move(offspring);
+      pop.fitness[place] = f;
+      if (f < pop.bestfitness) {
+        pop.bestfitness = f;
+        pop.bestitem = worstplace;
       }
-      worstfitness = 0;
-      for (int j = 0; j < popSize; ++j) {
-        if (fitness[j] > worstfitness) {
-          worstfitness = fitness[j];
-          worstplace = j;
-        }
-      }
+      findWorstMember(pop);
     }
     release(offspring);
   }
 }
 
-}  // namespace
+namespace {
 
-int breedMember(const Proj* inputProj, const Conf* pop, int popSize, int i, int nrOffsp) {
-  OffspringOrigin origin[5];
-  int end;
-  try {
-    end = makeOffspring(pop, popSize, i, nrOffsp, origin);
-  } catch (const std::bad_alloc&) {
-    for (int k = nrOffsp; k < nrOffsp + 5; ++k) release(nG[static_cast<std::size_t>(k)]);
-    return -1;
+// The buffers of one generation: nG and newfitness (process-wide), the
+// origins with the run. Each is sized again only when popSize changes.
+bool sizeOffspringBuffers(SphereRunContext& run, int popSize) {
+  // 6 * popSize is formed in size_t: popSize < 2^31, so it cannot overflow.
+  const std::size_t slots = 6 * static_cast<std::size_t>(popSize);
+  if (nG.size() != slots) {
+    newfitness = std::vector<int>();
+    run.origins = std::vector<OffspringOrigin>();
+    if (!allocateElements(nG, slots)) {
+      std::fputs("Can't allocate memory for nG.\n", stdout);
+      return false;
+    }
   }
-  for (int k = nrOffsp; k < end; ++k)
-    newfitness[static_cast<std::size_t>(k)] =
-        calcFitness(&nG[static_cast<std::size_t>(k)], inputProj);
-  return keepBetter(nrOffsp, end, origin);
+  if (newfitness.size() != slots && !allocateElements(newfitness, slots)) {
+    std::fputs("Can't allocate memory for newfitness.\n", stdout);
+    return false;
+  }
+  // The origins belong with the offspring buffer.
+  const std::size_t members = static_cast<std::size_t>(popSize);
+  if ((run.origins.size() != 5 * members && !allocateElements(run.origins, 5 * members)) ||
+      (run.memberFirst.size() != members + 1 && !allocateElements(run.memberFirst, members + 1))) {
+    std::fputs("Can't allocate memory for nG.\n", stdout);
+    return false;
+  }
+  return true;
 }
 
-void admitOffspring(int nrOffsp, Conf* pop, int* fitness, int popSize, int* bestfitness,
-                    int* bestitem) {
-  admit(nrOffsp, pop, fitness, popSize, bestfitness, bestitem, false);
-}
+}  // namespace
 
 // Within one generation no draw depends on a fitness value: the operators
 // test only the probabilities, and worstfitness, the one value the keep
@@ -347,53 +360,29 @@ void admitOffspring(int nrOffsp, Conf* pop, int* fitness, int popSize, int* best
 // offspring are made first, with every draw in its order; then they are
 // scored, in parallel; then the keep rule and the replacement run in order.
 // The outcome is that of scoring each offspring as it is made.
-int nextGeneration(const Proj* inputProj, Conf* pop, int* fitness, int popSize, int* bestfitness,
-                   int* bestitem) {
-  // 6 * popSize is formed in size_t: popSize < 2^31, so it cannot overflow.
-  const std::size_t slots = 6 * static_cast<std::size_t>(popSize);
-  if (nG.size() != slots) {
-    newfitness = std::vector<int>();
-    origins = std::vector<OffspringOrigin>();
-    if (!allocateElements(nG, slots)) {
-      std::fputs("Can't allocate memory for nG.\n", stdout);
-      return 0;
-    }
-  }
-  if (newfitness.size() != slots && !allocateElements(newfitness, slots)) {
-    std::fputs("Can't allocate memory for newfitness.\n", stdout);
-    return 0;
-  }
-  // The origins belong with the offspring buffer.
-  const std::size_t members = static_cast<std::size_t>(popSize);
-  if ((origins.size() != 5 * members && !allocateElements(origins, 5 * members)) ||
-      (memberFirst.size() != members + 1 && !allocateElements(memberFirst, members + 1))) {
-    std::fputs("Can't allocate memory for nG.\n", stdout);
-    return 0;
-  }
+int nextGeneration(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop) {
+  const int popSize = pop.size();
+  if (!sizeOffspringBuffers(run, popSize)) return 0;
 
   int count = 0;
   for (int i = 0; i < popSize; ++i) {
-    memberFirst[static_cast<std::size_t>(i)] = count;
+    run.memberFirst[static_cast<std::size_t>(i)] = count;
     try {
-      count = makeOffspring(pop, popSize, i, count, origins.data() + count);
+      count = makeOffspring(pop.members, i, count, run.origins.data() + count);
     } catch (const std::bad_alloc&) {
       for (int k = 0; k < count + 5; ++k) release(nG[static_cast<std::size_t>(k)]);
       return 0;
     }
   }
-  memberFirst[members] = count;
+  run.memberFirst[static_cast<std::size_t>(popSize)] = count;
 
-  scoreOffspring(inputProj, pop, popSize, count);
-  const int kept = keepBetter(0, count, origins.data());
-  admit(kept, pop, fitness, popSize, bestfitness, bestitem, true);
+  scoreOffspring(run, input, pop.members, count);
+  const int kept = keepBetter(0, count, run.origins.data());
+  replaceWorst(kept, pop, &run.known);
   return 1;
 }
 
-void releaseGenerationBuffers() {
-  sharedScoringPool().stop();
+void releaseOffspringBuffers() {
   nG = std::vector<Conf>();
   newfitness = std::vector<int>();
-  origins = std::vector<OffspringOrigin>();
-  memberFirst = std::vector<int>();
-  known = ExactFitness{};
 }

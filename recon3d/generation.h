@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "recon3d/population.h"
+#include "recon3d/run_context.h"
 #include "sphere3d/voxelbreed.h"
 
 // Operator probabilities. Written only by the voxelbreed command from its
@@ -27,39 +29,47 @@ extern int worstplace;
 // Offspring buffers: 6 * popSize slots (at most five offspring per member are
 // kept, so they never fill), allocated by the first nextGeneration and reused
 // by every later one; sized again only if a call comes with another popSize.
-// Written only by nextGeneration and its two phases below. Between calls no
-// slot of nG holds spheres.
+// Written only by nextGeneration and its phases below. Between calls no slot
+// of nG holds spheres.
 extern std::vector<Conf> nG;
 extern std::vector<int> newfitness;  // fitness of nG[k]
 
-// Threads that score the offspring of a generation (at least 1 is used).
-// Written only by the voxelbreed command from its -j option before the first
-// generation; 1 until then. Any value gives the same results.
-extern int scoringThreads;
+// Searches pop's worst member from index 0 into worstfitness and worstplace:
+// worstfitness starts at 0 and a strictly greater fitness takes over, so the
+// lowest index wins among equal values and, when every fitness is 0,
+// worstplace keeps its value.
+void findWorstMember(const SpherePopulation& pop);
 
-// One generation over pop[0 .. popSize-1] (every member has at least one
-// sphere and its fitness in fitness[]). Lowers *bestfitness / sets *bestitem
-// when an entering offspring is strictly better. Returns 1, or 0 when memory
-// cannot be allocated ("Can't allocate memory for nG.\n" or "Can't allocate
-// memory for newfitness.\n" for the buffers, nothing for an offspring's
-// spheres); the population is unchanged then.
-int nextGeneration(const Proj* inputProj, Conf* pop, int* fitness, int popSize, int* bestfitness,
-                   int* bestitem);
+// One generation over pop (every member has at least one sphere and its
+// fitness), scored against `input` with the run's threads. Lowers
+// pop.bestfitness and sets pop.bestitem when an entering offspring is
+// strictly better. Returns 1, or 0 when memory cannot be allocated ("Can't
+// allocate memory for nG.\n" or "Can't allocate memory for newfitness.\n"
+// for the buffers, nothing for an offspring's spheres); the population is
+// unchanged then.
+int nextGeneration(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop);
 
-// Frees the offspring buffers and the scoring state and stops the scoring
-// threads; the next nextGeneration starts afresh.
-void releaseGenerationBuffers();
+// Frees nG and newfitness; the next nextGeneration allocates them afresh.
+void releaseOffspringBuffers();
 
-// The two phases of nextGeneration, for tests. The buffers must already hold
-// at least nrOffsp + 5 slots.
+// The phases of nextGeneration, in their order. The tests also run them one
+// member at a time, scoring each offspring as it is made, as the plain form
+// of the step.
 //
-// breedMember runs the four operators on member i, in order, drawing from
-// the standard generator; kept offspring go to nG[nrOffsp], nG[nrOffsp + 1],
-// ... and are scored into newfitness (with calcFitness, one by one). Returns the new count of kept
-// offspring, or -1 when an offspring's spheres cannot be allocated (the slots
-// from nrOffsp on are empty again then).
-int breedMember(const Proj* inputProj, const Conf* pop, int popSize, int i, int nrOffsp);
+// makeOffspring runs the four operators on member i, drawing from the
+// standard generator in their fixed order; the offspring go to nG[k],
+// nG[k + 1], ... unscored, their origins to origin[0], origin[1], ... Every
+// operator starts from member i as it stood at the start of the generation.
+// Returns the index after the last offspring. Allocation failures surface
+// as bad_alloc. nG must have room for five more from k.
+int makeOffspring(const std::vector<Conf>& members, int i, int k, OffspringOrigin* origin);
 
-// The replacement phase over nG[0 .. nrOffsp-1], in order; empties every slot.
-void admitOffspring(int nrOffsp, Conf* pop, int* fitness, int popSize, int* bestfitness,
-                    int* bestitem);
+// Keeps, in order, the scored offspring nG[first .. end-1] (origins from
+// origin[0]) that crossover keeps always and those strictly better than the
+// worst member; frees the others. Returns the new count.
+int keepBetter(int first, int end, const OffspringOrigin* origin);
+
+// The replacement phase over nG[0 .. nrOffsp-1], in order; empties every
+// slot. With `known`, the fitness of each entering offspring is kept there
+// as an exact value for the next generations.
+void replaceWorst(int nrOffsp, SpherePopulation& pop, KnownFitness* known);

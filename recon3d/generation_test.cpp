@@ -11,8 +11,13 @@
 
 #include "recon3d/simplify.h"
 #include "support/random.h"
+#include "tests/serial_generation.h"
 
 namespace {
+
+using serial_generation::admitOffspring;
+using serial_generation::breedMember;
+using serial_generation::makeBuffers;
 
 constexpr int kN = 20;  // picture size of every test here
 
@@ -79,14 +84,10 @@ class GenerationTest : public ::testing::Test {
   }
   void TearDown() override {
     pos_CO = pos_m_nr = pos_m_move = pos_m_size = 0;
-    nG = std::vector<Conf>();
-    newfitness = std::vector<int>();
+    releaseOffspringBuffers();
   }
 
-  void makeBuffers(int popSize) {
-    nG.assign(6 * static_cast<std::size_t>(popSize), Conf{});
-    newfitness.assign(6 * static_cast<std::size_t>(popSize), 0);
-  }
+  ProjArray input() const { return ProjArray{inputProj.data(), kN}; }
   int fitnessOf(const std::vector<Rudavi>& spheres) {
     const Conf c = conf(spheres);
     return calcFitness(&c, inputProj.data());
@@ -95,7 +96,7 @@ class GenerationTest : public ::testing::Test {
   int breed(const std::vector<Conf>& pop, int i, unsigned seed) {
     makeBuffers(static_cast<int>(pop.size()));
     stdgen::srand(seed);
-    return breedMember(inputProj.data(), pop.data(), static_cast<int>(pop.size()), i, 0);
+    return breedMember(input(), pop, i, 0);
   }
   void expectSlot(int k, const std::vector<Rudavi>& spheres) {
     const Conf& got = nG.at(static_cast<std::size_t>(k));
@@ -105,6 +106,7 @@ class GenerationTest : public ::testing::Test {
   }
 
   std::vector<Proj> inputProj;
+  SphereRunContext run;
 };
 
 const std::vector<Rudavi> kA{{2, 3, 4, 5}, {6, 7, 8, 6}, {10, 11, 12, 7}};
@@ -112,22 +114,21 @@ const std::vector<Rudavi> kB{{15, 1, 2, 5}, {3, 16, 4, 8}, {5, 6, 17, 5}, {18, 1
 const std::vector<Rudavi> kC{{1, 1, 1, 5}, {12, 12, 12, 6}};
 
 TEST_F(GenerationTest, AllProbabilitiesZeroDrawFourTestsPerMemberAndChangeNothing) {
-  std::vector<Conf> pop{conf(kA), conf(kB), conf(kC)};
-  std::vector<int> fitness{fitnessOf(kA), fitnessOf(kB), fitnessOf(kC)};
-  const std::vector<int> before = fitness;
-  worstfitness = *std::max_element(fitness.begin(), fitness.end());
-  int best = 1, bestItem = 7;
+  SpherePopulation pop{
+      {conf(kA), conf(kB), conf(kC)}, {fitnessOf(kA), fitnessOf(kB), fitnessOf(kC)}, 1, 7};
+  const std::vector<int> before = pop.fitness;
+  worstfitness = *std::max_element(pop.fitness.begin(), pop.fitness.end());
   Replay replay(11);
   replay.at = 12;
   stdgen::srand(11);
-  ASSERT_EQ(nextGeneration(inputProj.data(), pop.data(), fitness.data(), 3, &best, &bestItem), 1);
+  ASSERT_EQ(nextGeneration(run, input(), pop), 1);
   EXPECT_EQ(stdgen::state(), replay.stateAfterUse());
-  EXPECT_EQ(flat(pop[0].data), flat(kA));
-  EXPECT_EQ(flat(pop[1].data), flat(kB));
-  EXPECT_EQ(flat(pop[2].data), flat(kC));
-  EXPECT_EQ(fitness, before);
-  EXPECT_EQ(best, 1);
-  EXPECT_EQ(bestItem, 7);
+  EXPECT_EQ(flat(pop.members[0].data), flat(kA));
+  EXPECT_EQ(flat(pop.members[1].data), flat(kB));
+  EXPECT_EQ(flat(pop.members[2].data), flat(kC));
+  EXPECT_EQ(pop.fitness, before);
+  EXPECT_EQ(pop.bestfitness, 1);
+  EXPECT_EQ(pop.bestitem, 7);
   EXPECT_EQ(nG.size(), 18u);  // allocated by the first call, 6 * popSize
 }
 
@@ -223,13 +224,12 @@ TEST_F(GenerationTest, LoneMemberDrawsTheCrossoverTestButMakesNoChild) {
   EXPECT_EQ(stdgen::state(), r.stateAfterUse());
 
   // And a whole generation terminates and keeps the member.
-  std::vector<int> fitness{fitnessOf(kA)};
-  worstfitness = fitness[0];
-  int best = fitness[0], bestItem = 0;
+  SpherePopulation whole{pop, {fitnessOf(kA)}, 0, 0};
+  worstfitness = whole.bestfitness = whole.fitness[0];
   stdgen::srand(5);
-  EXPECT_EQ(nextGeneration(inputProj.data(), pop.data(), fitness.data(), 1, &best, &bestItem), 1);
+  EXPECT_EQ(nextGeneration(run, input(), whole), 1);
   EXPECT_EQ(stdgen::state(), r.stateAfterUse());
-  EXPECT_EQ(flat(pop[0].data), flat(kA));
+  EXPECT_EQ(flat(whole.members[0].data), flat(kA));
 }
 
 TEST_F(GenerationTest, InsertionAppendsARandomSphere) {
@@ -417,12 +417,13 @@ TEST_F(GenerationTest, AllOperatorsDrawInOrderAndStartFromTheMember) {
 // place; the worst is then searched again and the lowest index wins ties.
 TEST_F(GenerationTest, ReplacementTakesTheWorstLowestIndexFirst) {
   const int popSize = 4;
-  std::vector<Conf> pop;
-  for (int j = 0; j < popSize; ++j) pop.push_back(conf({{j, 0, 0, 5}}));
-  std::vector<int> fitness{60, 40, 60, 40};
+  SpherePopulation pop;
+  for (int j = 0; j < popSize; ++j) pop.members.push_back(conf({{j, 0, 0, 5}}));
+  pop.fitness = {60, 40, 60, 40};
   worstfitness = 60;
   worstplace = 0;  // as the initial scan leaves it
-  int best = 40, bestItem = 1;
+  pop.bestfitness = 40;
+  pop.bestitem = 1;
   makeBuffers(popSize);
   // Offspring marked by x = 100 + k.
   const std::vector<int> offspringFitness{10, 20, 40, 30, 5, 39};
@@ -430,56 +431,51 @@ TEST_F(GenerationTest, ReplacementTakesTheWorstLowestIndexFirst) {
     nG[k] = conf({{100 + static_cast<int>(k), 0, 0, 5}});
     newfitness[k] = offspringFitness[k];
   }
-  admitOffspring(static_cast<int>(offspringFitness.size()), pop.data(), fitness.data(), popSize,
-                 &best, &bestItem);
+  admitOffspring(static_cast<int>(offspringFitness.size()), pop);
   // 10 -> index 0, worst 60 at 2; 20 -> index 2, worst 40 at 1 (lowest of
   // two); 40 is only equal: rejected; 30 -> index 1, worst 40 at 3; 5 ->
   // index 3, best; worst 30 at 1; 39 is not below 30: rejected.
-  EXPECT_EQ(fitness, (std::vector<int>{10, 30, 20, 5}));
-  EXPECT_EQ(pop[0].data[0].x, 100);
-  EXPECT_EQ(pop[1].data[0].x, 103);
-  EXPECT_EQ(pop[2].data[0].x, 101);
-  EXPECT_EQ(pop[3].data[0].x, 104);
+  EXPECT_EQ(pop.fitness, (std::vector<int>{10, 30, 20, 5}));
+  EXPECT_EQ(pop.members[0].data[0].x, 100);
+  EXPECT_EQ(pop.members[1].data[0].x, 103);
+  EXPECT_EQ(pop.members[2].data[0].x, 101);
+  EXPECT_EQ(pop.members[3].data[0].x, 104);
   EXPECT_EQ(worstfitness, 30);
   EXPECT_EQ(worstplace, 1);
-  EXPECT_EQ(best, 5);
-  EXPECT_EQ(bestItem, 3);
+  EXPECT_EQ(pop.bestfitness, 5);
+  EXPECT_EQ(pop.bestitem, 3);
   for (const Conf& slot : nG) EXPECT_TRUE(slot.data.empty());
 }
 
 TEST_F(GenerationTest, BestChangesOnlyWhenStrictlyBetter) {
-  std::vector<Conf> pop{conf({{0, 0, 0, 5}}), conf({{1, 0, 0, 5}})};
-  std::vector<int> fitness{7, 50};
+  SpherePopulation pop{{conf({{0, 0, 0, 5}}), conf({{1, 0, 0, 5}})}, {7, 50}, 7, 0};
   worstfitness = 50;
   worstplace = 1;
-  int best = 7, bestItem = 0;
   makeBuffers(2);
   nG[0] = conf({{100, 0, 0, 5}});
   newfitness[0] = 7;  // enters (7 < 50) but only ties the best
-  admitOffspring(1, pop.data(), fitness.data(), 2, &best, &bestItem);
-  EXPECT_EQ(fitness, (std::vector<int>{7, 7}));
-  EXPECT_EQ(best, 7);
-  EXPECT_EQ(bestItem, 0);
+  admitOffspring(1, pop);
+  EXPECT_EQ(pop.fitness, (std::vector<int>{7, 7}));
+  EXPECT_EQ(pop.bestfitness, 7);
+  EXPECT_EQ(pop.bestitem, 0);
   EXPECT_EQ(worstplace, 0);
 }
 
 TEST_F(GenerationTest, AllFitnessZeroKeepsTheWorstPlace) {
-  std::vector<Conf> pop{conf({{0, 0, 0, 5}}), conf({{1, 0, 0, 5}})};
-  std::vector<int> fitness{0, 5};
+  SpherePopulation pop{{conf({{0, 0, 0, 5}}), conf({{1, 0, 0, 5}})}, {0, 5}, 0, 0};
   worstfitness = 5;
   worstplace = 1;
-  int best = 0, bestItem = 0;
   makeBuffers(2);
   nG[0] = conf({{100, 0, 0, 5}});
   newfitness[0] = 0;
   nG[1] = conf({{101, 0, 0, 5}});
   newfitness[1] = 0;  // not below 0: rejected
-  admitOffspring(2, pop.data(), fitness.data(), 2, &best, &bestItem);
+  admitOffspring(2, pop);
   EXPECT_EQ(worstfitness, 0);
   EXPECT_EQ(worstplace, 1);
-  EXPECT_EQ(pop[1].data[0].x, 100);
-  EXPECT_EQ(best, 0);
-  EXPECT_EQ(bestItem, 0);
+  EXPECT_EQ(pop.members[1].data[0].x, 100);
+  EXPECT_EQ(pop.bestfitness, 0);
+  EXPECT_EQ(pop.bestitem, 0);
 }
 
 // Many generations with every operator on, simplifying every tenth as the
@@ -494,13 +490,16 @@ TEST_F(GenerationTest, LongRunKeepsEveryInvariant) {
     pos_m_size = 0.4;
     const int popSize = 12;
     stdgen::srand(seed);
-    std::vector<Conf> pop(popSize);
-    ASSERT_EQ(genInitPop(pop.data(), popSize), 1);
-    std::vector<int> fitness(popSize);
-    for (int j = 0; j < popSize; ++j) fitness[j] = calcFitness(&pop[j], inputProj.data());
+    SpherePopulation p;
+    p.members.resize(popSize);
+    ASSERT_EQ(genInitPop(p.members.data(), popSize), 1);
+    std::vector<int>& fitness = p.fitness;
+    fitness.resize(popSize);
+    for (int j = 0; j < popSize; ++j) fitness[j] = calcFitness(&p.members[j], inputProj.data());
     worstfitness = 0;
     worstplace = 0;
-    int best = INT_MAX, bestItem = -1;
+    int& best = p.bestfitness;
+    int& bestItem = p.bestitem;
     for (int j = 0; j < popSize; ++j) {
       if (fitness[j] > worstfitness) {
         worstfitness = fitness[j];
@@ -514,15 +513,13 @@ TEST_F(GenerationTest, LongRunKeepsEveryInvariant) {
     const int initialBest = best;
     for (int gen = 0; gen < 300; ++gen) {
       const int previousBest = best;
-      ASSERT_EQ(
-          nextGeneration(inputProj.data(), pop.data(), fitness.data(), popSize, &best, &bestItem),
-          1);
+      ASSERT_EQ(nextGeneration(run, input(), p), 1);
       if (gen % 10 == 0) {
-        ASSERT_EQ(simplify(pop.data(), popSize), 1);
+        ASSERT_EQ(simplify(run, p.members.data(), popSize), 1);
       }
       ASSERT_LE(best, previousBest);
       for (int j = 0; j < popSize; ++j) {
-        const Conf& c = pop[static_cast<std::size_t>(j)];
+        const Conf& c = p.members[static_cast<std::size_t>(j)];
         ASSERT_GE(c.nrObjects, 1);
         ASSERT_EQ(c.nrObjects, static_cast<int>(c.data.size()));
         for (const Rudavi& s : c.data) {
@@ -543,17 +540,24 @@ TEST_F(GenerationTest, LongRunKeepsEveryInvariant) {
   }
 }
 
-// The generation as it reads when every offspring is scored as soon as it is
-// made: breedMember (calcFitness on each offspring, the keep rule at once)
-// for every member in order, then the replacement phase. nextGeneration
-// makes all offspring first, scores them on several threads, incrementally
-// where that pays, and must end in the same state: population, fitness
-// values, worst and best values, and the generator's state. Sizes 20 and 70
-// (one and two words per column); the simplification every tenth generation
-// leaves members whose stored fitness is stale, as in a run.
+// The generation in its plain form (tests/serial_generation.h: calcFitness
+// on each offspring as it is made, the keep rule at once, member after
+// member, then the replacement phase) against nextGeneration, which makes
+// all offspring first, scores them on several threads, incrementally where
+// that pays: both must end in the same state (population, fitness values,
+// worst and best values, the generator's state). Sizes 20 and 70 (one and
+// two words per column), one and four threads, both kernel forms; the
+// simplification every tenth generation leaves members whose stored fitness
+// is stale, as in a run.
 TEST_F(GenerationTest, ParallelIncrementalStepEqualsTheSequentialOne) {
+  struct Scoring {
+    int threads;
+    Kernels kernels;
+  };
   for (const int n : {20, 70}) {
-    for (const int threads : {1, 4}) {
+    for (const Scoring scoring : {Scoring{1, Kernels::fastest}, Scoring{4, Kernels::fastest},
+                                  Scoring{4, Kernels::portable}}) {
+      const int threads = scoring.threads;
       picSize = n;
       ASSERT_EQ(init(5u), 1);
       std::vector<Proj> target(3 * static_cast<std::size_t>(n) * n);
@@ -564,73 +568,68 @@ TEST_F(GenerationTest, ParallelIncrementalStepEqualsTheSequentialOne) {
       pos_m_move = 0.4;
       pos_m_size = 0.4;
       const int popSize = 24;
+      const ProjArray targetProj{target.data(), n};
       struct Run {
-        std::vector<Conf> pop;
-        std::vector<int> fitness;
-        int best = INT_MAX, bestItem = -1, worst = 0, worstAt = 0;
+        SpherePopulation pop;
+        int worst = 0, worstAt = 0;
         std::uint32_t state = 0;
       };
       stdgen::srand(77);
       Run start;
-      start.pop.resize(popSize);
-      ASSERT_EQ(genInitPop(start.pop.data(), popSize), 1);
+      start.pop.members.resize(popSize);
+      ASSERT_EQ(genInitPop(start.pop.members.data(), popSize), 1);
       for (int j = 0; j < popSize; ++j) {
-        start.fitness.push_back(calcFitness(&start.pop[j], target.data()));
-        if (start.fitness[j] > start.worst) {
-          start.worst = start.fitness[j];
+        start.pop.fitness.push_back(calcFitness(&start.pop.members[j], target.data()));
+        if (start.pop.fitness[j] > start.worst) {
+          start.worst = start.pop.fitness[j];
           start.worstAt = j;
         }
-        if (start.fitness[j] < start.best) {
-          start.best = start.fitness[j];
-          start.bestItem = j;
+        if (start.pop.fitness[j] < start.pop.bestfitness) {
+          start.pop.bestfitness = start.pop.fitness[j];
+          start.pop.bestitem = j;
         }
       }
       start.state = stdgen::state();
       Run seq = start, par = start;
-      scoringThreads = threads;
+      // The step under test keeps its state (known fitness values, origins,
+      // threads) in its own context from generation to generation.
+      SphereRunContext parRun;
+      parRun.scoringThreads = threads;
+      parRun.kernels = scoring.kernels;
       for (int gen = 0; gen < 60; ++gen) {
-        // The sequential reference.
+        // The plain reference.
         stdgen::set_state(seq.state);
         worstfitness = seq.worst;
         worstplace = seq.worstAt;
-        makeBuffers(popSize);
-        int kept = 0;
-        for (int i = 0; i < popSize; ++i) {
-          kept = breedMember(target.data(), seq.pop.data(), popSize, i, kept);
-          ASSERT_GE(kept, 0);
-        }
-        admitOffspring(kept, seq.pop.data(), seq.fitness.data(), popSize, &seq.best, &seq.bestItem);
+        ASSERT_TRUE(serial_generation::generation(targetProj, seq.pop));
         seq.worst = worstfitness;
         seq.worstAt = worstplace;
         seq.state = stdgen::state();
-        // The step under test; its state (buffers, known fitness values,
-        // threads) lives on from generation to generation.
+        // The step under test.
         stdgen::set_state(par.state);
         worstfitness = par.worst;
         worstplace = par.worstAt;
-        ASSERT_EQ(nextGeneration(target.data(), par.pop.data(), par.fitness.data(), popSize,
-                                 &par.best, &par.bestItem),
-                  1);
+        ASSERT_EQ(nextGeneration(parRun, targetProj, par.pop), 1);
         par.worst = worstfitness;
         par.worstAt = worstplace;
         par.state = stdgen::state();
         if (gen % 10 == 0) {
-          ASSERT_EQ(simplify(seq.pop.data(), popSize), 1);
-          ASSERT_EQ(simplify(par.pop.data(), popSize), 1);
+          ASSERT_EQ(simplify(seq.pop.members.data(), popSize), 1);
+          ASSERT_EQ(simplify(parRun, par.pop.members.data(), popSize), 1);
         }
         const std::string where = "n " + std::to_string(n) + " threads " + std::to_string(threads) +
+                                  (scoring.kernels == Kernels::portable ? " portable" : "") +
                                   " gen " + std::to_string(gen);
         ASSERT_EQ(par.state, seq.state) << where;
-        ASSERT_EQ(par.fitness, seq.fitness) << where;
-        ASSERT_EQ(par.best, seq.best) << where;
-        ASSERT_EQ(par.bestItem, seq.bestItem) << where;
+        ASSERT_EQ(par.pop.fitness, seq.pop.fitness) << where;
+        ASSERT_EQ(par.pop.bestfitness, seq.pop.bestfitness) << where;
+        ASSERT_EQ(par.pop.bestitem, seq.pop.bestitem) << where;
         ASSERT_EQ(par.worst, seq.worst) << where;
         ASSERT_EQ(par.worstAt, seq.worstAt) << where;
         for (int j = 0; j < popSize; ++j)
-          ASSERT_EQ(flat(par.pop[j].data), flat(seq.pop[j].data)) << where << " member " << j;
+          ASSERT_EQ(flat(par.pop.members[j].data), flat(seq.pop.members[j].data))
+              << where << " member " << j;
       }
-      releaseGenerationBuffers();
-      scoringThreads = 1;
     }
   }
   picSize = kN;

@@ -37,18 +37,20 @@ void ScoringPool::stop() {
   stopping_ = false;
 }
 
-int ScoringPool::start(int threads, int n) {
+int ScoringPool::start(int threads, int n, Kernels kernels) {
   if (threads < 1) threads = 1;
-  if (side_ == n && requested_ == threads && !scratch_.empty()) return this->threads();
+  if (side_ == n && requested_ == threads && kernels_ == kernels && !scratch_.empty())
+    return this->threads();
   stop();
   requested_ = threads;
+  kernels_ = kernels;
   // Scratch first: a thread without its cube would be of no use. Allocation
   // failures only make the pool smaller.
   try {
     scratch_.reserve(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
       auto cube = std::make_unique<ColumnCube>();
-      if (!cube->allocate(n)) break;
+      if (!cube->allocate(n, kernels)) break;
       scratch_.push_back(std::move(cube));
     }
     if (scratch_.empty()) return 0;
@@ -113,9 +115,4 @@ void ScoringPool::run(int tasks, const std::function<void(int, ColumnCube&)>& ta
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [&] { return running_ == 0; });
   task_ = nullptr;
-}
-
-ScoringPool& sharedScoringPool() {
-  static ScoringPool pool;
-  return pool;
 }

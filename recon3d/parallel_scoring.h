@@ -26,12 +26,12 @@ class ScoringPool {
   ScoringPool(const ScoringPool&) = delete;
   ScoringPool& operator=(const ScoringPool&) = delete;
 
-  // Prepares `threads` (>= 1) scratch cubes of side n and starts threads - 1
-  // workers. Returns the number of threads it could set up: fewer when
-  // memory or threads run out, 0 when not even one scratch cube can be
-  // allocated. A pool already set up for the same request is kept as it is,
-  // also when it came out smaller than asked.
-  int start(int threads, int n);
+  // Prepares `threads` (>= 1) scratch cubes of side n running `kernels` and
+  // starts threads - 1 workers. Returns the number of threads it could set
+  // up: fewer when memory or threads run out, 0 when not even one scratch
+  // cube can be allocated. A pool already set up for the same request is
+  // kept as it is, also when it came out smaller than asked.
+  int start(int threads, int n, Kernels kernels = Kernels::fastest);
   void stop();
 
   int threads() const { return static_cast<int>(scratch_.size()); }
@@ -51,6 +51,7 @@ class ScoringPool {
   std::vector<std::thread> workers_;
   int side_ = 0;
   int requested_ = 0;  // the thread count start was last asked for
+  Kernels kernels_ = Kernels::fastest;
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -62,8 +63,3 @@ class ScoringPool {
   unsigned job_ = 0;  // counts jobs, so a worker sees each job once
   bool stopping_ = false;
 };
-
-// The process's one pool, shared by the generation step and the
-// simplification (never at the same time). Stopped by
-// releaseGenerationBuffers.
-ScoringPool& sharedScoringPool();

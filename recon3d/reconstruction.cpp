@@ -1,6 +1,8 @@
 // The voxelbreed command: read the projections, breed a population against
 // them, write the best configuration.
 
+#include "recon3d/reconstruction.h"
+
 #include <climits>
 #include <cstddef>
 #include <cstdio>
@@ -17,26 +19,21 @@
 
 namespace {
 
-void printHelp() {
-  std::fputs("-?             --  print this text\n", stdout);
-  std::fputs("-i [filename]  --  change the input filename\n", stdout);
-  std::fputs("-o [filename]  --  change the output filename\n", stdout);
-  std::fputs("-p [number]    --  change the size of the population\n", stdout);
-  std::fputs("-e [number]    --  change the epsilon value\n", stdout);
-  std::fputs("-m [number]    --  change the maximum number of iterations\n", stdout);
-  std::fputs("-1 [number]    --  change the possibility of crossover\n", stdout);
-  std::fputs(
-      "-2 [number]    --  change the possibility of mutation(increase/decrease the number of "
-      "sphares)\n",
-      stdout);
-  std::fputs("-3 [number]    --  change the possibiliti of mutation(move one sphare)\n", stdout);
-  std::fputs("-4 [number]    --  change the possibiliti of mutation(resize one sphare)\n", stdout);
-}
-
-void printConf(std::FILE* out, const Conf& conf) {
-  std::fprintf(out, "%d\n", conf.nrObjects);
-  for (const Rudavi& s : conf.data) std::fprintf(out, "%d %d %d %d\n", s.x, s.y, s.z, s.r);
-}
+// The help text, printed line by line in this order; its wording and
+// spelling are part of the output.
+constexpr const char* kHelp[] = {
+    "-?             --  print this text\n",
+    "-i [filename]  --  change the input filename\n",
+    "-o [filename]  --  change the output filename\n",
+    "-p [number]    --  change the size of the population\n",
+    "-e [number]    --  change the epsilon value\n",
+    "-m [number]    --  change the maximum number of iterations\n",
+    "-1 [number]    --  change the possibility of crossover\n",
+    "-2 [number]    --  change the possibility of mutation(increase/decrease the number of "
+    "sphares)\n",
+    "-3 [number]    --  change the possibiliti of mutation(move one sphare)\n",
+    "-4 [number]    --  change the possibiliti of mutation(resize one sphare)\n",
+};
 
 // The result in the configuration file format. When the file cannot be
 // opened the same text follows the message on standard output, the sphere
@@ -60,110 +57,137 @@ int writeResult(const char* fileName, const Conf& conf) {
   return 0;
 }
 
-// Releases the offspring buffers and stops the scoring threads at the end
-// of a run, whatever its outcome.
-struct GenerationBuffersRelease {
-  ~GenerationBuffersRelease() { releaseGenerationBuffers(); }
-};
-
 }  // namespace
 
-// Every early return releases what was allocated so far: the population,
-// the fitness values and the projections are owned by this function, the
-// offspring buffers by the guard.
-int voxelbreed_main(int argc, char** argv) {
-  const VoxelbreedSettings settings = scanVoxelbreedOptions(argc, argv);
-  if (settings.help) {
-    printHelp();
-    return 0;
-  }
+SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings)
+    : settings_(settings) {
+  run_.scoringThreads = settings.threads > 0 ? settings.threads : availableProcessors();
+}
 
-  const std::unique_ptr<Proj[]> inputProj = readInput(settings.inputFileName.c_str());
-  if (!inputProj) {
+SphereReconstruction::~SphereReconstruction() { releaseOffspringBuffers(); }
+
+RunEnd SphereReconstruction::start() {
+  if (const RunEnd end = readProjections()) return end;
+  if (const RunEnd end = initialise()) return end;
+  if (const RunEnd end = makePopulation()) return end;
+  findBestAndWorstMembers();
+  std::printf("best fitness: %d\n", pop_.bestfitness);
+  return std::nullopt;
+}
+
+// readInput sets picSize. The random radius rule divides by picSize / 2 - 4,
+// so smaller sizes are refused before any sphere is drawn.
+RunEnd SphereReconstruction::readProjections() {
+  inputProj_ = readInput(settings_.inputFileName.c_str());
+  if (!inputProj_) {
     std::fputs("Can't read input projections.\n", stdout);
     return 1;
   }
-  // The random radius rule divides by picSize / 2 - 4.
+  input_ = ProjArray{inputProj_.get(), picSize};
   if (!pictureSizeSupported(picSize)) {
     std::fputs(kPictureSizeTooSmall, stdout);
     return 1;
   }
-  if (!(settings.seed ? init(*settings.seed) : init())) {
+  return std::nullopt;
+}
+
+// init seeds the generator (from -s or the clock) and allocates the
+// picture; the operator probabilities are then set for the whole run.
+RunEnd SphereReconstruction::initialise() {
+  if (!(settings_.seed ? init(*settings_.seed) : init())) {
     std::fputs("Can't initialize the program.\n", stdout);
     return 1;
   }
-  pos_CO = settings.pos_CO;
-  pos_m_nr = settings.pos_m_nr;
-  pos_m_move = settings.pos_m_move;
-  pos_m_size = settings.pos_m_size;
-  scoringThreads = settings.threads > 0 ? settings.threads : availableProcessors();
+  pos_CO = settings_.pos_CO;
+  pos_m_nr = settings_.pos_m_nr;
+  pos_m_move = settings_.pos_m_move;
+  pos_m_size = settings_.pos_m_size;
+  return std::nullopt;
+}
 
-  const int popSize = settings.popSize;
+// A random population, every member scored with calcFitness.
+RunEnd SphereReconstruction::makePopulation() {
+  const int popSize = settings_.popSize;
   const std::size_t members = static_cast<std::size_t>(popSize);
-  std::vector<Conf> population;
-  if (!allocateElements(population, members)) {
+  if (!allocateElements(pop_.members, members)) {
     std::fputs("Can't allocate memory for configurations.\n", stdout);
     return 1;
   }
-  if (!genInitPop(population.data(), popSize)) {
+  if (!genInitPop(pop_.members.data(), popSize)) {
     std::fputs("Can't generate initial population.\n", stdout);
     return 1;
   }
-  std::vector<int> fitness;
-  if (!allocateElements(fitness, members)) {
+  if (!allocateElements(pop_.fitness, members)) {
     std::fputs("Can't allocate memory for fitness values.\n", stdout);
     return 1;
   }
   for (std::size_t j = 0; j < members; ++j)
-    fitness[j] = calcFitness(&population[j], inputProj.get());
+    pop_.fitness[j] = calcFitness(&pop_.members[j], input_.values);
+  return std::nullopt;
+}
 
-  // Worst: strictly greater, best: strictly smaller, so the lowest index
-  // wins ties for both. bestitem -1 would survive only if every fitness were
-  // INT_MAX (a saturated sum); member 0 is then as good as any.
-  int bestfitness = INT_MAX;
-  int bestitem = -1;
-  worstfitness = 0;
+// Worst: strictly greater, best: strictly smaller, so the lowest index wins
+// ties for both. bestitem -1 would survive only if every fitness were
+// INT_MAX (a saturated sum); member 0 is then as good as any.
+void SphereReconstruction::findBestAndWorstMembers() {
   worstplace = 0;
-  for (int j = 0; j < popSize; ++j) {
-    if (fitness[j] > worstfitness) {
-      worstfitness = fitness[j];
-      worstplace = j;
-    }
-    if (fitness[j] < bestfitness) {
-      bestfitness = fitness[j];
-      bestitem = j;
+  findWorstMember(pop_);
+  pop_.bestfitness = INT_MAX;
+  pop_.bestitem = -1;
+  for (int j = 0; j < pop_.size(); ++j) {
+    if (pop_.fitness[static_cast<std::size_t>(j)] < pop_.bestfitness) {
+      pop_.bestfitness = pop_.fitness[static_cast<std::size_t>(j)];
+      pop_.bestitem = j;
     }
   }
-  if (bestitem < 0) bestitem = 0;
-  std::printf("best fitness: %d\n", bestfitness);
+  if (pop_.bestitem < 0) pop_.bestitem = 0;
+}
 
-  GenerationBuffersRelease releaseBuffers;
-  int iter = 0;
+bool SphereReconstruction::done() const {
+  return iter_ >= settings_.maxiter || settings_.epsilon >= pop_.bestfitness;
+}
+
+RunEnd SphereReconstruction::iterate() {
+  if (!nextGeneration(run_, input_, pop_)) {
+    std::fputs("Can't do nextGeneration.\n", stdout);
+    return -1;
+  }
+  // After generations 1, 11, 21, ...
+  if (iter_ % 10 == 0 && !simplify(run_, pop_.members.data(), pop_.size())) {
+    std::fputs("Can't do the simplification.\n", stdout);
+    return -1;
+  }
+  ++iter_;
+  std::printf("iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness, pop_.bestitem);
+  return std::nullopt;
+}
+
+int SphereReconstruction::finish() {
+  if (!simplify(run_, pop_.members.data(), pop_.size())) {
+    std::fputs("Can't do the simplification.\n", stdout);
+    return -1;
+  }
+  return writeResult(settings_.outputFileName.c_str(),
+                     pop_.members[static_cast<std::size_t>(pop_.bestitem)]);
+}
+
+int voxelbreed_main(int argc, char** argv) {
+  const VoxelbreedSettings settings = scanVoxelbreedOptions(argc, argv);
+  if (settings.help) {
+    for (const char* line : kHelp) std::fputs(line, stdout);
+    return 0;
+  }
+  SphereReconstruction run(settings);
+  if (const RunEnd end = run.start()) return *end;
   // From here on SIGINT or SIGTERM stops the loop after the generation in
   // progress; the run then simplifies and writes its result as a normal end
   // does, and only its status tells of the signal.
   interrupt::install();
-  while (iter < settings.maxiter && settings.epsilon < bestfitness) {
-    if (!nextGeneration(inputProj.get(), population.data(), fitness.data(), popSize, &bestfitness,
-                        &bestitem)) {
-      std::fputs("Can't do nextGeneration.\n", stdout);
-      return -1;
-    }
-    // After generations 1, 11, 21, ...
-    if (iter % 10 == 0 && !simplify(population.data(), popSize)) {
-      std::fputs("Can't do the simplification.\n", stdout);
-      return -1;
-    }
-    ++iter;
-    std::printf("iteration: %d - best fitness: %d (%d)\n", iter, bestfitness, bestitem);
+  while (!run.done()) {
+    if (const RunEnd end = run.iterate()) return *end;
     if (interrupt::received() != 0) break;
   }
-  if (!simplify(population.data(), popSize)) {
-    std::fputs("Can't do the simplification.\n", stdout);
-    return -1;
-  }
-  const int status =
-      writeResult(settings.outputFileName.c_str(), population[static_cast<std::size_t>(bestitem)]);
+  const int status = run.finish();
   if (const int sig = interrupt::received(); sig != 0 && status == 0) {
     return interrupt::exit_status(sig);
   }

@@ -10,9 +10,6 @@
 #include <new>
 #include <vector>
 
-#include "recon3d/generation.h"
-#include "recon3d/parallel_scoring.h"
-
 // The radius test comes first: it needs no root. With m = r_outer - r_inner
 // >= 0 the integers settle most pairs without the root either: when the
 // squared distance S exceeds (m + 1)^2, the rounded root is at least m + 1
@@ -39,10 +36,6 @@ bool sphereContains(const Rudavi& outer, const Rudavi& inner) {
 
 namespace {
 
-bool identical(const Rudavi& a, const Rudavi& b) {
-  return a.x == b.x && a.y == b.y && a.z == b.z && a.r == b.r;
-}
-
 // Sphere j is deletable when another sphere k contains it. Identical spheres
 // contain each other; of those only the later copies are deletable, the
 // first stays (it may still be deletable because a bigger sphere holds it).
@@ -51,7 +44,7 @@ bool identical(const Rudavi& a, const Rudavi& b) {
 bool deletable(const std::vector<Rudavi>& spheres, std::size_t j) {
   for (std::size_t k = 0; k < spheres.size(); ++k) {
     if (k == j || !sphereContains(spheres[k], spheres[j])) continue;
-    if (k > j && identical(spheres[k], spheres[j])) continue;  // j is the first copy
+    if (k > j && spheres[k] == spheres[j]) continue;  // j is the first copy
     return true;
   }
   return false;
@@ -72,6 +65,32 @@ bool markDeletable(const Conf& conf, std::vector<std::size_t>& doomed) {
   return true;
 }
 
+// Removes the spheres `doomed` (ascending) from conf, keeping the order of
+// the others; nothing when none or all of them are doomed. False when the
+// new sphere array cannot be allocated (conf is unchanged then).
+bool removeDeletable(Conf& conf, const std::vector<std::size_t>& doomed) {
+  const std::size_t n = conf.data.size();
+  const std::size_t m = doomed.size();
+  if (m == 0 || m == n) return true;
+  std::vector<Rudavi> kept;
+  try {
+    kept.reserve(n - m);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::size_t next = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (next < m && doomed[next] == j) {
+      ++next;
+    } else {
+      kept.push_back(conf.data[j]);
+    }
+  }
+  conf.data = std::move(kept);
+  conf.nrObjects = static_cast<int>(conf.data.size());
+  return true;
+}
+
 }  // namespace
 
 // All tests of a configuration look at its spheres before any removal. The
@@ -80,11 +99,13 @@ bool markDeletable(const Conf& conf, std::vector<std::size_t>& doomed) {
 // copy has no container.
 //
 // The marking only reads its own configuration, so it runs for all of them
-// at once on the scoring threads; the removals then run in population order.
-// A configuration whose list could not be allocated ends the pass where the
-// one-by-one pass would have ended it: the earlier ones are simplified, it
-// and the later ones are unchanged.
-int simplify(Conf* pop, int popSize) {
+// at once on the scoring threads, when there is a run to lend them; the
+// removals then run in population order. A configuration whose list could
+// not be allocated ends the pass where the one-by-one pass would have ended
+// it: the earlier ones are simplified, it and the later ones are unchanged.
+namespace {
+
+int simplifyMarkingWith(SphereRunContext* run, Conf* pop, int popSize) {
   if (popSize <= 0) return 1;
   std::vector<std::vector<std::size_t>> lists;
   std::vector<char> marked;
@@ -95,7 +116,6 @@ int simplify(Conf* pop, int popSize) {
     std::fputs("Can't allocate memory for list of deletable items.\n", stdout);
     return 0;
   }
-  ScoringPool& pool = sharedScoringPool();
   constexpr int kPerTask = 8;
   const auto markRange = [&](int task) {
     const int end = std::min(popSize, (task + 1) * kPerTask);
@@ -105,40 +125,29 @@ int simplify(Conf* pop, int popSize) {
     }
   };
   const int tasks = (popSize + kPerTask - 1) / kPerTask;
-  if (pool.start(std::max(1, scoringThreads), picSize) > 0) {
-    pool.run(tasks, [&](int task, ColumnCube&) { markRange(task); });
+  if (run && run->startScoring(picSize) > 0) {
+    run->pool.run(tasks, [&](int task, ColumnCube&) { markRange(task); });
   } else {
     for (int task = 0; task < tasks; ++task) markRange(task);
   }
 
   for (int c = 0; c < popSize; ++c) {
-    Conf& conf = pop[c];
-    const std::size_t n = conf.data.size();
     if (!marked[static_cast<std::size_t>(c)]) {
       std::fputs("Can't allocate memory for list of deletable items.\n", stdout);
       return 0;
     }
-    const std::vector<std::size_t>& doomed = lists[static_cast<std::size_t>(c)];
-    const std::size_t m = doomed.size();
-    if (m == 0 || m == n) continue;
-
-    std::vector<Rudavi> kept;
-    try {
-      kept.reserve(n - m);
-    } catch (const std::bad_alloc&) {
+    if (!removeDeletable(pop[c], lists[static_cast<std::size_t>(c)])) {
       std::fputs("Can't allocate memory for temporary data.\n", stdout);
       return 0;
     }
-    std::size_t next = 0;  // doomed is ascending
-    for (std::size_t j = 0; j < n; ++j) {
-      if (next < m && doomed[next] == j) {
-        ++next;
-      } else {
-        kept.push_back(conf.data[j]);
-      }
-    }
-    conf.data = std::move(kept);
-    conf.nrObjects = static_cast<int>(conf.data.size());
   }
   return 1;
+}
+
+}  // namespace
+
+int simplify(Conf* pop, int popSize) { return simplifyMarkingWith(nullptr, pop, popSize); }
+
+int simplify(SphereRunContext& run, Conf* pop, int popSize) {
+  return simplifyMarkingWith(&run, pop, popSize);
 }

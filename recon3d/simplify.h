@@ -2,14 +2,18 @@
 // Removal of redundant spheres: a sphere lying wholly inside another sphere
 // of the same configuration adds nothing to the drawing.
 
+#include "recon3d/run_context.h"
 #include "sphere3d/voxelbreed.h"
 
 // Simplifies every configuration of pop[0 .. popSize-1] in place. Fitness
 // values, the worst member and the best values are not touched: no removal
 // changes a drawing. Returns 1, or 0 after printing "Can't allocate memory
 // for list of deletable items.\n" or "Can't allocate memory for temporary
-// data.\n"; configurations before the failing one stay simplified.
+// data.\n"; configurations before the failing one stay simplified. The
+// first form marks the spheres on the calling thread, the second on the
+// run's scoring threads; both give the same configurations.
 int simplify(Conf* pop, int popSize);
+int simplify(SphereRunContext& run, Conf* pop, int popSize);
 
 // Whether sphere `inner` lies inside sphere `outer`, touching from inside
 // included: r_outer >= r_inner and r_outer >= r_inner + d, with d the

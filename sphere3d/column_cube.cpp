@@ -119,6 +119,7 @@ struct SpherePlan {
   // max(cz - h, zlo) ... min(cz + h, zhi), and the words for cell 0 empty.
   bool useMasks = false;
   u64 masks[(kTableRadius + 2) * kMaskWords] = {};
+  bool avx2 = false;  // drawn with the AVX2 form (one word per column, a table)
 };
 
 // The ends are compared in 64 bits before they become ints: for a negative
@@ -145,9 +146,10 @@ ColumnRect boundingRect(const ColumnRect& a, const ColumnRect& b) {
                     std::max(a.y1, b.y1)};
 }
 
-bool drawsWithAvx2();
-
-SPHERE3D_INLINE void planSphere(SpherePlan& p, const Rudavi& s, int n, int w) {
+// `avx2`: the cube runs the AVX2 forms (ColumnCube::vectorKernels). They
+// draw one-word columns with tables from the cells directly, so such a plan
+// needs no masks.
+SPHERE3D_INLINE void planSphere(SpherePlan& p, const Rudavi& s, int n, int w, bool avx2) {
   p.cx = s.x;
   p.cy = s.y;
   p.cz = s.z;
@@ -160,10 +162,12 @@ SPHERE3D_INLINE void planSphere(SpherePlan& p, const Rudavi& s, int n, int w) {
   p.r2 = static_cast<u64>(p.r * p.r);
   p.table = nullptr;
   p.useMasks = false;
+  p.avx2 = false;
   if (p.r <= kTableRadius) {
     const HeightTables& t = heightTables();
     p.table = t.cells.data() + t.start[p.r];
-    if (w <= kMaskWords && !(w == 1 && drawsWithAvx2())) {
+    p.avx2 = avx2 && w == 1;
+    if (w <= kMaskWords && !p.avx2) {
       p.useMasks = true;
       for (int j = 0; j < w; ++j) p.masks[j] = 0;
       for (i64 h = 0; h <= p.r; ++h) {
@@ -219,17 +223,14 @@ SPHERE3D_INLINE void drawPlan(const SpherePlan& p, const ColumnRect& clip, u64* 
   }
 }
 
+bool processorHasAvx2() {
 #if SPHERE3D_HAVE_AVX2
-bool avx2Wanted = true;  // setVectorKernelsEnabled
-
-bool avx2Available() {
   static const bool available = __builtin_cpu_supports("avx2");
-  return available && avx2Wanted;
-}
-bool drawsWithAvx2() { return avx2Available(); }
+  return available;
 #else
-bool drawsWithAvx2() { return false; }
+  return false;
 #endif
+}
 
 #if SPHERE3D_HAVE_AVX2
 // drawPlan for one word per column and a tabled radius, four columns at a
@@ -344,7 +345,7 @@ SPHERE3D_AVX2 i64 scorePassW1Avx2(u64* words, std::size_t block, const Proj* ref
 SPHERE3D_INLINE void drawPlanAny(const SpherePlan& p, const ColumnRect& clip, u64* out, int ox,
                                  int oy, int rw, int w) {
 #if SPHERE3D_HAVE_AVX2
-  if (w == 1 && p.table && avx2Available()) {
+  if (p.avx2) {
     drawPlanAvx2(p, clip, out, ox, oy, rw);
     return;
   }
@@ -353,10 +354,10 @@ SPHERE3D_INLINE void drawPlanAny(const SpherePlan& p, const ColumnRect& clip, u6
 }
 
 SPHERE3D_CLONES
-void drawConf(u64* words, int n, int w, const Rudavi* spheres, std::size_t count) {
+void drawConf(u64* words, int n, int w, bool avx2, const Rudavi* spheres, std::size_t count) {
   SpherePlan plan;
   for (std::size_t k = 0; k < count; ++k) {
-    planSphere(plan, spheres[k], n, w);
+    planSphere(plan, spheres[k], n, w, avx2);
     if (!plan.empty) drawPlanAny(plan, plan.box, words, 0, 0, n, w);
   }
 }
@@ -492,7 +493,7 @@ SPHERE3D_INLINE ColumnRect chordOf(const SpherePlan& p, int x, const ColumnRect&
 // into `oldRow` and `newRow`, so each column's parent and child words are
 // common | old and common | new. Every buffer is clear again afterwards.
 SPHERE3D_CLONES
-i64 changeDelta(u64* common, u64* oldRow, u64* newRow, int n, int w, const Conf& parent,
+i64 changeDelta(u64* common, u64* oldRow, u64* newRow, int n, int w, bool avx2, const Conf& parent,
                 const SphereChange& change, const ColumnRect& rect, const Proj* ref,
                 std::size_t blocks) {
   const int rw = rect.y1 - rect.y0;
@@ -501,15 +502,15 @@ i64 changeDelta(u64* common, u64* oldRow, u64* newRow, int n, int w, const Conf&
   for (std::size_t k = 0; k < parent.data.size(); ++k) {
     if (static_cast<int>(k) == change.removed) continue;
     if (intersect(sphereColumns(parent.data[k], n), rect).empty()) continue;
-    planSphere(plan, parent.data[k], n, w);
+    planSphere(plan, parent.data[k], n, w, avx2);
     if (plan.empty) continue;
     const ColumnRect clip = intersect(plan.box, rect);
     if (!clip.empty()) drawPlanAny(plan, clip, common, rect.x0, rect.y0, rw, w);
   }
 
   SpherePlan oldPlan, newPlan;
-  if (change.removed >= 0) planSphere(oldPlan, parent.data[change.removed], n, w);
-  if (change.added) planSphere(newPlan, change.sphere, n, w);
+  if (change.removed >= 0) planSphere(oldPlan, parent.data[change.removed], n, w, avx2);
+  if (change.added) planSphere(newPlan, change.sphere, n, w, avx2);
 
   // Only the columns over the removed or the added sphere's chord in a row
   // can change; the rest of the row's common words are just cleared.
@@ -557,9 +558,10 @@ void ColumnCube::release() {
   words_.reset();
   n_ = w_ = 0;
   columnWords_ = 0;
+  avx2_ = false;
 }
 
-bool ColumnCube::allocate(int n) {
+bool ColumnCube::allocate(int n, Kernels kernels) {
   release();
   if (n <= 0) return false;
   // n^2 columns for the cube and two rows more for the incremental scoring.
@@ -573,6 +575,7 @@ bool ColumnCube::allocate(int n) {
   std::uint64_t* p = static_cast<std::uint64_t*>(std::calloc(columns * w, sizeof(u64)));
   if (!p) return false;
   words_.reset(p);
+  avx2_ = kernels == Kernels::fastest && processorHasAvx2();
   n_ = n;
   w_ = static_cast<int>(w);
   columnWords_ = static_cast<std::size_t>(un * un * w);
@@ -586,7 +589,7 @@ int ColumnCube::voxel(int x, int y, int z) const {
 }
 
 void ColumnCube::draw(const Conf& conf) {
-  drawConf(words_.get(), n_, w_, conf.data.data(), conf.data.size());
+  drawConf(words_.get(), n_, w_, avx2_, conf.data.data(), conf.data.size());
 }
 
 void ColumnCube::project(Proj* proj) const { projectPass(words_.get(), n_, w_, proj); }
@@ -601,7 +604,7 @@ std::int64_t ColumnCube::scoreAndClear(const FitnessReference& ref) {
 
 std::int64_t ColumnCube::scoreBlocks(const Proj* ref, Proj* proj, std::size_t blocks) {
 #if SPHERE3D_HAVE_AVX2
-  if (w_ == 1 && avx2Available())
+  if (w_ == 1 && avx2_)
     return scorePassW1Avx2(words_.get(), static_cast<std::size_t>(n_) * n_, ref, proj, blocks);
 #endif
   return scorePass(words_.get(), n_, w_, ref, proj, blocks);
@@ -684,7 +687,8 @@ int incrementalBlocks(ColumnCube& cube, const Conf& parent, int parentFitness,
   const std::size_t rw = static_cast<std::size_t>(rect.y1 - rect.y0);
   u64* oldRow = common + static_cast<std::size_t>(rect.area()) * w;
   u64* newRow = oldRow + rw * w;
-  const i64 delta = changeDelta(common, oldRow, newRow, n, w, parent, change, rect, ref, blocks);
+  const i64 delta = changeDelta(common, oldRow, newRow, n, w, cube.vectorKernels(), parent, change,
+                                rect, ref, blocks);
   return saturatedFitness(static_cast<i64>(parentFitness) + delta);
 }
 
@@ -700,13 +704,3 @@ int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
   return incrementalBlocks(cube, parent, parentFitness, change, ref.values(),
                            ref.equalBlocks() ? 1 : 3);
 }
-
-void setVectorKernelsEnabled(bool enabled) {
-#if SPHERE3D_HAVE_AVX2
-  avx2Wanted = enabled;
-#else
-  (void)enabled;
-#endif
-}
-
-bool vectorKernelsActive() { return drawsWithAvx2(); }

@@ -50,6 +50,11 @@ class FitnessReference {
   bool equal_ = false;
 };
 
+// Which forms of the kernels a cube runs: `fastest` takes the AVX2 forms
+// where the processor has them, `portable` never does (so that tests check
+// the portable forms on the same machine). Both give the same values.
+enum class Kernels { fastest, portable };
+
 // The voxel cube of side n as n^2 columns of ceil(n / 64) 64-bit words; bit
 // z % 64 of word z / 64 of column x * n + y is voxel (x, y, z). Bits at z >= n
 // are never set. Between evaluations the cube is all clear: every pass that
@@ -60,12 +65,14 @@ class ColumnCube {
   // holds nothing) when the words exceed the model's allocation limit or
   // cannot be allocated. The words come zeroed from the allocator, so a huge
   // cube costs no time until it is drawn into.
-  bool allocate(int n);
+  bool allocate(int n, Kernels kernels = Kernels::fastest);
   // Frees the words; the cube is then of side 0.
   void release();
 
   int side() const { return n_; }
   int wordsPerColumn() const { return w_; }
+  // Whether the cube runs the AVX2 forms: asked for and on the processor.
+  bool vectorKernels() const { return avx2_; }
 
   // Voxel (x, y, z); 0 outside the cube or when nothing is allocated.
   int voxel(int x, int y, int z) const;
@@ -100,6 +107,7 @@ class ColumnCube {
   int n_ = 0;
   int w_ = 0;
   std::size_t columnWords_ = 0;  // n^2 * w_
+  bool avx2_ = false;
 };
 
 // A 64-bit sum of absolute differences as a fitness: the sum itself when it
@@ -140,9 +148,3 @@ int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
                        const SphereChange& change, const Proj* ref);
 int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
                        const SphereChange& change, const FitnessReference& ref);
-
-// The AVX2 forms of the kernels are used when the processor has AVX2 and
-// they are enabled (the default). Tests disable them to check the portable
-// forms on the same machine; not to be changed while anything is scored.
-void setVectorKernelsEnabled(bool enabled);
-bool vectorKernelsActive();

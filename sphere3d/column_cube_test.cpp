@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -188,6 +189,11 @@ struct SizeRun {
   int cases;
 };
 
+// How GoogleTest shows a size in the test's listing and its failures.
+void PrintTo(const SizeRun& run, std::ostream* out) {
+  *out << "n " << run.n << ", " << run.cases << " cases";
+}
+
 // The sizes around the one-word limit of 64 bits per column, and the sizes
 // with several words, on thousands of seeded cases in all. Each case checks
 // the drawing voxel by voxel (up to n = 65), the projections, the full
@@ -199,20 +205,16 @@ std::string sizeName(const testing::TestParamInfo<SizeRun>& param) {
   return name;
 }
 
-class ColumnCubeOracle : public testing::TestWithParam<SizeRun> {
- protected:
-  void TearDown() override { setVectorKernelsEnabled(true); }
-};
+class ColumnCubeOracle : public testing::TestWithParam<SizeRun> {};
 
 // Each size runs with the AVX2 kernels (where the processor has them) and,
 // on a third of the cases, with the portable ones.
 TEST_P(ColumnCubeOracle, MatchesTheVoxelReferenceOnRandomCases) {
   for (const bool vector : {true, false}) {
-    setVectorKernelsEnabled(vector);
     const SizeRun run = GetParam();
     const int n = run.n;
     ColumnCube cube;
-    ASSERT_TRUE(cube.allocate(n));
+    ASSERT_TRUE(cube.allocate(n, vector ? Kernels::fastest : Kernels::portable));
     std::vector<Proj> proj(3 * static_cast<std::size_t>(n) * n);
     const int cases = vector ? run.cases : run.cases / 3;
     for (int seed = 1; seed <= cases; ++seed) {
@@ -283,9 +285,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ColumnCubeOracle,
 TEST(ColumnCube, IncrementalEqualsFullForTheSearchsChanges) {
   for (const bool vector : {true, false})
     for (const int n : {10, 50, 64, 65, 128}) {
-      setVectorKernelsEnabled(vector);
       ColumnCube cube;
-      ASSERT_TRUE(cube.allocate(n));
+      ASSERT_TRUE(cube.allocate(n, vector ? Kernels::fastest : Kernels::portable));
       for (int seed = 1; seed <= 300; ++seed) {
         std::mt19937 rng(static_cast<unsigned>(seed * 31 + n));
         auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -329,7 +330,6 @@ TEST(ColumnCube, IncrementalEqualsFullForTheSearchsChanges) {
         }
       }
     }
-  setVectorKernelsEnabled(true);
 }
 
 // The plain evaluators, the fast one and the process-wide calcFitness /

@@ -4,15 +4,11 @@
 #include <memory>
 
 #include "sphere3d/voxelbreed.h"
+#include "support/c_file.h"
 #include "support/cnum.h"
 #include "support/whole_file.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::unique_ptr<Proj[]> fail(const char* message) {
   std::fputs(message, stdout);
@@ -28,7 +24,7 @@ std::unique_ptr<Proj[]> fail(const char* message) {
 // allocation. The size check against kMaxAllocationBytes happens before any
 // byte count is formed, so no size can overflow the allocation.
 std::unique_ptr<Proj[]> readInput(const char* fileName) {
-  File in(std::fopen(fileName, "r"));
+  c_file::File in = c_file::open(fileName, "r");
   if (!in) return fail("Can't open file.\n");
 
   int size = 0;
@@ -78,10 +74,14 @@ int writeProjs(const char* filename, const Proj* p) {
   return committed(out);
 }
 
+void printConf(std::FILE* out, const Conf& conf) {
+  std::fprintf(out, "%d\n", conf.nrObjects);
+  for (const Rudavi& s : conf.data) std::fprintf(out, "%d %d %d %d\n", s.x, s.y, s.z, s.r);
+}
+
 int writeConf(const char* filename, const Conf* conf) {
   whole_file::Output out;
   if (!out.open(filename)) return cannotOpen();
-  std::fprintf(out.file(), "%d\n", conf->nrObjects);
-  for (const Rudavi& s : conf->data) std::fprintf(out.file(), "%d %d %d %d\n", s.x, s.y, s.z, s.r);
+  printConf(out.file(), *conf);
   return committed(out);
 }

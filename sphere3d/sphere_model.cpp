@@ -6,36 +6,13 @@
 #include <cstdio>
 #include <new>
 
-#include "sphere3d/column_cube.h"
+#include "sphere3d/voxel_picture.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/random.h"
 
 int picSize = 0;
 std::unique_ptr<Proj[]> tmpProj;
-
-namespace {
-
-// The process-wide voxel cube: one bit column per (x, y) (column_cube.h).
-// Only makeProjs, calcFitness and pictureVoxel touch it.
-ColumnCube picture;
-
-// calcFitness clears the cube in the same pass that counts it, so after it
-// the cube is clear and the spheres it scored are kept here instead;
-// pictureVoxel draws them back on its first read. `pictureDrawn` tells
-// whether the cube holds a drawing (then the next evaluation clears it
-// first). Copying the spheres reuses the vector's capacity, so evaluation
-// allocates only while the largest configuration seen so far grows.
-Conf lastScored;
-bool scoredPending = false;
-bool pictureDrawn = false;
-
-void makeCubeClear() {
-  if (pictureDrawn) picture.clear();
-  pictureDrawn = false;
-  scoredPending = false;
-}
-
-}  // namespace
+VoxelPicture picture;
 
 bool pictureSizeSupported(int size) { return size >= kMinPictureSize; }
 
@@ -49,14 +26,7 @@ std::unique_ptr<Proj[]> allocProjs(int size) {
   return std::unique_ptr<Proj[]>(new (std::nothrow) Proj[static_cast<std::size_t>(count)]);
 }
 
-int pictureVoxel(int x, int y, int z) {
-  if (scoredPending) {
-    picture.draw(lastScored);
-    scoredPending = false;
-    pictureDrawn = true;
-  }
-  return picture.voxel(x, y, z);
-}
+int pictureVoxel(int x, int y, int z) { return picture.voxel(x, y, z); }
 
 int init() { return init(stdgen::clock_seed()); }
 
@@ -69,19 +39,38 @@ int init(unsigned seed) {
     return 0;
   }
 
-  // The cube is refused beyond the model's limit as a cube of N^3 one-byte
-  // voxels, whatever its representation, so that the sizes a run accepts do
-  // not depend on how compactly the voxels are kept. N^3 can exceed 64 bits
-  // for int sizes, so it is checked factor by factor. The bit columns
-  // themselves take N^2 ceil(N / 64) words.
-  scoredPending = pictureDrawn = false;
-  picture.release();
-  const std::uint64_t n = static_cast<std::uint64_t>(picSize);
-  if (n * n > kMaxAllocationBytes / n || !picture.allocate(picSize)) {
+  if (!picture.allocate(picSize)) {
     std::fputs("Can't allocate memory for picture.\n", stdout);
     return 0;
   }
   return 1;
+}
+
+// The cube is refused beyond the model's limit as a cube of N^3 one-byte
+// voxels, whatever its representation, so that the sizes a run accepts do
+// not depend on how compactly the voxels are kept. N^3 can exceed 64 bits
+// for int sizes, so it is checked factor by factor. The bit columns
+// themselves take N^2 ceil(N / 64) words.
+bool VoxelPicture::allocate(int n) {
+  scoredPending_ = drawn_ = false;
+  cube_.release();
+  const std::uint64_t un = static_cast<std::uint64_t>(n);
+  return un * un <= kMaxAllocationBytes / un && cube_.allocate(n);
+}
+
+void VoxelPicture::forgetDrawing() {
+  if (drawn_) cube_.clear();
+  drawn_ = false;
+  scoredPending_ = false;
+}
+
+int VoxelPicture::voxel(int x, int y, int z) {
+  if (scoredPending_) {
+    cube_.draw(lastScored_);
+    scoredPending_ = false;
+    drawn_ = true;
+  }
+  return cube_.voxel(x, y, z);
 }
 
 Rudavi drawRandomSphere() {
@@ -125,12 +114,14 @@ int genInitPop(Conf* population, int popSize) {
 // Projection: every value of proj is written, the count of set voxels in the
 // column (x, y) at index x * N + y of each of the three blocks. This is the
 // clear-then-add of the projections without a separate clearing pass.
-void makeProjs(const Conf* conf, Proj* proj) {
-  makeCubeClear();
-  picture.draw(*conf);
-  picture.project(proj);
-  pictureDrawn = true;
+void VoxelPicture::drawAndProject(const Conf& conf, Proj* proj) {
+  forgetDrawing();
+  cube_.draw(conf);
+  cube_.project(proj);
+  drawn_ = true;
 }
+
+void makeProjs(const Conf* conf, Proj* proj) { picture.drawAndProject(*conf, proj); }
 
 // The sum is accumulated in 64 bits and is exact (column_cube.h); the 32-bit
 // result is that sum whenever it fits an int. A sum beyond INT_MAX (reference
@@ -138,18 +129,22 @@ void makeProjs(const Conf* conf, Proj* proj) {
 // longer fits) saturates at INT_MAX, the worst fitness, instead of wrapping
 // into a good-looking one. The counting pass writes tmpProj and clears the
 // cube in one go.
-int calcFitness(const Conf* conf, const Proj* proj) {
-  makeCubeClear();
-  picture.draw(*conf);
-  const int fitness = saturatedFitness(picture.scoreAndClear(proj, tmpProj.get()));
+int VoxelPicture::score(const Conf& conf, const Proj* ref, Proj* proj) {
+  forgetDrawing();
+  cube_.draw(conf);
+  const int fitness = saturatedFitness(cube_.scoreAndClear(ref, proj));
   try {
-    lastScored.data.assign(conf->data.begin(), conf->data.end());
-    scoredPending = true;
+    lastScored_.data.assign(conf.data.begin(), conf.data.end());
+    scoredPending_ = true;
   } catch (const std::bad_alloc&) {
     // No room to remember the spheres: the drawing is kept in the cube
     // instead, so the evaluation still cannot fail.
-    picture.draw(*conf);
-    pictureDrawn = true;
+    cube_.draw(conf);
+    drawn_ = true;
   }
   return fitness;
+}
+
+int calcFitness(const Conf* conf, const Proj* proj) {
+  return picture.score(*conf, proj, tmpProj.get());
 }

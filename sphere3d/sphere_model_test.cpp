@@ -274,7 +274,7 @@ TEST(SphereModel, FitnessSaturatesInsteadOfOverflowing) {
   EXPECT_EQ(calcFitness(&empty, ref.data()), INT_MAX - 1000);
 }
 
-TEST(SphereModel, GenInitPopDrawsInTheSpecifiedOrder) {
+TEST(SphereModel, GenInitPopFollowsTheGeneratorsDrawOrder) {
   setUp(50);
   stdgen::srand(4242);
   Conf pop[3];

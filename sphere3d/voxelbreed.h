@@ -4,6 +4,7 @@
 // fitness, and the two text file formats.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct Rudavi {
   std::int32_t y;
   std::int32_t z;
   std::int32_t r;
+
+  // The same centre and the same radius.
+  bool operator==(const Rudavi&) const = default;
 };
 
 // One configuration. Invariant: data.size() == nrObjects. The configuration
@@ -26,6 +30,14 @@ struct Conf {
   std::vector<Rudavi> data;
 };
 
+// A projection array together with the picture size it was made for:
+// 3 * size^2 values in the projection layout of makeProjs. It only points;
+// the values belong to whoever made them.
+struct ProjArray {
+  const Proj* values = nullptr;
+  int size = 0;
+};
+
 // Side of the cube and of each projection block. Set by readInput
 // (voxelbreed) or by the command line (spherecast) before init; never changed
 // after init. 0 until one of them sets it.
@@ -33,6 +45,12 @@ extern int picSize;
 
 // Scratch projections of calcFitness: 3 * picSize^2 values, allocated by init.
 extern std::unique_ptr<Proj[]> tmpProj;
+
+// The voxel cube of makeProjs and calcFitness (voxel_picture.h), with what
+// it shows. Allocated by init for picSize; redrawn by every makeProjs and
+// calcFitness.
+class VoxelPicture;
+extern VoxelPicture picture;
 
 // The voxel cube after the last makeProjs / calcFitness: 0 or 1. Coordinates
 // outside the cube read as 0.
@@ -71,6 +89,11 @@ std::unique_ptr<Proj[]> readInput(const char* fileName);
 int writeProjs(const char* filename, const Proj* p);
 int writeConf(const char* filename, const Conf* conf);
 
+// The configuration file's text: "%d\n" with the sphere count, then one
+// "%d %d %d %d\n" line per sphere. writeConf writes it; voxelbreed also shows
+// it on standard output when its result cannot be written.
+void printConf(std::FILE* out, const Conf& conf);
+
 // ---------------------------------------------------------------------------
 // Additions used by both commands.
 
@@ -86,7 +109,7 @@ bool pictureSizeSupported(int size);
 // depending on the machine's overcommit policy or the sanitizer's allocator.
 inline constexpr std::uint64_t kMaxAllocationBytes = std::uint64_t{1} << 34;  // 16 GiB
 
-// A projection array of 3 * size^2 values (contents unspecified), or null
+// A projection array of 3 * size^2 values (contents not set), or null
 // when size <= 0 or the array cannot be allocated. Prints nothing.
 std::unique_ptr<Proj[]> allocProjs(int size);
 

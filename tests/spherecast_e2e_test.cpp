@@ -133,7 +133,8 @@ std::vector<int> oracleProjs(const std::vector<Sphere>& spheres, int n) {
   return p;
 }
 
-// The configuration the specified draws give for `seed` and size n.
+// The configuration the generator's draws give for `seed` and size n: the
+// sphere count, then x, y, z and r of each sphere.
 std::vector<Sphere> expectedDraws(unsigned seed, int n) {
   stdgen::srand(seed);
   const int count = stdgen::rand() % 10 + 1;
@@ -193,7 +194,7 @@ TEST(Spherecast, NoArgumentsWritesBothFilesInTheirFormats) {
   EXPECT_TRUE(e2e::read_file(dir / "projections.txt").starts_with("50\n"));
 }
 
-TEST(Spherecast, SeededRunsFollowTheSpecifiedDrawsAndMatchTheOracle) {
+TEST(Spherecast, SeededRunsFollowTheGeneratorsDrawOrderAndMatchTheOracle) {
   // The seed is converted like -p: an int, out-of-range text clamped to
   // INT_MAX, and a negative value taken modulo 2^32 as srand's argument.
   struct Seed {

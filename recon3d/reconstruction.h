@@ -1,0 +1,68 @@
+#pragma once
+// One run of the 3D reconstruction: what voxelbreed does between its option
+// scan and its exit status, in the run's steps. start reads the
+// projections, initialises, draws and scores the population and prints its
+// best fitness; each iteration runs a generation, a simplification after
+// every tenth from the first, and prints a progress line; finish simplifies
+// once more and writes the best member.
+//
+// A run owns its projections, its context and its population, so several
+// runs can live in one process. Between one run's iterations and another's,
+// only the values the generation step shares process-wide (the generator's
+// sequence, the operator probabilities, worstfitness and worstplace) would
+// have to be handed over; picSize must be the same for runs alive at once.
+
+#include <memory>
+#include <optional>
+
+#include "recon3d/population.h"
+#include "recon3d/run_context.h"
+#include "recon3d/voxelbreed_command.h"
+#include "sphere3d/voxelbreed.h"
+
+// The exit status of a run that has to end at once; empty while it goes on.
+using RunEnd = std::optional<int>;
+
+class SphereReconstruction {
+ public:
+  // Takes the settings; the scoring threads are -j's, or every processor
+  // this process may use.
+  explicit SphereReconstruction(const VoxelbreedSettings& settings);
+  // Frees the offspring buffers nG and newfitness (they hold nothing
+  // between generations, so another run alive only allocates them again).
+  ~SphereReconstruction();
+  SphereReconstruction(const SphereReconstruction&) = delete;
+  SphereReconstruction& operator=(const SphereReconstruction&) = delete;
+
+  // Steps 1 to 6: each failure prints its message and ends the run with
+  // status 1.
+  RunEnd start();
+  // Whether the iterations are over: the limit reached, or the best fitness
+  // at most epsilon.
+  bool done() const;
+  // One iteration. A failed generation or simplification prints its message
+  // and ends the run with status -1.
+  RunEnd iterate();
+  // The last simplification and the result; the exit status: 0, or -1 when
+  // the simplification fails or the result cannot be written (it then goes
+  // to standard output).
+  int finish();
+
+  // For tests: the context before start (its kernels, say), the population.
+  SphereRunContext& context() { return run_; }
+  const SpherePopulation& population() const { return pop_; }
+  int iterations() const { return iter_; }
+
+ private:
+  RunEnd readProjections();
+  RunEnd initialise();
+  RunEnd makePopulation();
+  void findBestAndWorstMembers();
+
+  VoxelbreedSettings settings_;
+  std::unique_ptr<Proj[]> inputProj_;  // what readInput read
+  ProjArray input_;                    // the same with its size
+  SphereRunContext run_;
+  SpherePopulation pop_;
+  int iter_ = 0;  // iterations done
+};

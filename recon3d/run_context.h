@@ -1,0 +1,61 @@
+#pragma once
+// What one 3D reconstruction run owns beside its population: its settings
+// for the search and what scores for it. Nothing here is shared between
+// runs, so two runs can live in one process. The values the generation step
+// shares process-wide (picSize, the voxel picture and tmpProj, the operator
+// probabilities, the worst member and the offspring buffers nG and
+// newfitness) are declared in sphere3d/voxelbreed.h and recon3d/generation.h.
+
+#include <algorithm>
+#include <vector>
+
+#include "recon3d/parallel_scoring.h"
+#include "sphere3d/column_cube.h"
+#include "sphere3d/voxelbreed.h"
+
+// What scoring needs to know about an offspring besides its spheres.
+struct OffspringOrigin {
+  int member = 0;           // the member it was made from
+  bool keepAlways = false;  // crossover child A: kept whatever its fitness
+  bool oneSphere = false;   // differs from the member by `change` alone
+  SphereChange change;
+};
+
+// The exact fitness of members as they stood when scored, against
+// `reference` (prepared once, while the input projections stay the same):
+// spheres[i] is the sphere list whose fitness is fitness[i], -1 when none is
+// known. The entries are keyed by the spheres themselves, so a member
+// changed by the simplification (which does not rescore) or by a caller
+// simply has no entry; the population's fitness array is never trusted.
+// Entry i is written only while member i is scored (by the one thread that
+// scores it) or when an offspring enters at i.
+struct KnownFitness {
+  FitnessReference reference;
+  std::vector<std::vector<Rudavi>> spheres;
+  std::vector<int> fitness;
+};
+
+struct SphereRunContext {
+  // Threads that score offspring and mark spheres for the simplification
+  // (at least 1 is used), and the kernels of their cubes. Any choice gives
+  // the same results; only the time taken differs.
+  int scoringThreads = 1;
+  Kernels kernels = Kernels::fastest;
+
+  // The scoring threads with their scratch cubes: started by the first
+  // generation or simplification that needs them, stopped with the context.
+  ScoringPool pool;
+
+  // The origin of every offspring of the generation in progress (origins[k]
+  // for nG[k], room for five per member) and, per member, the index of its
+  // first offspring (popSize + 1 entries). Sized with nG.
+  std::vector<OffspringOrigin> origins;
+  std::vector<int> memberFirst;
+
+  // What the earlier generations learnt about the members' exact fitness.
+  KnownFitness known;
+
+  // Starts the pool for cubes of side n with this run's threads and kernels.
+  // Returns the threads it could set up, 0 when not even one cube.
+  int startScoring(int n) { return pool.start(std::max(1, scoringThreads), n, kernels); }
+};

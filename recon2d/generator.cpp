@@ -36,31 +36,37 @@ constexpr const char* kUserList = "circles_o.t";
 constexpr const char* kOriginFile = "origin.txt";
 constexpr const char* kProjFile = "proj.txt";
 
-// Both case files are written whole: into a temporary beside the target,
-// renamed into place once written and closed without error, so a failed
-// write never leaves a truncated file where a good one stood.
+// The two case files belong together, and with them the configuration
+// appended to "circles_g.t": both are written whole into temporaries beside
+// their targets, then the configuration is appended, and only then do the
+// temporaries take their targets' names. A failed write therefore leaves
+// neither a truncated file where a good one stood, nor a truth beside
+// projections that are not its own, nor an entry in "circles_g.t" without
+// its case.
+struct CaseFiles {
+  whole_file::Output origin;
+  whole_file::Output projections;
+};
 
 // "origin.txt": the configuration alone, in the circle-list format that
 // save_params appends to "circles_g.t", so that the two can be compared byte
-// for byte. A failed write shows in the commit.
-bool write_origin(const CircConf& conf) {
+// for byte. False when it cannot be written completely.
+bool prepare_origin(const CircConf& conf, whole_file::Output& out) {
   if (conf.nr_objects < 0 || static_cast<std::size_t>(conf.nr_objects) > conf.data.size()) {
     return false;
   }
-  whole_file::Output out;
   if (!out.open(kOriginFile)) return false;
   write_conf(out.file(), conf);
-  return out.commit();
+  return out.finish();
 }
 
 // "proj.txt": every projection's dump in angle order. The reconstruction
 // reads it as proj_num * pic_size whitespace-separated values, row by row; the
 // empty line after each dump is white space to it.
-bool write_projections(const std::vector<Projection>& views) {
-  whole_file::Output out;
+bool prepare_projections(const std::vector<Projection>& views, whole_file::Output& out) {
   if (!out.open(kProjFile)) return false;
   for (const Projection& view : views) dump_proj(view, out.file());
-  return out.commit();
+  return out.finish();
 }
 
 }  // namespace
@@ -195,13 +201,23 @@ std::vector<Projection> project_case(const CircConf& conf, const InitParams& set
   return views;
 }
 
-GeneratorOutcome write_case(const CircConf& conf, const std::vector<Projection>& views) {
-  if (!write_origin(conf)) {
-    if (!quiet_mode) std::printf("Unable to write %s.\n", kOriginFile);
-    return GeneratorOutcome::kCaseNotWritten;
-  }
-  if (!write_projections(views)) {
-    if (!quiet_mode) std::printf("Unable to write %s.\n", kProjFile);
+bool case_file_failed(const char* name) {
+  if (!quiet_mode) std::printf("Unable to write %s.\n", name);
+  return true;
+}
+
+// Both case files complete in their temporaries; false after the message of
+// the one that could not be written.
+bool prepare_case(const CircConf& conf, const std::vector<Projection>& views, CaseFiles& files) {
+  if (!prepare_origin(conf, files.origin)) return !case_file_failed(kOriginFile);
+  if (!prepare_projections(views, files.projections)) return !case_file_failed(kProjFile);
+  return true;
+}
+
+// Both case files into place, the origin first.
+GeneratorOutcome commit_case(CaseFiles& files) {
+  if (const whole_file::Output* failed = whole_file::commit_both(files.origin, files.projections)) {
+    case_file_failed(failed == &files.origin ? kOriginFile : kProjFile);
     return GeneratorOutcome::kCaseNotWritten;
   }
   return GeneratorOutcome::kDone;
@@ -225,13 +241,21 @@ GeneratorOutcome make_case(const GeneratorRequest& request, std::optional<CircCo
   conf.lac_circ = settings.lac_circ;
   if (request.random) {
     if (const Refusal refusal = build_random(request.num, conf)) return *refusal;
-    if (save_params(kGeneratedList, conf) != 1) return GeneratorOutcome::kCirclesGNotWritten;
-    appended = conf;
   } else if (const Refusal refusal = read_user_conf(conf)) {
     return *refusal;
   }
 
-  return write_case(conf, project_case(conf, settings));
+  CaseFiles files;
+  if (!prepare_case(conf, project_case(conf, settings), files)) {
+    return GeneratorOutcome::kCaseNotWritten;
+  }
+  // "circles_g.t" last: appended only once the case files are complete, so
+  // that a failed case leaves no entry behind.
+  if (request.random) {
+    if (save_params(kGeneratedList, conf) != 1) return GeneratorOutcome::kCirclesGNotWritten;
+    appended = conf;
+  }
+  return commit_case(files);
 }
 
 }  // namespace

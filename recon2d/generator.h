@@ -6,7 +6,9 @@
 // "init.t", with noise when the settings ask for it, and the case is written
 // as "origin.txt" (the configuration, one circle list) and "proj.txt" (its
 // projections, one dump after the other in angle order: exactly what the
-// reconstruction driver reads as its measured projections).
+// reconstruction driver reads as its measured projections). Both case files
+// are complete before the configuration is appended to "circles_g.t", and
+// they replace earlier ones only after the append, together.
 //
 // The generator is a library function taking a typed request: the command
 // line is scanned into one, and the reconstruction driver builds its own,
@@ -76,7 +78,7 @@ struct GeneratorResult {
   GeneratorOutcome outcome = GeneratorOutcome::kDone;
   // Random mode: the configuration appended to "circles_g.t", in the double
   // precision it was built in (the file keeps six digits). Empty when nothing
-  // was appended; kept when a later step failed.
+  // was appended; kept when the case files failed to take their names after.
   std::optional<CircConf> appended;
 };
 

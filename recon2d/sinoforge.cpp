@@ -7,8 +7,11 @@
 #include "recon2d/generator.h"
 #include "recon2d/timers.h"
 #include "support/random.h"
+#include "support/standard_output.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   if (argc > 1) {
     // The driver seeds before its first generator call; alone, the command
     // seeds itself the same way.
@@ -17,4 +20,13 @@ int main(int argc, char** argv) {
     return generator_status(run_generator(scan_generator_options(argc, argv)).outcome);
   }
   return run_reconstruction();
+}
+
+}  // namespace
+
+// Standard output lost (a closed pipe, a full disk) changes nothing in the
+// run or its files, only the status at the end.
+int main(int argc, char** argv) {
+  standard_output::guard();
+  return standard_output::finish("sinoforge", run(argc, argv));
 }

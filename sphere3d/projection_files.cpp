@@ -64,13 +64,21 @@ int committed(whole_file::Output& out) {
 
 }  // namespace
 
+namespace {
+
+void printProjs(std::FILE* out, const Proj* p) {
+  std::fprintf(out, "%d\n", picSize);
+  const std::size_t n = static_cast<std::size_t>(picSize);
+  const std::size_t count = 3 * n * n;
+  for (std::size_t i = 0; i < count; ++i) std::fprintf(out, "%d ", p[i]);
+}
+
+}  // namespace
+
 int writeProjs(const char* filename, const Proj* p) {
   whole_file::Output out;
   if (!out.open(filename)) return cannotOpen();
-  std::fprintf(out.file(), "%d\n", picSize);
-  const std::size_t n = static_cast<std::size_t>(picSize);
-  const std::size_t count = 3 * n * n;
-  for (std::size_t i = 0; i < count; ++i) std::fprintf(out.file(), "%d ", p[i]);
+  printProjs(out.file(), p);
   return committed(out);
 }
 
@@ -84,4 +92,32 @@ int writeConf(const char* filename, const Conf* conf) {
   if (!out.open(filename)) return cannotOpen();
   printConf(out.file(), *conf);
   return committed(out);
+}
+
+// The configuration is complete in its temporary before the projections file
+// is opened, so the messages come in the order the two single writers give
+// them; neither target changes until both temporaries are complete.
+CaseWrite writeCase(const char* confFile, const Conf* conf, const char* projFile,
+                    const Proj* p) {
+  whole_file::Output confOut;
+  if (!confOut.open(confFile)) {
+    cannotOpen();
+    return CaseWrite::kConfFailed;
+  }
+  printConf(confOut.file(), *conf);
+  if (!confOut.finish()) {
+    std::fputs("Can't write output file.\n", stdout);
+    return CaseWrite::kConfFailed;
+  }
+  whole_file::Output projOut;
+  if (!projOut.open(projFile)) {
+    cannotOpen();
+    return CaseWrite::kProjsFailed;
+  }
+  printProjs(projOut.file(), p);
+  if (const whole_file::Output* failed = whole_file::commit_both(confOut, projOut)) {
+    std::fputs("Can't write output file.\n", stdout);
+    return failed == &confOut ? CaseWrite::kConfFailed : CaseWrite::kProjsFailed;
+  }
+  return CaseWrite::kWritten;
 }

@@ -49,8 +49,8 @@ int spherecast_main(int argc, char** argv) {
     return 1;
   }
   makeProjs(&conf, proj.get());
-  switch (writeCase(settings.confFile.c_str(), &conf, settings.outputFileName.c_str(),
-                    proj.get())) {
+  switch (
+      writeCase(settings.confFile.c_str(), &conf, settings.outputFileName.c_str(), proj.get())) {
     case CaseWrite::kWritten:
       return 0;
     case CaseWrite::kConfFailed:

@@ -1,5 +1,6 @@
 #include "recon2d/driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -47,7 +48,7 @@ int cannot_change_dir() {
 }
 
 // Turns a refused control file into its message; true when the run may go on.
-bool control_file_ok(ControlRead result, const char* name) {
+bool control_file_ok(ControlRead result, const char* name, const NonFinite& bad = {}) {
   switch (result) {
     case ControlRead::kRead:
     case ControlRead::kMissing:
@@ -58,8 +59,36 @@ bool control_file_ok(ControlRead result, const char* name) {
     case ControlRead::kNegative:
       std::printf("Control file %s holds a negative count.\n", name);
       return false;
+    case ControlRead::kTooLarge:
+      print_file_too_large(name);
+      return false;
+    case ControlRead::kNotFinite:
+      print_not_finite(name, bad);
+      return false;
   }
   return false;
+}
+
+// The largest circle count of the configurations the plan makes: its
+// repetition count is above 0, and the generator can build it (2 ...
+// kMaxCircleEntries; it refuses the others with messages of its own).
+int largest_planned_count(const GenerationPlan& plan) {
+  int largest = 0;
+  for (std::size_t k = 0; k < plan.circle_counts.size(); ++k) {
+    const int count = plan.circle_counts[k];
+    if (plan.repetitions[k] > 0 && count >= 2 && count <= kMaxCircleEntries) {
+      largest = std::max(largest, count);
+    }
+  }
+  return largest;
+}
+
+// Whether no member holds a score: every fitness is still the placeholder.
+bool nothing_scored(const Population& pop) {
+  for (double f : pop.fitness) {
+    if (f != kUnscored) return false;
+  }
+  return true;
 }
 
 // A step that ends the run names the status it ends with; an empty one lets
@@ -99,10 +128,24 @@ Stop read_control_files_and_seed(ControlValues& control) {
     return 1;
   }
   control.penalty_table = default_penalty_table(kDefaultPenaltyCount);
-  if (!control_file_ok(read_penalty_table(kPenaltyFile, control.penalty_table), kPenaltyFile)) {
+  NonFinite bad;
+  if (!control_file_ok(read_penalty_table(kPenaltyFile, control.penalty_table, &bad), kPenaltyFile,
+                       bad)) {
     return 1;
   }
-  if (!control_file_ok(read_run_parameters(kParametersFile, control.params), kParametersFile)) {
+  if (!control_file_ok(read_run_parameters(kParametersFile, control.params, &bad), kParametersFile,
+                       bad)) {
+    return 1;
+  }
+  // Entry k scores configurations of k + 1 entries; a configuration the
+  // table does not reach is never scored, so a plan beyond it would breed
+  // nothing that counts.
+  const int largest = largest_planned_count(control.plan);
+  if (largest > static_cast<int>(control.penalty_table.size())) {
+    std::fprintf(stderr,
+                 "sinoforge: %s holds %zu penalties, too few for the configurations of %d "
+                 "entries that %s asks for\n",
+                 kPenaltyFile, control.penalty_table.size(), largest, kPlanFile);
     return 1;
   }
   if (control.params.seed) s_time = *control.params.seed;
@@ -150,18 +193,25 @@ Stop generate_initial_population(const GenerationPlan& plan) {
 // After the generation phase: the start directory's settings rule the
 // reconstruction, pic_size included.
 Stop read_measurement(Measurement& m) {
-  if (read_init(kSettingsFile, m.settings) == -1) return 1;
+  const int settings_read = read_init(kSettingsFile, m.settings);
+  if (settings_read == kInitTooLarge) print_file_too_large(kSettingsFile);
+  if (settings_read != 1) return 1;
   if (m.settings.proj_num < 1 || pic_size < 1) {
     std::printf("Settings file %s names no projection or no picture size.\n", kSettingsFile);
     return 1;
   }
+  if (!settings_finite(kSettingsFile, m.settings)) return 1;
   const long long measured_count = static_cast<long long>(m.settings.proj_num) * pic_size;
-  switch (read_measured(kMeasuredFile, measured_count, m.measured)) {
+  NonFinite bad;
+  switch (read_measured(kMeasuredFile, measured_count, m.measured, &bad)) {
     case ControlRead::kRead:
       return {};
     case ControlRead::kMissing:
       std::printf("Unable to open input projections.\n");
       return -1;
+    case ControlRead::kNotFinite:
+      print_not_finite(kMeasuredFile, bad);
+      return 1;
     default:
       std::printf("Input projections %s hold fewer than %lld values.\n", kMeasuredFile,
                   measured_count);
@@ -283,6 +333,13 @@ int run_reconstruction() {
   TimingReport report;
   SearchState search;
   evolve(pop, control, m, search, report);
+  if (search.generation > 0 && nothing_scored(pop)) {
+    // The placeholder is no best value, and member 0 no result.
+    std::fprintf(stderr,
+                 "sinoforge: no configuration could be scored in %d generations; no result\n",
+                 search.generation);
+    return 1;
+  }
   report_result(pop, search, report);
   if (const int sig = interrupt::received(); sig != 0) return interrupt::exit_status(sig);
   return 0;

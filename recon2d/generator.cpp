@@ -15,6 +15,7 @@
 #include "geometry2d/picture_settings.h"
 #include "geometry2d/random_builder.h"
 #include "geometry2d/validity.h"
+#include "recon2d/control_files.h"
 #include "support/cnum.h"
 #include "support/command_line.h"
 #include "support/whole_file.h"
@@ -144,7 +145,9 @@ bool enter_work_dir(const std::string& dir) {
 // The settings are tested before the mode is looked at, so a bad setting
 // ends the call even when the circle count is wrong as well.
 Refusal read_settings(InitParams& settings) {
-  if (read_init(kSettingsFile, settings) == -1) return GeneratorOutcome::kBadSettings;
+  const int settings_read = read_init(kSettingsFile, settings);
+  if (settings_read == kInitTooLarge) print_file_too_large(kSettingsFile);
+  if (settings_read != 1) return GeneratorOutcome::kBadSettings;
   if (settings.proj_num < 2) return GeneratorOutcome::kTooFewProjections;
   // Written as "not at least" so that a radius that is not a number is refused too.
   if (!(min_search_radius >= kSmallestMinRadius)) return GeneratorOutcome::kMinRadiusTooSmall;
@@ -154,6 +157,9 @@ Refusal read_settings(InitParams& settings) {
   if (static_cast<long long>(settings.proj_num) * pic_size > kMaxProjectionBins) {
     return GeneratorOutcome::kPictureTooLarge;
   }
+  // A coefficient or angle beyond a double's range would make every
+  // projection value infinite or not a number.
+  if (!settings_finite(kSettingsFile, settings)) return GeneratorOutcome::kBadSettings;
   return {};
 }
 

@@ -97,8 +97,7 @@ int writeConf(const char* filename, const Conf* conf) {
 // The configuration is complete in its temporary before the projections file
 // is opened, so the messages come in the order the two single writers give
 // them; neither target changes until both temporaries are complete.
-CaseWrite writeCase(const char* confFile, const Conf* conf, const char* projFile,
-                    const Proj* p) {
+CaseWrite writeCase(const char* confFile, const Conf* conf, const char* projFile, const Proj* p) {
   whole_file::Output confOut;
   if (!confOut.open(confFile)) {
     cannotOpen();

@@ -446,6 +446,9 @@ TEST_F(KnownCase, SeededRunsRepeat) {
 // penalty.t of four entries: every configuration with more entries scores
 // 1e7, so a population of five-entry pipes never improves on the start,
 // while four-entry pipes pay the table's 1000 for their size.
+// Entry k of the penalty table scores configurations of k + 1 entries: a
+// plan beyond the table would score nothing, and is refused before any
+// configuration is made; a plan within it scores as usual.
 TEST_F(KnownCase, SmallPenaltyTable) {
   for (const char* plan : {"1 5 10", "1 4 10"}) {
     e2e::TempDir dir;
@@ -457,20 +460,25 @@ TEST_F(KnownCase, SmallPenaltyTable) {
     // No crossover and no mutation: the population stays as generated.
     e2e::write_file(dir / "parameters.t", parameters(3, 0, 0, 0, 7));
     const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    if (plan[2] == '5') {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err,
+                "sinoforge: penalty.t holds 4 penalties, too few for the configurations of 5 "
+                "entries that conf.txt asks for\n");
+      EXPECT_FALSE(fs::exists(dir / "out" / "circles_g.t"));
+      continue;
+    }
     ASSERT_EQ(r.status, 0) << r.out;
     const RunReport rep = parse_run(r.out);
     EXPECT_EQ(rep.iter, 3);
-    if (plan[2] == '5') {
-      EXPECT_TRUE(rep.best_lines.empty()) << r.out;
-      EXPECT_EQ(rep.best_value, 1e7);
-    } else {
-      EXPECT_FALSE(rep.best_lines.empty()) << r.out;
-      EXPECT_GE(rep.best_value, 0.2 * 1000);
-      EXPECT_LT(rep.best_value, 1e7);
-      EXPECT_EQ(rep.best.nr_objects, 4);
-    }
+    EXPECT_FALSE(rep.best_lines.empty()) << r.out;
+    EXPECT_GE(rep.best_value, 0.2 * 1000);
+    EXPECT_LT(rep.best_value, 1e7);
+    EXPECT_EQ(rep.best.nr_objects, 4);
   }
 }
+
 
 // "circles_g.t" from earlier runs: the population starts larger than the
 // plan, and the store grows with it however many offspring arrive.

@@ -333,11 +333,17 @@ int run_reconstruction() {
   TimingReport report;
   SearchState search;
   evolve(pop, control, m, search, report);
-  if (search.generation > 0 && nothing_scored(pop)) {
-    // The placeholder is no best value, and member 0 no result.
-    std::fprintf(stderr,
-                 "sinoforge: no configuration could be scored in %d generations; no result\n",
-                 search.generation);
+  // The placeholder is no best value, and member 0 no result.
+  if (search.generation > 0 && search.best_value == kUnscored) {
+    if (nothing_scored(pop)) {
+      std::fprintf(stderr,
+                   "sinoforge: no configuration could be scored in %d generations; no result\n",
+                   search.generation);
+    } else {
+      std::fprintf(stderr,
+                   "sinoforge: no configuration scored below %.0f in %d generations; no result\n",
+                   kUnscored, search.generation);
+    }
     return 1;
   }
   report_result(pop, search, report);

@@ -101,6 +101,10 @@ std::string projections_of_size_1000() {
 // before the iterations. Before, -p 1000 under 40 MB failed in the
 // simplification and wrote no result.
 TEST_F(VoxelbreedReliability, AddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start: no program "
+                  "built with it runs under an address-space limit";
+#endif
   struct Row {
     const char* what;
     std::string limit;  // bytes, for prlimit --as

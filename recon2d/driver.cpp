@@ -32,9 +32,6 @@ constexpr const char* kOutDir = "out";
 constexpr const char* kGeneratedList = "circles_g.t";
 constexpr const char* kResultImage = "result.pgm";
 
-// Penalty entries when "penalty.t" is missing: no penalty for six entries.
-constexpr int kDefaultPenaltyCount = 11;
-
 bool change_dir(const char* dir) {
   std::error_code ec;
   std::filesystem::current_path(dir, ec);
@@ -98,7 +95,7 @@ Stop read_control_files_and_seed(ControlValues& control) {
     std::printf("Control file %s asks for no configurations.\n", kPlanFile);
     return 1;
   }
-  control.penalty_table = default_penalty_table(kDefaultPenaltyCount);
+  control.penalty_table = driver_default_penalty_table();
   if (!control_file_ok(read_penalty_table(kPenaltyFile, control.penalty_table), kPenaltyFile)) {
     return 1;
   }

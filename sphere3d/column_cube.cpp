@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "support/evaluation_count.h"
+
 // The hot loops are compiled three times and the best one for the running
 // processor is chosen when the program loads: for x86-64-v3 (AVX2), for
 // x86-64-v2 (the popcount instruction) and for the plain x86-64 baseline. The shipped
@@ -738,11 +740,13 @@ void ColumnCube::clear() {
 int saturatedFitness(std::int64_t sum) { return sum > INT_MAX ? INT_MAX : static_cast<int>(sum); }
 
 int fastFitness(ColumnCube& cube, const Conf& conf, const Proj* ref) {
+  evaluation_count::note();
   cube.draw(conf);
   return saturatedFitness(cube.scoreAndClear(ref, nullptr));
 }
 
 int fastFitness(ColumnCube& cube, const Conf& conf, const FitnessReference& ref) {
+  evaluation_count::note();
   cube.draw(conf);
   return saturatedFitness(cube.scoreAndClear(ref));
 }
@@ -795,11 +799,13 @@ int incrementalBlocks(ColumnCube& cube, const Conf& parent, int parentFitness,
 
 int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
                        const SphereChange& change, const Proj* ref) {
+  evaluation_count::note();
   return incrementalBlocks(cube, parent, parentFitness, change, ref, 3);
 }
 
 int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
                        const SphereChange& change, const FitnessReference& ref) {
+  evaluation_count::note();
   return incrementalBlocks(cube, parent, parentFitness, change, ref.values(),
                            ref.equalBlocks() ? 1 : 3);
 }

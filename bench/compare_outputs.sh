@@ -6,6 +6,12 @@
 # OLD_BIN and NEW_BIN each hold spherecast, voxelbreed and sinoforge. The
 # clock is fixed through a preloaded time(), so clock-seeded runs and the
 # 2D timing report repeat too. Prints the runs that differ; status 1 if any.
+#
+# The reconstructions' additions that no run can repeat or an older build
+# lacks are set aside before the comparison, and nothing else: the one
+# end-of-run summary line on standard error (it holds the elapsed time), the
+# seconds column of the convergence logs, and the driver's out/log.csv and
+# out/result.txt where only the NEW build wrote them (they are counted).
 set -euo pipefail
 old=$(realpath "$1"); new=$(realpath "$2")
 work=${3:-$(mktemp -d)}; mkdir -p "$work"; work=$(realpath "$work")
@@ -86,6 +92,26 @@ SUB=run run dr_default "$(mk2d 5 205 "200 0 0.25 0.01 0.01 0.01 0.0025 0.2 3")" 
 SUB=run CLOCK=77 run dr_clock "$(mk2d 5 206 "200 0 0.3 0.02 0.02 0.02 0.0025 0.2")" sinoforge
 SUB=run run dr_noproj "mkdir -p run/out" sinoforge
 SUB=run run dr_noout "mkdir -p run; touch run/toReconstruct_filter_o.t" sinoforge
+
+summary='^(voxelbreed|sinoforge): [0-9]+ (iterations|generations), [0-9]+ evaluations in [0-9]+\.[0-9]{3} s \([0-9]+ per second\), best (fitness|value) [^ ,]+, result (in|not written to) '"'"'.*'"'"'$'
+summaries=0; new_files=0
+for side in old new; do
+  while IFS= read -r -d '' f; do
+    if grep -Eq "$summary" "$f"; then
+      [[ $side == new ]] && summaries=$((summaries + 1))
+      grep -Ev "$summary" "$f" >"$f.kept" || true
+      mv "$f.kept" "$f"
+    fi
+  done < <(find "$work/$side" -name .stderr -print0)
+  while IFS= read -r -d '' f; do
+    sed -i 's/,[^,]*$//' "$f"
+  done < <(find "$work/$side" -path '*/out/log.csv' -print0)
+done
+while IFS= read -r -d '' f; do
+  rel=${f#"$work/new/"}
+  if [[ ! -e $work/old/$rel ]]; then rm "$f"; new_files=$((new_files + 1)); fi
+done < <(find "$work/new" \( -path '*/out/log.csv' -o -path '*/out/result.txt' \) -print0)
+echo "compare_outputs: set aside $summaries summary lines and $new_files new out/log.csv, out/result.txt files"
 
 if diff -r "$work/old" "$work/new" >"$work/diff.txt"; then
   echo "compare_outputs: $runs runs, all identical ($work)"

@@ -12,14 +12,6 @@
 #include "recon2d/control_files.h"
 #include "recon2d/population.h"
 
-namespace {
-
-// The driver's penalty table when "penalty.t" is missing has this many
-// entries (recon2d/driver.cpp).
-constexpr int kDriverPenaltyEntries = 11;
-
-}  // namespace
-
 // The sum is formed as survivor selection forms it, term by term in angle
 // and bin order, so that the bits agree with the run's.
 double runScore(const CircConf& conf, const Case2d& c, Projector projector) {
@@ -197,7 +189,7 @@ std::string loadCase2d(const Case2dFiles& files, Case2d& c) {
       files.measured.empty() ? beside(files.init, "toReconstruct_filter_o.t") : files.measured;
   if (std::string e = readMeasured(measured, c); !e.empty()) return e;
 
-  c.penaltyTable = default_penalty_table(kDriverPenaltyEntries);
+  c.penaltyTable = driver_default_penalty_table();
   RunParameters params;
   std::string e = readControl(files.penalty, beside(files.init, "penalty.t"),
                               [&](const char* p) { return read_penalty_table(p, c.penaltyTable); });

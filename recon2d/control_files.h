@@ -57,6 +57,15 @@ long long plan_total(const GenerationPlan& plan);
 // h + 1 entries costs nothing and every inclusion more or fewer costs 1.
 std::vector<double> default_penalty_table(int m);
 
+// The entries of the driver's table when "penalty.t" is missing: no penalty
+// for six entries (four inclusions).
+inline constexpr int kDefaultPenaltyCount = 11;
+
+// The table the driver scores with when "penalty.t" is missing.
+inline std::vector<double> driver_default_penalty_table() {
+  return default_penalty_table(kDefaultPenaltyCount);
+}
+
 // Reads "penalty.t"-style files: m, then m reals. Entry k is the penalty of a
 // configuration with k + 1 entries. kNegative when m is negative. On anything
 // but kRead the table is left as it was.

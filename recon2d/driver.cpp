@@ -1,6 +1,8 @@
 #include "recon2d/driver.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -16,10 +18,13 @@
 #include "recon2d/generator.h"
 #include "recon2d/mutation.h"
 #include "recon2d/population.h"
+#include "recon2d/run_log.h"
 #include "recon2d/selection.h"
 #include "recon2d/timers.h"
 #include "support/interrupt.h"
+#include "support/progress_log.h"
 #include "support/random.h"
+#include "support/whole_file.h"
 
 namespace {
 
@@ -31,9 +36,10 @@ constexpr const char* kMeasuredFile = "toReconstruct_filter_o.t";
 constexpr const char* kOutDir = "out";
 constexpr const char* kGeneratedList = "circles_g.t";
 constexpr const char* kResultImage = "result.pgm";
-
-// Penalty entries when "penalty.t" is missing: no penalty for six entries.
-constexpr int kDefaultPenaltyCount = 11;
+// Extensions: the convergence log and the best configuration as a circle
+// list, both in "out".
+constexpr const char* kLogFile = "log.csv";
+constexpr const char* kResultList = "result.txt";
 
 bool change_dir(const char* dir) {
   std::error_code ec;
@@ -80,12 +86,22 @@ struct Measurement {
   std::vector<double> measured;
 };
 
-// Where the search stands after each generation.
+// Where the search stands after each generation, and what it records of
+// itself: the log and the time since the run started.
 struct SearchState {
   double best_value = kUnscored;  // kUnscored: nothing scored yet
   int best_index = 0;
   int generation = 0;
+  PipeRunLog log;
+  progress_log::Stopwatch clock;
 };
+
+// A file of ours in "out" that cannot be written: one line on standard
+// error; the run goes on and ends as it would without the file.
+void cannot_write(const char* name) {
+  std::fprintf(stderr, "sinoforge: cannot write '%s/%s': %s\n", kOutDir, name,
+               std::strerror(errno));
+}
 
 // The control files, then the seed. The clock is read first; a seed in
 // "parameters.t" replaces it. Nothing draws a random number before the
@@ -98,7 +114,7 @@ Stop read_control_files_and_seed(ControlValues& control) {
     std::printf("Control file %s asks for no configurations.\n", kPlanFile);
     return 1;
   }
-  control.penalty_table = default_penalty_table(kDefaultPenaltyCount);
+  control.penalty_table = driver_default_penalty_table();
   if (!control_file_ok(read_penalty_table(kPenaltyFile, control.penalty_table), kPenaltyFile)) {
     return 1;
   }
@@ -220,13 +236,41 @@ void evolve(Population& pop, const ControlValues& control, const Measurement& m,
          search.best_value > control.params.target_value) {
     run_generation(pop, base_size, control, m, search, report);
     ++search.generation;
+    if (search.log.is_open() && !search.log.write(search.generation, search.best_value,
+                                                  search.best_index, pop, search.clock.seconds())) {
+      cannot_write(kLogFile);
+    }
     if (search.generation % 1000 == 0) std::printf("iter: %d\n", search.generation);
     if (interrupt::received() != 0) break;
   }
 }
 
-// The end of the run: the timing report, the best configuration drawn in "out"
-// and printed.
+// The best configuration in the circle-list format, as it is printed, written
+// whole.
+bool write_result_list(const CircConf& best) {
+  whole_file::Output out;
+  if (!out.open(kResultList) || !write_conf(out.file(), best) || !out.commit()) {
+    cannot_write(kResultList);
+    return false;
+  }
+  return true;
+}
+
+// The end-of-run summary, one line on standard error after everything the
+// run prints.
+void print_summary(const Population& pop, const SearchState& search, bool listed) {
+  const double seconds = search.clock.seconds();
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "sinoforge: %d generations, %lld evaluations in %.3f s (%.0f per second), best "
+               "value %f, result %s '%s/%s'\n",
+               search.generation, pop.evaluations, seconds,
+               progress_log::per_second(pop.evaluations, seconds), search.best_value,
+               listed ? "in" : "not written to", kOutDir, kResultList);
+}
+
+// The end of the run: the timing report, the best configuration drawn in "out",
+// listed there and printed, and the summary.
 void report_result(const Population& pop, const SearchState& search, TimingReport& report) {
   // The operators' six join the driver's three.
   static_cast<OperatorTimes&>(report) = operator_times;
@@ -234,8 +278,10 @@ void report_result(const Population& pop, const SearchState& search, TimingRepor
 
   const CircConf& best = pop.population[search.best_index];
   write_PGM(best, pic_size, pic_size, 255, kResultImage);
+  const bool listed = write_result_list(best);
   std::printf("best value: %lf\niter: %d\n", search.best_value, search.generation);
   write_conf(stdout, best);
+  print_summary(pop, search, listed);
 }
 
 void print_timing_line(const char* format, int t) {
@@ -267,6 +313,7 @@ void print_timing_report(const TimingReport& r) {
 }
 
 int run_reconstruction() {
+  SearchState search;  // its clock starts with the run
   ControlValues control;
   if (const Stop stop = read_control_files_and_seed(control)) return *stop;
   if (const Stop stop = generate_initial_population(control.plan)) return *stop;
@@ -281,7 +328,7 @@ int run_reconstruction() {
   // Every timer starts at 0.
   operator_times = OperatorTimes{};
   TimingReport report;
-  SearchState search;
+  if (!search.log.open(kLogFile)) cannot_write(kLogFile);
   evolve(pop, control, m, search, report);
   report_result(pop, search, report);
   if (const int sig = interrupt::received(); sig != 0) return interrupt::exit_status(sig);

@@ -42,6 +42,7 @@ int topOfThePops(Population& pop, int base_size, double& best_value, int& best_i
 
   for (std::size_t i = 0; i < size; ++i) {
     if (pop.fitness[i] != kUnscored) continue;
+    ++pop.evaluations;
     const CircConf& conf = pop.population[i];
     if (views > 0) {
       const std::time_t start = clock();

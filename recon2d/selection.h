@@ -14,7 +14,8 @@
 //      proj_weight * E + penalty_weight * penalty_table[n - 1]  otherwise,
 //    E being the sum over angles k and bins j of |trunc(bin - measured[k *
 //    pic_size + j])|: only the whole part of each difference counts. Every
-//    other fitness is trusted. The seconds spent projecting go to proj_time.
+//    other fitness is trusted. The seconds spent projecting go to proj_time;
+//    every individual scored adds 1 to pop.evaluations.
 // 2. Cuts the population back to base_size: the offspring base_size,
 //    base_size + 1, ... are taken in order, each competing with the worst
 //    survivor w (largest fitness among 0 ... base_size - 1, lowest index among

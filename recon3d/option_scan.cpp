@@ -21,7 +21,7 @@ int positiveOr(int value, int fallback) { return value <= 0 ? fallback : value; 
 VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
   VoxelbreedSettings s;
   const auto help = [&s](char) { s.help = true; };
-  command_line::scan(argc, argv, {"?", "iopem1234sj"}, help, [&s](char letter, const char* value) {
+  command_line::scan(argc, argv, {"?", "iopem1234sjl"}, help, [&s](char letter, const char* value) {
     switch (letter) {
       case 'i':
         s.inputFileName = value;
@@ -59,6 +59,9 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
       // processor this process may use). The results do not depend on it.
       case 'j':
         s.threads = positiveOr(cnum::c_atoi(value), 0);
+        break;
+      case 'l':
+        s.logFileName = value;
         break;
     }
   });

@@ -27,6 +27,7 @@ TEST(VoxelbreedOptionScan, Defaults) {
   EXPECT_EQ(s.pos_m_size, 0.0);
   EXPECT_FALSE(s.seed.has_value());
   EXPECT_EQ(s.threads, 0);
+  EXPECT_EQ(s.logFileName, "");
 }
 
 // Each row: the arguments and the settings expected; fields not named in
@@ -56,6 +57,7 @@ void expectSame(const VoxelbreedSettings& got, const VoxelbreedSettings& want, c
   EXPECT_EQ(got.pos_m_size, want.pos_m_size) << what;
   EXPECT_EQ(got.seed, want.seed) << what;
   EXPECT_EQ(got.threads, want.threads) << what;
+  EXPECT_EQ(got.logFileName, want.logFileName) << what;
 }
 
 TEST(VoxelbreedOptionScan, Table) {
@@ -142,6 +144,14 @@ TEST(VoxelbreedOptionScan, Table) {
       {"threads 0 or less leave the choice to the run",
        {"-j", "3", "-j", "-2"},
        with([](VoxelbreedSettings&) {})},
+      // The log's name is taken as it is, even when it starts with "-"; a
+      // trailing -l, without a value, keeps the name before it.
+      {"log", {"-l", "run.csv", "-l", "-m.csv"}, with([](VoxelbreedSettings& s) {
+         s.logFileName = "-m.csv";
+       })},
+      {"trailing log", {"-l", "a.csv", "-l"}, with([](VoxelbreedSettings& s) {
+         s.logFileName = "a.csv";
+       })},
   };
   for (const ScanCase& c : cases) expectSame(scan(c.args), c.expected, c.what);
 }

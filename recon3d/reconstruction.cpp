@@ -3,9 +3,11 @@
 
 #include "recon3d/reconstruction.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "recon3d/allocation.h"
@@ -67,12 +69,28 @@ SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings)
 SphereReconstruction::~SphereReconstruction() { releaseOffspringBuffers(); }
 
 RunEnd SphereReconstruction::start() {
+  if (!settings_.logFileName.empty() && !log_.open(settings_.logFileName)) {
+    std::fprintf(stderr, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
   if (const RunEnd end = readProjections()) return end;
   if (const RunEnd end = initialise()) return end;
   if (const RunEnd end = makePopulation()) return end;
   findBestAndWorstMembers();
   std::printf("best fitness: %d\n", pop_.bestfitness);
+  logRow();
   return std::nullopt;
+}
+
+// A log that fails half-way (a full disk) says so once and is dropped; the
+// run goes on as it would without it.
+void SphereReconstruction::logRow() {
+  if (!log_.isOpen()) return;
+  if (!log_.write(iter_, run_.evaluations.load(), pop_, picSize, clock_.seconds())) {
+    std::fprintf(stderr, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
+                 std::strerror(errno));
+  }
 }
 
 // readInput sets picSize. The random radius rule divides by picSize / 2 - 4,
@@ -123,6 +141,7 @@ RunEnd SphereReconstruction::makePopulation() {
   }
   for (std::size_t j = 0; j < members; ++j)
     pop_.fitness[j] = calcFitness(&pop_.members[j], input_.values);
+  run_.evaluations += popSize;
   return std::nullopt;
 }
 
@@ -159,6 +178,7 @@ RunEnd SphereReconstruction::iterate() {
   }
   ++iter_;
   std::printf("iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness, pop_.bestitem);
+  logRow();
   return std::nullopt;
 }
 
@@ -167,8 +187,24 @@ int SphereReconstruction::finish() {
     std::fputs("Can't do the simplification.\n", stdout);
     return -1;
   }
-  return writeResult(settings_.outputFileName.c_str(),
-                     pop_.members[static_cast<std::size_t>(pop_.bestitem)]);
+  const int status = writeResult(settings_.outputFileName.c_str(),
+                                 pop_.members[static_cast<std::size_t>(pop_.bestitem)]);
+  printSummary(status == 0);
+  return status;
+}
+
+// One line on standard error; standard output is flushed first, so that
+// with both on one terminal the summary comes last.
+void SphereReconstruction::printSummary(bool written) const {
+  const long long evaluations = run_.evaluations.load();
+  const double seconds = clock_.seconds();
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "voxelbreed: %d iterations, %lld evaluations in %.3f s (%.0f per second), best "
+               "fitness %d, result %s '%s'\n",
+               iter_, evaluations, seconds, progress_log::per_second(evaluations, seconds),
+               pop_.bestfitness, written ? "in" : "not written to",
+               settings_.outputFileName.c_str());
 }
 
 int voxelbreed_main(int argc, char** argv) {

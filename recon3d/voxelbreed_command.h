@@ -19,6 +19,7 @@ struct VoxelbreedSettings {
   double pos_m_size = 0;         // -4
   std::optional<unsigned> seed;  // -s: seed instead of the clock
   int threads = 0;               // -j: scoring threads; 0 or less: every processor allowed
+  std::string logFileName;       // -l: convergence log (recon3d/run_log.h); empty: none
 };
 
 // The option scan, a pure function of the arguments (argv[0], the program

@@ -91,7 +91,7 @@ inline void check(const std::string& exe, const Row& row) {
   } else {
     EXPECT_EQ(p.out, row.out);
   }
-  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(e2e::without_summary(p.err), "");
   for (const std::string& name : row.present) EXPECT_TRUE(fs::exists(dir / name)) << name;
   for (const std::string& name : row.absent) EXPECT_FALSE(fs::exists(dir / name)) << name;
   for (const std::string& name : row.kept) {

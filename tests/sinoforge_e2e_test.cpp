@@ -339,6 +339,16 @@ TEST(SinoforgeDriver, NoGenerations) {
     EXPECT_EQ(r.out, std::string(kZeroReport) + "best value: 10000000.000000\niter: 0\n" + first)
         << params;
     EXPECT_EQ(e2e::read_file(dir / "out" / "result.pgm"), picture_of(confs[0])) << params;
+    // The log has its header alone; the listed result is individual 0.
+    EXPECT_EQ(e2e::read_file(dir / "out" / "log.csv"),
+              "generation,evaluations,best,mean,worst,inclusions_best,seconds\n");
+    EXPECT_EQ(e2e::read_file(dir / "out" / "result.txt"), first);
+    const e2e::Summary s = e2e::summary_of(r.err);
+    EXPECT_EQ(s.steps, 0);
+    EXPECT_EQ(s.evaluations, 0);
+    EXPECT_EQ(s.best, "10000000.000000");
+    EXPECT_EQ(s.result, "out/result.txt");
+    EXPECT_EQ(e2e::without_summary(r.err), "");
   }
 }
 
@@ -424,6 +434,41 @@ TEST_F(KnownCase, BestValueFallsAndIsDrawn) {
   int differing = 0;
   for (std::size_t k = 0; k < drawn.size(); ++k) differing += drawn[k] != oracle[k];
   EXPECT_LE(differing, 10);
+
+  // The log: a row per generation with the best value so far, as the run
+  // printed it; the evaluations grow from the 24 loaded individuals on; the
+  // listed result is the printed configuration.
+  const std::string log = e2e::read_file(many / "out" / "log.csv");
+  const auto rows = e2e::csv_rows(log);
+  ASSERT_EQ(rows.size(), 121u);
+  EXPECT_EQ(log.substr(0, log.find('\n')),
+            "generation,evaluations,best,mean,worst,inclusions_best,seconds");
+  long long evaluations = 0;
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    SCOPED_TRACE("row " + std::to_string(k));
+    ASSERT_EQ(rows[k].size(), 7u);
+    EXPECT_EQ(rows[k][0], std::to_string(k));
+    const long long e = std::stoll(rows[k][1]);
+    EXPECT_GT(e, k == 1 ? 24 : evaluations);
+    evaluations = e;
+    EXPECT_LE(std::stod(rows[k][2]), std::stod(rows[k][3]));
+    EXPECT_LE(std::stod(rows[k][3]), std::stod(rows[k][4]));
+    if (k > 1) {
+      EXPECT_LE(std::stod(rows[k][2]), std::stod(rows[k - 1][2]));
+    }
+  }
+  char printed[64];
+  std::snprintf(printed, sizeof printed, "%f", b.best_value);
+  EXPECT_EQ(rows.back()[2], printed);
+  EXPECT_EQ(rows.back()[5], std::to_string(b.best.nr_objects - 2));
+  EXPECT_EQ(e2e::read_file(many / "out" / "result.txt"), b.best_text);
+  const e2e::Summary s = e2e::summary_of(last.err);
+  ASSERT_TRUE(s.found) << last.err;
+  EXPECT_EQ(s.steps, 120);
+  EXPECT_EQ(s.evaluations, evaluations);
+  EXPECT_EQ(s.best, printed);
+  EXPECT_TRUE(s.written);
+  EXPECT_EQ(e2e::without_summary(last.err), "");
 }
 
 // A seed in parameters.t makes two runs identical.
@@ -437,6 +482,11 @@ TEST_F(KnownCase, SeededRunsRepeat) {
   EXPECT_EQ(e2e::read_file(a / "out" / "circles_g.t"), e2e::read_file(b / "out" / "circles_g.t"));
   EXPECT_EQ(e2e::read_file(a / "out" / "result.pgm"), e2e::read_file(b / "out" / "result.pgm"));
   EXPECT_EQ(e2e::read_file(a / "out" / "proj.txt"), e2e::read_file(b / "out" / "proj.txt"));
+  EXPECT_EQ(e2e::read_file(a / "out" / "result.txt"), e2e::read_file(b / "out" / "result.txt"));
+  // The same log byte for byte, the elapsed seconds aside.
+  const std::string log = e2e::read_file(a / "out" / "log.csv");
+  EXPECT_EQ(e2e::csv_rows(log).size(), 61u);
+  EXPECT_EQ(e2e::without_seconds(e2e::read_file(b / "out" / "log.csv")), e2e::without_seconds(log));
   // Another seed, another run.
   e2e::TempDir c;
   ASSERT_EQ(reconstruct(c, 60, 100).status, 0);
@@ -460,6 +510,16 @@ TEST_F(KnownCase, SmallPenaltyTable) {
     ASSERT_EQ(r.status, 0) << r.out;
     const RunReport rep = parse_run(r.out);
     EXPECT_EQ(rep.iter, 3);
+    // Nothing is ever made, so the ten loaded pipes are the only individuals
+    // scored: once each, while their score is a real one; in every
+    // generation again while it is 1e7, the mark of an unscored individual.
+    const int per_generation = plan[2] == '5' ? 10 : 0;
+    const auto rows = e2e::csv_rows(e2e::read_file(dir / "out" / "log.csv"));
+    ASSERT_EQ(rows.size(), 4u);
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+      EXPECT_EQ(std::stoi(rows[k][1]), 10 + per_generation * (static_cast<int>(k) - 1)) << k;
+    }
+    EXPECT_EQ(e2e::summary_of(r.err).evaluations, 10 + 2 * per_generation);
     if (plan[2] == '5') {
       EXPECT_TRUE(rep.best_lines.empty()) << r.out;
       EXPECT_EQ(rep.best_value, 1e7);

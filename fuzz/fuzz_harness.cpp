@@ -171,26 +171,14 @@ RefScanner::Result RefScanner::next_int(int& value) {
   return kNumber;
 }
 
-RefScanner::Result RefScanner::next_whole_int_token(int& value) {
+bool RefScanner::next_token(std::string& token, std::size_t limit) {
   while (pos_ < text_.size() && is_c_space(text_[pos_])) ++pos_;
-  if (pos_ == text_.size()) return kEnd;
+  if (pos_ == text_.size()) return false;
   std::size_t end = pos_;
-  while (end < text_.size() && !is_c_space(text_[end])) ++end;
-  const std::string_view token = std::string_view(text_).substr(pos_, end - pos_);
+  while (end < text_.size() && !is_c_space(text_[end]) && end - pos_ < limit) ++end;
+  token.assign(text_, pos_, end - pos_);
   pos_ = end;
-  std::size_t k = 0;
-  if (token[0] == '+' || token[0] == '-') k = 1;
-  if (k == token.size()) return kNotNumber;
-  for (std::size_t j = k; j < token.size(); ++j) {
-    if (!is_c_digit(token[j])) return kNotNumber;
-  }
-  long long magnitude = 0;
-  for (std::size_t j = k; j < token.size(); ++j) {
-    magnitude = std::min<long long>(magnitude * 10 + (token[j] - '0'), 1LL << 40);
-  }
-  const long long v = token[0] == '-' ? -magnitude : magnitude;
-  value = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
-  return kNumber;
+  return true;
 }
 
 RefScanner::~RefScanner() {

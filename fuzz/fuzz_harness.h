@@ -104,9 +104,9 @@ class RefScanner {
   RefScanner& operator=(const RefScanner&) = delete;
 
   Result next_int(int& value);
-  // The next white-space-delimited token as a whole integer (sign and digits
-  // only, clamped): kNotNumber for any other token.
-  Result next_whole_int_token(int& value);
+  // The first `limit` characters of the next white-space-delimited token;
+  // false at the end of the text. The rest of the token is not consumed.
+  bool next_token(std::string& token, std::size_t limit);
   Result next_real(double& value);
   Result next_float(float& value);
 

@@ -173,22 +173,40 @@ TEST(SinoforgeGenerator, RandomCaseFiles) {
   EXPECT_EQ(lines_of(projections).size(), 404u);
 }
 
+// Every refusal keeps its standard output and says why on standard error,
+// -q or not.
 TEST(SinoforgeGenerator, Refusals) {
   struct Case {
     std::vector<std::string> args;
     const char* init;  // written as init.t when set
     std::string out;
+    std::string err;
   };
+  const std::string no_dir = "sinoforge: cannot enter 'nowhere': No such file or directory\n";
   const Case cases[] = {
       {{"-r", "-c", "6", "-w", "nowhere"},
        nullptr,
-       "Unable to change working directory.\nAbnormal termination.\n"},
-      {{"-q", "-r", "-c", "6", "-w", "nowhere"}, nullptr, ""},
-      {{"-r"}, nullptr, ""},
-      {{"-r", "-c", "1"}, nullptr, ""},
-      {{"-r", "-c", "5"}, "PROJ_NUM = 1\nPROJ_ANGLE = 0\n", ""},
-      {{"-m", "0", "-r", "-c", "5"}, nullptr, ""},
-      {{}, nullptr, ""},  // no circles_o.t
+       "Unable to change working directory.\nAbnormal termination.\n",
+       no_dir},
+      {{"-q", "-r", "-c", "6", "-w", "nowhere"}, nullptr, "", no_dir},
+      {{"-r"}, nullptr, "", "sinoforge: random mode (-r) needs -c NUM, 2 circles or more\n"},
+      {{"-r", "-c", "1"},
+       nullptr,
+       "",
+       "sinoforge: random mode (-r) needs -c NUM of 2 circles or more, not 1\n"},
+      {{"-r", "-c", "5"},
+       "PROJ_NUM = 1\nPROJ_ANGLE = 0\n",
+       "",
+       "sinoforge: init.t names 1 projection; the generator needs at least 2\n"},
+      {{"-m", "0", "-r", "-c", "5"},
+       nullptr,
+       "",
+       "sinoforge: the smallest radius (-m) is 0; it must be at least 1e-06\n"},
+      {{"-d"}, nullptr, "", "sinoforge: cannot open 'circles_o.t': No such file or directory\n"},
+      {{"-r", "-c", "5", "-s", "1.5"},
+       nullptr,
+       "",
+       "sinoforge: -s '1.5': a seed is a whole number from -2147483648 to 4294967295\n"},
   };
   for (const Case& c : cases) {
     e2e::TempDir dir;
@@ -198,38 +216,123 @@ TEST(SinoforgeGenerator, Refusals) {
     const e2e::RunResult r = e2e::run(kExe, c.args, dir.path());
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, c.out) << name;
+    EXPECT_EQ(r.err, c.err) << name;
     EXPECT_FALSE(fs::exists(dir / "circles_g.t")) << name;
     EXPECT_FALSE(fs::exists(dir / "proj.txt")) << name;
   }
 }
 
+// -s SEED: the same seed, the same case, in any second; seeds 1 and 2 give
+// unrelated cases. Without -s two commands in one second repeat each other.
+TEST(SinoforgeGenerator, SeedOption) {
+  const auto make = [](const std::vector<std::string>& extra) {
+    e2e::TempDir dir;
+    std::vector<std::string> args = {"-r", "-c", "5"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    e2e::RunResult r;
+    // 255 only when the inclusions found no place: the same seed always fails then.
+    r = e2e::run(kExe, args, dir.path());
+    EXPECT_EQ(r.err.empty(), r.status == 0) << r.err;
+    return std::make_pair(r.status, r.status == 0 ? e2e::read_file(dir / "circles_g.t") +
+                                                        e2e::read_file(dir / "proj.txt")
+                                                  : r.err);
+  };
+  for (const char* seed : {"1", "2", "-1", "4294967295", "123456789"}) {
+    const auto a = make({"-s", seed});
+    const auto b = make({"-s", seed});
+    EXPECT_EQ(a, b) << seed;
+  }
+  EXPECT_NE(make({"-s", "1"}), make({"-s", "2"}));
+  // -1 and 4294967295 are one seed modulo 2^32.
+  EXPECT_EQ(make({"-s", "-1"}), make({"-s", "4294967295"}));
+}
+
 // ---------------------------------------------------------------- driver
 
-// No control files at all: the default plan asks for 100 configurations of
-// 3 circles, then 100 of 4; the missing projections stop the run after that.
-TEST(SinoforgeDriver, DefaultPlanThenMissingProjections) {
+// No control files but the projections: the default plan asks for 100
+// configurations of 3 circles, then 100 of 4, all in out/circles_g.t and no
+// case file beside them.
+TEST(SinoforgeDriver, DefaultPlan) {
   e2e::TempDir dir;
   fs::create_directory(dir / "out");
+  e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
+  e2e::write_file(dir / "parameters.t", parameters(0, 0, 0.25, 0.01, 5));
   const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, "Unable to open input projections.\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   const std::vector<CircConf> confs = circle_list(dir / "out" / "circles_g.t");
   ASSERT_EQ(confs.size(), 200u);
   for (std::size_t k = 0; k < confs.size(); ++k) {
     EXPECT_EQ(confs[k].nr_objects, k < 100 ? 3 : 4) << k;
     EXPECT_EQ(pipe_check::broken_rule(confs[k], 100, 5.0), "") << k;
   }
-  EXPECT_FALSE(fs::exists(dir / "out" / "result.pgm"));
+  EXPECT_EQ(e2e::names_in(dir / "out"), (std::vector<std::string>{"circles_g.t", "result.pgm"}));
 }
 
+// Missing projections are found before the first generator call: the same
+// message and status as ever, and out/circles_g.t exactly as it was (absent,
+// or an earlier run's), so the next run does not load a failed run's
+// population.
+TEST(SinoforgeDriver, MissingProjectionsAppendNothing) {
+  struct Case {
+    const char* what;
+    const char* plan;     // conf.txt; null: the default plan of 200
+    const char* earlier;  // out/circles_g.t before the run; null: none
+  };
+  const Case cases[] = {
+      {"default plan, fresh out", nullptr, nullptr},
+      {"default plan, earlier list", nullptr, "3\n50 50 45\n50 50 38\n50 50 6\n"},
+      {"small plan, earlier list", "1 4 3", "2\n50 50 45\n50 50 38\n"},
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir dir;
+    fs::create_directory(dir / "out");
+    if (c.plan != nullptr) e2e::write_file(dir / "conf.txt", c.plan);
+    if (c.earlier != nullptr) e2e::write_file(dir / "out" / "circles_g.t", c.earlier);
+    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    EXPECT_EQ(r.status, 255) << c.what;
+    EXPECT_EQ(r.out, "Unable to open input projections.\n") << c.what;
+    EXPECT_EQ(r.err,
+              "sinoforge: cannot open 'toReconstruct_filter_o.t': No such file or directory\n")
+        << c.what;
+    if (c.earlier == nullptr) {
+      EXPECT_EQ(e2e::names_in(dir / "out"), std::vector<std::string>{}) << c.what;
+    } else {
+      EXPECT_EQ(e2e::read_file(dir / "out" / "circles_g.t"), c.earlier) << c.what;
+      EXPECT_EQ(e2e::names_in(dir / "out"), std::vector<std::string>{"circles_g.t"}) << c.what;
+    }
+  }
+}
+
+// A missing "out" (or a file by that name): the generator, asked to be quiet,
+// prints nothing; the driver names the folder on standard error.
 TEST(SinoforgeDriver, MissingOutDirectory) {
-  e2e::TempDir dir;
-  e2e::write_file(dir / "conf.txt", "1 3 2");
-  const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
-  // The generator cannot enter "out" and, asked to be quiet, says nothing.
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  struct Case {
+    const char* what;
+    bool out_is_file;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no out", false, "sinoforge: cannot enter 'out': No such file or directory\n"},
+      {"out a file", true, "sinoforge: cannot enter 'out': Not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir dir;
+    e2e::write_file(dir / "conf.txt", "1 3 2");
+    e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
+    if (c.out_is_file) e2e::write_file(dir / "out", "");
+    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    // Nothing is made: "out" stays what it was, absent or an empty file.
+    std::vector<std::string> names = {"conf.txt", "toReconstruct_filter_o.t"};
+    if (c.out_is_file) names.insert(names.begin() + 1, "out");
+    EXPECT_EQ(e2e::names_in(dir.path()), names) << c.what;
+    if (c.out_is_file) {
+      EXPECT_EQ(e2e::read_file(dir / "out"), "") << c.what;
+    }
+  }
 }
 
 // The start directory's init.t is read after the generation phase. One that
@@ -305,6 +408,7 @@ TEST(SinoforgeDriver, BoundedGeneratorRetries) {
   e2e::TempDir dir;
   fs::create_directory(dir / "out");
   e2e::write_file(dir / "conf.txt", "1 4 1");
+  e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(40));
   e2e::write_file(dir / "out" / "init.t",
                   "PROJ_NUM = 2\nPROJ_ANGLE = 0\nPROJ_ANGLE = 90\nPIC_SIZE = 20\n");
   const e2e::RunResult r = e2e::run(kExe, {}, dir.path());

@@ -119,10 +119,13 @@ TEST(SinoforgeInterrupt, FirstSignalFinishesTheRunAsACompleteOneWould) {
     ASSERT_EQ(kill(p.pid(), sig), 0);
     ASSERT_TRUE(p.wait(kEndTimeoutMs)) << "no end after the signal";
     EXPECT_EQ(p.exit_status(), sig == SIGINT ? 130 : 143) << "killed by " << p.killed_by();
-    EXPECT_EQ(p.err, "");
-
     const Ending e = parse(p.out);
     ASSERT_TRUE(e.parsed) << p.out;
+    // Standard error says after which generation the run stopped, and where
+    // the result is.
+    EXPECT_EQ(p.err, "sinoforge: interrupted after generation " + std::to_string(e.iter) +
+                         "; the best configuration is printed above and drawn in "
+                         "out/result.pgm\n");
     EXPECT_EQ(e.report_lines, 9);
     EXPECT_GE(e.iter, 1);
     EXPECT_LT(e.iter, kEndless);
@@ -148,9 +151,9 @@ TEST(SinoforgeInterrupt, FirstSignalFinishesTheRunAsACompleteOneWould) {
     for (std::size_t k = 0; k < drawn.size(); ++k) differing += drawn[k] != oracle[k];
     EXPECT_LE(differing, 10);
 
-    // Nothing but the run's own files; no temporary is left.
-    EXPECT_EQ(names_in(dir / "out"),
-              (std::vector<std::string>{"circles_g.t", "origin.txt", "proj.txt", "result.pgm"}));
+    // Nothing but the run's own files (its generator calls write no case
+    // files); no temporary is left.
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"circles_g.t", "result.pgm"}));
     int count = 0;
     std::vector<CircConf> confs;
     EXPECT_EQ(read_more_params((dir / "out" / "circles_g.t").string(), confs, count), 1);
@@ -178,8 +181,8 @@ TEST(SinoforgeInterrupt, SecondSignalEndsTheRunAtOnce) {
       << "status " << p.exit_status() << " signal " << p.killed_by();
   EXPECT_EQ(p.out.find("best value:"), std::string::npos);
   EXPECT_EQ(e2e::read_file(dir / "out" / "result.pgm"), earlier);
-  EXPECT_EQ(names_in(dir / "out"),
-            (std::vector<std::string>{"circles_g.t", "origin.txt", "proj.txt", "result.pgm"}));
+  EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"circles_g.t", "result.pgm"}));
+  EXPECT_EQ(p.err, "");
 }
 
 }  // namespace

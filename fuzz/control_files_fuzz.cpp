@@ -4,7 +4,6 @@
 // is kShort, a negative sizing count kNegative, and anything but kRead
 // leaves the caller's values exactly as they were.
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -171,19 +170,8 @@ int fuzz_one_run_parameters(const std::uint8_t* data, std::size_t size) {
       // 2^32; any other token (its first kMaxSeedToken characters) is kept.
       std::string token;
       if (in.next_token(token, kMaxSeedToken)) {
-        std::size_t k = token[0] == '+' || token[0] == '-' ? 1 : 0;
-        bool whole = k < token.size();
-        long long magnitude = 0;
-        for (std::size_t j = k; whole && j < token.size(); ++j) {
-          whole = token[j] >= '0' && token[j] <= '9';
-          magnitude = std::min<long long>(magnitude * 10 + (token[j] - '0'), 1LL << 40);
-        }
-        const long long v = token[0] == '-' ? -magnitude : magnitude;
-        if (whole && v >= -2147483648LL && v <= 4294967295LL) {
-          want.seed = static_cast<std::uint32_t>(v);
-        } else {
-          want.refused_seed = token;
-        }
+        want.seed = fuzz::reference_seed(token);
+        if (!want.seed) want.refused_seed = token;
       }
     }
   }

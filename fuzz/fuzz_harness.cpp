@@ -171,6 +171,19 @@ RefScanner::Result RefScanner::next_int(int& value) {
   return kNumber;
 }
 
+std::optional<std::uint32_t> reference_seed(std::string_view token) {
+  const std::size_t k = !token.empty() && (token[0] == '+' || token[0] == '-') ? 1 : 0;
+  if (k == token.size()) return std::nullopt;
+  long long magnitude = 0;
+  for (std::size_t j = k; j < token.size(); ++j) {
+    if (token[j] < '0' || token[j] > '9') return std::nullopt;
+    magnitude = std::min<long long>(magnitude * 10 + (token[j] - '0'), 1LL << 40);
+  }
+  const long long v = token[0] == '-' ? -magnitude : magnitude;
+  if (v < -2147483648LL || v > 4294967295LL) return std::nullopt;
+  return static_cast<std::uint32_t>(v);
+}
+
 bool RefScanner::next_token(std::string& token, std::size_t limit) {
   while (pos_ < text_.size() && is_c_space(text_[pos_])) ++pos_;
   if (pos_ == text_.size()) return false;

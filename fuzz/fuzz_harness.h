@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,10 @@ class RefScanner {
   std::size_t pos_ = 0;
   std::FILE* stream_ = nullptr;  // opened on the first real
 };
+
+// A seed as written by a user: an optional sign and decimal digits, between
+// -2147483648 and 4294967295, taken modulo 2^32; empty otherwise.
+std::optional<std::uint32_t> reference_seed(std::string_view text);
 
 // True when the two doubles are the same value bit for bit (NaNs included).
 bool same_bits(double a, double b);

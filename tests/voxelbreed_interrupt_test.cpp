@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "tests/program_runner.h"
-#include "tests/voxel_oracle.h"
 #include "tests/spawned_program.h"
+#include "tests/voxel_oracle.h"
 
 namespace fs = std::filesystem;
 
@@ -34,8 +34,8 @@ constexpr int kStartTimeoutMs = 120000;
 constexpr int kEndTimeoutMs = 120000;
 const std::string kEndless = "2000000000";
 
-using oracle::Sphere;
 using oracle::numbers;
+using oracle::Sphere;
 
 // The configuration file format, checked exactly: a count line, then one
 // "x y z r" line per sphere, every line ended.
@@ -132,11 +132,14 @@ TEST_F(VoxelbreedInterrupt, FirstSignalFinishesTheRunAsANormalEndWould) {
     ASSERT_EQ(kill(p.pid(), sig), 0);
     ASSERT_TRUE(p.wait(kEndTimeoutMs)) << "no end after the signal";
     EXPECT_EQ(p.exit_status(), sig == SIGINT ? 130 : 143) << "killed by " << p.killed_by();
-    EXPECT_EQ(p.err, "");
-
     const Progress progress = parse_progress(p.out);
     ASSERT_TRUE(progress.well_formed) << p.out.substr(0, 2000);
     EXPECT_GE(progress.iterations, 1);
+    // Standard error says after which iteration the run stopped, and where
+    // the result is.
+    EXPECT_EQ(p.err, "voxelbreed: interrupted after iteration " +
+                         std::to_string(progress.iterations) +
+                         "; result_conf.txt holds the best member\n");
     EXPECT_GT(progress.last_best, 0);
     EXPECT_LE(progress.last_best, progress.initial_best);
     ASSERT_FALSE(p.out.empty());

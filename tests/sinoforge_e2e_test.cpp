@@ -419,6 +419,56 @@ TEST(SinoforgeDriver, BoundedGeneratorRetries) {
   EXPECT_FALSE(fs::exists(dir / "out" / "circles_g.t"));
 }
 
+// The starting population is built in "out" for the picture of out/init.t;
+// the reconstruction runs in the picture of the start directory's init.t.
+// When the two differ the run goes on as ever, and says so before the loop.
+TEST(SinoforgeDriver, PictureSizeWarning) {
+  struct Case {
+    const char* what;
+    int generator_size;       // PIC_SIZE in out/init.t; 0: no out/init.t
+    int reconstruction_size;  // PIC_SIZE in init.t; 0: no PIC_SIZE line
+    std::string err;
+  };
+  const std::string built = "sinoforge: the starting population was built for a picture of ";
+  const Case cases[] = {
+      {"no sizes anywhere", 0, 0, ""},
+      {"the generator's size stays in force", 64, 0, ""},
+      {"the same size in both", 64, 64, ""},
+      {"default generator size, another one for the reconstruction", 0, 64,
+       built + "100 (out/init.t, missing: the default) but init.t gives the reconstruction a "
+               "picture of 64\n"},
+      {"two different sizes", 64, 80,
+       built + "64 (out/init.t) but init.t gives the reconstruction a picture of 80\n"},
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir dir;
+    fs::create_directory(dir / "out");
+    const int size = c.reconstruction_size != 0 ? c.reconstruction_size
+                     : c.generator_size != 0    ? c.generator_size
+                                                : 100;
+    if (c.generator_size != 0) {
+      e2e::write_file(dir / "out" / "init.t", std::string(kFourViews) + "PIC_SIZE = " +
+                                                  std::to_string(c.generator_size) + "\n");
+    }
+    std::string settings = kFourViews;
+    if (c.reconstruction_size != 0) {
+      settings += "PIC_SIZE = " + std::to_string(c.reconstruction_size) + "\n";
+    }
+    e2e::write_file(dir / "init.t", settings);
+    e2e::write_file(dir / "conf.txt", "1 3 2");
+    e2e::write_file(dir / "parameters.t", parameters(1, 0, 0.25, 0.01, 5));
+    e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(4 * size));
+    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(parse_run(r.out).iter, 1) << c.what;
+    // The image is drawn in the reconstruction's picture.
+    const std::string header = "P5 " + std::to_string(size) + " " + std::to_string(size) + " 255\n";
+    EXPECT_EQ(e2e::read_file(dir / "out" / "result.pgm").substr(0, header.size()), header)
+        << c.what;
+  }
+}
+
 // No generation runs: the zero report, the starting best value, and
 // individual 0 (the first configuration generated) printed and drawn.
 TEST(SinoforgeDriver, NoGenerations) {
@@ -596,5 +646,87 @@ TEST_F(KnownCase, EarlierConfigurationsJoinThePopulation) {
   EXPECT_EQ(circle_list(dir / "out" / "circles_g.t").size(), 74u);
   EXPECT_EQ(parse_run(r.out).iter, 4);
 }
+
+// ---------------------------------------- exact scoring (PROJECTOR = EXACT)
+
+// A pipe well off the picture's centre, where reusing angle 0's chords for
+// the wall and the bore is furthest from exact; valid in pictures of 63 and 64.
+const char* const kOffCentreConf = "5\n30 33 28\n31 32 22\n25 30 6\n38 36 5\n32 20 5\n";
+
+// The generator makes a noise-free case of kOffCentreConf in a picture of
+// `size`; the reconstruction starts with the truth itself (an earlier
+// configuration of out/circles_g.t, index 0) among three random ones, and
+// the penalty weight is 0.
+class ExactScoring : public ::testing::TestWithParam<int> {
+ protected:
+  std::string settings() const {
+    return std::string(kFourViews) + "PIC_SIZE = " + std::to_string(GetParam()) + "\n";
+  }
+
+  void SetUp() override {
+    fs::create_directory(truth_ / "case");
+    e2e::write_file(truth_ / "case" / "circles_o.t", kOffCentreConf);
+    e2e::write_file(truth_ / "case" / "init.t", settings());
+    const e2e::RunResult r = e2e::run(kExe, {"-w", "case"}, truth_.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    projections_ = e2e::read_file(truth_ / "case" / "proj.txt");
+  }
+
+  e2e::RunResult reconstruct(const e2e::TempDir& dir, const char* projector,
+                             const std::string& params) {
+    fs::create_directory(dir / "out");
+    e2e::write_file(dir / "out" / "circles_g.t", kOffCentreConf);
+    e2e::write_file(dir / "out" / "init.t", settings());
+    e2e::write_file(dir / "init.t", settings() + "PROJECTOR = " + projector + "\n");
+    e2e::write_file(dir / "toReconstruct_filter_o.t", projections_);
+    e2e::write_file(dir / "conf.txt", "1 5 3");
+    e2e::write_file(dir / "parameters.t", params);
+    return e2e::run(kExe, {}, dir.path());
+  }
+
+  e2e::TempDir truth_;
+  std::string projections_;
+};
+
+const char* const kOneGenerationNoPenalty = "1 0 0 0 0 0 0.0025 0 11\n";
+const char* const kEarlierTruth =
+    "sinoforge: out/circles_g.t already held 1 configuration from earlier runs; they join the 3 "
+    "of this run (empty out for a fresh start)\n";
+
+// With the exact scorer the truth scores 0 (the loop ends after the first
+// generation, its target reached); with the default one it does not.
+TEST_P(ExactScoring, TheTruthScoresZero) {
+  e2e::TempDir exact, fast;
+  const e2e::RunResult e = reconstruct(exact, "EXACT", kOneGenerationNoPenalty);
+  ASSERT_EQ(e.status, 0) << e.out << e.err;
+  EXPECT_EQ(e.err, kEarlierTruth);
+  const RunReport re = parse_run(e.out);
+  ASSERT_FALSE(re.best_lines.empty()) << e.out;
+  EXPECT_EQ(e.out.substr(0, e.out.find('\n')), "best_value: 0.000000\tindex: 0");
+  EXPECT_EQ(re.best_value, 0.0);
+  EXPECT_EQ(re.best_text, kOffCentreConf);
+
+  const e2e::RunResult f = reconstruct(fast, "FAST", kOneGenerationNoPenalty);
+  ASSERT_EQ(f.status, 0) << f.out << f.err;
+  const RunReport rf = parse_run(f.out);
+  EXPECT_GT(rf.best_value, 0.0) << f.out;
+}
+
+// A seeded run with the exact scorer repeats itself.
+TEST_P(ExactScoring, SeededRunsRepeat) {
+  e2e::TempDir a, b;
+  const std::string params = parameters(40, -1, 0.25, 0.2, 321);
+  const e2e::RunResult ra = reconstruct(a, "EXACT", params);
+  const e2e::RunResult rb = reconstruct(b, "EXACT", params);
+  ASSERT_EQ(ra.status, 0) << ra.err;
+  ASSERT_EQ(rb.status, 0) << rb.err;
+  EXPECT_EQ(parse_run(ra.out).iter, 40);
+  EXPECT_EQ(without_timing(ra.out), without_timing(rb.out));
+  EXPECT_EQ(e2e::read_file(a / "out" / "circles_g.t"), e2e::read_file(b / "out" / "circles_g.t"));
+  EXPECT_EQ(e2e::read_file(a / "out" / "result.pgm"), e2e::read_file(b / "out" / "result.pgm"));
+}
+
+// Odd and even sizes: the rotation centre is a pixel centre, or between two.
+INSTANTIATE_TEST_SUITE_P(OddAndEvenPictures, ExactScoring, ::testing::Values(63, 64));
 
 }  // namespace

@@ -21,8 +21,8 @@ namespace {
 const std::string kExe = VOXELBREED_EXE;
 const std::string kSpherecast = VOXELBREED_SPHERECAST_EXE;
 
-using oracle::Sphere;
 using oracle::numbers;
+using oracle::Sphere;
 
 // The configuration file format: a count line, then one "x y z r" line per
 // sphere, every line ended.

@@ -33,8 +33,8 @@ constexpr const char* kHelp[] = {
     "-e [number]    --  change the epsilon value\n",
     "-m [number]    --  change the maximum number of iterations\n",
     "-1 [number]    --  change the possibility of crossover\n",
-    "-2 [number]    --  change the possibility of mutation(increase/decrease the number of "
-    "sphares)\n",
+    ("-2 [number]    --  change the possibility of mutation(increase/decrease the number of "
+     "sphares)\n"),
     "-3 [number]    --  change the possibiliti of mutation(move one sphare)\n",
     "-4 [number]    --  change the possibiliti of mutation(resize one sphare)\n",
 };

@@ -16,6 +16,7 @@ set -euo pipefail
 old=$(realpath "$1"); new=$(realpath "$2")
 work=${3:-$(mktemp -d)}; mkdir -p "$work"; work=$(realpath "$work")
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/set_aside_additions.sh"
 cc -O2 -shared -fPIC -o "$work/fixed_clock.so" "$here/fixed_clock.c"
 runs=0
 
@@ -93,25 +94,7 @@ SUB=run CLOCK=77 run dr_clock "$(mk2d 5 206 "200 0 0.3 0.02 0.02 0.02 0.0025 0.2
 SUB=run run dr_noproj "mkdir -p run/out" sinoforge
 SUB=run run dr_noout "mkdir -p run; touch run/toReconstruct_filter_o.t" sinoforge
 
-summary='^(voxelbreed|sinoforge): [0-9]+ (iterations|generations), [0-9]+ evaluations in [0-9]+\.[0-9]{3} s \([0-9]+ per second\), best (fitness|value) [^ ,]+, result (in|not written to) '"'"'.*'"'"'$'
-summaries=0; new_files=0
-for side in old new; do
-  while IFS= read -r -d '' f; do
-    if grep -Eq "$summary" "$f"; then
-      [[ $side == new ]] && summaries=$((summaries + 1))
-      grep -Ev "$summary" "$f" >"$f.kept" || true
-      mv "$f.kept" "$f"
-    fi
-  done < <(find "$work/$side" -name .stderr -print0)
-  while IFS= read -r -d '' f; do
-    sed -i 's/,[^,]*$//' "$f"
-  done < <(find "$work/$side" -path '*/out/log.csv' -print0)
-done
-while IFS= read -r -d '' f; do
-  rel=${f#"$work/new/"}
-  if [[ ! -e $work/old/$rel ]]; then rm "$f"; new_files=$((new_files + 1)); fi
-done < <(find "$work/new" \( -path '*/out/log.csv' -o -path '*/out/result.txt' \) -print0)
-echo "compare_outputs: set aside $summaries summary lines and $new_files new out/log.csv, out/result.txt files"
+set_aside_additions "$work" compare_outputs
 
 if diff -r "$work/old" "$work/new" >"$work/diff.txt"; then
   echo "compare_outputs: $runs runs, all identical ($work)"

@@ -7,7 +7,8 @@
 #include "recon2d/timers.h"
 
 // 1. Scores every individual whose fitness is exactly kUnscored: it is
-//    projected with proj_fast at all settings.proj_num angles (detector
+//    projected with proj_fast at all settings.proj_num angles, or with proj
+//    at each of them when settings.projector is kExact (detector
 //    positions 0 ... pic_size - 1, spacing 1, centre ((pic_size - 1) / 2,
 //    (pic_size - 1) / 2)), and with n = nr_objects its score is
 //      kUnscored                                        when n > penalty_count,

@@ -58,6 +58,8 @@ void expectSame(const VoxelbreedSettings& got, const VoxelbreedSettings& want, c
   EXPECT_EQ(got.seed, want.seed) << what;
   EXPECT_EQ(got.threads, want.threads) << what;
   EXPECT_EQ(got.logFileName, want.logFileName) << what;
+  EXPECT_EQ(got.complaints.warnings, want.complaints.warnings) << what;
+  EXPECT_EQ(got.complaints.refusal, want.complaints.refusal) << what;
 }
 
 TEST(VoxelbreedOptionScan, Table) {
@@ -110,17 +112,31 @@ TEST(VoxelbreedOptionScan, Table) {
          s.maxiter = 40;
          s.pos_CO = 0.3;
        })},
-      {"unknown letter is ignored and the next argument examined alone",
-       {"-x", "-p", "8"},
-       with([](VoxelbreedSettings& s) { s.popSize = 8; })},
+      {"unknown letter is ignored, with a warning, and the next argument examined alone",
+       {"-x", "-p", "8", "-h"},
+       with([](VoxelbreedSettings& s) {
+         s.popSize = 8;
+         s.complaints.warnings = {"unknown option '-x' ignored", "unknown option '-h' ignored"};
+       })},
       {"lone minus names nothing", {"-", "-m", "4"}, with([](VoxelbreedSettings& s) {
          s.maxiter = 4;
        })},
       {"words without a minus are ignored",
        {"hello", "20", "-e", "3"},
        with([](VoxelbreedSettings& s) { s.epsilon = 3; })},
-      {"atoi-like integers", {"-p", " +42abc", "-m", "abc"}, with([](VoxelbreedSettings& s) {
+      {"atoi-like integers; no number is a warning",
+       {"-p", " +42abc", "-m", "abc"},
+       with([](VoxelbreedSettings& s) {
          s.popSize = 42;
+         s.complaints.warnings = {"-m 'abc' is not a number; using the default 3000"};
+       })},
+      {"every integer without a number is named",
+       {"-p", "x", "-e", "", "-j", "all"},
+       with([](VoxelbreedSettings& s) {
+         s.complaints.warnings = {
+             "-p 'x' is not a number; using the default 1000",
+             "-e '' is not a number; using the default 0",
+             "-j 'all' is not a number; using the default, every processor this process may use"};
        })},
       {"integers out of range clamp", {"-p", "99999999999"}, with([](VoxelbreedSettings& s) {
          s.popSize = 2147483647;
@@ -132,9 +148,21 @@ TEST(VoxelbreedOptionScan, Table) {
          s.pos_m_nr = 0.0;
          s.pos_m_move = -1.0;
          s.pos_m_size = 3.5;
+         s.complaints.warnings = {"-2 'junk' is not a number; using 0"};
        })},
       {"negative seed wraps", {"-s", "-1"}, with([](VoxelbreedSettings& s) {
          s.seed = 4294967295u;
+       })},
+      {"seeds above 2^31 - 1", {"-s", "4294967295"}, with([](VoxelbreedSettings& s) {
+         s.seed = 4294967295u;
+       })},
+      {"a seed that is not whole is refused", {"-s", "12abc"}, with([](VoxelbreedSettings& s) {
+         s.complaints.refusal =
+             "-s '12abc': a seed is a whole number from -2147483648 to 4294967295";
+       })},
+      {"a seed beyond 2^32 - 1 is refused", {"-s", "4294967296"}, with([](VoxelbreedSettings& s) {
+         s.complaints.refusal =
+             "-s '4294967296': a seed is a whole number from -2147483648 to 4294967295";
        })},
       {"seed 0 is a seed", {"-s", "0"}, with([](VoxelbreedSettings& s) { s.seed = 0u; })},
       {"threads", {"-j", "15", "-p", "4"}, with([](VoxelbreedSettings& s) {

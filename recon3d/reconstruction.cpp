@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "recon3d/allocation.h"
@@ -16,7 +17,9 @@
 #include "recon3d/simplify.h"
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
+#include "support/diagnostic.h"
 #include "support/interrupt.h"
+#include "support/seed.h"
 #include "support/whole_file.h"
 
 namespace {
@@ -31,8 +34,8 @@ constexpr const char* kHelp[] = {
     "-e [number]    --  change the epsilon value\n",
     "-m [number]    --  change the maximum number of iterations\n",
     "-1 [number]    --  change the possibility of crossover\n",
-    "-2 [number]    --  change the possibility of mutation(increase/decrease the number of "
-    "sphares)\n",
+    ("-2 [number]    --  change the possibility of mutation(increase/decrease the number of "
+     "sphares)\n"),
     "-3 [number]    --  change the possibiliti of mutation(move one sphare)\n",
     "-4 [number]    --  change the possibiliti of mutation(resize one sphare)\n",
 };
@@ -43,17 +46,22 @@ constexpr const char* kHelp[] = {
 // written whole (a temporary renamed into place), so a write that fails
 // half-way (a full disk) leaves an earlier result as it was; the result then
 // reaches standard output the same way, after its own message.
+// The system's reason follows on standard error.
 int writeResult(const char* fileName, const Conf& conf) {
   whole_file::Output out;
   if (!out.open(fileName)) {
+    const int error = errno;
     std::fputs("Can't open output file", stdout);
     printConf(stdout, conf);
+    diagnostic::line(diagnostic::file_error("write", fileName, error));
     return -1;
   }
   printConf(out.file(), conf);
   if (!out.commit()) {
+    const int error = errno;
     std::fputs("Can't write output file", stdout);
     printConf(stdout, conf);
+    diagnostic::line(diagnostic::file_error("write", fileName, error));
     return -1;
   }
   return 0;
@@ -109,10 +117,11 @@ RunEnd SphereReconstruction::readProjections() {
   return std::nullopt;
 }
 
-// init seeds the generator (from -s or the clock) and allocates the
-// picture; the operator probabilities are then set for the whole run.
+// init seeds the generator (mix(-s), or the clock mixed with voxelbreed's
+// key) and allocates the picture; the operator probabilities are then set for
+// the whole run.
 RunEnd SphereReconstruction::initialise() {
-  if (!(settings_.seed ? init(*settings_.seed) : init())) {
+  if (!init(settings_.seed ? seed::mix(*settings_.seed) : seed::clock_mixed(kVoxelbreedClockKey))) {
     std::fputs("Can't initialize the program.\n", stdout);
     return 1;
   }
@@ -208,10 +217,16 @@ void SphereReconstruction::printSummary(bool written) const {
 }
 
 int voxelbreed_main(int argc, char** argv) {
+  diagnostic::set_program("voxelbreed");
   const VoxelbreedSettings settings = scanVoxelbreedOptions(argc, argv);
+  for (const std::string& warning : settings.complaints.warnings) diagnostic::line(warning);
   if (settings.help) {
     for (const char* line : kHelp) std::fputs(line, stdout);
     return 0;
+  }
+  if (settings.complaints.refusal) {
+    diagnostic::line(*settings.complaints.refusal);
+    return 1;
   }
   SphereReconstruction run(settings);
   if (const RunEnd end = run.start()) return *end;
@@ -224,8 +239,11 @@ int voxelbreed_main(int argc, char** argv) {
     if (interrupt::received() != 0) break;
   }
   const int status = run.finish();
-  if (const int sig = interrupt::received(); sig != 0 && status == 0) {
-    return interrupt::exit_status(sig);
+  if (const int sig = interrupt::received(); sig != 0) {
+    std::string where = "interrupted after iteration " + std::to_string(run.iterations());
+    if (status == 0) where += "; " + settings.outputFileName + " holds the best member";
+    diagnostic::line(where);
+    if (status == 0) return interrupt::exit_status(sig);
   }
   return status;
 }

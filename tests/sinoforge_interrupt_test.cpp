@@ -131,11 +131,15 @@ TEST(SinoforgeInterrupt, FirstSignalFinishesTheRunAsACompleteOneWould) {
     ASSERT_EQ(kill(p.pid(), sig), 0);
     ASSERT_TRUE(p.wait(kEndTimeoutMs)) << "no end after the signal";
     EXPECT_EQ(p.exit_status(), sig == SIGINT ? 130 : 143) << "killed by " << p.killed_by();
-    EXPECT_EQ(e2e::without_summary(p.err), "");
-
     const Ending e = parse(p.out);
     ASSERT_TRUE(e.parsed) << p.out;
     EXPECT_EQ(e2e::summary_of(p.err).steps, e.iter) << p.err;
+    // Standard error says after which generation the run stopped, and where
+    // the result is.
+    EXPECT_EQ(e2e::without_summary(p.err),
+              "sinoforge: interrupted after generation " + std::to_string(e.iter) +
+                  "; the best configuration is printed above and drawn in "
+                  "out/result.pgm\n");
     // The log holds a whole row for every generation run, and the listed
     // result is the printed one.
     EXPECT_EQ(last_logged_generation(e2e::read_file(dir / "out" / "log.csv")), e.iter);
@@ -165,10 +169,10 @@ TEST(SinoforgeInterrupt, FirstSignalFinishesTheRunAsACompleteOneWould) {
     for (std::size_t k = 0; k < drawn.size(); ++k) differing += drawn[k] != oracle[k];
     EXPECT_LE(differing, 10);
 
-    // Nothing but the run's own files; no temporary is left.
+    // Nothing but the run's own files (its generator calls write no case
+    // files); no temporary is left.
     EXPECT_EQ(names_in(dir / "out"),
-              (std::vector<std::string>{"circles_g.t", "log.csv", "origin.txt", "proj.txt",
-                                        "result.pgm", "result.txt"}));
+              (std::vector<std::string>{"circles_g.t", "log.csv", "result.pgm", "result.txt"}));
     int count = 0;
     std::vector<CircConf> confs;
     EXPECT_EQ(read_more_params((dir / "out" / "circles_g.t").string(), confs, count), 1);
@@ -198,8 +202,8 @@ TEST(SinoforgeInterrupt, SecondSignalEndsTheRunAtOnce) {
   EXPECT_EQ(e2e::read_file(dir / "out" / "result.pgm"), earlier);
   // The log holds whole rows up to where the run was; no result list yet.
   EXPECT_GE(last_logged_generation(e2e::read_file(dir / "out" / "log.csv")), 0);
-  EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"circles_g.t", "log.csv", "origin.txt",
-                                                             "proj.txt", "result.pgm"}));
+  EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"circles_g.t", "log.csv", "result.pgm"}));
+  EXPECT_EQ(p.err, "");
 }
 
 }  // namespace

@@ -146,12 +146,15 @@ TEST_F(VoxelbreedInterrupt, FirstSignalFinishesTheRunAsANormalEndWould) {
     ASSERT_EQ(kill(p.pid(), sig), 0);
     ASSERT_TRUE(p.wait(kEndTimeoutMs)) << "no end after the signal";
     EXPECT_EQ(p.exit_status(), sig == SIGINT ? 130 : 143) << "killed by " << p.killed_by();
-    EXPECT_EQ(e2e::without_summary(p.err), "");
-
     const Progress progress = parse_progress(p.out);
     ASSERT_TRUE(progress.well_formed) << p.out.substr(0, 2000);
     EXPECT_EQ(e2e::summary_of(p.err).steps, progress.iterations) << p.err;
     EXPECT_GE(progress.iterations, 1);
+    // Standard error says after which iteration the run stopped, and where
+    // the result is.
+    EXPECT_EQ(e2e::without_summary(p.err), "voxelbreed: interrupted after iteration " +
+                         std::to_string(progress.iterations) +
+                         "; result_conf.txt holds the best member\n");
     EXPECT_GT(progress.last_best, 0);
     EXPECT_LE(progress.last_best, progress.initial_best);
     ASSERT_FALSE(p.out.empty());

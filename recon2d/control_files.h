@@ -15,7 +15,10 @@
 // up to the bound of support/bounded_read.h (64 MiB); a larger one, or one
 // that never ends (/dev/zero), is refused before anything of it is used.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "acquisition2d/init_settings.h"
@@ -46,20 +49,26 @@ struct GenerationPlan {
 };
 
 // "parameters.t": one integer and seven reals in this order, then optionally
-// a ninth value, an integer seed for the standard generator (a whole integer
-// token; anything else after the eight values is ignored). Without a seed the
-// driver seeds with the clock.
+// a ninth value, a seed for the standard generator: a whole number from
+// -2147483648 to 4294967295 (support/seed.h). Any other token there is no
+// seed; it is kept so that the driver can name it in its warning. What
+// follows the ninth token is not read. Without a seed the driver seeds with
+// the clock.
 struct RunParameters {
-  int max_iter = 1000;          // largest number of generations
-  double target_value = 0.0;    // the loop runs while the best value is above this
-  double p_cross = 0.25;        // crossover probability per individual
-  double p_count = 0.01;        // add-or-remove-inclusion mutation
-  double p_move = 0.01;         // move mutation
-  double p_size = 0.01;         // resize mutation
-  double proj_weight = 0.0025;  // weight of the projection error
-  double penalty_weight = 0.2;  // weight of the penalty-table term
-  std::optional<int> seed;      // absent: seed from the clock
+  int max_iter = 1000;                      // largest number of generations
+  double target_value = 0.0;                // the loop runs while the best value is above this
+  double p_cross = 0.25;                    // crossover probability per individual
+  double p_count = 0.01;                    // add-or-remove-inclusion mutation
+  double p_move = 0.01;                     // move mutation
+  double p_size = 0.01;                     // resize mutation
+  double proj_weight = 0.0025;              // weight of the projection error
+  double penalty_weight = 0.2;              // weight of the penalty-table term
+  std::optional<std::uint32_t> seed;        // modulo 2^32; absent: seed from the clock
+  std::optional<std::string> refused_seed;  // a ninth token that is no seed (its start)
 };
+
+// The longest ninth token that is read; a longer one is read this far.
+inline constexpr std::size_t kMaxSeedToken = 4096;
 
 // Reads "conf.txt"-style files. kNegative when n or a repetition count is
 // negative. On anything but kRead the plan is left as it was.
@@ -72,6 +81,15 @@ long long plan_total(const GenerationPlan& plan);
 // h - k below h = m / 2 and k - h from there on, so the configuration with
 // h + 1 entries costs nothing and every inclusion more or fewer costs 1.
 std::vector<double> default_penalty_table(int m);
+
+// The entries of the driver's table when "penalty.t" is missing: no penalty
+// for six entries (four inclusions).
+inline constexpr int kDefaultPenaltyCount = 11;
+
+// The table the driver scores with when "penalty.t" is missing.
+inline std::vector<double> driver_default_penalty_table() {
+  return default_penalty_table(kDefaultPenaltyCount);
+}
 
 // Reads "penalty.t"-style files: m, then m reals. Entry k is the penalty of a
 // configuration with k + 1 entries. kNegative when m is negative. On anything
@@ -94,13 +112,12 @@ ControlRead read_run_parameters(const char* name, RunParameters& params, NonFini
 ControlRead read_measured(const char* name, long long count, std::vector<double>& values,
                           NonFinite* bad = nullptr);
 
-// The refusals above as one standard-error line each, starting with the
-// program's name: "sinoforge: cannot read 'init.t': larger than 64 MiB",
-// "sinoforge: penalty.t: value 3 is not a finite number (nan)".
-void print_file_too_large(const char* name);
-void print_not_finite(const char* name, const NonFinite& bad);
-
-// Whether every number of the acquisition settings read from `name` is
-// finite; otherwise false after the line "sinoforge: init.t: LAC_CYL is not
-// a finite number (inf)".
-bool settings_finite(const char* name, const InitParams& settings);
+// The refusals above as the text of one standard-error line each (see
+// support/diagnostic.h): "cannot read 'init.t': larger than 64 MiB",
+// "penalty.t: value 3 is not a finite number (nan)", and for settings whose
+// numbers are not all finite "init.t: LAC_CYL is not a finite number (inf)"
+// (empty when they all are).
+std::string too_large_text(const std::string& name);
+std::string not_finite_text(const std::string& name, const NonFinite& bad);
+std::optional<std::string> non_finite_settings_text(const std::string& name,
+                                                    const InitParams& settings);

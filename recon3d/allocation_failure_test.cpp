@@ -209,7 +209,7 @@ TEST_F(CommandAllocation, Simplification) {
     EXPECT_EQ(failures, times);
     EXPECT_EQ(o.status, 0) << o.out;
     EXPECT_EQ(o.out, plain.out);
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(e2e::without_summary(o.err), "");
     EXPECT_EQ(e2e::read_file(dir / "r.txt"), plainResult);
   }
 }

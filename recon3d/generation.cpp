@@ -82,10 +82,13 @@ bool prepareKnown(KnownFitness& known, const ProjArray& input, int popSize) {
 }
 
 // The exact fitness of member i: the known one while the member is
-// unchanged, otherwise a full evaluation, which is then kept.
-int memberFitness(KnownFitness& known, const Conf& member, int i, ColumnCube& cube) {
+// unchanged, otherwise a full evaluation (counted in `evaluations`), which
+// is then kept.
+int memberFitness(KnownFitness& known, const Conf& member, int i, ColumnCube& cube,
+                  long long& evaluations) {
   const std::size_t k = static_cast<std::size_t>(i);
   if (known.fitness[k] >= 0 && known.spheres[k] == member.data) return known.fitness[k];
+  ++evaluations;
   const int f = fastFitness(cube, member, known.reference);
   recordExact(known, i, member.data, f);
   return f;
@@ -95,21 +98,24 @@ int memberFitness(KnownFitness& known, const Conf& member, int i, ColumnCube& cu
 // member by one sphere is scored from the member's exact fitness when that
 // is cheaper (small spheres next to the cube); every other one, and every
 // one whose member's fitness is saturated, is evaluated in full. Both give
-// exactly calcFitness.
-void scoreMember(SphereRunContext& run, const ProjArray& input, const Conf& member, int i,
-                 bool useKnown, ColumnCube& cube) {
+// exactly calcFitness. Returns the evaluations made: one per offspring, and
+// one more when the member's own fitness had to be evaluated.
+long long scoreMember(SphereRunContext& run, const ProjArray& input, const Conf& member, int i,
+                      bool useKnown, ColumnCube& cube) {
+  long long evaluations = 0;
   int parent = -1;  // -1: not asked for yet
   for (int k = run.memberFirst[static_cast<std::size_t>(i)];
        k < run.memberFirst[static_cast<std::size_t>(i) + 1]; ++k) {
     const OffspringOrigin& o = run.origins[static_cast<std::size_t>(k)];
     const Conf& offspring = nG[static_cast<std::size_t>(k)];
     int& f = newfitness[static_cast<std::size_t>(k)];
+    ++evaluations;
     if (!useKnown) {
       f = fastFitness(cube, offspring, input.values);
       continue;
     }
     if (o.oneSphere && incrementalPays(member, o.change, cube.side())) {
-      if (parent < 0) parent = memberFitness(run.known, member, i, cube);
+      if (parent < 0) parent = memberFitness(run.known, member, i, cube, evaluations);
       if (parent < INT_MAX) {
         f = incrementalFitness(cube, member, parent, o.change, run.known.reference);
         continue;
@@ -117,6 +123,7 @@ void scoreMember(SphereRunContext& run, const ProjArray& input, const Conf& memb
     }
     f = fastFitness(cube, offspring, run.known.reference);
   }
+  return evaluations;
 }
 
 // Scores nG[0 .. count-1] on the run's threads, a few members per task.
@@ -129,6 +136,7 @@ void scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::ve
     for (int k = 0; k < count; ++k)
       newfitness[static_cast<std::size_t>(k)] =
           calcFitness(&nG[static_cast<std::size_t>(k)], input.values);
+    run.evaluations += count;
     return;
   }
   const int popSize = static_cast<int>(members.size());
@@ -137,8 +145,11 @@ void scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::ve
   const int tasks = (popSize + kMembersPerTask - 1) / kMembersPerTask;
   run.pool.run(tasks, [&](int task, ColumnCube& cube) {
     const int end = std::min(popSize, (task + 1) * kMembersPerTask);
+    long long evaluations = 0;
     for (int i = task * kMembersPerTask; i < end; ++i)
-      scoreMember(run, input, members[static_cast<std::size_t>(i)], i, useKnown, cube);
+      evaluations +=
+          scoreMember(run, input, members[static_cast<std::size_t>(i)], i, useKnown, cube);
+    run.evaluations.fetch_add(evaluations, std::memory_order_relaxed);
   });
 }
 

@@ -1,10 +1,12 @@
 // The option scan of voxelbreed.
 
 #include <cstdlib>
+#include <string>
 
 #include "recon3d/voxelbreed_command.h"
 #include "support/cnum.h"
 #include "support/command_line.h"
+#include "support/seed.h"
 
 namespace {
 
@@ -13,54 +15,77 @@ int positiveOr(int value, int fallback) { return value <= 0 ? fallback : value; 
 }  // namespace
 
 // The arguments are walked as support/command_line.h says: "-pop" acts as -p,
-// "-" or "-x" names nothing and is ignored, every option but -? takes the
-// next argument as its value and, standing last, leaves its setting alone;
-// the last occurrence counts. Integers convert as atoi does, reals as strtod
-// does (no leading number gives 0); -p, -e and -m replace 0 or less as they
-// are read.
+// "-" or "-x" names nothing and is ignored (a letter with a warning), every
+// option but -? takes the next argument as its value and, standing last,
+// leaves its setting alone; the last occurrence counts. Integers convert as
+// atoi does, reals as strtod does (no leading number gives 0, with a
+// warning); -p, -e and -m replace 0 or less as they are read. A -s that is
+// no seed (support/seed.h) refuses the command line.
 VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
   VoxelbreedSettings s;
+  command_line::Complaints& complaints = s.complaints;
+  const auto integer = [&complaints](char letter, const char* text, const char* fallback) {
+    if (!command_line::starts_with_integer(text)) {
+      complaints.warnings.push_back(command_line::not_a_number(letter, text, fallback));
+    }
+    return cnum::c_atoi(text);
+  };
+  const auto real = [&complaints](char letter, const char* text) {
+    if (!command_line::starts_with_real(text)) {
+      complaints.warnings.push_back(command_line::not_a_number(letter, text, "using 0"));
+    }
+    return std::strtod(text, nullptr);
+  };
   const auto help = [&s](char) { s.help = true; };
-  command_line::scan(argc, argv, {"?", "iopem1234sj"}, help, [&s](char letter, const char* value) {
+  const auto value = [&](char letter, const char* text) {
     switch (letter) {
       case 'i':
-        s.inputFileName = value;
+        s.inputFileName = text;
         break;
       case 'o':
-        s.outputFileName = value;
+        s.outputFileName = text;
         break;
       case 'p':
-        s.popSize = positiveOr(cnum::c_atoi(value), 1000);
+        s.popSize = positiveOr(integer(letter, text, "using the default 1000"), 1000);
         break;
       case 'e':
-        s.epsilon = positiveOr(cnum::c_atoi(value), 0);
+        s.epsilon = positiveOr(integer(letter, text, "using the default 0"), 0);
         break;
       case 'm':
-        s.maxiter = positiveOr(cnum::c_atoi(value), 3000);
+        s.maxiter = positiveOr(integer(letter, text, "using the default 3000"), 3000);
         break;
       case '1':
-        s.pos_CO = std::strtod(value, nullptr);
+        s.pos_CO = real(letter, text);
         break;
       case '2':
-        s.pos_m_nr = std::strtod(value, nullptr);
+        s.pos_m_nr = real(letter, text);
         break;
       case '3':
-        s.pos_m_move = std::strtod(value, nullptr);
+        s.pos_m_move = real(letter, text);
         break;
       case '4':
-        s.pos_m_size = std::strtod(value, nullptr);
+        s.pos_m_size = real(letter, text);
         break;
-      // As in spherecast: converted like -p, a negative seed wraps to
-      // unsigned as srand's argument would.
       case 's':
-        s.seed = static_cast<unsigned>(cnum::c_atoi(value));
+        s.seed = seed::parse(text);
+        if (!s.seed) {
+          complaints.refusal = "-s '" + std::string(text) + "': " + std::string(seed::rule());
+        }
         break;
       // The scoring threads: 0 or less leaves the choice to the run (every
       // processor this process may use). The results do not depend on it.
       case 'j':
-        s.threads = positiveOr(cnum::c_atoi(value), 0);
+        s.threads = positiveOr(
+            integer(letter, text, "using the default, every processor this process may use"), 0);
+        break;
+      case 'l':
+        s.logFileName = text;
         break;
     }
-  });
+  };
+  const auto unknown = [&complaints](const char* arg) {
+    complaints.warnings.push_back(command_line::unknown_option(arg));
+  };
+  command_line::scan(argc, argv, {"?", "iopem1234sjl"}, help, value, unknown);
   return s;
 }

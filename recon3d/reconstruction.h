@@ -17,8 +17,10 @@
 
 #include "recon3d/population.h"
 #include "recon3d/run_context.h"
+#include "recon3d/run_log.h"
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
+#include "support/progress_log.h"
 
 // The exit status of a run that has to end at once; empty while it goes on.
 using RunEnd = std::optional<int>;
@@ -37,18 +39,22 @@ class SphereReconstruction {
   SphereReconstruction& operator=(const SphereReconstruction&) = delete;
 
   // Steps 1 to 6: each failure prints its message and ends the run with
-  // status 1.
+  // status 1. With -l the log is created first (a file that cannot be
+  // created ends the run with status 1 and one line on standard error) and
+  // gets its row 0 here.
   RunEnd start();
   // Whether the iterations are over: the limit reached, or the best fitness
   // at most epsilon.
   bool done() const;
-  // One iteration. A failed generation or simplification prints its message
-  // and ends the run with status -1; after a failed simplification the best
-  // member is written all the same (a line on standard error says so).
+  // One iteration, and its log row. A failed generation or simplification
+  // prints its message and ends the run with status -1; after a failed
+  // simplification the best member is written all the same (a line on
+  // standard error says so).
   RunEnd iterate();
-  // The last simplification and the result; the exit status: 0, or -1 when
-  // the simplification fails (the best member is written as it stands) or
-  // the result cannot be written (it then goes to standard output).
+  // The last simplification and the result, then the summary line on
+  // standard error; the exit status: 0, or -1 when the simplification fails
+  // (the best member is written as it stands) or the result cannot be
+  // written (it then goes to standard output).
   int finish();
 
   // For tests: the context before start (its kernels, say), the population.
@@ -63,6 +69,8 @@ class SphereReconstruction {
   void writeWithoutSimplification();
   RunEnd makePopulation();
   void findBestAndWorstMembers();
+  void logRow();
+  void printSummary(bool written) const;
 
   VoxelbreedSettings settings_;
   std::unique_ptr<Proj[]> inputProj_;  // what readInput read
@@ -70,4 +78,6 @@ class SphereReconstruction {
   SphereRunContext run_;
   SpherePopulation pop_;
   int iter_ = 0;  // iterations done
+  SphereRunLog log_;
+  progress_log::Stopwatch clock_;  // from the run's construction
 };

@@ -7,6 +7,7 @@
 // newfitness) are declared in sphere3d/voxelbreed.h and recon3d/generation.h.
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "recon3d/parallel_scoring.h"
@@ -54,6 +55,11 @@ struct SphereRunContext {
 
   // What the earlier generations learnt about the members' exact fitness.
   KnownFitness known;
+
+  // The fitness evaluations made for this run so far: each full or
+  // incremental evaluation of a member or an offspring counts once, a
+  // fitness taken from `known` does not. The scoring threads add to it.
+  std::atomic<long long> evaluations{0};
 
   // Starts the pool for cubes of side n with this run's threads and kernels.
   // Returns the threads it could set up, 0 when not even one cube.

@@ -38,7 +38,7 @@ Ended run(const std::vector<std::string>& args, const fs::path& dir,
   spawned::Program p(kExe, args, dir, options);
   EXPECT_TRUE(p.started());
   EXPECT_TRUE(p.wait(kTimeoutMs)) << "no end";
-  return {p.exit_status(), p.killed_by(), p.out, p.err};
+  return {p.exit_status(), p.killed_by(), p.out, e2e::without_summary(p.err)};
 }
 
 // The measured projections of a random case of five circles, one value a
@@ -160,9 +160,7 @@ TEST_F(SinoforgeReliability, EndlessSettingsFiles) {
     const Ended e =
         row.generator ? run({"-r", "-c", "5", "-w", "case"}, dir.path()) : run({}, dir.path());
     EXPECT_EQ(e.status, 1) << row.what;
-    EXPECT_EQ(e.err, "sinoforge: cannot read '" + fs::path(row.file).filename().string() +
-                         "': larger than 64 MiB\n")
-        << row.what;
+    EXPECT_EQ(e.err, "sinoforge: cannot read '" + row.file + "': larger than 64 MiB\n") << row.what;
     EXPECT_FALSE(fs::exists(dir / "out" / "result.pgm")) << row.what;
   }
 }

@@ -44,7 +44,7 @@ Ended run(const std::vector<std::string>& args, const fs::path& dir,
   spawned::Program p(kExe, args, dir, options);
   EXPECT_TRUE(p.started());
   EXPECT_TRUE(p.wait(kTimeoutMs)) << "no end";
-  return {p.exit_status(), p.killed_by(), p.peak_memory_kb(), p.out, p.err};
+  return {p.exit_status(), p.killed_by(), p.peak_memory_kb(), p.out, e2e::without_summary(p.err)};
 }
 
 class VoxelbreedReliability : public ::testing::Test {
@@ -182,7 +182,7 @@ TEST_F(VoxelbreedReliability, StandardOutputLost) {
     ASSERT_TRUE(p.wait(kTimeoutMs));
     EXPECT_EQ(p.killed_by(), 0) << where;
     EXPECT_EQ(p.exit_status(), 255) << where;
-    EXPECT_EQ(p.err, "voxelbreed: standard output was lost\n") << where;
+    EXPECT_EQ(e2e::without_summary(p.err), "voxelbreed: standard output was lost\n") << where;
     EXPECT_EQ(e2e::read_file(dir_ / "result_conf.txt"), expected) << where;
   }
 }

@@ -11,7 +11,7 @@ import subprocess
 import unittest
 import zlib
 
-from sweeptest import (BIN, TINY_2D, TINY_3D, TempDirTest, has_program, load_sweep,
+from sweeptest import (BIN, TINY_2D, TINY_3D, TempDirTest, load_sweep,
                        parse_fields, sweep, without_times, write_manifest)
 
 tool = load_sweep()
@@ -77,25 +77,38 @@ class Runner(TempDirTest):
             f.write("\n".join(self.lines) + "\n")
 
     def test_3d_run_is_the_programs_run_with_its_seeds(self):
-        sweep("one", self.manifest, 2, check=0)
-        record = record_of(self.dir, "0002")
+        # mode, spherecast's extra options, truthscore's mode, the file's last line
+        for mode, extra, scored_mode, last in (("z", [], "z", None),):
+            with self.subTest(mode):
+                self.set_line(2, mode=mode)
+                root = os.path.join(self.dir, mode)
+                self.check_3d_run(root, extra, scored_mode, last)
+
+    def check_3d_run(self, root, extra, scored_mode, last):
+        sweep("one", "--root", root, self.manifest, 2, check=0)
+        record = record_of(root, "0002")
         entry = parse_fields(self.lines[1])
         self.assertEqual({k: record[k] for k in entry}, entry)
         self.assertEqual((record["run"], record["status"], record["exit"], record["threads"]),
                          ("0002", "ok", "0", "1"))
         # The same case and reconstruction made by hand from the line's seeds.
-        by_hand = os.path.join(self.dir, "by-hand")
+        by_hand = os.path.join(root, "by-hand")
         os.makedirs(by_hand)
-        subprocess.run([os.path.join(BIN, "spherecast"), "-s", "101", "-p", "20"],
+        subprocess.run([os.path.join(BIN, "spherecast"), "-s", "101", "-p", "20"] + extra,
                        cwd=by_hand, check=True, stdout=subprocess.DEVNULL)
         printed = subprocess.run([os.path.join(BIN, "voxelbreed"), "-s", "7"] +
                                  entry["options"].split(), cwd=by_hand, check=True,
                                  stdout=subprocess.PIPE, text=True).stdout.splitlines()
-        folder = os.path.join(self.dir, "runs", "0002")
+        folder = os.path.join(root, "runs", "0002")
         for mine, theirs in (("truth_conf.txt", "Rudavi_conf.txt"),
+                             ("projections.txt", "projections.txt"),
                              ("result_conf.txt", "result_conf.txt")):
             with open(os.path.join(folder, mine)) as a, open(os.path.join(by_hand, theirs)) as b:
                 self.assertEqual(a.read(), b.read(), mine)
+        with open(os.path.join(folder, "projections.txt")) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[-1] if last else None, last)
+        self.assertEqual(len(" ".join(lines).split()), 1 + 3 * 20 * 20 + (3 if last else 0))
         self.assertEqual(printed[-1].split()[1], "30")
         self.assertEqual(record["best"], printed[-1].split()[5])
         self.assertEqual(record["iterations"], "30")
@@ -105,18 +118,16 @@ class Runner(TempDirTest):
         self.assertEqual((row["iteration"], row["best"]), ("30", record["best"]))
         self.assertEqual(record["evaluations"], row["evaluations"])
         self.assertGreater(int(record["evaluations"]), 0)
-        if has_program("truthscore"):
-            # Scored against the case's own projections: the truth fits
-            # exactly, the result as voxelbreed said.
-            self.assertEqual(record["scored"], "yes")
-            self.assertEqual((record["score_fitness_truth"], record["score_fitness_result"]),
-                             ("0", record["best"]))
-            self.assertEqual(record["score_n"], "20")
-            self.assertGreater(float(record["score_dice"]), 0.0)
-            self.assertEqual(sorted(os.listdir(os.path.join(folder, "pictures"))), [
-                "3d_proj_x.png", "3d_proj_y.png", "3d_proj_z.png", "3d_slices.png"])
-        else:
-            self.assertEqual(record["scored"], "no truthscore")
+        # Scored against the case's own projections in their mode: the truth
+        # fits exactly, the result as voxelbreed said.
+        self.assertEqual(record["scored"], "yes")
+        self.assertEqual(record["score_mode"], scored_mode)
+        self.assertEqual((record["score_fitness_truth"], record["score_fitness_result"]),
+                         ("0", record["best"]))
+        self.assertEqual(record["score_n"], "20")
+        self.assertGreater(float(record["score_dice"]), 0.0)
+        self.assertEqual(sorted(os.listdir(os.path.join(folder, "pictures"))), [
+            "3d_proj_x.png", "3d_proj_y.png", "3d_proj_z.png", "3d_slices.png"])
         for key in ("seconds", "recon_seconds"):
             self.assertGreaterEqual(float(record[key]), 0.0)
 
@@ -231,14 +242,20 @@ class Runner(TempDirTest):
     def test_three_axis_case_must_carry_its_trailer(self):
         path = os.path.join(self.dir, "p.txt")
         values = "10\n" + "1 " * 300
-        with open(path, "w") as f:
-            f.write(values)
-        with self.assertRaises(tool.RunFailed) as caught:
-            tool.check_three_axis(path, 10)
-        self.assertEqual(caught.exception.stage, "case")
-        with open(path, "a") as f:
-            f.write("\nthree-axis 1\n")
-        tool.check_three_axis(path, 10)
+        for what, tail, good in (("no trailer", "", False),
+                                 ("another trailer", "\nthree-axis 1\n", False),
+                                 ("another version", "\naxes zyx 2\n", False),
+                                 ("a value short", "\naxes zyx 1\n", None),
+                                 ("the trailer", "\naxes zyx 1\n", True)):
+            with self.subTest(what):
+                with open(path, "w") as f:
+                    f.write((values if good is not None else values[:-2]) + tail)
+                if good:
+                    tool.check_three_axis(path, 10)
+                    continue
+                with self.assertRaises(tool.RunFailed) as caught:
+                    tool.check_three_axis(path, 10)
+                self.assertEqual(caught.exception.stage, "case")
 
 
 class Runner2D(TempDirTest):

@@ -3,8 +3,10 @@
 #include "recon3d/generation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -83,9 +85,11 @@ bool prepareKnown(KnownFitness& known, const ProjArray& input, int popSize) {
 
 // The exact fitness of member i: the known one while the member is
 // unchanged, otherwise a full evaluation, which is then kept.
-int memberFitness(KnownFitness& known, const Conf& member, int i, ColumnCube& cube) {
+int memberFitness(KnownFitness& known, const Conf& member, int i, ColumnCube& cube,
+                  int& evaluations) {
   const std::size_t k = static_cast<std::size_t>(i);
   if (known.fitness[k] >= 0 && known.spheres[k] == member.data) return known.fitness[k];
+  ++evaluations;
   const int f = fastFitness(cube, member, known.reference);
   recordExact(known, i, member.data, f);
   return f;
@@ -95,21 +99,23 @@ int memberFitness(KnownFitness& known, const Conf& member, int i, ColumnCube& cu
 // member by one sphere is scored from the member's exact fitness when that
 // is cheaper (small spheres next to the cube); every other one, and every
 // one whose member's fitness is saturated, is evaluated in full. Both give
-// exactly calcFitness.
-void scoreMember(SphereRunContext& run, const ProjArray& input, const Conf& member, int i,
-                 bool useKnown, ColumnCube& cube) {
+// exactly calcFitness. Returns the evaluations made.
+int scoreMember(SphereRunContext& run, const ProjArray& input, const Conf& member, int i,
+                bool useKnown, ColumnCube& cube) {
   int parent = -1;  // -1: not asked for yet
+  int evaluations = 0;
   for (int k = run.memberFirst[static_cast<std::size_t>(i)];
        k < run.memberFirst[static_cast<std::size_t>(i) + 1]; ++k) {
     const OffspringOrigin& o = run.origins[static_cast<std::size_t>(k)];
     const Conf& offspring = nG[static_cast<std::size_t>(k)];
     int& f = newfitness[static_cast<std::size_t>(k)];
+    ++evaluations;
     if (!useKnown) {
       f = fastFitness(cube, offspring, input.values);
       continue;
     }
     if (o.oneSphere && incrementalPays(member, o.change, cube.side())) {
-      if (parent < 0) parent = memberFitness(run.known, member, i, cube);
+      if (parent < 0) parent = memberFitness(run.known, member, i, cube, evaluations);
       if (parent < INT_MAX) {
         f = incrementalFitness(cube, member, parent, o.change, run.known.reference);
         continue;
@@ -117,29 +123,55 @@ void scoreMember(SphereRunContext& run, const ProjArray& input, const Conf& memb
     }
     f = fastFitness(cube, offspring, run.known.reference);
   }
+  return evaluations;
 }
 
-// Scores nG[0 .. count-1] on the run's threads, a few members per task.
-// Every value is a function of the offspring and the reference alone, so
-// the thread count changes nothing but the time taken. Without any scratch
-// cube the process-wide calcFitness does the work.
+// Scores nG[0 .. count-1] on the run's threads, a few members per task, and
+// counts the evaluations into the run. Every value is a function of the
+// offspring and the reference alone, so the thread count changes nothing
+// but the time taken. Without any scratch cube the process-wide calcFitness
+// does the work. `fullOnly` evaluates every offspring in full, so that each
+// costs exactly one evaluation.
 void scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::vector<Conf>& members,
-                    int count) {
+                    int count, bool fullOnly) {
   if (run.startScoring(input.size) == 0) {
     for (int k = 0; k < count; ++k)
       newfitness[static_cast<std::size_t>(k)] =
           calcFitness(&nG[static_cast<std::size_t>(k)], input.values);
+    run.evaluations += count;
     return;
   }
   const int popSize = static_cast<int>(members.size());
-  const bool useKnown = prepareKnown(run.known, input, popSize);
+  const bool useKnown = !fullOnly && prepareKnown(run.known, input, popSize);
   constexpr int kMembersPerTask = 4;
   const int tasks = (popSize + kMembersPerTask - 1) / kMembersPerTask;
+  std::atomic<std::int64_t> evaluations{0};
   run.pool.run(tasks, [&](int task, ColumnCube& cube) {
     const int end = std::min(popSize, (task + 1) * kMembersPerTask);
+    int made = 0;
     for (int i = task * kMembersPerTask; i < end; ++i)
-      scoreMember(run, input, members[static_cast<std::size_t>(i)], i, useKnown, cube);
+      made += scoreMember(run, input, members[static_cast<std::size_t>(i)], i, useKnown, cube);
+    evaluations += made;
   });
+  run.evaluations += evaluations.load();
+}
+
+// With an evaluation budget, a generation that could overrun it (each
+// offspring may cost one evaluation, and each member one more for its exact
+// fitness) keeps only the first offspring that the budget still pays for,
+// frees the rest and is scored in full, one evaluation each. Returns whether
+// it was cut so.
+bool fitBudget(SphereRunContext& run, int popSize, int& count) {
+  const std::int64_t left = run.evaluationsLeft();
+  if (left < 0 || count + static_cast<std::int64_t>(popSize) <= left) return false;
+  const int keep = static_cast<int>(std::min<std::int64_t>(count, left));
+  for (int k = keep; k < count; ++k) release(nG[static_cast<std::size_t>(k)]);
+  for (int i = 0; i <= popSize; ++i) {
+    int& first = run.memberFirst[static_cast<std::size_t>(i)];
+    first = std::min(first, keep);
+  }
+  count = keep;
+  return true;
 }
 
 }  // namespace
@@ -376,7 +408,8 @@ int nextGeneration(SphereRunContext& run, const ProjArray& input, SpherePopulati
   }
   run.memberFirst[static_cast<std::size_t>(popSize)] = count;
 
-  scoreOffspring(run, input, pop.members, count);
+  const bool fullOnly = fitBudget(run, popSize, count);
+  scoreOffspring(run, input, pop.members, count, fullOnly);
   const int kept = keepBetter(0, count, run.origins.data());
   replaceWorst(kept, pop, &run.known);
   return 1;

@@ -20,8 +20,12 @@ int positiveOr(int value, int fallback) { return value <= 0 ? fallback : value; 
 // are read.
 VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
   VoxelbreedSettings s;
-  const auto help = [&s](char) { s.help = true; };
-  command_line::scan(argc, argv, {"?", "iopem1234sj"}, help, [&s](char letter, const char* value) {
+  const auto flag = [&s](char letter) {
+    if (letter == '?') s.help = true;
+    if (letter == 't') s.tuned = true;
+  };
+  command_line::scan(argc, argv, {"?t", "iopem1234sjbck"}, flag, [&s](char letter,
+                                                                    const char* value) {
     switch (letter) {
       case 'i':
         s.inputFileName = value;
@@ -59,6 +63,18 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
       // processor this process may use). The results do not depend on it.
       case 'j':
         s.threads = positiveOr(cnum::c_atoi(value), 0);
+        break;
+      // The evaluation budget, a decimal count as strtoll reads it.
+      case 'b': {
+        const long long budget = std::strtoll(value, nullptr, 10);
+        s.evaluationBudget = budget > 0 ? budget : 0;
+        break;
+      }
+      case 'c':
+        s.sphereCap = positiveOr(cnum::c_atoi(value), 0);
+        break;
+      case 'k':
+        s.islands = positiveOr(cnum::c_atoi(value), 0);
         break;
     }
   });

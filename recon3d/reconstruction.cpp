@@ -62,6 +62,22 @@ int writeResult(const char* fileName, const Conf& conf) {
 SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings)
     : settings_(settings) {
   run_.scoringThreads = settings.threads > 0 ? settings.threads : availableProcessors();
+  run_.evaluationBudget = settings.evaluationBudget;
+  if (settings.tuned) {
+    TunedSettings tuned;
+    // Probabilities given on the command line replace the tuned ones; with
+    // none given the tuned defaults stay.
+    if (settings.pos_CO != 0 || settings.pos_m_nr != 0 || settings.pos_m_move != 0 ||
+        settings.pos_m_size != 0) {
+      tuned.pCross = settings.pos_CO;
+      tuned.pCount = settings.pos_m_nr;
+      tuned.pMove = settings.pos_m_move;
+      tuned.pResize = settings.pos_m_size;
+    }
+    if (settings.sphereCap > 0) tuned.sphereCap = settings.sphereCap;
+    if (settings.islands > 0) tuned.islands = settings.islands;
+    tuned_ = std::make_unique<TunedSearch>(tuned);
+  }
 }
 
 SphereReconstruction::~SphereReconstruction() { releaseOffspringBuffers(); }
@@ -123,6 +139,7 @@ RunEnd SphereReconstruction::makePopulation() {
   }
   for (std::size_t j = 0; j < members; ++j)
     pop_.fitness[j] = calcFitness(&pop_.members[j], input_.values);
+  run_.evaluations += popSize;
   return std::nullopt;
 }
 
@@ -144,10 +161,22 @@ void SphereReconstruction::findBestAndWorstMembers() {
 }
 
 bool SphereReconstruction::done() const {
-  return iter_ >= settings_.maxiter || settings_.epsilon >= pop_.bestfitness;
+  return iter_ >= settings_.maxiter || settings_.epsilon >= pop_.bestfitness ||
+         run_.evaluationsLeft() == 0 || (tuned_ && tuned_->generationEvaluationsLeft(run_) == 0);
 }
 
 RunEnd SphereReconstruction::iterate() {
+  // The tuned search keeps every member's fitness exact and bounds the
+  // members' size itself, so it does without the periodic simplification.
+  if (tuned_) {
+    if (!tuned_->generation(run_, input_, pop_)) {
+      std::fputs("Can't do nextGeneration.\n", stdout);
+      return -1;
+    }
+    ++iter_;
+    std::printf("iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness, pop_.bestitem);
+    return std::nullopt;
+  }
   if (!nextGeneration(run_, input_, pop_)) {
     std::fputs("Can't do nextGeneration.\n", stdout);
     return -1;
@@ -163,6 +192,19 @@ RunEnd SphereReconstruction::iterate() {
 }
 
 int SphereReconstruction::finish() {
+  // The tuned search refines its best member and prints the outcome as one
+  // more progress line; the removal of invisible spheres leaves nothing for
+  // the simplification.
+  if (tuned_) {
+    if (!tuned_->refineBest(run_, input_, pop_)) {
+      std::fputs("Can't do the simplification.\n", stdout);
+      return -1;
+    }
+    ++iter_;
+    std::printf("iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness, pop_.bestitem);
+    return writeResult(settings_.outputFileName.c_str(),
+                       pop_.members[static_cast<std::size_t>(pop_.bestitem)]);
+  }
   if (!simplify(run_, pop_.members.data(), pop_.size())) {
     std::fputs("Can't do the simplification.\n", stdout);
     return -1;

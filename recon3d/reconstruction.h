@@ -17,6 +17,7 @@
 
 #include "recon3d/population.h"
 #include "recon3d/run_context.h"
+#include "recon3d/tuned_search.h"
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
 
@@ -64,5 +65,6 @@ class SphereReconstruction {
   ProjArray input_;                    // the same with its size
   SphereRunContext run_;
   SpherePopulation pop_;
+  std::unique_ptr<TunedSearch> tuned_;  // -t: the tuned search; null for the genetic algorithm
   int iter_ = 0;  // iterations done
 };

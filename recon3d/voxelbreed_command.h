@@ -2,6 +2,7 @@
 // voxelbreed: reconstructs a sphere configuration from a projections file by
 // a genetic algorithm and writes the best configuration found.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,12 @@ struct VoxelbreedSettings {
   double pos_m_size = 0;         // -4
   std::optional<unsigned> seed;  // -s: seed instead of the clock
   int threads = 0;               // -j: scoring threads; 0 or less: every processor allowed
+  // -b: end the run once this many fitness evaluations were made; 0 or less:
+  // no limit.
+  std::int64_t evaluationBudget = 0;
+  bool tuned = false;  // -t: the tuned search (recon3d/tuned_search.h)
+  int sphereCap = 0;   // -c: tuned search, most spheres per member; 0 or less: its default
+  int islands = 0;     // -k: tuned search, islands; 0 or less: its default
 };
 
 // The option scan, a pure function of the arguments (argv[0], the program

@@ -24,8 +24,8 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
     if (letter == '?') s.help = true;
     if (letter == 't') s.tuned = true;
   };
-  command_line::scan(argc, argv, {"?t", "iopem1234sjbck"}, flag, [&s](char letter,
-                                                                    const char* value) {
+  const command_line::Letters letters{"?t", "iopem1234sjbck"};
+  command_line::scan(argc, argv, letters, flag, [&s](char letter, const char* value) {
     switch (letter) {
       case 'i':
         s.inputFileName = value;

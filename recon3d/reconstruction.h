@@ -66,5 +66,5 @@ class SphereReconstruction {
   SphereRunContext run_;
   SpherePopulation pop_;
   std::unique_ptr<TunedSearch> tuned_;  // -t: the tuned search; null for the genetic algorithm
-  int iter_ = 0;  // iterations done
+  int iter_ = 0;                        // iterations done
 };

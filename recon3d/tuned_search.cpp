@@ -382,7 +382,61 @@ bool TunedSearch::generation(SphereRunContext& run, const ProjArray& input, Sphe
   }
   clearOffspring();
   ++generations_;
-  if (generations_ % settings_.migrationInterval == 0) migrate(pop);
+  if (generations_ % settings_.migrationInterval == 0) {
+    if (settings_.restartAfter > 0 && !restartStagnant(run, pop)) return false;
+    migrate(pop);
+  }
+  return true;
+}
+
+// An island whose best has not improved over restartAfter migrations in a
+// row starts afresh: every member but its best is drawn anew (as genInitPop
+// draws them, in member order) and scored. The island holding the
+// population's best never restarts.
+bool TunedSearch::restartStagnant(SphereRunContext& run, SpherePopulation& pop) {
+  const int k = islandCount();
+  if (k < 2) return true;
+  if (static_cast<int>(lastBest_.size()) != k) {
+    lastBest_.assign(static_cast<std::size_t>(k), INT_MAX);
+    stagnant_.assign(static_cast<std::size_t>(k), 0);
+  }
+  for (int j = 0; j < k; ++j) {
+    int best = islandStart(j);
+    for (int i = best + 1; i < islandStart(j + 1); ++i)
+      if (pop.fitness[static_cast<std::size_t>(i)] < pop.fitness[static_cast<std::size_t>(best)])
+        best = i;
+    const std::size_t jj = static_cast<std::size_t>(j);
+    const int f = pop.fitness[static_cast<std::size_t>(best)];
+    if (f < lastBest_[jj]) {
+      lastBest_[jj] = f;
+      stagnant_[jj] = 0;
+      continue;
+    }
+    if (++stagnant_[jj] < settings_.restartAfter || best == pop.bestitem) continue;
+    stagnant_[jj] = 0;
+    lastBest_[jj] = INT_MAX;
+    clearOffspring();
+    for (int i = islandStart(j); i < islandStart(j + 1); ++i) {
+      if (i == best) continue;
+      Conf c;
+      if (!genInitPop(&c, 1)) return false;
+      offspring_.push_back(std::move(c));
+      origins_.push_back(Origin{i, false, {}});
+    }
+    const std::int64_t left = generationEvaluationsLeft(run);
+    if (left >= 0 && static_cast<std::int64_t>(offspring_.size()) > left) {
+      offspring_.resize(static_cast<std::size_t>(left));
+      origins_.resize(static_cast<std::size_t>(left));
+    }
+    scoreOffspring(run, pop);
+    for (std::size_t o = 0; o < offspring_.size(); ++o) {
+      const std::size_t place = static_cast<std::size_t>(origins_[o].member);
+      pop.members[place] = std::move(offspring_[o]);
+      pop.fitness[place] = fitness_[o];
+    }
+    clearOffspring();
+    findIslandWorst(pop, j);
+  }
   return true;
 }
 
@@ -398,7 +452,9 @@ struct Trial {
 constexpr int kRefineSteps[] = {1, -1, 2, -2, 4, -4};
 
 // Every trial of one round, in a fixed order: per sphere, x, y, z and r by
-// each step, then the sphere's removal (with at least two spheres).
+// each step, then each centre coordinate by +-1 with the radius by +-1, then
+// the sphere's removal (with at least two spheres). Trials that clamping
+// leaves unchanged are left out.
 void listTrials(const Conf& c, std::vector<Conf>& confs, std::vector<Trial>& trials) {
   confs.clear();
   trials.clear();
@@ -421,6 +477,23 @@ void listTrials(const Conf& c, std::vector<Conf>& confs, std::vector<Trial>& tri
         std::vector<Rudavi> spheres = c.data;
         spheres[static_cast<std::size_t>(k)] = t;
         add(std::move(spheres), SphereChange{k, true, t});
+      }
+    }
+    // One centre coordinate and the radius together: a sphere that is off by
+    // one voxel and one in size is no better after either change alone.
+    for (int axis = 0; axis < 3; ++axis) {
+      for (const int step : {1, -1}) {
+        for (const int grow : {1, -1}) {
+          Rudavi t = s;
+          int* field[] = {&t.x, &t.y, &t.z};
+          *field[axis] += step;
+          t.r += grow;
+          t = clampSphere(t);
+          if (t == s) continue;
+          std::vector<Rudavi> spheres = c.data;
+          spheres[static_cast<std::size_t>(k)] = t;
+          add(std::move(spheres), SphereChange{k, true, t});
+        }
       }
     }
     if (c.nrObjects >= 2) {
@@ -457,8 +530,8 @@ bool TunedSearch::refineBest(SphereRunContext& run, const ProjArray& input, Sphe
       int chosen = -1;
       for (int k = 0; k < count; ++k)
         if (fitness[static_cast<std::size_t>(k)] < currentFitness[0] &&
-            (chosen < 0 || fitness[static_cast<std::size_t>(k)] <
-                               fitness[static_cast<std::size_t>(chosen)]))
+            (chosen < 0 ||
+             fitness[static_cast<std::size_t>(k)] < fitness[static_cast<std::size_t>(chosen)]))
           chosen = k;
       if (chosen < 0) {
         for (int k = 0; k < count && chosen < 0; ++k)

@@ -6,7 +6,8 @@
 // - islands: the population is cut into contiguous islands; partners are
 //   drawn inside the member's island and an offspring replaces the worst
 //   member of its own island; every few generations each island's best is
-//   copied over the next island's worst (a ring);
+//   copied over the next island's worst (a ring), and an island that has
+//   stopped improving is drawn afresh;
 // - list-cut crossover as in the genetic algorithm, and a blend of matched
 //   spheres (each sphere moves part of the way to, or past, the partner's
 //   nearest sphere);
@@ -32,18 +33,21 @@
 struct TunedSettings {
   // Operator probabilities per member and generation, tested in this order.
   double pCross = 0.5;   // list-cut crossover
-  double pBlend = 0.3;   // blend of matched spheres
+  double pBlend = 0.5;   // blend of matched spheres
   double pCount = 0.2;   // insert or remove a sphere
   double pMove = 0.3;    // move a sphere
   double pResize = 0.3;  // resize a sphere
   // No operator makes an offspring of more than this many spheres out of a
   // member of at most this many (the initial members have 1 to 10).
   int sphereCap = 10;
-  int islands = 4;
-  int migrationInterval = 25;  // generations between two migrations
+  int islands = 8;
+  int migrationInterval = 50;  // generations between two migrations
+  // An island whose best has not improved over this many migrations in a
+  // row is drawn afresh but for its best; 0: never.
+  int restartAfter = 4;
   // With an evaluation budget: the share of it kept for the final
   // refinement; the generations stop before they would use it.
-  double refineShare = 0.05;
+  double refineShare = 0.02;
 };
 
 // The step scales of the tuned move and resize; one draw picks one. A move
@@ -122,12 +126,12 @@ class TunedSearch {
   int islandCount() const { return static_cast<int>(islandStart_.size()) - 1; }
 
   // The final local refinement of pop's best member: rounds of trial
-  // changes (each sphere's x, y, z and r by +-1, +-2, +-4, and the removal
-  // of each sphere), all scored on the run's threads; the best trial that
-  // lowers the fitness is taken, or else a removal that keeps it; until no
-  // trial does, or the budget is used. Then the spheres that change no
-  // projection value are removed. The member's fitness stays exact; the
-  // population's best follows it. Returns false when memory runs out.
+  // changes (each sphere's x, y, z and r by +-1, +-2, +-4; each centre
+  // coordinate by +-1 with the radius by +-1; the removal of each sphere), all scored on the run's
+  // threads; the best trial that lowers the fitness is taken, or else a removal that keeps it;
+  // until no trial does, or the budget is used. Then the spheres that change no projection value
+  // are removed. The member's fitness stays exact; the population's best follows it. Returns false
+  // when memory runs out.
   bool refineBest(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop);
 
  private:
@@ -142,6 +146,7 @@ class TunedSearch {
   void scoreOffspring(SphereRunContext& run, const SpherePopulation& pop);
   void findIslandWorst(const SpherePopulation& pop, int k);
   void migrate(SpherePopulation& pop);
+  bool restartStagnant(SphereRunContext& run, SpherePopulation& pop);
   void enter(SpherePopulation& pop, int place, Conf conf, int fitness);
 
   TunedSettings settings_;
@@ -154,4 +159,6 @@ class TunedSearch {
   std::vector<Origin> origins_;
   std::vector<int> fitness_;  // of offspring_[k]
   int generations_ = 0;
+  std::vector<int> lastBest_;  // per island, at the last migration
+  std::vector<int> stagnant_;  // migrations without improvement
 };

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Compares voxelbreed's genetic algorithm with its tuned search (-t) at the
+# same number of fitness evaluations (-b), over a fixed set of cases and
+# seeds, and prints a table of medians and spreads.
+#   bench/compare_search.sh BIN_DIR [WORK]
+# BIN_DIR holds spherecast and voxelbreed (and truthscore, when built: it
+# then adds the voxel Dice and the sphere counts). Settings, as variables:
+#   CASES   spherecast seeds of the cases       (default 1 ... 8)
+#   SEEDS   voxelbreed seeds per case and method (default 101 102)
+#   SIZE    picture size                        (default 50)
+#   BUDGET  evaluations per run                 (default 1350000)
+#   POP     population size                     (default 500)
+#   THREADS -j of each run                      (default 2)
+#   JOBS    runs at once                        (default 3)
+#   GA      the genetic algorithm's options     (default -1 0.5 -2 0.2 -3 0.3 -4 0.3)
+#   TUNED   the tuned search's options          (default -t)
+#   MODE    extra options of both (say, a projection mode)
+# Every run's figures go to WORK/runs.txt, one line each.
+set -euo pipefail
+bin=$(realpath "$1")
+work=${2:-$(mktemp -d)}; mkdir -p "$work"; work=$(realpath "$work")
+CASES=${CASES:-"1 2 3 4 5 6 7 8"}
+SEEDS=${SEEDS:-"101 102"}
+SIZE=${SIZE:-50}
+BUDGET=${BUDGET:-1350000}
+POP=${POP:-500}
+THREADS=${THREADS:-2}
+JOBS=${JOBS:-3}
+GA=${GA:-"-1 0.5 -2 0.2 -3 0.3 -4 0.3"}
+TUNED=${TUNED:-"-t"}
+MODE=${MODE:-}
+judge=""
+[[ -x $bin/truthscore ]] && judge=$bin/truthscore
+
+# One case: its projections, its truth and their mass (the sum of all
+# projection values, the fitness of an empty result).
+for c in $CASES; do
+  d=$work/case$c; mkdir -p "$d"
+  (cd "$d" && "$bin/spherecast" -s "$c" -p "$SIZE" $MODE >/dev/null)
+  tr -s ' \n' '\n' <"$d/projections.txt" | awk 'NR > 1 { s += $1 } END { print s }' >"$d/mass"
+done
+
+# One run: method, case, seed. Prints "method case seed fitness mass spheres
+# seconds [dice truth_visible result_pruned]".
+one_run() {
+  local method=$1 c=$2 s=$3 d opts
+  d=$work/case$c/$method-$s; mkdir -p "$d"
+  opts=$([[ $method == ga ]] && echo "$GA" || echo "$TUNED")
+  local t0 t1
+  t0=$(date +%s.%N)
+  (cd "$d" && "$bin/voxelbreed" -i ../projections.txt -s "$s" -p "$POP" -m 100000000 \
+     -b "$BUDGET" -j "$THREADS" $MODE $opts >out.txt)
+  t1=$(date +%s.%N)
+  local fit mass spheres extra=""
+  fit=$(tail -1 "$d/out.txt" | awk '{ print $(NF - 1) }')
+  mass=$(cat "$work/case$c/mass")
+  spheres=$(head -1 "$d/result_conf.txt")
+  if [[ -n $judge ]]; then
+    "$judge" 3d "$work/case$c/Rudavi_conf.txt" "$d/result_conf.txt" \
+      "$work/case$c/projections.txt" >"$d/score.txt" 2>/dev/null || true
+    extra=$(awk -F= '$1 == "dice" { d = $2 } $1 == "count_truth_visible" { t = $2 }
+                     $1 == "count_result_pruned" { r = $2 }
+                     END { print d, t, r }' "$d/score.txt")
+  fi
+  echo "$method $c $s $fit $mass $spheres $(echo "$t1 - $t0" | bc) $extra"
+}
+export -f one_run
+export bin work POP BUDGET THREADS GA TUNED MODE judge
+
+for m in ga tuned; do for c in $CASES; do for s in $SEEDS; do echo "$m $c $s"; done; done; done |
+  xargs -P "$JOBS" -n 3 bash -c 'one_run "$0" "$1" "$2"' >"$work/runs.txt"
+sort -k1,1 -k2n -k3n -o "$work/runs.txt" "$work/runs.txt"
+
+echo "cases: $CASES; seeds: $SEEDS; N = $SIZE; $BUDGET evaluations per run; -p $POP -j $THREADS;" \
+  "$JOBS runs at once; ${MODE:-z-only data}"
+echo "load before the table: $(uptime | sed 's/.*load average: //')"
+# Per method: median, lowest and highest of the fitness in % of the mass,
+# of the wall time, of the result's spheres, of the Dice; and the cases
+# whose pruned sphere count is within 2 of the truth's visible ones.
+awk -v judged="${judge:+1}" '
+function sortn(a, n,   i, j, t) { for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t } }
+function med(a, n) { sortn(a, n); return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+function stat(a, n, fmt) { sortn(a, n); return sprintf(fmt " (" fmt " to " fmt ")", med(a, n), a[1], a[n]) }
+{ m = $1; k = ++n[m]; f[m, k] = 100 * $4 / $5; sp[m, k] = $6; t[m, k] = $7
+  if (judged) { di[m, k] = $8; if ($10 - $9 <= 2 && $9 - $10 <= 2) near[m]++ } }
+END {
+  printf "| method | fitness / mass, median (range) | result spheres | wall s per run |%s\n", judged ? " Dice | spheres within 2 of truth |" : ""
+  printf "|---|---|---|---|%s\n", judged ? "---|---|" : ""
+  for (m in n) {
+    for (k = 1; k <= n[m]; k++) { a[k] = f[m, k]; b[k] = sp[m, k]; c[k] = t[m, k]; d[k] = di[m, k] }
+    printf "| %s | %s | %s | %s |", m == "ga" ? "genetic algorithm" : "tuned (-t)", stat(a, n[m], "%.3f %%"), stat(b, n[m], "%d"), stat(c, n[m], "%.1f")
+    if (judged) printf " %s | %d of %d |", stat(d, n[m], "%.4f"), near[m], n[m]
+    printf "\n"
+  }
+}' "$work/runs.txt"
+# Per case: the median fitness of each method and their ratio.
+echo
+echo "| case | GA median fitness | tuned median fitness | ratio |"
+echo "|---|---|---|---|"
+awk '{ v[$1, $2] = v[$1, $2] " " $4; cases[$2] = 1 }
+function median(s,   a, n, i, j, t) { n = split(s, a, " "); for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] + 0 > t + 0; j--) a[j + 1] = a[j]; a[j + 1] = t } return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+END { for (c in cases) { g = median(v["ga", c]); u = median(v["tuned", c]); printf "| %s | %g | %g | %s |\n", c, g, u, (u > 0 ? sprintf("%.1f", g / u) : "inf") } }' \
+  "$work/runs.txt" | sort -t'|' -k2n

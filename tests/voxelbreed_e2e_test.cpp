@@ -21,8 +21,8 @@ namespace {
 const std::string kExe = VOXELBREED_EXE;
 const std::string kSpherecast = VOXELBREED_SPHERECAST_EXE;
 
-using oracle::Sphere;
 using oracle::numbers;
+using oracle::Sphere;
 
 // The configuration file format: a count line, then one "x y z r" line per
 // sphere, every line ended.
@@ -221,6 +221,44 @@ TEST_F(Voxelbreed, ThreadCountChangesNothing) {
     ASSERT_EQ(p.lines.size(), 40u) << size;
     EXPECT_LT(p.lines.back().best, p.initialBest) << size;
     EXPECT_EQ(resultFitness(), p.lines.back().best) << size;
+  }
+}
+
+// The tuned search (-t) with a budget (-b): -j 1 and -j 4 give the same
+// output and result byte for byte, the same seed the same run; the best
+// never rises, the result scores the last printed best (the refinement's
+// line) and holds at most the cap's spheres. Sizes 50 and 70.
+TEST_F(Voxelbreed, TunedSearchRepeatsWithAnyThreadCount) {
+  for (const int size : {50, 70}) {
+    makeData(size, 1002);
+    const std::vector<std::string> args{"-t", "-s", "9", "-p", "48", "-m", "100000", "-b", "30000"};
+    std::vector<e2e::RunResult> runs;
+    std::vector<std::string> results;
+    for (const char* threads : {"1", "4", "4"}) {
+      std::vector<std::string> a = args;
+      a.insert(a.end(), {"-j", threads});
+      runs.push_back(run(a));
+      results.push_back(e2e::read_file(dir / "result_conf.txt"));
+    }
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      EXPECT_EQ(runs[k].status, 0) << size << " run " << k;
+      EXPECT_EQ(runs[k].out, runs[0].out) << size << " run " << k;
+      EXPECT_EQ(runs[k].err, "") << size << " run " << k;
+      EXPECT_EQ(results[k], results[0]) << size << " run " << k;
+    }
+    const Progress p = parseProgress(runs[0].out);
+    ASSERT_GE(p.lines.size(), 2u) << size;
+    int previous = p.initialBest;
+    for (const Progress::Line& l : p.lines) {
+      EXPECT_LE(l.best, previous) << size << " iteration " << l.iteration;
+      previous = l.best;
+    }
+    EXPECT_LT(previous, p.initialBest) << size;
+    EXPECT_EQ(resultFitness(), previous) << size;
+    EXPECT_LE(parseConf(results[0]).size(), 10u) << size;
+    std::vector<std::string> other = args;
+    other[2] = "10";
+    EXPECT_NE(run(other).out, runs[0].out) << size;
   }
 }
 

@@ -1,0 +1,108 @@
+#include "judge/input_files.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "judge/voxel_volume.h"
+#include "support/cnum.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Whether only white space is left in `in`.
+bool onlySpaceLeft(std::FILE* in) {
+  int c;
+  while ((c = std::fgetc(in)) != EOF)
+    if (!std::isspace(c)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string unreadableReason(const std::string& path) {
+  // fopen opens a directory for reading; its first read then fails.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return std::strerror(EISDIR);
+  File f(std::fopen(path.c_str(), "r"));
+  if (!f) return std::strerror(errno);
+  return "";
+}
+
+std::string readSphereConf(const std::string& path, Conf& conf) {
+  if (std::string reason = unreadableReason(path); !reason.empty()) return reason;
+  File in(std::fopen(path.c_str(), "r"));
+  if (!in) return std::strerror(errno);
+
+  int count = 0;
+  const int got = cnum::scan_int(in.get(), &count);
+  if (got == EOF) return "empty file, no sphere count";
+  if (got != 1) return "the sphere count is not a number";
+  if (count < 0) return "negative sphere count";
+  if (count > kMaxJudgeSpheres) return "more than " + std::to_string(kMaxJudgeSpheres) + " spheres";
+
+  Conf read;
+  for (int k = 0; k < count; ++k) {
+    int v[4];
+    for (int& value : v)
+      if (cnum::scan_int(in.get(), &value) != 1)
+        return "sphere " + std::to_string(k + 1) + " of " + std::to_string(count) +
+               " does not hold four whole numbers";
+    read.data.push_back(Rudavi{v[0], v[1], v[2], v[3]});
+  }
+  if (!onlySpaceLeft(in.get()))
+    return "more than the " + std::to_string(count) + " spheres its count gives";
+  read.nrObjects = count;
+  conf = std::move(read);
+  return "";
+}
+
+namespace {
+
+// Runs readInput with standard output sent to a temporary file, and returns
+// what it printed there.
+std::unique_ptr<Proj[]> readInputQuietly(const std::string& path, std::string& printed) {
+  std::fflush(stdout);
+  File capture(std::tmpfile());
+  const int saved = capture ? dup(STDOUT_FILENO) : -1;
+  if (saved < 0 || dup2(fileno(capture.get()), STDOUT_FILENO) < 0) {
+    if (saved >= 0) close(saved);
+    return readInput(path.c_str());  // no way to divert it: let it print
+  }
+  std::unique_ptr<Proj[]> values = readInput(path.c_str());
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::rewind(capture.get());
+  for (int c; (c = std::fgetc(capture.get())) != EOF;) printed += static_cast<char>(c);
+  return values;
+}
+
+}  // namespace
+
+std::string readProjectionsFile(const std::string& path, int& n, std::vector<Proj>& values) {
+  if (std::string reason = unreadableReason(path); !reason.empty()) return reason;
+  std::string printed;
+  const std::unique_ptr<Proj[]> read = readInputQuietly(path, printed);
+  if (!read) {
+    while (!printed.empty() && (printed.back() == '\n' || printed.back() == '.'))
+      printed.pop_back();
+    return printed.empty() ? "not a projections file" : printed;
+  }
+  if (picSize > kMaxJudgeSide)
+    return "picture size " + std::to_string(picSize) + " is above the judge's limit of " +
+           std::to_string(kMaxJudgeSide);
+  n = picSize;
+  const std::size_t count = 3 * static_cast<std::size_t>(n) * n;
+  values.assign(read.get(), read.get() + count);
+  return "";
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Reading the inputs of a judged case: each reader returns "" on success or
+// the reason it refuses the file, for a message that names the file.
+
+#include <string>
+#include <vector>
+
+#include "sphere3d/voxelbreed.h"
+
+// The system's reason why `path` cannot be read ("No such file or
+// directory", "Is a directory", ...), or "" when it opens for reading.
+std::string unreadableReason(const std::string& path);
+
+// A sphere configuration file: the count, then x y z r per sphere, any white
+// space between numbers. Refused: a count that is missing, not a number,
+// negative or above kMaxJudgeSpheres; a sphere with fewer than four numbers;
+// anything but white space after the last sphere.
+std::string readSphereConf(const std::string& path, Conf& conf);
+
+// A projections file, read by the programs' own reader (readInput): its side
+// n and its 3 n^2 values. readInput reports a refusal on standard output,
+// which here carries only the scores, so its message is taken back from
+// there and returned as the reason. Sides above kMaxJudgeSide are refused.
+std::string readProjectionsFile(const std::string& path, int& n, std::vector<Proj>& values);

@@ -1,0 +1,216 @@
+#include "judge/scores2d.h"
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "acquisition2d/image_output.h"
+#include "acquisition2d/projection.h"
+#include "geometry2d/circle_list.h"
+#include "geometry2d/picture_settings.h"
+#include "judge/input_files.h"
+#include "recon2d/control_files.h"
+#include "recon2d/population.h"
+
+namespace {
+
+// The driver's penalty table when "penalty.t" is missing has this many
+// entries (recon2d/driver.cpp).
+constexpr int kDriverPenaltyEntries = 11;
+
+}  // namespace
+
+// The sum is formed as survivor selection forms it, term by term in angle
+// and bin order, so that the bits agree with the run's.
+double runScore(const CircConf& conf, const Case2d& c, Projector projector) {
+  const int views = c.settings.proj_num;
+  const int tableSize = static_cast<int>(c.penaltyTable.size());
+  if (conf.nr_objects > tableSize || conf.nr_objects < 1) return kUnscored;
+
+  std::vector<Projection> records(static_cast<std::size_t>(views));
+  const double hi = static_cast<double>(pic_size) - 1.0;
+  const double centre = (static_cast<double>(pic_size) - 1.0) / 2;
+  if (projector == Projector::kRun) {
+    std::vector<Projection*> items;
+    for (Projection& p : records) items.push_back(&p);
+    proj_fast(items.data(), conf, c.settings.proj_angle.data(), views, 0.0, hi, centre, centre,
+              1.0);
+  } else {
+    for (int k = 0; k < views; ++k)
+      proj(records[k], conf, c.settings.proj_angle[k], 0.0, hi, centre, centre, 1.0);
+  }
+
+  double score = 0;
+  for (int k = 0; k < views; ++k) {
+    const Projection& p = records[k];
+    const double* row = c.measured.data() + static_cast<std::ptrdiff_t>(k) * pic_size;
+    for (int j = 0; j < p.nr_bins; ++j) {
+      const double t = std::trunc(p.bins[j] - row[j]);
+      score = c.projWeight * std::fabs(t) + score;
+    }
+  }
+  return c.penaltyWeight * c.penaltyTable[conf.nr_objects - 1] + score;
+}
+
+double Scores2d::rnmp() const {
+  if (pixels.first == 0) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(pixels.differing()) / static_cast<double>(pixels.first);
+}
+
+namespace {
+
+std::vector<MatchObject> inclusions(const CircConf& conf) {
+  std::vector<MatchObject> objects;
+  for (int k = 2; k < conf.nr_objects; ++k)
+    objects.push_back(MatchObject{conf.data[k].x, conf.data[k].y, 0.0, conf.data[k].r});
+  return objects;
+}
+
+double centreDistance(const Circle& a, const Circle& b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
+}
+
+}  // namespace
+
+Scores2d scoreCase2d(const Case2d& c) {
+  Scores2d s;
+  s.picSize = pic_size;
+  s.fitnessTruth = runScore(c.truth, c, Projector::kRun);
+  s.fitnessTruthExact = runScore(c.truth, c, Projector::kExact);
+  s.fitnessResult = runScore(c.result, c, Projector::kRun);
+  s.fitnessResultExact = runScore(c.result, c, Projector::kExact);
+
+  const std::vector<unsigned char> truth = render_conf(c.truth, pic_size, pic_size, 1);
+  const std::vector<unsigned char> result = render_conf(c.result, pic_size, pic_size, 1);
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    s.pixels.first += truth[i];
+    s.pixels.second += result[i];
+    s.pixels.both += truth[i] & result[i];
+  }
+
+  s.countTruth = c.truth.nr_objects - 2;
+  s.countResult = c.result.nr_objects - 2;
+  s.matching = matchByCentre(inclusions(c.truth), inclusions(c.result));
+  s.wallCentreError = centreDistance(c.truth.data[0], c.result.data[0]);
+  s.wallRadiusError = std::fabs(c.result.data[0].r - c.truth.data[0].r);
+  s.boreCentreError = centreDistance(c.truth.data[1], c.result.data[1]);
+  s.boreRadiusError = std::fabs(c.result.data[1].r - c.truth.data[1].r);
+  return s;
+}
+
+ScoreLine scoreLine2d(const Scores2d& s) {
+  ScoreLine line;
+  line.addCount("n", s.picSize);
+  line.addReal("fitness_truth", s.fitnessTruth);
+  line.addReal("fitness_truth_exact", s.fitnessTruthExact);
+  line.addReal("fitness_result", s.fitnessResult);
+  line.addReal("fitness_result_exact", s.fitnessResultExact);
+  line.addCount("pixels_truth", s.pixels.first);
+  line.addCount("pixels_result", s.pixels.second);
+  line.addCount("misclassified", s.pixels.differing());
+  line.addReal("rnmp", s.rnmp());
+  line.addReal("dice", s.pixels.dice());
+  line.addReal("jaccard", s.pixels.jaccard());
+  line.addCount("count_truth", s.countTruth);
+  line.addCount("count_result", s.countResult);
+  line.addCount("matched", s.matching.matched());
+  line.addReal("centre_error_x", s.matching.errorX);
+  line.addReal("centre_error_y", s.matching.errorY);
+  line.addReal("radius_error", s.matching.errorR);
+  line.addReal("wall_centre_error", s.wallCentreError);
+  line.addReal("wall_radius_error", s.wallRadiusError);
+  line.addReal("bore_centre_error", s.boreCentreError);
+  line.addReal("bore_radius_error", s.boreRadiusError);
+  return line;
+}
+
+namespace {
+
+std::string cannotRead(const std::string& path, const std::string& reason) {
+  return "truthscore: cannot read '" + path + "': " + reason;
+}
+
+std::string refused(const std::string& path, const std::string& reason) {
+  return "truthscore: '" + path + "': " + reason;
+}
+
+std::string beside(const std::string& init, const char* name) {
+  return (std::filesystem::path(init).parent_path() / name).string();
+}
+
+std::string readCircles(const std::string& path, CircConf& conf) {
+  if (std::string reason = unreadableReason(path); !reason.empty()) return cannotRead(path, reason);
+  if (read_params(path, conf) != 1)
+    return refused(path, "not a circle-list file: malformed or truncated");
+  return "";
+}
+
+std::string readSettings(const std::string& path, Case2d& c) {
+  if (std::string reason = unreadableReason(path); !reason.empty()) {
+    if (std::filesystem::exists(path)) return cannotRead(path, reason);
+    c.note = "truthscore: '" + path + "' does not exist: the default settings stand, as in a run";
+  }
+  if (read_init(path.c_str(), c.settings) != 1)
+    return refused(path, "the number of PROJ_ANGLE lines differs from PROJ_NUM");
+  if (c.settings.proj_num < 1 || pic_size < 1)
+    return refused(path, "names no projection or no picture size");
+  if (static_cast<unsigned long long>(pic_size) * pic_size > kMaxPictureBytes)
+    return refused(path, "picture size " + std::to_string(pic_size) + " is too large");
+  return "";
+}
+
+// Reads an optional control file with `read`; a file that was not named and
+// does not exist leaves the defaults.
+template <class Read>
+std::string readControl(const std::string& named, const std::string& fallback, Read read) {
+  const std::string path = named.empty() ? fallback : named;
+  if (std::string reason = unreadableReason(path); !reason.empty())
+    return named.empty() && !std::filesystem::exists(path) ? "" : cannotRead(path, reason);
+  switch (read(path.c_str())) {
+    case ControlRead::kRead:
+      return "";
+    case ControlRead::kMissing:
+      return cannotRead(path, "cannot be opened");
+    case ControlRead::kShort:
+      return refused(path, "holds fewer values than it should");
+    case ControlRead::kNegative:
+      return refused(path, "holds a negative count");
+  }
+  return "";
+}
+
+std::string readMeasured(const std::string& path, Case2d& c) {
+  if (std::string reason = unreadableReason(path); !reason.empty()) return cannotRead(path, reason);
+  const long long count = static_cast<long long>(c.settings.proj_num) * pic_size;
+  if (read_measured(path.c_str(), count, c.measured) != ControlRead::kRead)
+    return refused(path, "holds fewer than " + std::to_string(count) + " projection values");
+  return "";
+}
+
+}  // namespace
+
+std::string loadCase2d(const Case2dFiles& files, Case2d& c) {
+  if (std::string e = readSettings(files.init, c); !e.empty()) return e;
+  if (std::string e = readCircles(files.truth, c.truth); !e.empty()) return e;
+  if (std::string e = readCircles(files.result, c.result); !e.empty()) return e;
+  const std::string measured =
+      files.measured.empty() ? beside(files.init, "toReconstruct_filter_o.t") : files.measured;
+  if (std::string e = readMeasured(measured, c); !e.empty()) return e;
+
+  c.penaltyTable = default_penalty_table(kDriverPenaltyEntries);
+  RunParameters params;
+  std::string e = readControl(files.penalty, beside(files.init, "penalty.t"),
+                              [&](const char* p) { return read_penalty_table(p, c.penaltyTable); });
+  if (!e.empty()) return e;
+  e = readControl(files.parameters, beside(files.init, "parameters.t"),
+                  [&](const char* p) { return read_run_parameters(p, params); });
+  if (!e.empty()) return e;
+  c.projWeight = params.proj_weight;
+  c.penaltyWeight = params.penalty_weight;
+
+  for (CircConf* conf : {&c.truth, &c.result}) {
+    conf->lac_cyl = c.settings.lac_cyl;
+    conf->lac_circ = c.settings.lac_circ;
+  }
+  return "";
+}

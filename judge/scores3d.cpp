@@ -1,0 +1,119 @@
+#include "judge/scores3d.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "judge/input_files.h"
+#include "sphere3d/column_cube.h"
+
+std::int64_t projectionFitness(const Conf& conf, const std::vector<Proj>& projections, int n,
+                               ProjectionMode mode) {
+  if (mode == ProjectionMode::kZOnly) {
+    ColumnCube cube;
+    if (cube.allocate(n)) return fastFitness(cube, conf, projections.data());
+  }
+  // Three-axis projections (and a z-only cube that could not be allocated):
+  // the plain volume's counts along the mode's axes.
+  const std::vector<Proj> own = volumeProjections(drawVolume(conf, n), mode);
+  std::int64_t sum = 0;
+  for (std::size_t i = 0; i < own.size(); ++i)
+    sum += std::llabs(static_cast<std::int64_t>(projections[i]) - own[i]);
+  return sum;
+}
+
+double Scores3d::rnmp() const {
+  if (voxels.first == 0) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(voxels.differing()) / static_cast<double>(voxels.first);
+}
+
+namespace {
+
+// The spheres of conf that `kept` marks, as matching objects, and how many.
+std::vector<MatchObject> keptObjects(const Conf& conf, const std::vector<bool>& kept) {
+  std::vector<MatchObject> objects;
+  for (std::size_t i = 0; i < conf.data.size(); ++i) {
+    if (!kept[i]) continue;
+    const Rudavi& s = conf.data[i];
+    objects.push_back(MatchObject{double(s.x), double(s.y), double(s.z), double(s.r)});
+  }
+  return objects;
+}
+
+}  // namespace
+
+Scores3d scoreCase3d(const Case3d& c) {
+  Scores3d s;
+  s.mode = c.mode;
+  s.n = c.n;
+  s.fitnessTruth = projectionFitness(c.truth, c.projections, c.n, c.mode);
+  s.fitnessResult = projectionFitness(c.result, c.projections, c.n, c.mode);
+
+  const VoxelVolume truth = drawVolume(c.truth, c.n);
+  const VoxelVolume result = drawVolume(c.result, c.n);
+  s.voxels = voxelOverlap(truth, result);
+  s.mirrorVoxels = voxelOverlap(drawVolume(zMirrored(c.truth, c.n), c.n), result);
+  s.footprint = footprintOverlap(truth, result);
+
+  const std::vector<bool> truthKept = contributingSpheres(c.truth, c.n);
+  const std::vector<bool> resultKept = contributingSpheres(c.result, c.n);
+  const std::vector<MatchObject> truthObjects = keptObjects(c.truth, truthKept);
+  const std::vector<MatchObject> resultObjects = keptObjects(c.result, resultKept);
+  s.countTruth = static_cast<int>(c.truth.data.size());
+  s.countTruthVisible = static_cast<int>(truthObjects.size());
+  s.countResult = static_cast<int>(c.result.data.size());
+  s.countResultPruned = static_cast<int>(resultObjects.size());
+  s.matching = matchByCentre(truthObjects, resultObjects);
+  return s;
+}
+
+ScoreLine scoreLine3d(const Scores3d& s) {
+  ScoreLine line;
+  line.addWord("mode", s.mode == ProjectionMode::kZOnly ? "z" : "xyz");
+  line.addCount("n", s.n);
+  line.addCount("fitness_truth", s.fitnessTruth);
+  line.addCount("fitness_result", s.fitnessResult);
+  line.addCount("voxels_truth", s.voxels.first);
+  line.addCount("voxels_result", s.voxels.second);
+  line.addCount("misclassified", s.voxels.differing());
+  line.addReal("rnmp", s.rnmp());
+  line.addReal("dice", s.voxels.dice());
+  line.addReal("jaccard", s.voxels.jaccard());
+  line.addReal("dice_mirror", s.mirrorVoxels.dice());
+  line.addReal("dice_best", std::max(s.voxels.dice(), s.mirrorVoxels.dice()));
+  line.addReal("dice_footprint", s.footprint.dice());
+  line.addCount("count_truth", s.countTruth);
+  line.addCount("count_truth_visible", s.countTruthVisible);
+  line.addCount("count_result", s.countResult);
+  line.addCount("count_result_pruned", s.countResultPruned);
+  line.addCount("matched", s.matching.matched());
+  line.addReal("centre_error_x", s.matching.errorX);
+  line.addReal("centre_error_y", s.matching.errorY);
+  line.addReal("centre_error_z", s.matching.errorZ);
+  line.addReal("radius_error", s.matching.errorR);
+  return line;
+}
+
+namespace {
+
+std::string cannotUse(const std::string& path, const std::string& what, const std::string& reason) {
+  return "truthscore: '" + path + "': " + what + ": " + reason;
+}
+
+}  // namespace
+
+std::string loadCase3d(const std::string& truthPath, const std::string& resultPath,
+                       const std::string& projectionsPath, Case3d& c) {
+  for (const std::string* path : {&truthPath, &resultPath, &projectionsPath})
+    if (std::string reason = unreadableReason(*path); !reason.empty())
+      return "truthscore: cannot read '" + *path + "': " + reason;
+  if (std::string r = readProjectionsFile(projectionsPath, c.n, c.projections); !r.empty())
+    return cannotUse(projectionsPath, "not a projections file", r);
+  if (std::string r = readSphereConf(truthPath, c.truth); !r.empty())
+    return cannotUse(truthPath, "not a sphere configuration", r);
+  if (std::string r = readSphereConf(resultPath, c.result); !r.empty())
+    return cannotUse(resultPath, "not a sphere configuration", r);
+  // Today every projections file counts along z in all three blocks.
+  c.mode = ProjectionMode::kZOnly;
+  return "";
+}

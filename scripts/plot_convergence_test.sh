@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Tests of plot_convergence.sh on small hand-written logs: the picture is a
+# PNG of the asked size that netpbm's reader opens, several logs and both
+# kinds of log go on one plot, and bad input fails with one line.
+#   plot_convergence_test.sh PATH/TO/plot_convergence.sh
+set -uo pipefail
+script=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1; shift
+  if ! "$@"; then echo "FAILED: $what" >&2; failures=$((failures + 1)); fi
+}
+command -v pngtopnm >/dev/null || { echo "FAILED: pngtopnm not found (install netpbm)" >&2; exit 1; }
+
+cat >a.csv <<'LOG'
+iteration,evaluations,best,mean,worst,spheres_best,spheres_best_pruned,spheres_mean,seconds
+0,100,9000,20000,40000,5,5,5.5,0.01
+1,150,7000,15000,30000,6,5,5.8,0.02
+2,200,5000,12000,26000,6,6,6.1,0.03
+3,250,4100,9000,20000,7,6,6.0,0.05
+LOG
+cat >b.csv <<'LOG'
+iteration,evaluations,best,mean,worst,spheres_best,spheres_best_pruned,spheres_mean,seconds
+0,100,9500,21000,41000,4,4,5.1,0.01
+1,180,9000,17000,30000,5,4,5.2,0.02
+2,260,3000,11000,22000,8,7,6.4,0.04
+LOG
+cat >c.csv <<'LOG'
+generation,evaluations,best,mean,worst,inclusions_best,seconds
+0,200,18.5,25.1,40.2,4,0
+1,230,12.25,20.0,35.0,4,0
+2,260,4.285,15.5,30.1,5,1
+LOG
+
+# size WIDTH HEIGHT FILE: the PNG opens in netpbm's reader at that size.
+size() {
+  local header
+  pngtopnm "$3" >"$3.pnm" 2>/dev/null || { echo "  pngtopnm refused $3" >&2; return 1; }
+  header=$(head -c 15 "$3.pnm" | tr '\n' ' ')
+  [[ $header == "P6 $1 $2 255 "* ]] || { echo "  read back as: $header" >&2; return 1; }
+}
+# fails_with MESSAGE COMMAND...: status 1, and standard error is MESSAGE.
+fails_with() {
+  local want=$1 got status; shift
+  got=$("$@" 2>&1 >/dev/null); status=$?
+  [ $status -eq 1 ] && [ "$got" == "$want" ] || { echo "  status $status: $got" >&2; return 1; }
+}
+
+check "two 3D logs" bash "$script" -o two.png a.csv b.csv
+check "two 3D logs: 800 x 500 PNG" size 800 500 two.png
+check "one log" bash "$script" -o one.png a.csv
+check "one log differs from two" bash -c '[ -s one.png ] && [ -s two.png ] && ! cmp -s one.png two.png'
+check "3D and 2D logs together" bash "$script" -o mixed.png -s 640x400 a.csv c.csv
+check "mixed: 640 x 400 PNG" size 640 400 mixed.png
+check "other columns, log scale" bash "$script" -o cols.png -x evaluations -y mean -l a.csv b.csv c.csv
+check "other columns: PNG" size 800 500 cols.png
+check "default name" bash "$script" c.csv
+check "default name: PNG" size 800 500 convergence.png
+check "no temporary left" bash -c '! ls -a | grep -q "^\.plot_convergence"'
+
+check "missing log" fails_with "plot_convergence: cannot read 'none.csv'" bash "$script" -o x.png a.csv none.csv
+check "unknown column" fails_with "plot_convergence: 'c.csv': no column 'spheres_best'" \
+  bash "$script" -o x.png -y spheres_best a.csv c.csv
+: >empty.csv
+check "empty log" fails_with "plot_convergence: 'empty.csv': empty, no header line" bash "$script" -o x.png empty.csv
+head -n 1 a.csv >header.csv
+check "header only" fails_with "plot_convergence: 'header.csv': no rows after the header" bash "$script" -o x.png header.csv
+check "bad size" fails_with "plot_convergence: picture size '800' is not WxH" bash "$script" -s 800 a.csv
+check "output folder missing" fails_with "plot_convergence: cannot write 'nowhere/x.png'" \
+  bash "$script" -o nowhere/x.png a.csv
+check "no failed picture left" bash -c '[ ! -e x.png ]'
+check "no log" bash -c "bash '$script' 2>&1 | grep -q '^plot_convergence: no log given'"
+
+[ $failures -eq 0 ] && echo "plot_convergence: all checks passed"
+exit $((failures > 0))

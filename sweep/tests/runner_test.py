@@ -1,0 +1,314 @@
+"""`sweep one`: one manifest line made, reconstructed and recorded, on the
+real programs; skipping done runs, redoing half-done ones, and failed runs
+that leave a record saying why."""
+
+import argparse
+import fcntl
+import os
+import struct
+import subprocess
+import unittest
+import zlib
+
+from sweeptest import (BIN, TINY_2D, TINY_3D, TempDirTest, has_program, load_sweep,
+                       parse_fields, sweep, without_times, write_manifest)
+
+tool = load_sweep()
+
+
+def record_of(root, name="0001"):
+    with open(os.path.join(root, "runs", name, "record.txt")) as f:
+        return parse_fields(f.read())
+
+
+def png_size(path):
+    """Width and height of a PNG, after checking that its pixels decompress."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
+    assert depth == 8, path
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    assert len(zlib.decompress(idat)) == height * (width * channels + 1), path
+    return width, height
+
+
+class Runner(TempDirTest):
+
+    def setUp(self):
+        super().setUp()
+        self.manifest = write_manifest(self.dir, TINY_3D)
+        with open(self.manifest) as f:
+            self.lines = f.read().splitlines()
+
+    def set_line(self, number, **changes):
+        fields = parse_fields(self.lines[number - 1])
+        fields.update(changes)
+        self.lines[number - 1] = "\t".join(f"{k}={v}" for k, v in fields.items())
+        with open(self.manifest, "w") as f:
+            f.write("\n".join(self.lines) + "\n")
+
+    def test_3d_run_is_the_programs_run_with_its_seeds(self):
+        sweep("one", self.manifest, 2, check=0)
+        record = record_of(self.dir, "0002")
+        entry = parse_fields(self.lines[1])
+        self.assertEqual({k: record[k] for k in entry}, entry)
+        self.assertEqual((record["run"], record["status"], record["exit"], record["threads"]),
+                         ("0002", "ok", "0", "1"))
+        # The same case and reconstruction made by hand from the line's seeds.
+        by_hand = os.path.join(self.dir, "by-hand")
+        os.makedirs(by_hand)
+        subprocess.run([os.path.join(BIN, "spherecast"), "-s", "101", "-p", "20"],
+                       cwd=by_hand, check=True, stdout=subprocess.DEVNULL)
+        printed = subprocess.run([os.path.join(BIN, "voxelbreed"), "-s", "7"] +
+                                 entry["options"].split(), cwd=by_hand, check=True,
+                                 stdout=subprocess.PIPE, text=True).stdout.splitlines()
+        folder = os.path.join(self.dir, "runs", "0002")
+        for mine, theirs in (("truth_conf.txt", "Rudavi_conf.txt"),
+                             ("result_conf.txt", "result_conf.txt")):
+            with open(os.path.join(folder, mine)) as a, open(os.path.join(by_hand, theirs)) as b:
+                self.assertEqual(a.read(), b.read(), mine)
+        self.assertEqual(printed[-1].split()[1], "30")
+        self.assertEqual(record["best"], printed[-1].split()[5])
+        self.assertEqual(record["iterations"], "30")
+        if has_program("truthscore"):
+            # Scored against the case's own projections: the truth fits
+            # exactly, the result as voxelbreed said.
+            self.assertEqual(record["scored"], "yes")
+            self.assertEqual((record["score_fitness_truth"], record["score_fitness_result"]),
+                             ("0", record["best"]))
+            self.assertEqual(record["score_n"], "20")
+            self.assertGreater(float(record["score_dice"]), 0.0)
+            self.assertEqual(sorted(os.listdir(os.path.join(folder, "pictures"))), [
+                "3d_proj_x.png", "3d_proj_y.png", "3d_proj_z.png", "3d_slices.png"])
+        else:
+            self.assertEqual(record["scored"], "no truthscore")
+        for key in ("seconds", "recon_seconds"):
+            self.assertGreaterEqual(float(record[key]), 0.0)
+
+    def test_same_line_same_record_whatever_the_threads(self):
+        a, b = os.path.join(self.dir, "a"), os.path.join(self.dir, "b")
+        sweep("one", "--root", a, self.manifest, 3, check=0)
+        sweep("one", "--root", b, self.manifest, 3, env={"SLURM_CPUS_PER_TASK": "3"}, check=0)
+        ra, rb = record_of(a, "0003"), record_of(b, "0003")
+        self.assertEqual((ra["threads"], rb["threads"]), ("1", "3"))
+        self.assertEqual(without_times(ra, {"threads"}), without_times(rb, {"threads"}))
+
+    def test_done_run_is_skipped_and_left_alone(self):
+        sweep("one", self.manifest, 1, check=0)
+        path = os.path.join(self.dir, "runs", "0001", "record.txt")
+        before = (os.stat(path).st_ino, os.stat(path).st_mtime_ns, open(path).read())
+        done = sweep("one", self.manifest, 1, check=3)
+        self.assertEqual(done.stdout, "")
+        self.assertEqual((os.stat(path).st_ino, os.stat(path).st_mtime_ns, open(path).read()),
+                         before)
+
+    def test_half_written_record_is_not_done(self):
+        folder = os.path.join(self.dir, "runs", "0001")
+        sweep("one", self.manifest, 1, check=0)
+        path = os.path.join(folder, "record.txt")
+        whole = open(path).read()
+        for what, text in (("cut short", whole[:len(whole) // 2]),
+                           ("no line end", whole[:-1]), ("empty", ""),
+                           ("no status", whole.replace("status=ok", "state=ok"))):
+            with self.subTest(what):
+                with open(path, "w") as f:
+                    f.write(text)
+                with open(path + ".tmp.1", "w") as f:  # a writer killed before its rename
+                    f.write(whole[:10])
+                sweep("one", self.manifest, 1, check=0)
+                self.assertEqual(without_times(record_of(self.dir)), without_times(
+                    parse_fields(whole)))
+                self.assertEqual(sorted(n for n in os.listdir(folder) if "record" in n),
+                                 ["record.txt"])
+
+    def test_record_of_another_run_is_refused(self):
+        sweep("one", self.manifest, 1, check=0)
+        self.set_line(1, run_seed="8")
+        done = sweep("one", self.manifest, 1, check=2)
+        self.assertIn("is the record of another run", done.stderr)
+        self.assertEqual(record_of(self.dir)["run_seed"], "7")
+
+    def test_run_held_by_another_process_is_skipped(self):
+        os.makedirs(os.path.join(self.dir, "runs"))
+        with open(os.path.join(self.dir, "runs", "0001.lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            done = sweep("one", self.manifest, 1, check=3)
+        self.assertIn("run 0001 is being made by another process", done.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "runs", "0001")))
+
+    def test_failed_runs_leave_a_record_saying_why(self):
+        only_case = os.path.join(self.dir, "only-spherecast")
+        os.makedirs(only_case)
+        os.symlink(os.path.join(BIN, "spherecast"), os.path.join(only_case, "spherecast"))
+        cases = [  # what, line changes, sweep options, stage, exit, message
+            ("case cannot be made", {"size": "5"}, [], "case", "1",
+             "spherecast exited 1: Picture size must be at least 10."),
+            ("option owned by the sweep", {"options": "-m 5 -s 3"}, [], "options", "-1",
+             "option -s is set by the sweep for every run"),
+            ("program missing", {}, ["--bin", only_case], "reconstruct", "-1",
+             f"voxelbreed not found in '{only_case}'"),
+        ]
+        for number, (what, changes, options, stage, status, message) in enumerate(cases, 1):
+            with self.subTest(what):
+                self.set_line(number, **changes)
+                done = sweep("one", *options, self.manifest, number, check=1)
+                record = record_of(self.dir, f"000{number}")
+                self.assertEqual((record["status"], record["stage"], record["exit"],
+                                  record["message"]), ("failed", stage, status, message))
+                self.assertIn(f"run 000{number} failed in {stage}: {message}", done.stderr)
+                sweep("one", self.manifest, number, check=3)  # a failed run is done too
+
+    def test_bad_invocations_write_nothing(self):
+        for what, args, message in (
+                ("line 0", [self.manifest, 0], "the manifest has lines 1 ... 4"),
+                ("line past the end", [self.manifest, 5], "the manifest has lines 1 ... 4"),
+                ("line not a number", [self.manifest, "x"], "'x' is not a whole number"),
+                ("no manifest", [os.path.join(self.dir, "none"), 1], "No such file"),
+                ("bad thread count", ["--threads", "0", self.manifest, 1], "below 1")):
+            with self.subTest(what):
+                done = sweep("one", *args, check=2)
+                self.assertIn(message, done.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "runs", "0001")))
+        self.set_line(2, program="4d")
+        self.assertIn("line 2: program must be 3d or 2d",
+                      sweep("one", self.manifest, 2, check=2).stderr)
+
+    def test_thread_count_sources(self):
+        def args(threads):
+            return argparse.Namespace(threads=threads)
+        cases = [(None, {}, 1), ("5", {"SWEEP_THREADS": "3", "SLURM_CPUS_PER_TASK": "2"}, 5),
+                 (None, {"SWEEP_THREADS": "3", "SLURM_CPUS_PER_TASK": "2"}, 3),
+                 (None, {"SLURM_CPUS_PER_TASK": "2"}, 2)]
+        saved = {k: os.environ.pop(k, None) for k in ("SWEEP_THREADS", "SLURM_CPUS_PER_TASK")}
+        try:
+            for threads, env, wanted in cases:
+                os.environ.update(env)
+                self.assertEqual(tool.threads_wanted(args(threads)), wanted, (threads, env))
+                for k in env:
+                    del os.environ[k]
+        finally:
+            os.environ.update({k: v for k, v in saved.items() if v is not None})
+
+    def test_three_axis_case_must_carry_its_trailer(self):
+        path = os.path.join(self.dir, "p.txt")
+        values = "10\n" + "1 " * 300
+        with open(path, "w") as f:
+            f.write(values)
+        with self.assertRaises(tool.RunFailed) as caught:
+            tool.check_three_axis(path, 10)
+        self.assertEqual(caught.exception.stage, "case")
+        with open(path, "a") as f:
+            f.write("\nthree-axis 1\n")
+        tool.check_three_axis(path, 10)
+
+
+class Runner2D(TempDirTest):
+
+    def setUp(self):
+        super().setUp()
+        self.manifest = write_manifest(self.dir, TINY_2D)
+
+    def test_2d_run(self):
+        sweep("one", self.manifest, 2, check=0)
+        folder = os.path.join(self.dir, "runs", "0002")
+        record = record_of(self.dir, "0002")
+        self.assertEqual((record["status"], record["iterations"]), ("ok", "60"))
+        with open(os.path.join(folder, "reconstruct.out")) as f:
+            printed = f.read().splitlines()
+        self.assertEqual(printed[printed.index("iter: 60") - 1], f"best value: {record['best']}")
+        with open(os.path.join(folder, "recon", "parameters.t")) as f:
+            self.assertEqual(f.read(), "60 0 0.5 0.01 0.01 0.01 0.0025 0.2 3\n")
+        with open(os.path.join(folder, "recon", "conf.txt")) as f:
+            self.assertEqual(f.read(), "1\n3\n20\n")
+        init = "PIC_SIZE = 64\nPROJ_NUM = 4\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\n" \
+               "PROJ_ANGLE = 90\nPROJ_ANGLE = 135\n"
+        for f in ("case/init.t", "recon/init.t", "recon/out/init.t"):
+            with open(os.path.join(folder, f)) as g:
+                self.assertEqual(g.read(), init, f)
+        # The truth has 3 circles; the reconstruction read the case's projections.
+        with open(os.path.join(folder, "case", "origin.txt")) as f:
+            self.assertEqual(f.readline().strip(), "3")
+        with open(os.path.join(folder, "case", "proj.txt")) as a, \
+                open(os.path.join(folder, "recon", "toReconstruct_filter_o.t")) as b:
+            self.assertEqual(a.read(), b.read())
+        # The best configuration as the driver printed it, which the scores judge.
+        result = os.path.join(folder, record["result"])
+        with open(result) as f:
+            configuration = f.read().splitlines()
+        self.assertEqual(configuration, printed[printed.index("iter: 60") + 1:])
+        if has_program("truthscore"):
+            self.assertEqual(record["scored"], "yes")
+            self.assertEqual(float(record["score_fitness_result"]), float(record["best"]))
+            self.assertEqual(record["score_count_truth"], "1")
+            pictures = ["2d_overlay.png", "2d_result.png", "2d_truth.png"]
+        else:
+            self.assertEqual(record["scored"], "no truthscore")
+            pictures = ["result.png"]
+        self.assertEqual(sorted(os.listdir(os.path.join(folder, "pictures"))), pictures)
+        for name in pictures:  # the picture, perhaps enlarged by a whole factor
+            width, height = png_size(os.path.join(folder, "pictures", name))
+            self.assertEqual((width, width % 64), (height, 0), name)
+
+    def test_2d_run_without_truthscore_keeps_the_drivers_picture(self):
+        bin_dir = os.path.join(self.dir, "bin")
+        os.makedirs(bin_dir)
+        for name in ("spherecast", "voxelbreed", "sinoforge"):
+            os.symlink(os.path.join(BIN, name), os.path.join(bin_dir, name))
+        sweep("one", "--bin", bin_dir, self.manifest, 1, check=0)
+        record = record_of(self.dir)
+        self.assertEqual(record["scored"], "no truthscore")
+        self.assertFalse([k for k in record if k.startswith("score_")])
+        folder = os.path.join(self.dir, "runs", "0001")
+        self.assertEqual(os.listdir(os.path.join(folder, "pictures")), ["result.png"])
+        with open(os.path.join(folder, "recon", "out", "result.pgm"), "rb") as f:
+            pgm = f.read()
+        self.assertEqual(pgm[:11], b"P5 64 64 255"[:11])
+        self.assertEqual(png_size(os.path.join(folder, "pictures", "result.png")), (64, 64))
+
+    def test_2d_failures(self):
+        with open(self.manifest) as f:
+            line = f.read().splitlines()[0]
+        for what, options, stage, status, message in (
+                ("value the driver cannot read", "max_iter=abc", "reconstruct", "1",
+                 "sinoforge exited 1: Control file parameters.t holds fewer values"),
+                ("unknown setting", "colour=red", "options", "-1",
+                 "unknown 2D setting 'colour=red'"),
+                ("bad plan", "plan=5", "options", "-1", "plan '5' is not C:R,C:R...")):
+            with self.subTest(what):
+                with open(self.manifest, "w") as f:
+                    f.write(line.replace("options=max_iter=60", f"options={options}") + "\n")
+                root = os.path.join(self.dir, what.replace(" ", "-"))
+                sweep("one", "--root", root, self.manifest, 1, check=1)
+                record = record_of(root)
+                self.assertEqual((record["status"], record["stage"], record["exit"]),
+                                 ("failed", stage, status))
+                self.assertTrue(record["message"].startswith(message), record["message"])
+
+    def test_pgm_to_png_keeps_the_pixels(self):
+        pgm = os.path.join(self.dir, "a.pgm")
+        pixels = bytes((x * 7 + y * 13) % 256 for y in range(5) for x in range(3))
+        with open(pgm, "wb") as f:
+            f.write(b"P5 3 5 255\n" + pixels)
+        png = os.path.join(self.dir, "a.png")
+        tool.pgm_to_png(pgm, png)
+        self.assertEqual(png_size(png), (3, 5))
+        with open(png, "rb") as f:
+            data = f.read()
+        start = data.index(b"IDAT") + 4
+        raw = zlib.decompress(data[start:start + struct.unpack(">I", data[start - 8:start - 4])[0]])
+        self.assertEqual(b"".join(raw[r * 4 + 1:r * 4 + 4] for r in range(5)), pixels)
+        with open(pgm, "wb") as f:
+            f.write(b"P5 3 5 255\n" + pixels[:-1])
+        with self.assertRaises(ValueError):
+            tool.pgm_to_png(pgm, png)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,264 @@
+"""A real Slurm job array: the test starts a one-node cluster on this machine
+(munge with a key made now, slurmctld and slurmd with a slurm.conf written
+for this host, all state and logs in a temporary folder), submits a tiny
+sweep with `sweep run --slurm --submit`, waits for it, and compares its
+records with those of the local run of the same manifest.
+
+Every daemon is a direct child of this process that dies with it (parent
+death signal), and is stopped in tearDown; each wait has a deadline."""
+
+import ctypes
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+from sweeptest import (TINY_3D, TempDirTest, read_records, skip_unless, sweep,
+                       without_times, write_manifest)
+
+DAEMONS = ["munged", "slurmctld", "slurmd"]
+CLIENTS = ["sbatch", "squeue", "sinfo", "scontrol", "scancel", "parallel"]
+
+
+def die_with_parent():
+    """In the child before exec: SIGTERM when the test process dies, so a
+    killed test leaves no daemon behind."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def tool(name):
+    """A program on PATH, or in the system folders a plain user's PATH lacks."""
+    return shutil.which(name) or shutil.which(name, path="/usr/sbin:/sbin")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, condition, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.2)
+    raise AssertionError(f"timed out after {seconds} s waiting for {what}")
+
+
+class OneNodeCluster:
+    """munged, slurmctld and slurmd for this host, everything under FOLDER."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.daemons = []
+        self.conf = os.path.join(folder, "slurm.conf")
+        self.env = dict(os.environ, SLURM_CONF=self.conf)
+
+    def path(self, *parts):
+        return os.path.join(self.folder, *parts)
+
+    def start_daemon(self, name, argv):
+        log = open(self.path("log", name + ".console"), "wb")
+        process = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL, env=self.env,
+                                   preexec_fn=die_with_parent)
+        log.close()
+        self.daemons.append((name, process))
+        return process
+
+    def check_alive(self):
+        for name, process in self.daemons:
+            if process.poll() is not None:
+                raise AssertionError(f"{name} exited {process.returncode}:\n" + self.logs())
+
+    def logs(self):
+        text = []
+        for name in sorted(os.listdir(self.path("log"))):
+            with open(self.path("log", name), errors="replace") as f:
+                text.append(f"--- {name}\n" + "".join(f.readlines()[-15:]))
+        return "\n".join(text)
+
+    def start_munge(self):
+        # munged wants its key private and every folder above its socket
+        # open to all (a temporary folder is made private).
+        for folder in (os.path.dirname(self.folder), self.folder):
+            os.chmod(folder, 0o755)
+        for sub, mode in (("munge", 0o700), ("socket", 0o755), ("log", 0o755),
+                          ("state", 0o700), ("spool", 0o755)):
+            os.makedirs(self.path(sub))
+            os.chmod(self.path(sub), mode)
+        key = self.path("munge", "munge.key")
+        with open(os.open(key, os.O_WRONLY | os.O_CREAT, 0o400), "wb") as f:
+            f.write(os.urandom(1024))
+        self.socket = self.path("socket", "munge.socket")
+        self.start_daemon("munged", [
+            tool("munged"), "--foreground", f"--key-file={key}",
+            f"--socket={self.socket}", f"--pid-file={self.path('munge', 'munged.pid')}",
+            f"--log-file={self.path('log', 'munged.log')}",
+            f"--seed-file={self.path('munge', 'munged.seed')}"])
+        wait_for("munged's socket", lambda: self.check_alive() or os.path.exists(self.socket),
+                 15)
+
+    def node_line(self):
+        """This host as slurmd sees it: CPUs, sockets, cores, threads, memory."""
+        done = subprocess.run([tool("slurmd"), "-C"], stdout=subprocess.PIPE,
+                              text=True, timeout=30, env=self.env)
+        line = done.stdout.splitlines()[0]
+        if not line.startswith("NodeName="):
+            raise AssertionError(f"slurmd -C printed {done.stdout!r}")
+        self.host = line.split()[0].split("=", 1)[1]
+        self.cpus = int(re.search(r"CPUs=(\d+)", line).group(1))
+        return line + " NodeAddr=127.0.0.1 State=UNKNOWN"
+
+    def write_conf(self):
+        p = self.path
+        node = self.node_line()
+        text = f"""\
+ClusterName=sweeptest
+SlurmctldHost={self.host}(127.0.0.1)
+SlurmctldPort={free_port()}
+SlurmdPort={free_port()}
+AuthType=auth/munge
+AuthInfo=socket={self.socket}
+CredType=cred/munge
+SlurmUser=root
+SlurmdUser=root
+StateSaveLocation={p('state')}
+SlurmdSpoolDir={p('spool')}
+SlurmctldPidFile={p('state', 'slurmctld.pid')}
+SlurmdPidFile={p('spool', 'slurmd.pid')}
+SlurmctldLogFile={p('log', 'slurmctld.log')}
+SlurmdLogFile={p('log', 'slurmd.log')}
+MailProg=/bin/true
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core
+SchedulerType=sched/backfill
+MpiDefault=none
+SwitchType=switch/none
+ReturnToService=2
+{node}
+PartitionName=sweep Nodes={self.host} Default=YES MaxTime=INFINITE State=UP
+"""
+        with open(self.conf, "w") as f:
+            f.write(text)
+
+    def client(self, *argv, timeout=30):
+        return subprocess.run([tool(argv[0])] + list(argv[1:]), env=self.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              timeout=timeout)
+
+    def node_idle(self):
+        self.check_alive()
+        done = self.client("sinfo", "-h", "-N", "-o", "%T")
+        return done.returncode == 0 and done.stdout.strip() == "idle"
+
+    def start(self):
+        self.start_munge()
+        self.write_conf()
+        self.start_daemon("slurmctld", [tool("slurmctld"), "-D", "-i", "-f", self.conf])
+        self.start_daemon("slurmd", [tool("slurmd"), "-D", "-f", self.conf])
+        wait_for("the node to be idle", self.node_idle, 60)
+
+    def stop(self):
+        if any(name == "slurmctld" and p.poll() is None for name, p in self.daemons):
+            try:
+                jobs = self.client("squeue", "-h", "-o", "%A", timeout=10).stdout.split()
+                if jobs:
+                    self.client("scancel", *sorted(set(jobs)), timeout=10)
+                    wait_for("cancelled jobs to end", lambda: not self.client(
+                        "squeue", "-h", timeout=10).stdout.strip(), 20)
+            except (subprocess.TimeoutExpired, AssertionError, OSError):
+                pass
+        for name, process in reversed(self.daemons):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=15)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(timeout=10)
+        self.daemons = []
+
+
+class SlurmJobArray(TempDirTest):
+
+    def setUp(self):
+        super().setUp()
+        self.cluster = OneNodeCluster(os.path.join(self.dir, "cluster"))
+        os.makedirs(self.cluster.folder)
+        self.addCleanup(self.cluster.stop)  # runs before the folder is removed
+        self.cluster.start()
+
+    def test_array_records_equal_the_local_run(self):
+        manifest = write_manifest(self.dir, TINY_3D)
+        with open(manifest) as f:
+            lines = f.read().splitlines()
+        # One more line whose case cannot be made: its failure must cross too.
+        lines.append(lines[0].replace("size=20", "size=5"))
+        with open(manifest, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        count = len(lines)
+
+        local = os.path.join(self.dir, "local")
+        sweep("run", "--local", "-j", "2", "--root", local, manifest, check=1)
+
+        array = os.path.join(self.dir, "array")
+        done = sweep("run", "--slurm", "--submit", "--limit", "2", "--cpus-per-task", "2",
+                     "--root", array, manifest, env={"SLURM_CONF": self.cluster.conf},
+                     check=0)
+        job = done.stdout.strip()
+        self.assertRegex(job, r"^\d+$")
+        wait_for(f"job {job} to leave the queue",
+                 lambda: self.cluster.check_alive() or
+                 not self.cluster.client("squeue", "-h", "-j", job).stdout.strip(), 120)
+
+        # Each task's state: the failed run's task failed, the others completed.
+        shown = self.cluster.client("scontrol", "-o", "show", "job", job).stdout
+        states = dict(re.findall(r"ArrayTaskId=(\d+) .*?JobState=(\S+)", shown))
+        expected = {str(k): "COMPLETED" for k in range(1, count)}
+        expected[str(count)] = "FAILED"
+        self.assertEqual(states, expected, shown)
+        for k in range(1, count + 1):
+            self.assertTrue(os.path.isfile(os.path.join(array, "slurm-logs", f"task-{k}.out")))
+
+        local_records, array_records = read_records(local), read_records(array)
+        self.assertEqual(len(local_records), count)
+        self.assertEqual(sorted(local_records), sorted(array_records))
+        for name, record in local_records.items():
+            theirs = array_records[name]
+            if record["status"] == "ok":
+                # The tasks' threads came from SLURM_CPUS_PER_TASK.
+                self.assertEqual((record["threads"], theirs["threads"]), ("1", "2"), name)
+            self.assertEqual(without_times(record, {"threads"}),
+                             without_times(theirs, {"threads"}), name)
+        failed = array_records[max(array_records)]
+        self.assertEqual((failed["status"], failed["stage"], failed["exit"]),
+                         ("failed", "case", "1"))
+        self.assertIn("Picture size must be at least 10.", failed["message"])
+
+        # The same results: result files byte for byte.
+        for name, record in local_records.items():
+            if record["status"] == "ok":
+                for f in ("result_conf.txt", "truth_conf.txt"):
+                    with open(os.path.join(local, "runs", name, f)) as a, \
+                            open(os.path.join(array, "runs", name, f)) as b:
+                        self.assertEqual(a.read(), b.read(), f"{name}/{f}")
+
+
+if __name__ == "__main__":
+    missing = [t for t in DAEMONS + CLIENTS if tool(t) is None]
+    skip_unless(not missing, f"not installed: {' '.join(missing)} "
+                "(Debian: slurm-wlm, munge, parallel)")
+    skip_unless(os.geteuid() == 0, "a one-node Slurm cluster needs root")
+    unittest.main()

@@ -1,0 +1,179 @@
+"""`sweep summary`: its figures against a plain recomputation from the
+records, the failed and missing runs listed, and the plots' data."""
+
+import csv
+import math
+import os
+import shutil
+import struct
+import unittest
+
+from sweeptest import (load_sweep, parse_fields, read_records, skip_unless,
+                       sweep, write_manifest)
+
+tool = load_sweep()
+
+GRID = """\
+program 3d
+size 20
+case_seeds 101 102
+run_seeds 7 8 9
+fixed -m 30 -1 0.5 -2 0.2 -3 0.3 -4 0.3
+sweep -p 10 30
+"""
+
+
+def plain_statistics(values):
+    values = sorted(values)
+    n = len(values)
+    middle = values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
+    mean = sum(values) / n
+    sd = math.sqrt(sum((v - mean) ** 2 for v in values) / (n - 1)) if n > 1 else None
+    return {"n": n, "median": middle, "mean": mean, "sd": sd, "min": values[0],
+            "max": values[-1]}
+
+
+def is_png(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    return head[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", head[16:24]) > (100, 100)
+
+
+class Summary(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = __import__("tempfile").mkdtemp(prefix="sweep-summary-")
+        cls.manifest = write_manifest(cls.root, GRID)
+        with open(cls.manifest) as f:
+            lines = f.read().splitlines()
+        # One run whose case cannot be made, one that never ran.
+        lines += [lines[0].replace("size=20", "size=5"), lines[1].replace("run_seed=7",
+                                                                          "run_seed=99")]
+        with open(cls.manifest, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        cls.lines = lines
+        for number in range(1, len(lines)):
+            sweep("one", cls.manifest, number)
+        cls.done = sweep("summary", cls.manifest, check=0)
+        cls.out = os.path.join(cls.root, "summary")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def ok_records(self):
+        return [r for r in read_records(self.root).values() if r["status"] == "ok"]
+
+    def test_figures_equal_a_plain_recomputation(self):
+        with open(os.path.join(self.out, "summary.csv"), newline="") as f:
+            rows = list(csv.DictReader(f))
+        ok = self.ok_records()
+        self.assertEqual(len(ok), 12)
+
+        def values(key, setting):
+            """The finite values (a centre error without a matched pair is nan)."""
+            out = []
+            for r in ok:
+                if r["setting"] == setting:
+                    try:
+                        out.append(float(r.get(key, "")))
+                    except ValueError:
+                        continue
+            return [v for v in out if math.isfinite(v)]
+
+        keys = {k for r in ok for k in r if k == "best" or k.startswith("score_") or
+                k in ("evaluations", "iterations", "recon_seconds", "seconds")}
+        wanted_rows = {(k, s) for k in keys for s in ("-p 10", "-p 30") if values(k, s)}
+        self.assertEqual({(r["score"], r["setting"]) for r in rows}, wanted_rows)
+        self.assertEqual(len(rows), len(wanted_rows))
+        self.assertTrue({("best", "-p 10"), ("seconds", "-p 30")} <= wanted_rows)
+        for row in rows:
+            wanted = plain_statistics(values(row["score"], row["setting"]))
+            with self.subTest(score=row["score"], setting=row["setting"]):
+                self.assertEqual(int(row["n"]), wanted["n"])
+                for key in ("median", "mean", "sd", "min", "max"):
+                    if wanted[key] is None:
+                        self.assertEqual(row[key], "", key)
+                    else:
+                        self.assertTrue(math.isclose(float(row[key]), wanted[key],
+                                                     rel_tol=1e-12, abs_tol=1e-12), key)
+        for r in rows:
+            if r["score"] in ("best", "iterations", "seconds"):
+                self.assertEqual(int(r["n"]), 6)
+
+    def test_markdown_table(self):
+        with open(os.path.join(self.out, "summary.md")) as f:
+            text = f.read()
+        self.assertEqual(self.done.stdout, text)
+        values = [float(r["best"]) for r in self.ok_records() if r["setting"] == "-p 30"]
+        s = plain_statistics(values)
+        self.assertIn(f"| best | -p 30 | 6 | {s['median']:.6g} | {s['mean']:.6g} ± "
+                      f"{s['sd']:.6g} | {s['min']:.6g} | {s['max']:.6g} |\n", text)
+        self.assertIn("Failed or missing runs: 2\n", text)
+        self.assertIn("| 0013 | -p 10 | 3d N=5 z seed 101 | 7 | failed | case | 1 | "
+                      "spherecast exited 1: Picture size must be at least 10. |", text)
+        self.assertIn("| 0014 | -p 30 | 3d N=20 z seed 101 | 99 | missing |  |  | no record |",
+                      text)
+
+    def test_failed_and_missing_runs_listed(self):
+        with open(os.path.join(self.out, "failed.csv"), newline="") as f:
+            rows = list(csv.DictReader(f))
+        self.assertEqual([(r["run"], r["status"], r["stage"], r["exit"]) for r in rows],
+                         [("0013", "failed", "case", "1"), ("0014", "missing", "", "")])
+
+    def test_score_plot_data_are_the_records(self):
+        self.assertTrue(is_png(os.path.join(self.out, "score-best.png")))
+        with open(os.path.join(self.out, "data", "score-best.dat")) as f:
+            points, medians = f.read().split("\n\n\n")
+        ok = self.ok_records()
+        wanted = sorted((float(r["options"].split()[-1]), float(r["best"])) for r in ok)
+        self.assertEqual(sorted(tuple(map(float, l.split())) for l in points.splitlines()),
+                         wanted)
+        self.assertEqual([tuple(map(float, l.split())) for l in medians.splitlines()], [
+            (x, plain_statistics([float(r["best"]) for r in ok
+                                  if r["setting"] == f"-p {x:g}"])["median"])
+            for x in (10.0, 30.0)])
+
+    def test_convergence_plots_overlay_each_settings_runs(self):
+        for index, setting in ((1, "-p 10"), (2, "-p 30")):
+            self.assertTrue(is_png(os.path.join(self.out, f"convergence-{index}.png")))
+            with open(os.path.join(self.out, "data", f"convergence-{index}.dat")) as f:
+                traces = [[tuple(map(float, l.split())) for l in block.splitlines()]
+                          for block in f.read().strip("\n").split("\n\n\n")]
+            wanted = []
+            for number, line in enumerate(self.lines[:12], 1):
+                if parse_fields(line)["setting"] != setting:
+                    continue
+                with open(os.path.join(self.root, "runs", f"{number:04d}",
+                                       "reconstruct.out")) as f:
+                    printed = f.read().splitlines()
+                trace = [(0.0, float(printed[0].split()[2]))]
+                trace += [(float(l.split()[1]), float(l.split()[5])) for l in printed[1:]]
+                wanted.append(trace)
+            self.assertEqual(traces, wanted, setting)
+            self.assertEqual([len(t) for t in traces], [31] * 6)
+
+
+class SweptAxis(unittest.TestCase):
+
+    def test_table(self):
+        cases = [(["-p 10", "-p 30"], ("-p", [10.0, 30.0])),
+                 (["p_cross=0.1", "p_cross=0.5"], ("p_cross", [0.1, 0.5])),
+                 (["small", "-p 10"], None),
+                 (["-p 10 -m 5", "-p 20 -m 5"], None),
+                 (["-p 10", "-m 10"], None),
+                 (["-p 10", "-p 10.0"], None),
+                 (["default"], None)]
+        for settings, wanted in cases:
+            self.assertEqual(tool.swept_axis(settings), wanted, settings)
+
+    def test_statistics_of_one_and_none(self):
+        self.assertEqual(tool.statistics_of([4.0]), {"n": 1, "median": 4.0, "mean": 4.0,
+                                                     "sd": None, "min": 4.0, "max": 4.0})
+        self.assertEqual(tool.statistics_of([])["n"], 0)
+
+
+if __name__ == "__main__":
+    skip_unless(shutil.which("gnuplot"), "gnuplot not installed (Debian: gnuplot-nox)")
+    unittest.main()

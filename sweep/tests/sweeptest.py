@@ -1,0 +1,125 @@
+"""Helpers shared by the sweep tests: where the tool and the programs are,
+running the tool, reading records, and tiny grids that run in well under a
+second per run."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import types
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPT = os.path.abspath(os.environ.get("SWEEP_SCRIPT") or os.path.join(HERE, "..", "sweep"))
+BIN = os.environ.get("SWEEP_BIN", "")
+
+# Exit status that CTest reports as a skip (SKIP_RETURN_CODE in CMakeLists.txt).
+SKIP = 77
+
+
+def skip_unless(condition, why):
+    """Ends the whole test file as skipped when a tool is truly not there."""
+    if not condition:
+        print(f"[  SKIPPED ] {why}")
+        sys.exit(SKIP)
+
+
+def load_sweep():
+    """The tool as a module, for its pure functions."""
+    module = types.ModuleType("sweep_tool")
+    module.__file__ = SCRIPT
+    with open(SCRIPT) as f:
+        exec(compile(f.read(), SCRIPT, "exec"), module.__dict__)
+    return module
+
+
+def sweep(*args, timeout=120, env=None, check=None):
+    """Runs the tool; returns the CompletedProcess (text output)."""
+    full_env = dict(os.environ)
+    if BIN:
+        full_env["SWEEP_BIN"] = BIN
+    full_env.update(env or {})
+    done = subprocess.run([sys.executable, SCRIPT] + [str(a) for a in args],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          timeout=timeout, env=full_env, stdin=subprocess.DEVNULL)
+    if check is not None and done.returncode != check:
+        raise AssertionError(f"sweep {' '.join(map(str, args))} exited {done.returncode}, "
+                             f"wanted {check}\nstdout:\n{done.stdout}\nstderr:\n{done.stderr}")
+    return done
+
+
+def has_program(name):
+    return bool(BIN) and os.access(os.path.join(BIN, name), os.X_OK)
+
+
+def parse_fields(line):
+    fields = {}
+    for part in line.rstrip("\n").split("\t"):
+        key, _, value = part.partition("=")
+        fields[key] = value
+    return fields
+
+
+def read_records(root):
+    """Every complete record under ROOT/runs, by run name."""
+    records = {}
+    runs = os.path.join(root, "runs")
+    for name in sorted(os.listdir(runs)):
+        path = os.path.join(runs, name, "record.txt")
+        if os.path.isfile(path):
+            with open(path) as f:
+                text = f.read()
+            assert text.endswith("\n") and text.count("\n") == 1, path
+            records[name] = parse_fields(text)
+    return records
+
+
+def without_times(record, also=()):
+    """A record less what differs between two makings of the same run."""
+    return {k: v for k, v in record.items() if not k.endswith("seconds") and k not in also}
+
+
+TINY_3D = """\
+# Population size on two tiny cases; one run seed.
+program 3d
+size 20
+case_seeds 101 102
+run_seeds 7
+fixed -m 30 -1 0.5 -2 0.2 -3 0.3 -4 0.3
+sweep -p 10 30
+"""
+
+# One inclusion: until the 2D generator takes a seed, its cases come from the
+# clock, and a pipe with more inclusions finds no place for them in about one
+# case in six at this size.
+TINY_2D = """\
+program 2d
+size 64
+circles 3
+views 4
+case_seeds 11
+run_seeds 3
+fixed max_iter=60 plan=3:20
+sweep p_cross 0.1 0.5
+"""
+
+
+def write_manifest(folder, grid_text, name="manifest.txt"):
+    """The manifest of a grid, made by `sweep grid`."""
+    grid = os.path.join(folder, name + ".grid")
+    with open(grid, "w") as f:
+        f.write(grid_text)
+    done = sweep("grid", grid, check=0)
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write(done.stdout)
+    return path
+
+
+class TempDirTest(unittest.TestCase):
+    """A fresh folder per test, removed afterwards."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="sweep-test-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)

@@ -15,6 +15,7 @@
 #   GA      the genetic algorithm's options     (default -1 0.5 -2 0.2 -3 0.3 -4 0.3)
 #   TUNED   the tuned search's options          (default -t)
 #   MODE    extra options of both (say, a projection mode)
+#   REUSE   when set, runs already made in WORK are scored again, not rerun
 # Every run's figures go to WORK/runs.txt, one line each.
 set -euo pipefail
 bin=$(realpath "$1")
@@ -41,16 +42,19 @@ for c in $CASES; do
 done
 
 # One run: method, case, seed. Prints "method case seed fitness mass spheres
-# seconds [dice truth_visible result_pruned]".
+# seconds [dice_best truth_visible result_pruned]".
 one_run() {
   local method=$1 c=$2 s=$3 d opts
   d=$work/case$c/$method-$s; mkdir -p "$d"
   opts=$([[ $method == ga ]] && echo "$GA" || echo "$TUNED")
-  local t0 t1
-  t0=$(date +%s.%N)
-  (cd "$d" && "$bin/voxelbreed" -i ../projections.txt -s "$s" -p "$POP" -m 100000000 \
-     -b "$BUDGET" -j "$THREADS" $MODE $opts >out.txt)
-  t1=$(date +%s.%N)
+  if [[ -z ${REUSE:-} || ! -s $d/seconds ]]; then
+    local t0 t1
+    t0=$(date +%s.%N)
+    (cd "$d" && "$bin/voxelbreed" -i ../projections.txt -s "$s" -p "$POP" -m 100000000 \
+       -b "$BUDGET" -j "$THREADS" $MODE $opts >out.txt)
+    t1=$(date +%s.%N)
+    echo "$t1 - $t0" | bc >"$d/seconds"
+  fi
   local fit mass spheres extra=""
   fit=$(tail -1 "$d/out.txt" | awk '{ print $(NF - 1) }')
   mass=$(cat "$work/case$c/mass")
@@ -58,22 +62,24 @@ one_run() {
   if [[ -n $judge ]]; then
     "$judge" 3d "$work/case$c/Rudavi_conf.txt" "$d/result_conf.txt" \
       "$work/case$c/projections.txt" >"$d/score.txt" 2>/dev/null || true
-    extra=$(awk -F= '$1 == "dice" { d = $2 } $1 == "count_truth_visible" { t = $2 }
+    extra=$(tr ' ' '\n' <"$d/score.txt" | awk -F= '$1 == "dice_best" { d = $2 } $1 == "count_truth_visible" { t = $2 }
                      $1 == "count_result_pruned" { r = $2 }
-                     END { print d, t, r }' "$d/score.txt")
+                     END { print d, t, r }')
   fi
-  echo "$method $c $s $fit $mass $spheres $(echo "$t1 - $t0" | bc) $extra"
+  echo "$method $c $s $fit $mass $spheres $(cat "$d/seconds") $extra"
 }
 export -f one_run
-export bin work POP BUDGET THREADS GA TUNED MODE judge
+export bin work POP BUDGET THREADS GA TUNED MODE judge REUSE
 
-for m in ga tuned; do for c in $CASES; do for s in $SEEDS; do echo "$m $c $s"; done; done; done |
+# The two methods' runs alternate, so that both meet the same load.
+for c in $CASES; do for s in $SEEDS; do for m in ga tuned; do echo "$m $c $s"; done; done; done |
   xargs -P "$JOBS" -n 3 bash -c 'one_run "$0" "$1" "$2"' >"$work/runs.txt"
 sort -k1,1 -k2n -k3n -o "$work/runs.txt" "$work/runs.txt"
 
 echo "cases: $CASES; seeds: $SEEDS; N = $SIZE; $BUDGET evaluations per run; -p $POP -j $THREADS;" \
   "$JOBS runs at once; ${MODE:-z-only data}"
-echo "load before the table: $(uptime | sed 's/.*load average: //')"
+[[ -n ${REUSE:-} && -s $work/load ]] || uptime | sed 's/.*load average: //' >"$work/load"
+echo "load after the runs (1, 5, 15 min): $(cat "$work/load")"
 # Per method: median, lowest and highest of the fitness in % of the mass,
 # of the wall time, of the result's spheres, of the Dice; and the cases
 # whose pruned sphere count is within 2 of the truth's visible ones.
@@ -84,7 +90,7 @@ function stat(a, n, fmt) { sortn(a, n); return sprintf(fmt " (" fmt " to " fmt "
 { m = $1; k = ++n[m]; f[m, k] = 100 * $4 / $5; sp[m, k] = $6; t[m, k] = $7
   if (judged) { di[m, k] = $8; if ($10 - $9 <= 2 && $9 - $10 <= 2) near[m]++ } }
 END {
-  printf "| method | fitness / mass, median (range) | result spheres | wall s per run |%s\n", judged ? " Dice | spheres within 2 of truth |" : ""
+  printf "| method | fitness / mass, median (range) | result spheres | wall s per run |%s\n", judged ? " Dice (mirror-aware) | pruned spheres within 2 of the visible truth |" : ""
   printf "|---|---|---|---|%s\n", judged ? "---|---|" : ""
   for (m in n) {
     for (k = 1; k <= n[m]; k++) { a[k] = f[m, k]; b[k] = sp[m, k]; c[k] = t[m, k]; d[k] = di[m, k] }

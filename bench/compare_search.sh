@@ -14,7 +14,7 @@
 #   JOBS    runs at once                        (default 3)
 #   GA      the genetic algorithm's options     (default -1 0.5 -2 0.2 -3 0.3 -4 0.3)
 #   TUNED   the tuned search's options          (default -t)
-#   MODE    extra options of both (say, a projection mode)
+#   CASE_OPTS  spherecast's options beside -s and -p (-a 3: three-axis data)
 #   REUSE   when set, runs already made in WORK are scored again, not rerun
 # Every run's figures go to WORK/runs.txt, one line each.
 set -euo pipefail
@@ -29,7 +29,7 @@ THREADS=${THREADS:-2}
 JOBS=${JOBS:-3}
 GA=${GA:-"-1 0.5 -2 0.2 -3 0.3 -4 0.3"}
 TUNED=${TUNED:-"-t"}
-MODE=${MODE:-}
+CASE_OPTS=${CASE_OPTS:-}
 judge=""
 [[ -x $bin/truthscore ]] && judge=$bin/truthscore
 
@@ -37,8 +37,9 @@ judge=""
 # projection values, the fitness of an empty result).
 for c in $CASES; do
   d=$work/case$c; mkdir -p "$d"
-  (cd "$d" && "$bin/spherecast" -s "$c" -p "$SIZE" $MODE >/dev/null)
-  tr -s ' \n' '\n' <"$d/projections.txt" | awk 'NR > 1 { s += $1 } END { print s }' >"$d/mass"
+  (cd "$d" && "$bin/spherecast" -s "$c" -p "$SIZE" $CASE_OPTS >/dev/null)
+  tr -s ' \n' '\n' <"$d/projections.txt" |
+    awk 'NR == 1 { n = $1; next } NR - 1 <= 3 * n * n { s += $1 } END { print s }' >"$d/mass"
 done
 
 # One run: method, case, seed. Prints "method case seed fitness mass spheres
@@ -51,7 +52,7 @@ one_run() {
     local t0 t1
     t0=$(date +%s.%N)
     (cd "$d" && "$bin/voxelbreed" -i ../projections.txt -s "$s" -p "$POP" -m 100000000 \
-       -b "$BUDGET" -j "$THREADS" $MODE $opts >out.txt)
+       -b "$BUDGET" -j "$THREADS" $opts >out.txt)
     t1=$(date +%s.%N)
     echo "$t1 - $t0" | bc >"$d/seconds"
   fi
@@ -69,7 +70,7 @@ one_run() {
   echo "$method $c $s $fit $mass $spheres $(cat "$d/seconds") $extra"
 }
 export -f one_run
-export bin work POP BUDGET THREADS GA TUNED MODE judge REUSE
+export bin work POP BUDGET THREADS GA TUNED judge REUSE
 
 # The two methods' runs alternate, so that both meet the same load.
 for c in $CASES; do for s in $SEEDS; do for m in ga tuned; do echo "$m $c $s"; done; done; done |
@@ -77,7 +78,7 @@ for c in $CASES; do for s in $SEEDS; do for m in ga tuned; do echo "$m $c $s"; d
 sort -k1,1 -k2n -k3n -o "$work/runs.txt" "$work/runs.txt"
 
 echo "cases: $CASES; seeds: $SEEDS; N = $SIZE; $BUDGET evaluations per run; -p $POP -j $THREADS;" \
-  "$JOBS runs at once; ${MODE:-z-only data}"
+  "$JOBS runs at once; spherecast ${CASE_OPTS:-(z-only data)}"
 [[ -n ${REUSE:-} && -s $work/load ]] || uptime | sed 's/.*load average: //' >"$work/load"
 echo "load after the runs (1, 5, 15 min): $(cat "$work/load")"
 # Per method: median, lowest and highest of the fitness in % of the mass,

@@ -1,5 +1,6 @@
 #include "acquisition2d/image_output.h"
 
+#include <cerrno>
 #include <cstddef>
 
 #include "geometry2d/arith.h"
@@ -58,6 +59,7 @@ int write_PGM(const CircConf& conf, int width, int height, int value, const char
   if (width > 0 && height > 0 &&
       static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) >
           kMaxPictureBytes) {
+    errno = ENOMEM;  // the reason a caller reports
     return -1;
   }
   whole_file::Output out;

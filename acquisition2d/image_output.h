@@ -21,8 +21,9 @@ inline constexpr unsigned long long kMaxPictureBytes = 1ull << 30;
 
 // Writes the raw PGM image "P5 width height value&255\n" followed by the
 // render_conf raster. Returns 1, or -1 when the file cannot be created, a
-// write or closing it fails, or the picture exceeds kMaxPictureBytes. The
-// image is written whole: on -1 an earlier file of that name is untouched.
+// write or closing it fails, or the picture exceeds kMaxPictureBytes (errno
+// then says why: ENOMEM for the size). The image is written whole: on -1 an
+// earlier file of that name is untouched.
 int write_PGM(const CircConf& conf, int width, int height, int value, const char* file_name);
 
 // Bits of TaskInfo::flags choosing the optional blocks of a task file.

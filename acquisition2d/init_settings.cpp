@@ -22,6 +22,7 @@ void set_missing_file_defaults(InitParams& settings) {
   settings.noise_perc = 15.0;
   settings.lac_cyl = 1.0;
   settings.lac_circ = 1.0;
+  settings.projector = Projector::kFast;
 }
 
 void set_present_file_defaults(InitParams& settings) {
@@ -31,9 +32,23 @@ void set_present_file_defaults(InitParams& settings) {
   settings.noise_perc = 0.0;
   settings.lac_cyl = 1.0;
   settings.lac_circ = 1.0;
+  settings.projector = Projector::kFast;
+}
+
+Projector projector_named(const char* line) {
+  char word[kLineSize] = {};
+  std::sscanf(line, " %*[A-Za-z_] = %255[A-Z0-9_]", word);
+  if (std::strcmp(word, "FAST") == 0) return Projector::kFast;
+  if (std::strcmp(word, "EXACT") == 0) return Projector::kExact;
+  return Projector::kUnknown;
 }
 
 }  // namespace
+
+std::string angle_count_refusal(const std::string& shown, const InitParams& settings) {
+  return shown + ": PROJ_NUM is " + std::to_string(settings.proj_num) +
+         " but a different number of PROJ_ANGLE lines follows it";
+}
 
 void strupcase(char* text) {
   if (text == nullptr) return;
@@ -97,6 +112,8 @@ int read_init(const char* name, InitParams& settings) {
       settings.lac_cyl = std::strtod(value, nullptr);
     } else if (std::strcmp(key, "LAC_CIRC") == 0) {
       settings.lac_circ = std::strtod(value, nullptr);
+    } else if (std::strcmp(key, "PROJECTOR") == 0) {
+      settings.projector = projector_named(line);
     }
   }
   std::fclose(in);

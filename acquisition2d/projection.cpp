@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "geometry2d/arith.h"
+#include "support/evaluation_count.h"
 #include "support/random.h"
 
 // Geometry of one view. A parallel beam at angle A (degrees) sees a circle
@@ -152,6 +153,7 @@ void proj(Projection& projection, const CircConf& conf, double angle, double lo,
 // accuracy in the other views and saves two walks per view.
 void proj_fast(Projection* const* projections, const CircConf& conf, const double* angles,
                int count, double lo, double hi, double cx, double cy, double step) {
+  evaluation_count::note();
   if (count < 1) return;
   const Detector det = make_detector(lo, hi, step);
   const int n = entries_of(conf);

@@ -6,10 +6,17 @@
 # OLD_BIN and NEW_BIN each hold spherecast, voxelbreed and sinoforge. The
 # clock is fixed through a preloaded time(), so clock-seeded runs and the
 # 2D timing report repeat too. Prints the runs that differ; status 1 if any.
+#
+# The reconstructions' additions that no run can repeat or an older build
+# lacks are set aside before the comparison, and nothing else: the one
+# end-of-run summary line on standard error (it holds the elapsed time), the
+# seconds column of the convergence logs, and the driver's out/log.csv and
+# out/result.txt where only the NEW build wrote them (they are counted).
 set -euo pipefail
 old=$(realpath "$1"); new=$(realpath "$2")
 work=${3:-$(mktemp -d)}; mkdir -p "$work"; work=$(realpath "$work")
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/set_aside_additions.sh"
 cc -O2 -shared -fPIC -o "$work/fixed_clock.so" "$here/fixed_clock.c"
 runs=0
 
@@ -86,6 +93,8 @@ SUB=run run dr_default "$(mk2d 5 205 "200 0 0.25 0.01 0.01 0.01 0.0025 0.2 3")" 
 SUB=run CLOCK=77 run dr_clock "$(mk2d 5 206 "200 0 0.3 0.02 0.02 0.02 0.0025 0.2")" sinoforge
 SUB=run run dr_noproj "mkdir -p run/out" sinoforge
 SUB=run run dr_noout "mkdir -p run; touch run/toReconstruct_filter_o.t" sinoforge
+
+set_aside_additions "$work" compare_outputs
 
 if diff -r "$work/old" "$work/new" >"$work/diff.txt"; then
   echo "compare_outputs: $runs runs, all identical ($work)"

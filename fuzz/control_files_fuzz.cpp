@@ -166,8 +166,13 @@ int fuzz_one_run_parameters(const std::uint8_t* data, std::size_t size) {
     if (!complete) {
       expected = ControlRead::kShort;
     } else {
-      int seed = 0;
-      if (in.next_whole_int_token(seed) == RefScanner::kNumber) want.seed = seed;
+      // A whole number from -2147483648 to 4294967295 is the seed modulo
+      // 2^32; any other token (its first kMaxSeedToken characters) is kept.
+      std::string token;
+      if (in.next_token(token, kMaxSeedToken)) {
+        want.seed = fuzz::reference_seed(token);
+        if (!want.seed) want.refused_seed = token;
+      }
     }
   }
 
@@ -197,6 +202,7 @@ int fuzz_one_run_parameters(const std::uint8_t* data, std::size_t size) {
                  fuzz::same_bits(params.penalty_weight, ref.penalty_weight),
              std::string("the seven reals ") + what);
   FUZZ_CHECK(params.seed == ref.seed, std::string("the seed ") + what);
+  FUZZ_CHECK(params.refused_seed == ref.refused_seed, std::string("the refused seed ") + what);
   return 0;
 }
 

@@ -171,26 +171,27 @@ RefScanner::Result RefScanner::next_int(int& value) {
   return kNumber;
 }
 
-RefScanner::Result RefScanner::next_whole_int_token(int& value) {
-  while (pos_ < text_.size() && is_c_space(text_[pos_])) ++pos_;
-  if (pos_ == text_.size()) return kEnd;
-  std::size_t end = pos_;
-  while (end < text_.size() && !is_c_space(text_[end])) ++end;
-  const std::string_view token = std::string_view(text_).substr(pos_, end - pos_);
-  pos_ = end;
-  std::size_t k = 0;
-  if (token[0] == '+' || token[0] == '-') k = 1;
-  if (k == token.size()) return kNotNumber;
-  for (std::size_t j = k; j < token.size(); ++j) {
-    if (!is_c_digit(token[j])) return kNotNumber;
-  }
+std::optional<std::uint32_t> reference_seed(std::string_view token) {
+  const std::size_t k = !token.empty() && (token[0] == '+' || token[0] == '-') ? 1 : 0;
+  if (k == token.size()) return std::nullopt;
   long long magnitude = 0;
   for (std::size_t j = k; j < token.size(); ++j) {
+    if (token[j] < '0' || token[j] > '9') return std::nullopt;
     magnitude = std::min<long long>(magnitude * 10 + (token[j] - '0'), 1LL << 40);
   }
   const long long v = token[0] == '-' ? -magnitude : magnitude;
-  value = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
-  return kNumber;
+  if (v < -2147483648LL || v > 4294967295LL) return std::nullopt;
+  return static_cast<std::uint32_t>(v);
+}
+
+bool RefScanner::next_token(std::string& token, std::size_t limit) {
+  while (pos_ < text_.size() && is_c_space(text_[pos_])) ++pos_;
+  if (pos_ == text_.size()) return false;
+  std::size_t end = pos_;
+  while (end < text_.size() && !is_c_space(text_[end]) && end - pos_ < limit) ++end;
+  token.assign(text_, pos_, end - pos_);
+  pos_ = end;
+  return true;
 }
 
 RefScanner::~RefScanner() {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,9 +105,9 @@ class RefScanner {
   RefScanner& operator=(const RefScanner&) = delete;
 
   Result next_int(int& value);
-  // The next white-space-delimited token as a whole integer (sign and digits
-  // only, clamped): kNotNumber for any other token.
-  Result next_whole_int_token(int& value);
+  // The first `limit` characters of the next white-space-delimited token;
+  // false at the end of the text. The rest of the token is not consumed.
+  bool next_token(std::string& token, std::size_t limit);
   Result next_real(double& value);
   Result next_float(float& value);
 
@@ -118,6 +119,10 @@ class RefScanner {
   std::size_t pos_ = 0;
   std::FILE* stream_ = nullptr;  // opened on the first real
 };
+
+// A seed as written by a user: an optional sign and decimal digits, between
+// -2147483648 and 4294967295, taken modulo 2^32; empty otherwise.
+std::optional<std::uint32_t> reference_seed(std::string_view text);
 
 // True when the two doubles are the same value bit for bit (NaNs included).
 bool same_bits(double a, double b);

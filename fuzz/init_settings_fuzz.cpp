@@ -1,7 +1,7 @@
 // The settings reader, checked against a plain reading of the same bytes:
 // lines of at most 255 characters (a longer one goes on as the next line),
 // upper-cased, " KEY = VALUE" with the key a run of letters and underscores
-// and the value a run of ". 0-9 E + -"; a PROJ_NUM line starts the angle
+// and the value a run of ". 0-9 E + -" (for PROJECTOR a word); a PROJ_NUM line starts the angle
 // list afresh and allocates it only for 1 ... kMaxProjNum angles.
 
 #include <cstdint>
@@ -22,6 +22,7 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 bool is_key_char(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_word_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 bool is_value_char(char c) {
   return c == '.' || (c >= '0' && c <= '9') || c == 'E' || c == '+' || c == '-';
 }
@@ -62,11 +63,12 @@ Expected expect(const std::string& bytes) {
     std::string key;
     while (p < line.size() && is_key_char(line[p])) key += line[p++];
     if (key.empty()) continue;
-    std::string value;
+    std::string value, word;
     while (p < line.size() && is_space(line[p])) ++p;
     if (p < line.size() && line[p] == '=') {
       ++p;
       while (p < line.size() && is_space(line[p])) ++p;
+      for (std::size_t q = p; q < line.size() && is_word_char(line[q]); ++q) word += line[q];
       while (p < line.size() && is_value_char(line[p])) value += line[p++];
     }
 
@@ -91,6 +93,10 @@ Expected expect(const std::string& bytes) {
       s.lac_cyl = real_value(value);
     } else if (key == "LAC_CIRC") {
       s.lac_circ = real_value(value);
+    } else if (key == "PROJECTOR") {
+      s.projector = word == "FAST"    ? Projector::kFast
+                    : word == "EXACT" ? Projector::kExact
+                                      : Projector::kUnknown;
     }
   }
   e.result = count == e.settings.proj_num ? 1 : -1;
@@ -112,6 +118,7 @@ int fuzz_one_read_init(const std::uint8_t* data, std::size_t size) {
   s.noise_perc = -3.0;
   s.lac_cyl = -4.0;
   s.lac_circ = -5.0;
+  s.projector = Projector::kUnknown;
   pic_size = kPicSizeBefore;
   int result = 0;
   std::string printed;
@@ -140,6 +147,7 @@ int fuzz_one_read_init(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(fuzz::same_bits(s.noise_perc, e.settings.noise_perc), "noise_perc");
   FUZZ_CHECK(fuzz::same_bits(s.lac_cyl, e.settings.lac_cyl), "lac_cyl");
   FUZZ_CHECK(fuzz::same_bits(s.lac_circ, e.settings.lac_circ), "lac_circ");
+  FUZZ_CHECK(s.projector == e.settings.projector, "projector");
   FUZZ_CHECK(pic_size == e.pic_size,
              "pic_size " + std::to_string(pic_size) + ", expected " + std::to_string(e.pic_size));
   return 0;

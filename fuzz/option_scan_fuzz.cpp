@@ -69,11 +69,20 @@ bool first_names(const fuzz::ArgVector& a, char letter) {
          a.args[1][1] == letter;
 }
 
+// A leading unknown letter adds its warning in front and changes nothing else
+// of what the command line holds.
+void check_unknown_letter_warned(const command_line::Complaints& plain,
+                                 const command_line::Complaints& prefixed) {
+  command_line::Complaints want = plain;
+  want.warnings.insert(want.warnings.begin(), command_line::unknown_option("-x"));
+  FUZZ_CHECK(prefixed == want, "a leading -x was not warned about exactly once");
+}
+
 // --- spherecast --------------------------------------------------------------
 
 bool same(const SpherecastSettings& a, const SpherecastSettings& b) {
   return a.help == b.help && a.outputFileName == b.outputFileName && a.confFile == b.confFile &&
-         a.picSize == b.picSize && a.seed == b.seed;
+         a.picSize == b.picSize && a.seed == b.seed && a.complaints.refusal == b.complaints.refusal;
 }
 
 }  // namespace
@@ -91,10 +100,8 @@ int fuzz_one_spherecast_options(const std::uint8_t* data, std::size_t size) {
              "projections file name from no argument");
   FUZZ_CHECK(s.confFile == "Rudavi_conf.txt" || text_from_some_arg(a, s.confFile),
              "configuration file name from no argument");
-  FUZZ_CHECK(!s.seed || from_some_arg(
-                            a, *s.seed,
-                            [](const std::string& t) { return static_cast<unsigned>(atoi_of(t)); }),
-             "seed from no argument");
+  FUZZ_CHECK(!s.seed || from_some_arg(a, s.seed, fuzz::reference_seed), "seed from no argument");
+  FUZZ_CHECK(s.seed || !s.complaints.refusal || names_option(a, 's'), "a refusal without -s");
   FUZZ_CHECK(!s.help || names_option(a, '?'), "help without -?");
   FUZZ_CHECK(!first_names(a, '?') || s.help, "a leading -? ignored");
 
@@ -103,6 +110,9 @@ int fuzz_one_spherecast_options(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(same(scanSpherecastOptions(b.argc(), b.argv.data()), s),
                "a leading \"" + prefix[0] + "\" changed the settings");
   }
+  const fuzz::ArgVector x = a.with_prefix({"-x"});
+  check_unknown_letter_warned(s.complaints,
+                              scanSpherecastOptions(x.argc(), x.argv.data()).complaints);
   const fuzz::ArgVector h = a.with_prefix(kHelpPrefix);
   SpherecastSettings with_help = s;
   with_help.help = true;
@@ -118,7 +128,8 @@ bool same(const VoxelbreedSettings& a, const VoxelbreedSettings& b) {
          a.outputFileName == b.outputFileName && a.popSize == b.popSize && a.epsilon == b.epsilon &&
          a.maxiter == b.maxiter && fuzz::same_bits(a.pos_CO, b.pos_CO) &&
          fuzz::same_bits(a.pos_m_nr, b.pos_m_nr) && fuzz::same_bits(a.pos_m_move, b.pos_m_move) &&
-         fuzz::same_bits(a.pos_m_size, b.pos_m_size) && a.seed == b.seed && a.threads == b.threads;
+         fuzz::same_bits(a.pos_m_size, b.pos_m_size) && a.seed == b.seed &&
+         a.threads == b.threads && a.complaints.refusal == b.complaints.refusal;
 }
 
 }  // namespace
@@ -148,10 +159,8 @@ int fuzz_one_voxelbreed_options(const std::uint8_t* data, std::size_t size) {
              "input file name from no argument");
   FUZZ_CHECK(s.outputFileName == "result_conf.txt" || text_from_some_arg(a, s.outputFileName),
              "output file name from no argument");
-  FUZZ_CHECK(!s.seed || from_some_arg(
-                            a, *s.seed,
-                            [](const std::string& t) { return static_cast<unsigned>(atoi_of(t)); }),
-             "seed from no argument");
+  FUZZ_CHECK(!s.seed || from_some_arg(a, s.seed, fuzz::reference_seed), "seed from no argument");
+  FUZZ_CHECK(s.seed || !s.complaints.refusal || names_option(a, 's'), "a refusal without -s");
   FUZZ_CHECK(!s.help || names_option(a, '?'), "help without -?");
   FUZZ_CHECK(!first_names(a, '?') || s.help, "a leading -? ignored");
 
@@ -160,6 +169,9 @@ int fuzz_one_voxelbreed_options(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(same(scanVoxelbreedOptions(b.argc(), b.argv.data()), s),
                "a leading \"" + prefix[0] + "\" changed the settings");
   }
+  const fuzz::ArgVector x = a.with_prefix({"-x"});
+  check_unknown_letter_warned(s.complaints,
+                              scanVoxelbreedOptions(x.argc(), x.argv.data()).complaints);
   const fuzz::ArgVector h = a.with_prefix(kHelpPrefix);
   VoxelbreedSettings with_help = s;
   with_help.help = true;
@@ -174,7 +186,8 @@ bool same(const GeneratorRequest& a, const GeneratorRequest& b) {
   const bool radius = a.min_radius.has_value() == b.min_radius.has_value() &&
                       (!a.min_radius || fuzz::same_bits(*a.min_radius, *b.min_radius));
   return a.help == b.help && a.random == b.random && a.num == b.num && a.debug == b.debug &&
-         a.quiet == b.quiet && radius && a.work_dir == b.work_dir;
+         a.quiet == b.quiet && radius && a.work_dir == b.work_dir && a.seed == b.seed &&
+         a.complaints.refusal == b.complaints.refusal;
 }
 
 }  // namespace
@@ -192,6 +205,8 @@ int fuzz_one_generator_options(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(o.num == -1 || from_some_arg(a, o.num, atoi_of), "-c from no argument");
   FUZZ_CHECK(!o.min_radius || real_from_some_arg(a, *o.min_radius), "-m from no argument");
   FUZZ_CHECK(!o.work_dir || text_from_some_arg(a, *o.work_dir), "-w from no argument");
+  FUZZ_CHECK(!o.seed || from_some_arg(a, o.seed, fuzz::reference_seed), "-s from no argument");
+  FUZZ_CHECK(o.write_case_files, "the command line asked for no case files");
   FUZZ_CHECK(!o.help || names_option(a, '?'), "help without -?");
   FUZZ_CHECK(!o.random || names_option(a, 'r'), "random mode without -r");
   FUZZ_CHECK(!o.debug || names_option(a, 'd'), "debug without -d");
@@ -206,6 +221,9 @@ int fuzz_one_generator_options(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(same(scan_generator_options(b.argc(), b.argv.data()), o),
                "a leading \"" + prefix[0] + "\" changed the options");
   }
+  const fuzz::ArgVector x = a.with_prefix({"-x"});
+  check_unknown_letter_warned(o.complaints,
+                              scan_generator_options(x.argc(), x.argv.data()).complaints);
   const fuzz::ArgVector h = a.with_prefix(kHelpPrefix);
   GeneratorRequest with_help = o;
   with_help.help = true;

@@ -1,35 +1,50 @@
 // The option scan of spherecast.
 
+#include <string>
+
 #include "gen3d/spherecast.h"
 #include "support/cnum.h"
 #include "support/command_line.h"
+#include "support/seed.h"
 
 // The arguments are walked as support/command_line.h says: "-pic" acts as -p,
 // "-" or "-x" names nothing and is ignored, an option with a value takes the
 // next argument and, standing last, leaves its setting alone; later
 // occurrences override earlier ones. -? is only recorded here, and wins over
 // everything else when the command runs.
+// Unknown letters and a -p without a leading number are warnings; a -s
+// that is no seed (support/seed.h) refuses the command line.
 SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
   SpherecastSettings s;
+  command_line::Complaints& complaints = s.complaints;
   const auto help = [&s](char) { s.help = true; };
-  command_line::scan(argc, argv, {"?", "ocps"}, help, [&s](char letter, const char* value) {
+  const auto value = [&s, &complaints](char letter, const char* text) {
     switch (letter) {
       case 'o':
-        s.outputFileName = value;
+        s.outputFileName = text;
         break;
       case 'c':
-        s.confFile = value;
+        s.confFile = text;
         break;
       case 'p':
-        s.picSize = cnum::c_atoi(value);
+        if (!command_line::starts_with_integer(text)) {
+          complaints.warnings.push_back(
+              command_line::not_a_number(letter, text, "using the default 50"));
+        }
+        s.picSize = cnum::c_atoi(text);
         break;
       case 's':
-        // Converted like -p; a negative seed wraps to unsigned as srand's
-        // argument would.
-        s.seed = static_cast<unsigned>(cnum::c_atoi(value));
+        s.seed = seed::parse(text);
+        if (!s.seed) {
+          complaints.refusal = "-s '" + std::string(text) + "': " + std::string(seed::rule());
+        }
         break;
     }
-  });
+  };
+  const auto unknown = [&complaints](const char* arg) {
+    complaints.warnings.push_back(command_line::unknown_option(arg));
+  };
+  command_line::scan(argc, argv, {"?", "ocps"}, help, value, unknown);
   if (s.picSize <= 0) s.picSize = 50;
   return s;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +21,12 @@ struct Sample {
   std::string output;
   std::string conf;
   int size;
-  std::optional<unsigned> seed;
+  std::optional<std::uint32_t> seed;
+  std::vector<std::string> warnings = {};
+  std::optional<std::string> refusal = std::nullopt;
 };
+
+const char* const kRule = "a seed is a whole number from -2147483648 to 4294967295";
 
 const char* const kP = "projections.txt";
 const char* const kC = "Rudavi_conf.txt";
@@ -36,7 +41,13 @@ TEST(SpherecastOptionScan, Samples) {
       {{"-p", "20"}, false, kP, kC, 20, std::nullopt},
       {{"-p", "0"}, false, kP, kC, 50, std::nullopt},
       {{"-p", "-7"}, false, kP, kC, 50, std::nullopt},
-      {{"-p", "abc"}, false, kP, kC, 50, std::nullopt},
+      {{"-p", "abc"},
+       false,
+       kP,
+       kC,
+       50,
+       std::nullopt,
+       {"-p 'abc' is not a number; using the default 50"}},
       {{"-p", "  +33xyz"}, false, kP, kC, 33, std::nullopt},
       {{"-p", "99999999999"}, false, kP, kC, 2147483647, std::nullopt},
       {{"-p", "5"}, false, kP, kC, 5, std::nullopt},  // refused later, not here
@@ -59,19 +70,29 @@ TEST(SpherecastOptionScan, Samples) {
       {{"-c", "-?"}, false, kP, "-?", 50, std::nullopt},
       // Unknown letters and non-options are ignored, and the next argument is
       // examined on its own.
-      {{"-x", "-p", "25"}, false, kP, kC, 25, std::nullopt},
+      {{"-x", "-p", "25"}, false, kP, kC, 25, std::nullopt, {"unknown option '-x' ignored"}},
       {{"-", "-p", "25"}, false, kP, kC, 25, std::nullopt},
-      {{"p", "12", "-q", "40"}, false, kP, kC, 50, std::nullopt},
-      {{"-P", "40"}, false, kP, kC, 50, std::nullopt},
+      {{"p", "12", "-q", "40"}, false, kP, kC, 50, std::nullopt, {"unknown option '-q' ignored"}},
+      {{"-P", "40"}, false, kP, kC, 50, std::nullopt, {"unknown option '-P' ignored"}},
+      {{"-h"}, false, kP, kC, 50, std::nullopt, {"unknown option '-h' ignored"}},
       // The last occurrence counts.
       {{"-p", "20", "-p", "30", "-o", "a", "-o", "b"}, false, "b", kC, 30, std::nullopt},
       {{"-p", "30", "-p", "0"}, false, kP, kC, 50, std::nullopt},
-      // -s SEED, converted like -p.
+      // -s SEED: a whole number from -2^31 to 2^32 - 1, modulo 2^32.
       {{"-s", "42"}, false, kP, kC, 50, 42u},
       {{"-s", "0"}, false, kP, kC, 50, 0u},
-      {{"-s", "12abc"}, false, kP, kC, 50, 12u},
       {{"-s", "-1"}, false, kP, kC, 50, 4294967295u},
+      {{"-s", "3000000000"}, false, kP, kC, 50, 3000000000u},
       {{"-s", "1", "-s", "2"}, false, kP, kC, 50, 2u},
+      {{"-s", "12abc"}, false, kP, kC, 50, std::nullopt, {}, std::string("-s '12abc': ") + kRule},
+      {{"-s", "-2147483649"},
+       false,
+       kP,
+       kC,
+       50,
+       std::nullopt,
+       {},
+       std::string("-s '-2147483649': ") + kRule},
   };
   int i = 0;
   for (const Sample& s : samples) {
@@ -81,6 +102,8 @@ TEST(SpherecastOptionScan, Samples) {
     EXPECT_EQ(got.confFile, s.conf) << "sample " << i;
     EXPECT_EQ(got.picSize, s.size) << "sample " << i;
     EXPECT_EQ(got.seed, s.seed) << "sample " << i;
+    EXPECT_EQ(got.complaints.warnings, s.warnings) << "sample " << i;
+    EXPECT_EQ(got.complaints.refusal, s.refusal) << "sample " << i;
     ++i;
   }
 }

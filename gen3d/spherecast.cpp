@@ -3,8 +3,12 @@
 #include "gen3d/spherecast.h"
 
 #include <cstdio>
+#include <string>
 
 #include "sphere3d/voxelbreed.h"
+#include "support/diagnostic.h"
+#include "support/random.h"
+#include "support/seed.h"
 
 namespace {
 
@@ -23,10 +27,16 @@ constexpr const char* kHelp[] = {
 // it stays on disk when the projections file cannot be written. Every early
 // return releases what was allocated so far (RAII).
 int spherecast_main(int argc, char** argv) {
+  diagnostic::set_program("spherecast");
   const SpherecastSettings settings = scanSpherecastOptions(argc, argv);
+  for (const std::string& warning : settings.complaints.warnings) diagnostic::line(warning);
   if (settings.help) {
     for (const char* line : kHelp) std::fputs(line, stdout);
     return 0;
+  }
+  if (settings.complaints.refusal) {
+    diagnostic::line(*settings.complaints.refusal);
+    return 1;
   }
   if (!pictureSizeSupported(settings.picSize)) {
     std::fputs(kPictureSizeTooSmall, stdout);
@@ -39,8 +49,9 @@ int spherecast_main(int argc, char** argv) {
     std::fputs("Can't allocate memory for projections.\n", stdout);
     return -1;
   }
-  // init prints its own message; the command adds none and ends with 1.
-  if (!(settings.seed ? init(*settings.seed) : init())) return 1;
+  // init prints its own message; the command adds none and ends with 1. The
+  // clock seeds plainly: only voxelbreed mixes it with a key of its own.
+  if (!init(settings.seed ? seed::mix(*settings.seed) : stdgen::clock_seed())) return 1;
 
   Conf conf;
   if (!genInitPop(&conf, 1)) {

@@ -2,8 +2,11 @@
 // spherecast: makes test data for voxelbreed, one random sphere configuration
 // and its projections.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "support/command_line.h"
 
 // The settings of one run, as the command line gives them.
 struct SpherecastSettings {
@@ -11,7 +14,10 @@ struct SpherecastSettings {
   std::string outputFileName = "projections.txt";  // -o: the projections file
   std::string confFile = "Rudavi_conf.txt";        // -c: the configuration file
   int picSize = 50;                                // -p; 0 or less becomes 50
-  std::optional<unsigned> seed;                    // -s: seed instead of the clock
+  // -s SEED (an extension the help text predates): seed::mix(SEED) seeds the
+  // generator; without it the plain clock does.
+  std::optional<std::uint32_t> seed;
+  command_line::Complaints complaints;  // unknown letters, values that are no number, a bad seed
 };
 
 // The option scan, a pure function of the arguments (argv[0], the program
@@ -19,7 +25,8 @@ struct SpherecastSettings {
 SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv);
 
 // The whole command: scan, then run. Returns the exit status: 0 after the
-// help text or success, 1 when the configuration cannot be generated (the
-// picture size is below 10, init fails or genInitPop fails), -1 for the
-// other failures.
+// help text or success, 1 when the command line is refused (a -s that is no
+// seed) or the configuration cannot be generated (the picture size is below
+// 10, init fails or genInitPop fails), -1 for the other failures. Warnings
+// and the reason of a failed file go to standard error.
 int spherecast_main(int argc, char** argv);

@@ -12,17 +12,9 @@
 #include "recon2d/control_files.h"
 #include "recon2d/population.h"
 
-namespace {
-
-// The driver's penalty table when "penalty.t" is missing has this many
-// entries (recon2d/driver.cpp).
-constexpr int kDriverPenaltyEntries = 11;
-
-}  // namespace
-
 // The sum is formed as survivor selection forms it, term by term in angle
 // and bin order, so that the bits agree with the run's.
-double runScore(const CircConf& conf, const Case2d& c, Projector projector) {
+double runScore(const CircConf& conf, const Case2d& c, ScoreProjector projector) {
   const int views = c.settings.proj_num;
   const int tableSize = static_cast<int>(c.penaltyTable.size());
   if (conf.nr_objects > tableSize || conf.nr_objects < 1) return kUnscored;
@@ -30,7 +22,9 @@ double runScore(const CircConf& conf, const Case2d& c, Projector projector) {
   std::vector<Projection> records(static_cast<std::size_t>(views));
   const double hi = static_cast<double>(pic_size) - 1.0;
   const double centre = (static_cast<double>(pic_size) - 1.0) / 2;
-  if (projector == Projector::kRun) {
+  const bool exact =
+      projector == ScoreProjector::kExact || c.settings.projector == Projector::kExact;
+  if (!exact) {
     std::vector<Projection*> items;
     for (Projection& p : records) items.push_back(&p);
     proj_fast(items.data(), conf, c.settings.proj_angle.data(), views, 0.0, hi, centre, centre,
@@ -75,10 +69,10 @@ double centreDistance(const Circle& a, const Circle& b) {
 Scores2d scoreCase2d(const Case2d& c) {
   Scores2d s;
   s.picSize = pic_size;
-  s.fitnessTruth = runScore(c.truth, c, Projector::kRun);
-  s.fitnessTruthExact = runScore(c.truth, c, Projector::kExact);
-  s.fitnessResult = runScore(c.result, c, Projector::kRun);
-  s.fitnessResultExact = runScore(c.result, c, Projector::kExact);
+  s.fitnessTruth = runScore(c.truth, c, ScoreProjector::kRun);
+  s.fitnessTruthExact = runScore(c.truth, c, ScoreProjector::kExact);
+  s.fitnessResult = runScore(c.result, c, ScoreProjector::kRun);
+  s.fitnessResultExact = runScore(c.result, c, ScoreProjector::kExact);
 
   const std::vector<unsigned char> truth = render_conf(c.truth, pic_size, pic_size, 1);
   const std::vector<unsigned char> result = render_conf(c.result, pic_size, pic_size, 1);
@@ -197,7 +191,7 @@ std::string loadCase2d(const Case2dFiles& files, Case2d& c) {
       files.measured.empty() ? beside(files.init, "toReconstruct_filter_o.t") : files.measured;
   if (std::string e = readMeasured(measured, c); !e.empty()) return e;
 
-  c.penaltyTable = default_penalty_table(kDriverPenaltyEntries);
+  c.penaltyTable = driver_default_penalty_table();
   RunParameters params;
   std::string e = readControl(files.penalty, beside(files.init, "penalty.t"),
                               [&](const char* p) { return read_penalty_table(p, c.penaltyTable); });

@@ -27,16 +27,17 @@ struct Case2d {
   std::string note;
 };
 
-// The projector a score is computed with: the run's own (proj_fast, all
-// angles at once, with the chords of angle 0 shared where the start
-// positions agree) or the exact one (proj, angle by angle).
-enum class Projector { kRun, kExact };
+// The projector a score is computed with: the run's own (what PROJECTOR of
+// its settings names: proj_fast, all angles at once, with the chords of angle
+// 0 shared where the start positions agree, unless it says EXACT) or the
+// exact one (proj, angle by angle).
+enum class ScoreProjector { kRun, kExact };
 
 // The run's score of conf: proj_weight * sum |trunc(bin - measured)| +
 // penalty_weight * penalty_table[nr_objects - 1], or 1e7 when the table has
 // no entry for nr_objects; with the run's projector this is exactly the value
 // its survivor selection gives conf.
-double runScore(const CircConf& conf, const Case2d& c, Projector projector);
+double runScore(const CircConf& conf, const Case2d& c, ScoreProjector projector);
 
 struct Scores2d {
   int picSize = 0;

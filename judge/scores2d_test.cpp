@@ -65,12 +65,14 @@ Case2d makeCase(std::mt19937& rng, int size, int views, const CircConf& measured
 }
 
 // The run's scorer is survivor selection itself: every score must be the
-// fitness it gives, bit for bit, including the unscorable 1e7.
+// fitness it gives, bit for bit, including the unscorable 1e7, whichever
+// scorer PROJECTOR names (every third case EXACT).
 TEST(Scores2d, RunScoreIsTheSurvivorSelectionsFitness) {
   for (unsigned seed = 1; seed <= 30; ++seed) {
     std::mt19937 rng(seed);
     const int size = seed % 2 ? 63 : 64;
     Case2d c = makeCase(rng, size, 1 + seed % 6, randomPipe(rng, size, 5), 3.0);
+    if (seed % 3 == 0) c.settings.projector = Projector::kExact;
     Population pop;
     for (int i = 0; i < 6; ++i) pop.append(randomPipe(rng, size, 12));
     double best = kUnscored;
@@ -81,7 +83,7 @@ TEST(Scores2d, RunScoreIsTheSurvivorSelectionsFitness) {
                  c.penaltyWeight);
     ::testing::internal::GetCapturedStdout();
     for (int i = 0; i < pop.pop_size(); ++i)
-      EXPECT_EQ(runScore(pop.population[i], c, Projector::kRun), pop.fitness[i])
+      EXPECT_EQ(runScore(pop.population[i], c, ScoreProjector::kRun), pop.fitness[i])
           << "seed " << seed << " individual " << i;
   }
 }
@@ -92,19 +94,24 @@ TEST(Scores2d, ExactProjectorAndTheTruthsOwnScore) {
   // Noise-free measured projections of the truth by the exact projector:
   // the exact score of the truth is its penalty alone (5 entries: 1 * 0.2).
   Case2d c = makeCase(rng, 64, 4, truth, 0.0);
-  EXPECT_DOUBLE_EQ(runScore(truth, c, Projector::kExact), 0.2);
-  EXPECT_GE(runScore(truth, c, Projector::kRun), 0.2);
+  EXPECT_DOUBLE_EQ(runScore(truth, c, ScoreProjector::kExact), 0.2);
+  EXPECT_GE(runScore(truth, c, ScoreProjector::kRun), 0.2);
+  // A run that scores with PROJECTOR = EXACT: its own score is the exact one.
+  Case2d exact = c;
+  exact.settings.projector = Projector::kExact;
+  EXPECT_DOUBLE_EQ(runScore(truth, exact, ScoreProjector::kRun), 0.2);
   // One angle: the run's projector is the exact one.
   Case2d one = makeCase(rng, 64, 1, truth, 2.0);
   const CircConf other = randomPipe(rng, 64, 4);
-  EXPECT_EQ(runScore(other, one, Projector::kRun), runScore(other, one, Projector::kExact));
+  EXPECT_EQ(runScore(other, one, ScoreProjector::kRun),
+            runScore(other, one, ScoreProjector::kExact));
   // No penalty entry for 12 entries.
   CircConf big = randomPipe(rng, 64, 0);
   while (big.nr_objects < 12) {
     big.data.push_back({30, 30, 2});
     ++big.nr_objects;
   }
-  EXPECT_EQ(runScore(big, c, Projector::kExact), 1e7);
+  EXPECT_EQ(runScore(big, c, ScoreProjector::kExact), 1e7);
 }
 
 // The plain renderer: pixel (j, i) is set on or inside the wall and

@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "sphere3d/column_cube.h"
 #include "sphere3d/plain_evaluator.h"
 
 namespace {
@@ -131,6 +132,58 @@ TEST(VoxelVolume, ContributingSpheresAgreeWithRemovalByProjections) {
     const Conf c = randomConf(rng, n, 12);
     EXPECT_EQ(contributingSpheres(c, n), greedyByProjections(c, n)) << "seed " << seed;
   }
+}
+
+// The bit-column pruning that voxelbreed's log counts with against the
+// plain one here. The cases are built to need the greedy order: copies of
+// earlier spheres and spheres moved or shrunk by a voxel, inserted before
+// or after their originals; and they reach the word boundaries of
+// the columns (sides 63, 64, 65, 130). A budget of one word makes every
+// sphere its own chunk.
+Conf crowdedConf(std::mt19937& rng, int n, int maxCount) {
+  Conf c = randomConf(rng, n, maxCount);
+  std::uniform_int_distribution<int> pick(0, 3), shift(-1, 1);
+  const std::size_t drawn = c.data.size();
+  for (std::size_t k = 0; k < drawn; ++k) {
+    Rudavi s = c.data[k];
+    switch (pick(rng)) {
+      case 0:
+        break;  // an exact copy
+      case 1:
+        s.x += shift(rng), s.y += shift(rng), s.z += shift(rng);
+        break;
+      case 2:
+        s.r -= 1;
+        break;
+      case 3:
+        continue;
+    }
+    c.data.insert(
+        c.data.begin() + static_cast<std::ptrdiff_t>(
+                             std::uniform_int_distribution<std::size_t>(0, c.data.size())(rng)),
+        s);
+  }
+  c.nrObjects = static_cast<int>(c.data.size());
+  return c;
+}
+
+TEST(VoxelVolume, BitColumnPruningEqualsThePlainOne) {
+  const int sides[] = {1, 2, 7, 10, 16, 31, 63, 64, 65, 130};
+  int removedSome = 0;
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    std::mt19937 rng(seed);
+    const int n = sides[seed % std::size(sides)];
+    const Conf c = crowdedConf(rng, n, n > 64 ? 12 : 25);
+    const std::vector<bool> plain = contributingSpheres(c, n);
+    for (std::size_t budget : {kPruningBudgetWords, std::size_t{1}}) {
+      std::vector<bool> fast;
+      ASSERT_TRUE(markContributingSpheres(c, n, fast, budget));
+      ASSERT_EQ(fast, plain) << "seed " << seed << " n " << n << " budget " << budget;
+    }
+    removedSome += std::count(plain.begin(), plain.end(), false) > 0;
+  }
+  // The cases do exercise the removal.
+  EXPECT_GT(removedSome, 100);
 }
 
 TEST(VoxelVolume, OverlapsAndFootprints) {

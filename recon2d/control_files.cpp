@@ -1,13 +1,12 @@
 #include "recon2d/control_files.h"
 
-#include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstdio>
 #include <utility>
 
 #include "support/c_file.h"
 #include "support/cnum.h"
+#include "support/seed.h"
 
 namespace {
 
@@ -17,31 +16,19 @@ bool next_int(std::FILE* in, int& value) { return cnum::scan_int(in, &value) == 
 // One "%lf" item; false at the end of the input or on a non-number.
 bool next_real(std::FILE* in, double& value) { return std::fscanf(in, "%lf", &value) == 1; }
 
-// The next white-space-delimited token, when it is a whole decimal integer
-// (an optional sign and digits, nothing else; clamped to the int range).
-// Anything else, a comment or a real such as 0.5, is no integer: the eight
-// parameters are all the file must hold, and what follows them is not read.
-bool next_whole_int_token(std::FILE* in, int& value) {
+// The next white-space-delimited token, at most kMaxSeedToken characters of
+// it; empty at the end of the input. Nothing after those characters is read.
+std::string next_token(std::FILE* in) {
   int c;
   do {
     c = std::fgetc(in);
   } while (c != EOF && std::isspace(c));
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    c = std::fgetc(in);
+  std::string token;
+  for (; c != EOF && !std::isspace(c); c = std::fgetc(in)) {
+    token += static_cast<char>(c);
+    if (token.size() == kMaxSeedToken) break;
   }
-  long long magnitude = 0;
-  bool digits = false;
-  const long long cap = static_cast<long long>(INT_MAX) + 1;
-  for (; c != EOF && std::isdigit(c); c = std::fgetc(in)) {
-    digits = true;
-    magnitude = std::min(magnitude * 10 + (c - '0'), cap + 1);
-  }
-  if (!digits || (c != EOF && !std::isspace(c))) return false;
-  const long long v = negative ? -magnitude : magnitude;
-  value = static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
-  return true;
+  return token;
 }
 
 // Reads `count` integers, one at a time, so that a huge count in a short file
@@ -120,8 +107,10 @@ ControlRead read_run_parameters(const char* name, RunParameters& params) {
       !next_real(f, read.penalty_weight)) {
     return ControlRead::kShort;
   }
-  int seed = 0;
-  if (next_whole_int_token(f, seed)) read.seed = seed;
+  if (const std::string token = next_token(f); !token.empty()) {
+    read.seed = seed::parse(token);
+    if (!read.seed) read.refused_seed = token;
+  }
   params = read;
   return ControlRead::kRead;
 }

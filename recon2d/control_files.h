@@ -10,7 +10,10 @@
 // a number must stand) is refused rather than filled up with defaults or
 // garbage: the run would otherwise go on with values nobody wrote.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 // What a reader made of its file.
@@ -30,20 +33,26 @@ struct GenerationPlan {
 };
 
 // "parameters.t": one integer and seven reals in this order, then optionally
-// a ninth value, an integer seed for the standard generator (a whole integer
-// token; anything else after the eight values is ignored). Without a seed the
-// driver seeds with the clock.
+// a ninth value, a seed for the standard generator: a whole number from
+// -2147483648 to 4294967295 (support/seed.h). Any other token there is no
+// seed; it is kept so that the driver can name it in its warning. What
+// follows the ninth token is not read. Without a seed the driver seeds with
+// the clock.
 struct RunParameters {
-  int max_iter = 1000;          // largest number of generations
-  double target_value = 0.0;    // the loop runs while the best value is above this
-  double p_cross = 0.25;        // crossover probability per individual
-  double p_count = 0.01;        // add-or-remove-inclusion mutation
-  double p_move = 0.01;         // move mutation
-  double p_size = 0.01;         // resize mutation
-  double proj_weight = 0.0025;  // weight of the projection error
-  double penalty_weight = 0.2;  // weight of the penalty-table term
-  std::optional<int> seed;      // absent: seed from the clock
+  int max_iter = 1000;                      // largest number of generations
+  double target_value = 0.0;                // the loop runs while the best value is above this
+  double p_cross = 0.25;                    // crossover probability per individual
+  double p_count = 0.01;                    // add-or-remove-inclusion mutation
+  double p_move = 0.01;                     // move mutation
+  double p_size = 0.01;                     // resize mutation
+  double proj_weight = 0.0025;              // weight of the projection error
+  double penalty_weight = 0.2;              // weight of the penalty-table term
+  std::optional<std::uint32_t> seed;        // modulo 2^32; absent: seed from the clock
+  std::optional<std::string> refused_seed;  // a ninth token that is no seed (its start)
 };
+
+// The longest ninth token that is read; a longer one is read this far.
+inline constexpr std::size_t kMaxSeedToken = 4096;
 
 // Reads "conf.txt"-style files. kNegative when n or a repetition count is
 // negative. On anything but kRead the plan is left as it was.
@@ -56,6 +65,15 @@ long long plan_total(const GenerationPlan& plan);
 // h - k below h = m / 2 and k - h from there on, so the configuration with
 // h + 1 entries costs nothing and every inclusion more or fewer costs 1.
 std::vector<double> default_penalty_table(int m);
+
+// The entries of the driver's table when "penalty.t" is missing: no penalty
+// for six entries (four inclusions).
+inline constexpr int kDefaultPenaltyCount = 11;
+
+// The table the driver scores with when "penalty.t" is missing.
+inline std::vector<double> driver_default_penalty_table() {
+  return default_penalty_table(kDefaultPenaltyCount);
+}
 
 // Reads "penalty.t"-style files: m, then m reals. Entry k is the penalty of a
 // configuration with k + 1 entries. kNegative when m is negative. On anything

@@ -126,19 +126,33 @@ TEST_F(ControlFilesTest, RunParameters) {
       ControlRead::kRead);
   EXPECT_EQ(p.max_iter, 1);
   ASSERT_TRUE(p.seed.has_value());
-  EXPECT_EQ(*p.seed, -17);
+  EXPECT_EQ(*p.seed, 4294967279u);  // -17 modulo 2^32
 }
 
-TEST_F(ControlFilesTest, OnlyAWholeIntegerAfterTheEightValuesIsASeed) {
+// The ninth token is a seed when it is a whole number from -2147483648 to
+// 4294967295; any other ninth token is kept for the warning, and nothing
+// after it matters.
+TEST_F(ControlFilesTest, OnlyAWholeNumberInRangeAfterTheEightValuesIsASeed) {
   struct Case {
-    const char* tail;
-    std::optional<int> seed;
-  } cases[] = {
-      {"", std::nullopt},          {" 42", 42},
-      {"\n+7\n", 7},              {" -3 # trailing words", -3},
-      {" # tuned by hand", std::nullopt}, {" 0.5", std::nullopt},
-      {" 12abc", std::nullopt},    {" seed", std::nullopt},
-      {" -", std::nullopt},        {" 99999999999", INT_MAX},
+    std::string tail;
+    std::optional<std::uint32_t> seed;
+    std::optional<std::string> refused;
+  };
+  const Case cases[] = {
+      {"", std::nullopt, std::nullopt},
+      {" 42", 42u, std::nullopt},
+      {"\n+7\n", 7u, std::nullopt},
+      {" -3 # trailing words", 4294967293u, std::nullopt},
+      {" 4294967295", 4294967295u, std::nullopt},
+      {" -2147483648", 2147483648u, std::nullopt},
+      {" 4294967296", std::nullopt, "4294967296"},
+      {" 99999999999", std::nullopt, "99999999999"},
+      {" # tuned by hand", std::nullopt, "#"},
+      {" 0.5", std::nullopt, "0.5"},
+      {" 12abc 5", std::nullopt, "12abc"},
+      {" seed", std::nullopt, "seed"},
+      {" -", std::nullopt, "-"},
+      {" " + std::string(kMaxSeedToken + 10, '7'), std::nullopt, std::string(kMaxSeedToken, '7')},
   };
   for (const Case& c : cases) {
     RunParameters p;
@@ -147,6 +161,7 @@ TEST_F(ControlFilesTest, OnlyAWholeIntegerAfterTheEightValuesIsASeed) {
     EXPECT_EQ(p.max_iter, 250) << text;
     EXPECT_EQ(p.penalty_weight, 0.6) << text;
     EXPECT_EQ(p.seed, c.seed) << text;
+    EXPECT_EQ(p.refused_seed, c.refused) << text;
   }
 }
 

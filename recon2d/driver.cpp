@@ -1,9 +1,13 @@
 #include "recon2d/driver.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -16,10 +20,16 @@
 #include "recon2d/generator.h"
 #include "recon2d/mutation.h"
 #include "recon2d/population.h"
+#include "recon2d/run_log.h"
 #include "recon2d/selection.h"
 #include "recon2d/timers.h"
+#include "support/c_file.h"
+#include "support/diagnostic.h"
 #include "support/interrupt.h"
+#include "support/progress_log.h"
 #include "support/random.h"
+#include "support/whole_file.h"
+#include "support/seed.h"
 
 namespace {
 
@@ -31,9 +41,24 @@ constexpr const char* kMeasuredFile = "toReconstruct_filter_o.t";
 constexpr const char* kOutDir = "out";
 constexpr const char* kGeneratedList = "circles_g.t";
 constexpr const char* kResultImage = "result.pgm";
+// Extensions: the convergence log and the best configuration as a circle
+// list, both in "out".
+constexpr const char* kLogFile = "log.csv";
+constexpr const char* kResultList = "result.txt";
 
-// Penalty entries when "penalty.t" is missing: no penalty for six entries.
-constexpr int kDefaultPenaltyCount = 11;
+// The driver's own key for its clock seed (support/seed.h): a run started in
+// the same second as a generator command from the shell draws another
+// sequence, so its first configuration is not the case it is given.
+constexpr std::uint32_t kClockKey = 0x7f4a7c15u;
+
+// A file of "out" as the user sees it from the start directory.
+std::string in_out(const char* name) { return std::string(kOutDir) + "/" + name; }
+
+// At most this much of a token a user wrote is quoted back in a warning.
+std::string quoted_start(const std::string& token) {
+  constexpr std::size_t kShown = 40;
+  return "'" + (token.size() > kShown ? token.substr(0, kShown) + "..." : token) + "'";
+}
 
 bool change_dir(const char* dir) {
   std::error_code ec;
@@ -47,13 +72,22 @@ int cannot_change_dir() {
 }
 
 // Turns a refused control file into its message; true when the run may go on.
+// A file that exists but cannot be opened or read gets the system's reason on
+// standard error: beside the message when it is refused, as a warning when
+// its defaults stand in for it.
 bool control_file_ok(ControlRead result, const char* name) {
+  const int error = result == ControlRead::kRead ? 0 : diagnostic::read_error(name);
   switch (result) {
     case ControlRead::kRead:
+      return true;
     case ControlRead::kMissing:
+      if (error != 0 && error != ENOENT) {
+        diagnostic::line(diagnostic::file_error("open", name, error) + "; its defaults apply");
+      }
       return true;
     case ControlRead::kShort:
       std::printf("Control file %s holds fewer values than it should.\n", name);
+      if (error != 0) diagnostic::line(diagnostic::file_error("read", name, error));
       return false;
     case ControlRead::kNegative:
       std::printf("Control file %s holds a negative count.\n", name);
@@ -80,49 +114,102 @@ struct Measurement {
   std::vector<double> measured;
 };
 
-// Where the search stands after each generation.
+// Where the search stands after each generation, and what it records of
+// itself: the log and the time since the run started.
 struct SearchState {
   double best_value = kUnscored;  // kUnscored: nothing scored yet
   int best_index = 0;
   int generation = 0;
+  PipeRunLog log;
+  progress_log::Stopwatch clock;
 };
 
-// The control files, then the seed. The clock is read first; a seed in
-// "parameters.t" replaces it. Nothing draws a random number before the
-// generation phase, so seeding after the control files are read gives the
-// same sequence.
+// A file of ours in "out" that cannot be written: one line on standard
+// error; the run goes on and ends as it would without the file.
+void cannot_write(const char* name) {
+  diagnostic::line(diagnostic::file_error("write", in_out(name), errno));
+}
+
+// The control files, then the seed: mix(seed) for a seed in "parameters.t",
+// otherwise mix(clock XOR kClockKey). Nothing draws a random number before
+// the generation phase, so seeding after the control files are read gives
+// the same sequence.
 Stop read_control_files_and_seed(ControlValues& control) {
-  s_time = static_cast<std::time_t>(stdgen::clock_seed());
+  const std::uint32_t clock = stdgen::clock_seed();
   if (!control_file_ok(read_generation_plan(kPlanFile, control.plan), kPlanFile)) return 1;
   if (plan_total(control.plan) == 0) {
     std::printf("Control file %s asks for no configurations.\n", kPlanFile);
     return 1;
   }
-  control.penalty_table = default_penalty_table(kDefaultPenaltyCount);
+  control.penalty_table = driver_default_penalty_table();
   if (!control_file_ok(read_penalty_table(kPenaltyFile, control.penalty_table), kPenaltyFile)) {
     return 1;
   }
   if (!control_file_ok(read_run_parameters(kParametersFile, control.params), kParametersFile)) {
     return 1;
   }
-  if (control.params.seed) s_time = *control.params.seed;
-  stdgen::srand(static_cast<unsigned>(s_time));
+  if (control.params.refused_seed) {
+    diagnostic::line(std::string(kParametersFile) + ": " +
+                     quoted_start(*control.params.refused_seed) + " is no seed (" +
+                     std::string(seed::rule()) + "); the clock seeds the run");
+  }
+  const std::uint32_t mixed =
+      control.params.seed ? seed::mix(*control.params.seed) : seed::mix(clock ^ kClockKey);
+  s_time = static_cast<std::time_t>(mixed);
+  stdgen::srand(mixed);
   return {};
+}
+
+// The measured projections must be there before the generator appends
+// anything to out/circles_g.t: a run that has nothing to compare with leaves
+// the next run's population as it was. They are read after the generation
+// phase, once "init.t" has said how many values they hold.
+Stop check_measured_file() {
+  errno = 0;
+  if (c_file::open(kMeasuredFile, "r")) return {};
+  const int error = errno != 0 ? errno : ENOENT;
+  std::printf("Unable to open input projections.\n");
+  diagnostic::line(diagnostic::file_error("open", kMeasuredFile, error));
+  return -1;
+}
+
+// What the driver adds to a generator refusal that ends the run: the
+// generator names the files of "out" itself; a circle count below 2 comes
+// from "conf.txt".
+void report_generator_refusal(int circles, const GeneratorResult& result) {
+  if (result.outcome == GeneratorOutcome::kBadCircleCount) {
+    diagnostic::line(std::string(kPlanFile) + " asks for configurations of " +
+                     diagnostic::count_of(circles, "circle") +
+                     "; the generator needs 2 or more (the wall and the bore)");
+  } else if (!result.why.empty()) {
+    diagnostic::line(result.why);
+  }
 }
 
 // Asks the generator for one configuration of `circles` circles, calling it
 // again after every failed build. Stops the run with 1 when the generator
-// refuses the settings, the circle count or "circles_g.t" in "out" (quiet, it
-// says nothing then), or after kMaxGeneratorRetries failed builds in a row.
-Stop generate_one(int circles) {
+// refuses "out", its settings, the circle count or "circles_g.t" (quiet, it
+// prints nothing; its reason goes to standard error), or after
+// kMaxGeneratorRetries failed builds in a row. The warnings of a call (an
+// "out/init.t" that cannot be opened) are the same for every call and are
+// shown for the first one only.
+Stop generate_one(int circles, bool& warned) {
   const GeneratorRequest request = generation_request(circles);
   int failures = 0;
   // Every call that entered "out", failed build or not, leaves the working
   // directory there.
   for (;;) {
-    const GeneratorOutcome outcome = run_generator(request).outcome;
+    const GeneratorResult result = run_generator(request);
+    if (!warned) {
+      for (const std::string& warning : result.warnings) diagnostic::line(warning);
+      warned = true;
+    }
+    const GeneratorOutcome outcome = result.outcome;
     if (outcome == GeneratorOutcome::kDone) break;
-    if (outcome != GeneratorOutcome::kBuilderFailed) return 1;
+    if (outcome != GeneratorOutcome::kBuilderFailed) {
+      report_generator_refusal(circles, result);
+      return 1;
+    }
     if (!change_dir("..")) return cannot_change_dir();
     if (++failures == kMaxGeneratorRetries) {
       std::printf(
@@ -139,45 +226,101 @@ Stop generate_one(int circles) {
 // The generation phase: every configuration reaches the run through
 // out/circles_g.t.
 Stop generate_initial_population(const GenerationPlan& plan) {
+  bool warned = false;
   for (std::size_t k = 0; k < plan.circle_counts.size(); ++k) {
     for (int rep = 0; rep < plan.repetitions[k]; ++rep) {
-      if (const Stop stop = generate_one(plan.circle_counts[k])) return stop;
+      if (const Stop stop = generate_one(plan.circle_counts[k], warned)) return stop;
     }
   }
   return {};
 }
 
+// The picture the starting population was built for: the generator's
+// pic_size after its last call, from out/init.t (or the default).
+struct GeneratedFor {
+  int pic_size = 0;
+  bool settings_missing = false;  // no out/init.t: the default size
+};
+
+// The population was built inside one picture; scoring it in another one is
+// allowed but makes the start meaningless, so it is said before the loop.
+void warn_if_picture_differs(const GeneratedFor& generated) {
+  if (generated.pic_size == pic_size) return;
+  diagnostic::line("the starting population was built for a picture of " +
+                   std::to_string(generated.pic_size) + " (" + in_out(kSettingsFile) +
+                   (generated.settings_missing ? ", missing: the default" : "") + ") but " +
+                   kSettingsFile + " gives the reconstruction a picture of " +
+                   std::to_string(pic_size));
+}
+
 // After the generation phase: the start directory's settings rule the
 // reconstruction, pic_size included.
 Stop read_measurement(Measurement& m) {
-  if (read_init(kSettingsFile, m.settings) == -1) return 1;
+  const int read = read_init(kSettingsFile, m.settings);
+  // A settings file that exists but cannot be read counts as read by
+  // read_init: a directory gives no views, one we may not open the defaults.
+  const int error = diagnostic::read_error(kSettingsFile);
+  const bool unreadable = error != 0 && error != ENOENT;
+  if (read == -1) {
+    diagnostic::line(angle_count_refusal(kSettingsFile, m.settings));
+    return 1;
+  }
   if (m.settings.proj_num < 1 || pic_size < 1) {
     std::printf("Settings file %s names no projection or no picture size.\n", kSettingsFile);
+    if (unreadable) diagnostic::line(diagnostic::file_error("read", kSettingsFile, error));
     return 1;
+  }
+  if (unreadable) {
+    diagnostic::line(diagnostic::file_error("open", kSettingsFile, error) +
+                     "; the default settings apply");
+  }
+  if (m.settings.projector == Projector::kUnknown) {
+    diagnostic::line(std::string(kSettingsFile) +
+                     ": PROJECTOR is neither FAST nor EXACT; candidates are scored with FAST");
   }
   const long long measured_count = static_cast<long long>(m.settings.proj_num) * pic_size;
   switch (read_measured(kMeasuredFile, measured_count, m.measured)) {
     case ControlRead::kRead:
       return {};
-    case ControlRead::kMissing:
+    case ControlRead::kMissing: {
+      const int gone = errno;
       std::printf("Unable to open input projections.\n");
+      diagnostic::line(diagnostic::file_error("open", kMeasuredFile, gone));
       return -1;
+    }
     default:
       std::printf("Input projections %s hold fewer than %lld values.\n", kMeasuredFile,
                   measured_count);
+      if (const int why = diagnostic::read_error(kMeasuredFile); why != 0) {
+        diagnostic::line(diagnostic::file_error("read", kMeasuredFile, why));
+      }
       return 1;
   }
 }
 
 // In "out": every configuration of circles_g.t, unscored, with the
-// coefficients of the settings (the circle list holds geometry only).
-Stop load_population(const InitParams& settings, Population& pop) {
+// coefficients of the settings (the circle list holds geometry only). The
+// file only ever grows, so configurations beyond the `generated` of this run
+// are earlier runs' and join the population: said on standard error.
+Stop load_population(const InitParams& settings, long long generated, Population& pop) {
   int count = 0;
   const int loaded = read_more_params(kGeneratedList, pop.population, count);
-  if (loaded == -1) return 1;
+  if (loaded == -1) {
+    diagnostic::line(diagnostic::file_error("open", in_out(kGeneratedList), errno));
+    return 1;
+  }
   if (loaded != 1 || count == 0) {
     std::printf("Unable to read the population from %s/%s.\n", kOutDir, kGeneratedList);
+    if (const int error = diagnostic::read_error(kGeneratedList); error != 0) {
+      diagnostic::line(diagnostic::file_error("read", in_out(kGeneratedList), error));
+    }
     return 1;
+  }
+  if (count > generated) {
+    diagnostic::line(in_out(kGeneratedList) + " already held " +
+                     diagnostic::count_of(count - generated, "configuration") +
+                     " from earlier runs; they join the " + std::to_string(generated) +
+                     " of this run (empty " + kOutDir + " for a fresh start)");
   }
   for (CircConf& conf : pop.population) {
     conf.lac_cyl = settings.lac_cyl;
@@ -220,22 +363,64 @@ void evolve(Population& pop, const ControlValues& control, const Measurement& m,
          search.best_value > control.params.target_value) {
     run_generation(pop, base_size, control, m, search, report);
     ++search.generation;
+    if (search.log.is_open() && !search.log.write(search.generation, search.best_value,
+                                                  search.best_index, pop, search.clock.seconds())) {
+      cannot_write(kLogFile);
+    }
     if (search.generation % 1000 == 0) std::printf("iter: %d\n", search.generation);
     if (interrupt::received() != 0) break;
   }
 }
 
-// The end of the run: the timing report, the best configuration drawn in "out"
-// and printed.
-void report_result(const Population& pop, const SearchState& search, TimingReport& report) {
+// The best configuration in the circle-list format, as it is printed, written
+// whole.
+bool write_result_list(const CircConf& best) {
+  whole_file::Output out;
+  if (!out.open(kResultList) || !write_conf(out.file(), best) || !out.commit()) {
+    cannot_write(kResultList);
+    return false;
+  }
+  return true;
+}
+
+// The end-of-run summary, one line on standard error after everything the
+// run prints.
+void print_summary(const Population& pop, const SearchState& search, bool listed) {
+  const double seconds = search.clock.seconds();
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "sinoforge: %d generations, %lld evaluations in %.3f s (%.0f per second), best "
+               "value %f, result %s '%s/%s'\n",
+               search.generation, pop.evaluations, seconds,
+               progress_log::per_second(pop.evaluations, seconds), search.best_value,
+               listed ? "in" : "not written to", kOutDir, kResultList);
+}
+
+// The end of the run: the timing report, the best configuration drawn in "out",
+// listed there and printed, and the summary. Returns 0, or -1 when the
+// picture could not be written: the run still prints everything, then names
+// the file on standard error. A run stopped by a signal says after which
+// generation, and where its result is.
+int report_result(const Population& pop, const SearchState& search, TimingReport& report) {
   // The operators' six join the driver's three.
   static_cast<OperatorTimes&>(report) = operator_times;
   print_timing_report(report);
 
   const CircConf& best = pop.population[search.best_index];
-  write_PGM(best, pic_size, pic_size, 255, kResultImage);
+  errno = 0;
+  const bool drawn = write_PGM(best, pic_size, pic_size, 255, kResultImage) == 1;
+  const int error = errno;
+  const bool listed = write_result_list(best);
   std::printf("best value: %lf\niter: %d\n", search.best_value, search.generation);
   write_conf(stdout, best);
+  if (!drawn) diagnostic::line(diagnostic::file_error("write", in_out(kResultImage), error));
+  if (interrupt::received() != 0) {
+    diagnostic::line("interrupted after generation " + std::to_string(search.generation) +
+                     "; the best configuration is printed above" +
+                     (drawn ? " and drawn in " + in_out(kResultImage) : std::string()));
+  }
+  print_summary(pop, search, listed);
+  return drawn ? 0 : -1;
 }
 
 void print_timing_line(const char* format, int t) {
@@ -251,6 +436,7 @@ GeneratorRequest generation_request(int circles) {
   request.debug = true;
   request.quiet = true;
   request.work_dir = kOutDir;
+  request.write_case_files = false;
   return request;
 }
 
@@ -267,23 +453,28 @@ void print_timing_report(const TimingReport& r) {
 }
 
 int run_reconstruction() {
+  SearchState search;  // its clock starts with the run
   ControlValues control;
   if (const Stop stop = read_control_files_and_seed(control)) return *stop;
+  if (const Stop stop = check_measured_file()) return *stop;
   if (const Stop stop = generate_initial_population(control.plan)) return *stop;
+  std::error_code ec;
+  const GeneratedFor generated{pic_size, !std::filesystem::exists(in_out(kSettingsFile), ec)};
 
   Measurement m;
   if (const Stop stop = read_measurement(m)) return *stop;
+  warn_if_picture_differs(generated);
   if (!change_dir(kOutDir)) return cannot_change_dir();
 
   Population pop;
-  if (const Stop stop = load_population(m.settings, pop)) return *stop;
+  if (const Stop stop = load_population(m.settings, plan_total(control.plan), pop)) return *stop;
 
   // Every timer starts at 0.
   operator_times = OperatorTimes{};
   TimingReport report;
-  SearchState search;
+  if (!search.log.open(kLogFile)) cannot_write(kLogFile);
   evolve(pop, control, m, search, report);
-  report_result(pop, search, report);
+  if (report_result(pop, search, report) != 0) return -1;
   if (const int sig = interrupt::received(); sig != 0) return interrupt::exit_status(sig);
   return 0;
 }

@@ -14,16 +14,21 @@
 inline constexpr int kMaxGeneratorRetries = 1000;
 
 // The run. Returns the process status: 0 after a complete run; -1 when a
-// working directory cannot be changed or the measured projections are
-// missing; 1 when a control file, the settings or the circle list is refused,
-// or a generator call is refused (its settings in "out", the circle count,
-// "circles_g.t"); 130 or 143 when SIGINT or SIGTERM stopped the evolutionary
-// loop (the run still ends with everything a complete run writes and prints).
+// working directory cannot be changed, the measured projections are missing
+// (found out before anything is generated) or "out/result.pgm" cannot be
+// written (after everything a complete run prints); 1 when a control file,
+// the settings or the circle list is refused, or a generator call is refused
+// ("out" itself, its settings, the circle count, "circles_g.t"); 130 or 143
+// when SIGINT or SIGTERM stopped the evolutionary loop (the run still ends
+// with everything a complete run writes and prints). Every refusal that the
+// standard output does not explain, and every warning, is one line on
+// standard error.
 int run_reconstruction();
 
 // What the driver asks the generator for, once per initial configuration: a
 // random configuration of `circles` circles (wall and bore included), quiet
-// and with debug set, made in "out".
+// and with debug set, made in "out", without the case files "origin.txt" and
+// "proj.txt" (the configuration reaches the driver through "circles_g.t").
 GeneratorRequest generation_request(int circles);
 
 // The nine seconds accumulators of the timing report: the driver's own three

@@ -35,12 +35,15 @@ TEST(TimingReport, LinesAndSplit) {
 }
 
 // The driver asks the generator for what its command line -c N -r -d -q -w out
-// says.
+// says, except that its calls write no case files.
 TEST(GenerationRequest, IsTheGeneratorCommandLineOfOneConfiguration) {
   for (int circles : {3, 4, 2, 1, 0, -1, 1000000}) {
     const std::string count = std::to_string(circles);
     const char* const argv[] = {"sinoforge", "-c", count.c_str(), "-r", "-d", "-q", "-w", "out"};
-    EXPECT_TRUE(generation_request(circles) == scan_generator_options(8, argv)) << circles;
+    GeneratorRequest command = scan_generator_options(8, argv);
+    EXPECT_TRUE(command.write_case_files) << circles;
+    command.write_case_files = false;
+    EXPECT_TRUE(generation_request(circles) == command) << circles;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "recon2d/generator.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,9 @@
 #include "geometry2d/validity.h"
 #include "support/cnum.h"
 #include "support/command_line.h"
+#include "support/diagnostic.h"
+#include "support/random.h"
+#include "support/seed.h"
 #include "support/whole_file.h"
 
 bool quiet_mode = false;
@@ -38,29 +42,36 @@ constexpr const char* kProjFile = "proj.txt";
 
 // Both case files are written whole: into a temporary beside the target,
 // renamed into place once written and closed without error, so a failed
-// write never leaves a truncated file where a good one stood.
+// write never leaves a truncated file where a good one stood. Each writer
+// returns 0, or the system's error of the step that failed.
 
 // "origin.txt": the configuration alone, in the circle-list format that
 // save_params appends to "circles_g.t", so that the two can be compared byte
 // for byte. A failed write shows in the commit.
-bool write_origin(const CircConf& conf) {
+int write_origin(const CircConf& conf) {
   if (conf.nr_objects < 0 || static_cast<std::size_t>(conf.nr_objects) > conf.data.size()) {
-    return false;
+    return EINVAL;
   }
   whole_file::Output out;
-  if (!out.open(kOriginFile)) return false;
+  if (!out.open(kOriginFile)) return errno;
   write_conf(out.file(), conf);
-  return out.commit();
+  return out.commit() ? 0 : errno;
 }
 
 // "proj.txt": every projection's dump in angle order. The reconstruction
 // reads it as proj_num * pic_size whitespace-separated values, row by row; the
 // empty line after each dump is white space to it.
-bool write_projections(const std::vector<Projection>& views) {
+int write_projections(const std::vector<Projection>& views) {
   whole_file::Output out;
-  if (!out.open(kProjFile)) return false;
+  if (!out.open(kProjFile)) return errno;
   for (const Projection& view : views) dump_proj(view, out.file());
-  return out.commit();
+  return out.commit() ? 0 : errno;
+}
+
+std::string number_text(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
 }
 
 }  // namespace
@@ -83,20 +94,36 @@ GeneratorRequest scan_generator_options(int argc, const char* const* argv) {
         break;
     }
   };
-  const auto value = [&options](char letter, const char* text) {
+  command_line::Complaints& complaints = options.complaints;
+  const auto value = [&options, &complaints](char letter, const char* text) {
     switch (letter) {
       case 'c':
+        if (!command_line::starts_with_integer(text)) {
+          complaints.warnings.push_back(command_line::not_a_number(letter, text, "read as 0"));
+        }
         options.num = cnum::c_atoi(text);
         break;
       case 'm':
+        if (!command_line::starts_with_real(text)) {
+          complaints.warnings.push_back(command_line::not_a_number(letter, text, "read as 0"));
+        }
         options.min_radius = std::strtod(text, nullptr);
         break;
       case 'w':
         options.work_dir = text;
         break;
+      case 's':
+        options.seed = seed::parse(text);
+        if (!options.seed) {
+          complaints.refusal = "-s '" + std::string(text) + "': " + std::string(seed::rule());
+        }
+        break;
     }
   };
-  command_line::scan(argc, argv, {"?dqr", "cmw"}, flag, value);
+  const auto unknown = [&complaints](const char* arg) {
+    complaints.warnings.push_back(command_line::unknown_option(arg));
+  };
+  command_line::scan(argc, argv, {"?dqr", "cmws"}, flag, value, unknown);
   return options;
 }
 
@@ -116,37 +143,87 @@ void print_usage() {
 
 namespace {
 
-// A step that refuses to go on names its outcome; an empty one lets the call
-// go on to the next step.
-using Refusal = std::optional<GeneratorOutcome>;
+// A step that ends the call early names its outcome and why (a refusal, or
+// the usage text shown); an empty one lets the call go on to the next step.
+struct CallEnd {
+  GeneratorOutcome outcome;
+  std::string why;
+};
+using Refusal = std::optional<CallEnd>;
 
-// The flags and the radius outlive the call: nothing resets them.
+// A file of the working directory as the caller names it: below -w's DIR
+// when one was given, since the call changes into it.
+class Paths {
+ public:
+  explicit Paths(const GeneratorRequest& request) {
+    if (request.work_dir && !request.work_dir->empty()) {
+      prefix_ = *request.work_dir;
+      if (prefix_.back() != '/') prefix_ += '/';
+    }
+  }
+  std::string operator()(const char* name) const { return prefix_ + name; }
+
+ private:
+  std::string prefix_;
+};
+
+// The flags, the radius and the seed outlive the call: nothing resets them.
 void set_process_values(const GeneratorRequest& request) {
   if (request.quiet) quiet_mode = true;
   if (request.debug) debug = true;
   if (request.min_radius) min_search_radius = *request.min_radius;
+  if (request.seed) stdgen::srand(seed::mix(*request.seed));
 }
 
-bool enter_work_dir(const std::string& dir) {
+Refusal enter_work_dir(const std::string& dir) {
   std::error_code ec;
   std::filesystem::current_path(dir, ec);
-  if (!ec) return true;
+  if (!ec) return {};
   if (!quiet_mode) std::printf("Unable to change working directory.\nAbnormal termination.\n");
-  return false;
+  return CallEnd{GeneratorOutcome::kNoWorkDir, diagnostic::file_error("enter", dir, ec.value())};
 }
 
 // The settings are tested before the mode is looked at, so a bad setting
-// ends the call even when the circle count is wrong as well.
-Refusal read_settings(InitParams& settings) {
-  if (read_init(kSettingsFile, settings) == -1) return GeneratorOutcome::kBadSettings;
-  if (settings.proj_num < 2) return GeneratorOutcome::kTooFewProjections;
+// ends the call even when the circle count is wrong as well. An "init.t"
+// that exists but cannot be read counts as read by read_init (a directory
+// gives no views, one we may not open the defaults): the system's reason
+// then explains the refusal, or is a warning beside the defaults.
+Refusal read_settings(const Paths& path, InitParams& settings, std::vector<std::string>& warnings) {
+  const int result = read_init(kSettingsFile, settings);
+  const int error = diagnostic::read_error(kSettingsFile);
+  const bool unreadable = error != 0 && error != ENOENT;
+  const auto refuse = [&](GeneratorOutcome outcome, std::string why) -> Refusal {
+    if (unreadable) why = diagnostic::file_error("read", path(kSettingsFile), error);
+    return CallEnd{outcome, std::move(why)};
+  };
+  if (result == -1) {
+    return refuse(GeneratorOutcome::kBadSettings,
+                  angle_count_refusal(path(kSettingsFile), settings));
+  }
+  if (settings.proj_num < 2) {
+    return refuse(GeneratorOutcome::kTooFewProjections,
+                  path(kSettingsFile) + " names " +
+                      diagnostic::count_of(settings.proj_num, "projection") +
+                      "; the generator needs at least 2");
+  }
+  if (unreadable) {
+    warnings.push_back(diagnostic::file_error("open", path(kSettingsFile), error) +
+                       "; the default settings apply");
+  }
   // Written as "not at least" so that a radius that is not a number is refused too.
-  if (!(min_search_radius >= kSmallestMinRadius)) return GeneratorOutcome::kMinRadiusTooSmall;
+  if (!(min_search_radius >= kSmallestMinRadius)) {
+    return CallEnd{GeneratorOutcome::kMinRadiusTooSmall,
+                   "the smallest radius (-m) is " + number_text(min_search_radius) +
+                       "; it must be at least " + number_text(kSmallestMinRadius)};
+  }
   // PIC_SIZE has no range of its own; a picture whose projections cannot be
   // held in memory is refused with the other bad settings, before anything
   // is appended to a circle list.
   if (static_cast<long long>(settings.proj_num) * pic_size > kMaxProjectionBins) {
-    return GeneratorOutcome::kPictureTooLarge;
+    return CallEnd{GeneratorOutcome::kPictureTooLarge,
+                   path(kSettingsFile) + " asks for " + std::to_string(settings.proj_num) +
+                       " views of " + std::to_string(pic_size) + " bins; at most " +
+                       std::to_string(kMaxProjectionBins) + " bins in all are held"};
   }
   return {};
 }
@@ -154,26 +231,73 @@ Refusal read_settings(InitParams& settings) {
 // Random mode: the pipe, then num - 2 inclusions of at least
 // min_search_radius.
 Refusal build_random(int num, CircConf& conf) {
-  if (num < 2) return GeneratorOutcome::kBadCircleCount;
+  if (num < 2) {
+    return CallEnd{GeneratorOutcome::kBadCircleCount,
+                   num == -1 ? std::string("random mode (-r) needs -c NUM, 2 circles or more")
+                             : "random mode (-r) needs -c NUM of 2 circles or more, not " +
+                                   std::to_string(num)};
+  }
   // Only a room hint: the builder grows the entries itself and refuses
   // counts beyond what a circle-list file may hold.
   if (num <= kMaxCircleEntries) conf.data.reserve(num);
   add_cylinder(conf);
   if (num > 2) {
-    if (add_circle(conf, num - 2, min_search_radius) != 0) return GeneratorOutcome::kBuilderFailed;
+    if (add_circle(conf, num - 2, min_search_radius) != 0) {
+      return CallEnd{GeneratorOutcome::kBuilderFailed,
+                     "no room for " + diagnostic::count_of(num - 2, "inclusion") + " of radius " +
+                         number_text(min_search_radius) +
+                         " or more in the pipe drawn; another call draws another pipe"};
+    }
   } else if (cond_check(conf) != 1) {
     // A bare pipe asks the builder for nothing, so nobody else has checked
     // it: a wall that reaches the picture's edge, or a bore below the
     // smallest radius, is a failed build like any other.
-    return GeneratorOutcome::kBuilderFailed;
+    return CallEnd{GeneratorOutcome::kBuilderFailed,
+                   "the pipe drawn does not fit a picture of " + std::to_string(pic_size) +
+                       " with radii of " + number_text(min_search_radius) +
+                       " or more; another call draws another pipe"};
   }
   return {};
 }
 
+// What a failed validity code means, for the message.
+const char* broken_rule(int code) {
+  switch (code) {
+    case -1:
+      return "the wall leaves the picture, or the bore is not strictly inside the wall";
+    case -2:
+      return "a circle is smaller than the smallest radius";
+    case -3:
+    case -4:
+      return "two inclusions overlap";
+    default:
+      return "an inclusion reaches out of the bore";
+  }
+}
+
 // User-configuration mode: "circles_o.t", which must be valid.
-Refusal read_user_conf(CircConf& conf) {
-  if (read_params(kUserList, conf) != 1) return GeneratorOutcome::kCirclesONotRead;
-  if (cond_check(conf) != 1) return GeneratorOutcome::kInvalidConf;
+Refusal read_user_conf(const Paths& path, CircConf& conf) {
+  const int read = read_params(kUserList, conf);
+  if (read == -1) {
+    return CallEnd{GeneratorOutcome::kCirclesONotRead,
+                   diagnostic::file_error("open", path(kUserList), errno)};
+  }
+  // Built piece by piece: "'" + a temporary string trips a false -Wrestrict
+  // warning of GCC 12.
+  std::string quoted = "'";
+  quoted += path(kUserList);
+  quoted += '\'';
+  if (read != 1) {
+    const int error = diagnostic::read_error(kUserList);
+    return CallEnd{GeneratorOutcome::kCirclesONotRead,
+                   error != 0 ? diagnostic::file_error("read", path(kUserList), error)
+                              : quoted + " holds no whole configuration " +
+                                    "(a count of 2 or more, then x y r per entry)"};
+  }
+  if (const int code = cond_check(conf); code != 1) {
+    return CallEnd{GeneratorOutcome::kInvalidConf,
+                   "the configuration in " + quoted + " is not valid: " + broken_rule(code)};
+  }
   return {};
 }
 
@@ -195,50 +319,65 @@ std::vector<Projection> project_case(const CircConf& conf, const InitParams& set
   return views;
 }
 
-GeneratorOutcome write_case(const CircConf& conf, const std::vector<Projection>& views) {
-  if (!write_origin(conf)) {
+Refusal write_case(const Paths& path, const CircConf& conf, const std::vector<Projection>& views) {
+  if (const int error = write_origin(conf); error != 0) {
     if (!quiet_mode) std::printf("Unable to write %s.\n", kOriginFile);
-    return GeneratorOutcome::kCaseNotWritten;
+    return CallEnd{GeneratorOutcome::kCaseNotWritten,
+                   diagnostic::file_error("write", path(kOriginFile), error)};
   }
-  if (!write_projections(views)) {
+  if (const int error = write_projections(views); error != 0) {
     if (!quiet_mode) std::printf("Unable to write %s.\n", kProjFile);
-    return GeneratorOutcome::kCaseNotWritten;
+    return CallEnd{GeneratorOutcome::kCaseNotWritten,
+                   diagnostic::file_error("write", path(kProjFile), error)};
   }
-  return GeneratorOutcome::kDone;
+  return {};
 }
 
-// The steps of one call in their order; `appended` receives the configuration
-// once it stands in "circles_g.t".
-GeneratorOutcome make_case(const GeneratorRequest& request, std::optional<CircConf>& appended) {
+// The steps of one call in their order; `result.appended` receives the
+// configuration once it stands in "circles_g.t".
+Refusal make_case(const GeneratorRequest& request, GeneratorResult& result) {
+  const Paths path(request);
   set_process_values(request);
-  if (request.work_dir && !enter_work_dir(*request.work_dir)) return GeneratorOutcome::kNoWorkDir;
+  if (request.work_dir) {
+    if (Refusal refusal = enter_work_dir(*request.work_dir)) return refusal;
+  }
   if (request.help) {
     if (!quiet_mode) print_usage();
-    return GeneratorOutcome::kHelp;
+    return CallEnd{GeneratorOutcome::kHelp, ""};  // the usage text ends the call
   }
 
   InitParams settings;
-  if (const Refusal refusal = read_settings(settings)) return *refusal;
+  if (Refusal refusal = read_settings(path, settings, result.warnings)) return refusal;
 
   CircConf conf;
   conf.lac_cyl = settings.lac_cyl;
   conf.lac_circ = settings.lac_circ;
   if (request.random) {
-    if (const Refusal refusal = build_random(request.num, conf)) return *refusal;
-    if (save_params(kGeneratedList, conf) != 1) return GeneratorOutcome::kCirclesGNotWritten;
-    appended = conf;
-  } else if (const Refusal refusal = read_user_conf(conf)) {
-    return *refusal;
+    if (Refusal refusal = build_random(request.num, conf)) return refusal;
+    if (save_params(kGeneratedList, conf) != 1) {
+      return CallEnd{GeneratorOutcome::kCirclesGNotWritten,
+                     diagnostic::file_error("append to", path(kGeneratedList), errno)};
+    }
+    result.appended = conf;
+  } else if (Refusal refusal = read_user_conf(path, conf)) {
+    return refusal;
   }
 
-  return write_case(conf, project_case(conf, settings));
+  // The projections and their noise draws are made in every call, so that
+  // the random sequence runs on as it does when the files are written.
+  const std::vector<Projection> views = project_case(conf, settings);
+  if (!request.write_case_files) return {};
+  return write_case(path, conf, views);
 }
 
 }  // namespace
 
 GeneratorResult run_generator(const GeneratorRequest& request) {
   GeneratorResult result;
-  result.outcome = make_case(request, result.appended);
+  if (Refusal refusal = make_case(request, result)) {
+    result.outcome = refusal->outcome;
+    result.why = std::move(refusal->why);
+  }
   return result;
 }
 

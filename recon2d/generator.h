@@ -6,17 +6,22 @@
 // "init.t", with noise when the settings ask for it, and the case is written
 // as "origin.txt" (the configuration, one circle list) and "proj.txt" (its
 // projections, one dump after the other in angle order: exactly what the
-// reconstruction driver reads as its measured projections).
+// reconstruction driver reads as its measured projections). The driver's own
+// calls write neither: its configurations reach it through "circles_g.t",
+// and files named like a case's would pass for the truth.
 //
 // The generator is a library function taking a typed request: the command
 // line is scanned into one, and the reconstruction driver builds its own,
 // once per initial configuration. The function never ends the process; only
 // the program's main turns its outcome into an exit status.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "geometry2d/circ_conf.h"
+#include "support/command_line.h"
 
 // Process-wide flags set by the generator's options; nothing resets them.
 extern bool quiet_mode;  // -q: the generator prints nothing
@@ -26,8 +31,8 @@ extern bool debug;       // -d: recorded only; no behaviour depends on it
 // doubles, 512 MiB. Settings asking for more are refused.
 inline constexpr long long kMaxProjectionBins = 1ll << 26;
 
-// What one call is asked to do, with the option that asks for it. The flags
-// and the radius set process-wide values that outlive the call.
+// What one call is asked to do, with the option that asks for it. The flags,
+// the radius and the seed set process-wide values that outlive the call.
 struct GeneratorRequest {
   bool help = false;                    // -?: show the usage text instead of making a case
   bool random = false;                  // -r: build at random; otherwise read "circles_o.t"
@@ -36,16 +41,25 @@ struct GeneratorRequest {
   bool quiet = false;                   // -q: sets quiet_mode, for every later call too
   std::optional<double> min_radius;     // -m NUM: sets min_search_radius
   std::optional<std::string> work_dir;  // -w DIR: entered first, and not left again
+  // -s SEED (an extension the usage text predates): the standard generator
+  // is seeded with seed::mix(SEED) before anything is drawn. Without it the
+  // caller has seeded it (the command from the shell with the plain clock).
+  std::optional<std::uint32_t> seed;
+  bool write_case_files = true;         // false: no "origin.txt" or "proj.txt" (the driver's calls)
+  command_line::Complaints complaints;  // what the command line holds beside the request
 
   bool operator==(const GeneratorRequest&) const = default;
 };
 
 // Scans argv[1 ... argc - 1]. An argument is an option when it starts with
-// '-'; its second character alone names it (-rq is -r). Anything else, a lone
-// "-" and unknown letters are skipped. -c, -m and -w take the next argument
-// whatever it looks like; given as the last argument they have no value and
-// are ignored. The last occurrence of an option wins.
-// Nothing is tested while scanning: the request is what the command line says.
+// '-'; its second character alone names it (-rq is -r). Anything else and a
+// lone "-" are skipped; so are unknown letters, each with a warning. -c, -m,
+// -w and -s take the next argument whatever it looks like; given as the last
+// argument they have no value and are ignored. The last occurrence of an
+// option wins. A -c or -m value without a leading number is read as 0, with
+// a warning; a -s value that is no seed (support/seed.h) refuses the command
+// line. Nothing else is tested while scanning: the request is what the
+// command line says.
 GeneratorRequest scan_generator_options(int argc, const char* const* argv);
 
 // How one call ended. Every failure names the step that refused to go on, so
@@ -74,6 +88,14 @@ int generator_status(GeneratorOutcome outcome);
 // What one call did.
 struct GeneratorResult {
   GeneratorOutcome outcome = GeneratorOutcome::kDone;
+  // Why the call failed, for one line on standard error (without the
+  // program's name): the step's reason, with the file's path as seen from
+  // where the call started and the system's reason where there is one.
+  // Empty on kDone and kHelp.
+  std::string why;
+  // What the call could not use but went on without (an "init.t" that
+  // cannot be opened leaves the defaults in force), each for one line.
+  std::vector<std::string> warnings;
   // Random mode: the configuration appended to "circles_g.t", in the double
   // precision it was built in (the file keeps six digits). Empty when nothing
   // was appended; kept when a later step failed.
@@ -81,7 +103,7 @@ struct GeneratorResult {
 };
 
 // Applies the request to the process-wide values (quiet_mode, debug,
-// min_search_radius), then runs the steps of one call: working directory,
+// min_search_radius, the generator's seed), then runs the steps of one call: working directory,
 // help, settings, configuration, projections and noise, the case files. The
 // working directory stays changed on every outcome.
 GeneratorResult run_generator(const GeneratorRequest& request);

@@ -19,6 +19,9 @@ struct Population {
   // Parallel to population. Every appended individual starts at kUnscored,
   // so it is scored in the next selection whatever its index.
   std::vector<double> fitness;
+  // The individuals scored so far (each projected and scored once by
+  // survivor selection): the run's fitness evaluations.
+  long long evaluations = 0;
 
   int pop_size() const { return static_cast<int>(population.size()); }
 

@@ -42,11 +42,19 @@ int topOfThePops(Population& pop, int base_size, double& best_value, int& best_i
 
   for (std::size_t i = 0; i < size; ++i) {
     if (pop.fitness[i] != kUnscored) continue;
+    ++pop.evaluations;
     const CircConf& conf = pop.population[i];
     if (views > 0) {
       const std::time_t start = clock();
-      proj_fast(items.data(), conf, settings.proj_angle.data(), views, 0.0, hi, centre, centre,
-                1.0);
+      if (settings.projector == Projector::kExact) {
+        for (int k = 0; k < views; ++k) {
+          proj(records[static_cast<std::size_t>(k)], conf,
+               settings.proj_angle[static_cast<std::size_t>(k)], 0.0, hi, centre, centre, 1.0);
+        }
+      } else {
+        proj_fast(items.data(), conf, settings.proj_angle.data(), views, 0.0, hi, centre, centre,
+                  1.0);
+      }
       proj_time += wall_clock::elapsed(start, clock());
     }
 

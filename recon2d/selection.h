@@ -7,14 +7,16 @@
 #include "recon2d/timers.h"
 
 // 1. Scores every individual whose fitness is exactly kUnscored: it is
-//    projected with proj_fast at all settings.proj_num angles (detector
+//    projected with proj_fast at all settings.proj_num angles, or with proj
+//    at each of them when settings.projector is kExact (detector
 //    positions 0 ... pic_size - 1, spacing 1, centre ((pic_size - 1) / 2,
 //    (pic_size - 1) / 2)), and with n = nr_objects its score is
 //      kUnscored                                        when n > penalty_count,
 //      proj_weight * E + penalty_weight * penalty_table[n - 1]  otherwise,
 //    E being the sum over angles k and bins j of |trunc(bin - measured[k *
 //    pic_size + j])|: only the whole part of each difference counts. Every
-//    other fitness is trusted. The seconds spent projecting go to proj_time.
+//    other fitness is trusted. The seconds spent projecting go to proj_time;
+//    every individual scored adds 1 to pop.evaluations.
 // 2. Cuts the population back to base_size: the offspring base_size,
 //    base_size + 1, ... are taken in order, each competing with the worst
 //    survivor w (largest fitness among 0 ... base_size - 1, lowest index among

@@ -6,15 +6,36 @@
 #include "recon2d/driver.h"
 #include "recon2d/generator.h"
 #include "recon2d/timers.h"
+#include "support/diagnostic.h"
 #include "support/random.h"
 
-int main(int argc, char** argv) {
-  if (argc > 1) {
-    // The driver seeds before its first generator call; alone, the command
-    // seeds itself the same way.
-    s_time = static_cast<std::time_t>(stdgen::clock_seed());
-    stdgen::srand(static_cast<unsigned>(s_time));
-    return generator_status(run_generator(scan_generator_options(argc, argv)).outcome);
+namespace {
+
+// The generator command from the shell: its warnings and the reason of a
+// failure go to standard error, whatever -q says of standard output.
+int generator_command(int argc, char** argv) {
+  const GeneratorRequest request = scan_generator_options(argc, argv);
+  for (const std::string& warning : request.complaints.warnings) diagnostic::line(warning);
+  // The usage text is shown whatever else the command line holds.
+  if (request.complaints.refusal && !request.help) {
+    diagnostic::line(*request.complaints.refusal);
+    return 1;
   }
+  // The driver seeds before its first generator call; alone, the command
+  // seeds itself from the plain clock unless -s gives a seed, which the
+  // call applies.
+  s_time = static_cast<std::time_t>(stdgen::clock_seed());
+  if (!request.seed) stdgen::srand(static_cast<unsigned>(s_time));
+  const GeneratorResult result = run_generator(request);
+  for (const std::string& warning : result.warnings) diagnostic::line(warning);
+  if (!result.why.empty()) diagnostic::line(result.why);
+  return generator_status(result.outcome);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  diagnostic::set_program("sinoforge");
+  if (argc > 1) return generator_command(argc, argv);
   return run_reconstruction();
 }

@@ -3,7 +3,6 @@
 #include "recon3d/generation.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -84,9 +83,10 @@ bool prepareKnown(KnownFitness& known, const ProjArray& input, int popSize) {
 }
 
 // The exact fitness of member i: the known one while the member is
-// unchanged, otherwise a full evaluation, which is then kept.
+// unchanged, otherwise a full evaluation (counted in `evaluations`), which
+// is then kept.
 int memberFitness(KnownFitness& known, const Conf& member, int i, ColumnCube& cube,
-                  int& evaluations) {
+                  long long& evaluations) {
   const std::size_t k = static_cast<std::size_t>(i);
   if (known.fitness[k] >= 0 && known.spheres[k] == member.data) return known.fitness[k];
   ++evaluations;
@@ -99,11 +99,12 @@ int memberFitness(KnownFitness& known, const Conf& member, int i, ColumnCube& cu
 // member by one sphere is scored from the member's exact fitness when that
 // is cheaper (small spheres next to the cube); every other one, and every
 // one whose member's fitness is saturated, is evaluated in full. Both give
-// exactly calcFitness. Returns the evaluations made.
-int scoreMember(SphereRunContext& run, const ProjArray& input, const Conf& member, int i,
-                bool useKnown, ColumnCube& cube) {
+// exactly calcFitness. Returns the evaluations made: one per offspring, and
+// one more when the member's own fitness had to be evaluated.
+long long scoreMember(SphereRunContext& run, const ProjArray& input, const Conf& member, int i,
+                      bool useKnown, ColumnCube& cube) {
+  long long evaluations = 0;
   int parent = -1;  // -1: not asked for yet
-  int evaluations = 0;
   for (int k = run.memberFirst[static_cast<std::size_t>(i)];
        k < run.memberFirst[static_cast<std::size_t>(i) + 1]; ++k) {
     const OffspringOrigin& o = run.origins[static_cast<std::size_t>(k)];
@@ -126,12 +127,11 @@ int scoreMember(SphereRunContext& run, const ProjArray& input, const Conf& membe
   return evaluations;
 }
 
-// Scores nG[0 .. count-1] on the run's threads, a few members per task, and
-// counts the evaluations into the run. Every value is a function of the
-// offspring and the reference alone, so the thread count changes nothing
-// but the time taken. Without any scratch cube the process-wide calcFitness
-// does the work. `fullOnly` evaluates every offspring in full, so that each
-// costs exactly one evaluation.
+// Scores nG[0 .. count-1] on the run's threads, a few members per task.
+// Every value is a function of the offspring and the reference alone, so
+// the thread count changes nothing but the time taken. Without any scratch
+// cube the process-wide calcFitness does the work. `fullOnly` evaluates
+// every offspring in full, so that each costs exactly one evaluation.
 void scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::vector<Conf>& members,
                     int count, bool fullOnly) {
   if (run.startScoring(input.size) == 0) {
@@ -145,15 +145,14 @@ void scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::ve
   const bool useKnown = !fullOnly && prepareKnown(run.known, input, popSize);
   constexpr int kMembersPerTask = 4;
   const int tasks = (popSize + kMembersPerTask - 1) / kMembersPerTask;
-  std::atomic<std::int64_t> evaluations{0};
   run.pool.run(tasks, [&](int task, ColumnCube& cube) {
     const int end = std::min(popSize, (task + 1) * kMembersPerTask);
-    int made = 0;
+    long long evaluations = 0;
     for (int i = task * kMembersPerTask; i < end; ++i)
-      made += scoreMember(run, input, members[static_cast<std::size_t>(i)], i, useKnown, cube);
-    evaluations += made;
+      evaluations +=
+          scoreMember(run, input, members[static_cast<std::size_t>(i)], i, useKnown, cube);
+    run.evaluations.fetch_add(evaluations, std::memory_order_relaxed);
   });
-  run.evaluations += evaluations.load();
 }
 
 // With an evaluation budget, a generation that could overrun it (each

@@ -1,10 +1,12 @@
 // The option scan of voxelbreed.
 
 #include <cstdlib>
+#include <string>
 
 #include "recon3d/voxelbreed_command.h"
 #include "support/cnum.h"
 #include "support/command_line.h"
+#include "support/seed.h"
 
 namespace {
 
@@ -13,70 +15,95 @@ int positiveOr(int value, int fallback) { return value <= 0 ? fallback : value; 
 }  // namespace
 
 // The arguments are walked as support/command_line.h says: "-pop" acts as -p,
-// "-" or "-x" names nothing and is ignored, every option but -? takes the
-// next argument as its value and, standing last, leaves its setting alone;
-// the last occurrence counts. Integers convert as atoi does, reals as strtod
-// does (no leading number gives 0); -p, -e and -m replace 0 or less as they
-// are read.
+// "-" or "-x" names nothing and is ignored (a letter with a warning), every
+// option but -? takes the next argument as its value and, standing last,
+// leaves its setting alone; the last occurrence counts. Integers convert as
+// atoi does, reals as strtod does (no leading number gives 0, with a
+// warning); -p, -e and -m replace 0 or less as they are read. A -s that is
+// no seed (support/seed.h) refuses the command line.
 VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
   VoxelbreedSettings s;
+  command_line::Complaints& complaints = s.complaints;
+  const auto integer = [&complaints](char letter, const char* text, const char* fallback) {
+    if (!command_line::starts_with_integer(text)) {
+      complaints.warnings.push_back(command_line::not_a_number(letter, text, fallback));
+    }
+    return cnum::c_atoi(text);
+  };
+  const auto real = [&complaints](char letter, const char* text) {
+    if (!command_line::starts_with_real(text)) {
+      complaints.warnings.push_back(command_line::not_a_number(letter, text, "using 0"));
+    }
+    return std::strtod(text, nullptr);
+  };
   const auto flag = [&s](char letter) {
     if (letter == '?') s.help = true;
     if (letter == 't') s.tuned = true;
   };
-  const command_line::Letters letters{"?t", "iopem1234sjbck"};
-  command_line::scan(argc, argv, letters, flag, [&s](char letter, const char* value) {
+  const auto value = [&](char letter, const char* text) {
     switch (letter) {
       case 'i':
-        s.inputFileName = value;
+        s.inputFileName = text;
         break;
       case 'o':
-        s.outputFileName = value;
+        s.outputFileName = text;
         break;
       case 'p':
-        s.popSize = positiveOr(cnum::c_atoi(value), 1000);
+        s.popSize = positiveOr(integer(letter, text, "using the default 1000"), 1000);
         break;
       case 'e':
-        s.epsilon = positiveOr(cnum::c_atoi(value), 0);
+        s.epsilon = positiveOr(integer(letter, text, "using the default 0"), 0);
         break;
       case 'm':
-        s.maxiter = positiveOr(cnum::c_atoi(value), 3000);
+        s.maxiter = positiveOr(integer(letter, text, "using the default 3000"), 3000);
         break;
       case '1':
-        s.pos_CO = std::strtod(value, nullptr);
+        s.pos_CO = real(letter, text);
         break;
       case '2':
-        s.pos_m_nr = std::strtod(value, nullptr);
+        s.pos_m_nr = real(letter, text);
         break;
       case '3':
-        s.pos_m_move = std::strtod(value, nullptr);
+        s.pos_m_move = real(letter, text);
         break;
       case '4':
-        s.pos_m_size = std::strtod(value, nullptr);
+        s.pos_m_size = real(letter, text);
         break;
-      // As in spherecast: converted like -p, a negative seed wraps to
-      // unsigned as srand's argument would.
       case 's':
-        s.seed = static_cast<unsigned>(cnum::c_atoi(value));
+        s.seed = seed::parse(text);
+        if (!s.seed) {
+          complaints.refusal = "-s '" + std::string(text) + "': " + std::string(seed::rule());
+        }
         break;
       // The scoring threads: 0 or less leaves the choice to the run (every
       // processor this process may use). The results do not depend on it.
       case 'j':
-        s.threads = positiveOr(cnum::c_atoi(value), 0);
+        s.threads = positiveOr(
+            integer(letter, text, "using the default, every processor this process may use"), 0);
+        break;
+      case 'l':
+        s.logFileName = text;
         break;
       // The evaluation budget, a decimal count as strtoll reads it.
       case 'b': {
-        const long long budget = std::strtoll(value, nullptr, 10);
+        const long long budget = std::strtoll(text, nullptr, 10);
+        if (!command_line::starts_with_integer(text)) {
+          complaints.warnings.push_back(command_line::not_a_number(letter, text, "no limit"));
+        }
         s.evaluationBudget = budget > 0 ? budget : 0;
         break;
       }
       case 'c':
-        s.sphereCap = positiveOr(cnum::c_atoi(value), 0);
+        s.sphereCap = positiveOr(integer(letter, text, "using the default 10"), 0);
         break;
       case 'k':
-        s.islands = positiveOr(cnum::c_atoi(value), 0);
+        s.islands = positiveOr(integer(letter, text, "using the default 8"), 0);
         break;
     }
-  });
+  };
+  const auto unknown = [&complaints](const char* arg) {
+    complaints.warnings.push_back(command_line::unknown_option(arg));
+  };
+  command_line::scan(argc, argv, {"?t", "iopem1234sjlbck"}, flag, value, unknown);
   return s;
 }

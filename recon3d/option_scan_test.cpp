@@ -27,6 +27,7 @@ TEST(VoxelbreedOptionScan, Defaults) {
   EXPECT_EQ(s.pos_m_size, 0.0);
   EXPECT_FALSE(s.seed.has_value());
   EXPECT_EQ(s.threads, 0);
+  EXPECT_EQ(s.logFileName, "");
 }
 
 // Each row: the arguments and the settings expected; fields not named in
@@ -60,6 +61,9 @@ void expectSame(const VoxelbreedSettings& got, const VoxelbreedSettings& want, c
   EXPECT_EQ(got.tuned, want.tuned) << what;
   EXPECT_EQ(got.sphereCap, want.sphereCap) << what;
   EXPECT_EQ(got.islands, want.islands) << what;
+  EXPECT_EQ(got.logFileName, want.logFileName) << what;
+  EXPECT_EQ(got.complaints.warnings, want.complaints.warnings) << what;
+  EXPECT_EQ(got.complaints.refusal, want.complaints.refusal) << what;
 }
 
 TEST(VoxelbreedOptionScan, Table) {
@@ -112,17 +116,31 @@ TEST(VoxelbreedOptionScan, Table) {
          s.maxiter = 40;
          s.pos_CO = 0.3;
        })},
-      {"unknown letter is ignored and the next argument examined alone",
-       {"-x", "-p", "8"},
-       with([](VoxelbreedSettings& s) { s.popSize = 8; })},
+      {"unknown letter is ignored, with a warning, and the next argument examined alone",
+       {"-x", "-p", "8", "-h"},
+       with([](VoxelbreedSettings& s) {
+         s.popSize = 8;
+         s.complaints.warnings = {"unknown option '-x' ignored", "unknown option '-h' ignored"};
+       })},
       {"lone minus names nothing", {"-", "-m", "4"}, with([](VoxelbreedSettings& s) {
          s.maxiter = 4;
        })},
       {"words without a minus are ignored",
        {"hello", "20", "-e", "3"},
        with([](VoxelbreedSettings& s) { s.epsilon = 3; })},
-      {"atoi-like integers", {"-p", " +42abc", "-m", "abc"}, with([](VoxelbreedSettings& s) {
+      {"atoi-like integers; no number is a warning",
+       {"-p", " +42abc", "-m", "abc"},
+       with([](VoxelbreedSettings& s) {
          s.popSize = 42;
+         s.complaints.warnings = {"-m 'abc' is not a number; using the default 3000"};
+       })},
+      {"every integer without a number is named",
+       {"-p", "x", "-e", "", "-j", "all"},
+       with([](VoxelbreedSettings& s) {
+         s.complaints.warnings = {
+             "-p 'x' is not a number; using the default 1000",
+             "-e '' is not a number; using the default 0",
+             "-j 'all' is not a number; using the default, every processor this process may use"};
        })},
       {"integers out of range clamp", {"-p", "99999999999"}, with([](VoxelbreedSettings& s) {
          s.popSize = 2147483647;
@@ -134,9 +152,21 @@ TEST(VoxelbreedOptionScan, Table) {
          s.pos_m_nr = 0.0;
          s.pos_m_move = -1.0;
          s.pos_m_size = 3.5;
+         s.complaints.warnings = {"-2 'junk' is not a number; using 0"};
        })},
       {"negative seed wraps", {"-s", "-1"}, with([](VoxelbreedSettings& s) {
          s.seed = 4294967295u;
+       })},
+      {"seeds above 2^31 - 1", {"-s", "4294967295"}, with([](VoxelbreedSettings& s) {
+         s.seed = 4294967295u;
+       })},
+      {"a seed that is not whole is refused", {"-s", "12abc"}, with([](VoxelbreedSettings& s) {
+         s.complaints.refusal =
+             "-s '12abc': a seed is a whole number from -2147483648 to 4294967295";
+       })},
+      {"a seed beyond 2^32 - 1 is refused", {"-s", "4294967296"}, with([](VoxelbreedSettings& s) {
+         s.complaints.refusal =
+             "-s '4294967296': a seed is a whole number from -2147483648 to 4294967295";
        })},
       {"seed 0 is a seed", {"-s", "0"}, with([](VoxelbreedSettings& s) { s.seed = 0u; })},
       {"threads", {"-j", "15", "-p", "4"}, with([](VoxelbreedSettings& s) {
@@ -166,6 +196,14 @@ TEST(VoxelbreedOptionScan, Table) {
       {"a non-positive budget lifts the limit",
        {"-b", "7", "-b", "-1"},
        with([](VoxelbreedSettings&) {})},
+      // The log's name is taken as it is, even when it starts with "-"; a
+      // trailing -l, without a value, keeps the name before it.
+      {"log", {"-l", "run.csv", "-l", "-m.csv"}, with([](VoxelbreedSettings& s) {
+         s.logFileName = "-m.csv";
+       })},
+      {"trailing log", {"-l", "a.csv", "-l"}, with([](VoxelbreedSettings& s) {
+         s.logFileName = "a.csv";
+       })},
   };
   for (const ScanCase& c : cases) expectSame(scan(c.args), c.expected, c.what);
 }

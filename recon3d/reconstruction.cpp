@@ -3,9 +3,12 @@
 
 #include "recon3d/reconstruction.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "recon3d/allocation.h"
@@ -14,7 +17,9 @@
 #include "recon3d/simplify.h"
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
+#include "support/diagnostic.h"
 #include "support/interrupt.h"
+#include "support/seed.h"
 #include "support/whole_file.h"
 
 namespace {
@@ -29,8 +34,8 @@ constexpr const char* kHelp[] = {
     "-e [number]    --  change the epsilon value\n",
     "-m [number]    --  change the maximum number of iterations\n",
     "-1 [number]    --  change the possibility of crossover\n",
-    "-2 [number]    --  change the possibility of mutation(increase/decrease the number of "
-    "sphares)\n",
+    ("-2 [number]    --  change the possibility of mutation(increase/decrease the number of "
+     "sphares)\n"),
     "-3 [number]    --  change the possibiliti of mutation(move one sphare)\n",
     "-4 [number]    --  change the possibiliti of mutation(resize one sphare)\n",
 };
@@ -41,17 +46,22 @@ constexpr const char* kHelp[] = {
 // written whole (a temporary renamed into place), so a write that fails
 // half-way (a full disk) leaves an earlier result as it was; the result then
 // reaches standard output the same way, after its own message.
+// The system's reason follows on standard error.
 int writeResult(const char* fileName, const Conf& conf) {
   whole_file::Output out;
   if (!out.open(fileName)) {
+    const int error = errno;
     std::fputs("Can't open output file", stdout);
     printConf(stdout, conf);
+    diagnostic::line(diagnostic::file_error("write", fileName, error));
     return -1;
   }
   printConf(out.file(), conf);
   if (!out.commit()) {
+    const int error = errno;
     std::fputs("Can't write output file", stdout);
     printConf(stdout, conf);
+    diagnostic::line(diagnostic::file_error("write", fileName, error));
     return -1;
   }
   return 0;
@@ -83,12 +93,28 @@ SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings)
 SphereReconstruction::~SphereReconstruction() { releaseOffspringBuffers(); }
 
 RunEnd SphereReconstruction::start() {
+  if (!settings_.logFileName.empty() && !log_.open(settings_.logFileName)) {
+    std::fprintf(stderr, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
   if (const RunEnd end = readProjections()) return end;
   if (const RunEnd end = initialise()) return end;
   if (const RunEnd end = makePopulation()) return end;
   findBestAndWorstMembers();
   std::printf("best fitness: %d\n", pop_.bestfitness);
+  logRow();
   return std::nullopt;
+}
+
+// A log that fails half-way (a full disk) says so once and is dropped; the
+// run goes on as it would without it.
+void SphereReconstruction::logRow() {
+  if (!log_.isOpen()) return;
+  if (!log_.write(iter_, run_.evaluations.load(), pop_, picSize, clock_.seconds())) {
+    std::fprintf(stderr, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
+                 std::strerror(errno));
+  }
 }
 
 // readInput sets picSize. The random radius rule divides by picSize / 2 - 4,
@@ -107,10 +133,11 @@ RunEnd SphereReconstruction::readProjections() {
   return std::nullopt;
 }
 
-// init seeds the generator (from -s or the clock) and allocates the
-// picture; the operator probabilities are then set for the whole run.
+// init seeds the generator (mix(-s), or the clock mixed with voxelbreed's
+// key) and allocates the picture; the operator probabilities are then set for
+// the whole run.
 RunEnd SphereReconstruction::initialise() {
-  if (!(settings_.seed ? init(*settings_.seed) : init())) {
+  if (!init(settings_.seed ? seed::mix(*settings_.seed) : seed::clock_mixed(kVoxelbreedClockKey))) {
     std::fputs("Can't initialize the program.\n", stdout);
     return 1;
   }
@@ -188,6 +215,7 @@ RunEnd SphereReconstruction::iterate() {
   }
   ++iter_;
   std::printf("iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness, pop_.bestitem);
+  logRow();
   return std::nullopt;
 }
 
@@ -209,15 +237,37 @@ int SphereReconstruction::finish() {
     std::fputs("Can't do the simplification.\n", stdout);
     return -1;
   }
-  return writeResult(settings_.outputFileName.c_str(),
-                     pop_.members[static_cast<std::size_t>(pop_.bestitem)]);
+  const int status = writeResult(settings_.outputFileName.c_str(),
+                                 pop_.members[static_cast<std::size_t>(pop_.bestitem)]);
+  printSummary(status == 0);
+  return status;
+}
+
+// One line on standard error; standard output is flushed first, so that
+// with both on one terminal the summary comes last.
+void SphereReconstruction::printSummary(bool written) const {
+  const long long evaluations = run_.evaluations.load();
+  const double seconds = clock_.seconds();
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "voxelbreed: %d iterations, %lld evaluations in %.3f s (%.0f per second), best "
+               "fitness %d, result %s '%s'\n",
+               iter_, evaluations, seconds, progress_log::per_second(evaluations, seconds),
+               pop_.bestfitness, written ? "in" : "not written to",
+               settings_.outputFileName.c_str());
 }
 
 int voxelbreed_main(int argc, char** argv) {
+  diagnostic::set_program("voxelbreed");
   const VoxelbreedSettings settings = scanVoxelbreedOptions(argc, argv);
+  for (const std::string& warning : settings.complaints.warnings) diagnostic::line(warning);
   if (settings.help) {
     for (const char* line : kHelp) std::fputs(line, stdout);
     return 0;
+  }
+  if (settings.complaints.refusal) {
+    diagnostic::line(*settings.complaints.refusal);
+    return 1;
   }
   SphereReconstruction run(settings);
   if (const RunEnd end = run.start()) return *end;
@@ -230,8 +280,11 @@ int voxelbreed_main(int argc, char** argv) {
     if (interrupt::received() != 0) break;
   }
   const int status = run.finish();
-  if (const int sig = interrupt::received(); sig != 0 && status == 0) {
-    return interrupt::exit_status(sig);
+  if (const int sig = interrupt::received(); sig != 0) {
+    std::string where = "interrupted after iteration " + std::to_string(run.iterations());
+    if (status == 0) where += "; " + settings.outputFileName + " holds the best member";
+    diagnostic::line(where);
+    if (status == 0) return interrupt::exit_status(sig);
   }
   return status;
 }

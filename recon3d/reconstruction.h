@@ -17,9 +17,11 @@
 
 #include "recon3d/population.h"
 #include "recon3d/run_context.h"
+#include "recon3d/run_log.h"
 #include "recon3d/tuned_search.h"
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
+#include "support/progress_log.h"
 
 // The exit status of a run that has to end at once; empty while it goes on.
 using RunEnd = std::optional<int>;
@@ -36,17 +38,19 @@ class SphereReconstruction {
   SphereReconstruction& operator=(const SphereReconstruction&) = delete;
 
   // Steps 1 to 6: each failure prints its message and ends the run with
-  // status 1.
+  // status 1. With -l the log is created first (a file that cannot be
+  // created ends the run with status 1 and one line on standard error) and
+  // gets its row 0 here.
   RunEnd start();
   // Whether the iterations are over: the limit reached, or the best fitness
   // at most epsilon.
   bool done() const;
-  // One iteration. A failed generation or simplification prints its message
-  // and ends the run with status -1.
+  // One iteration, and its log row. A failed generation or simplification
+  // prints its message and ends the run with status -1.
   RunEnd iterate();
-  // The last simplification and the result; the exit status: 0, or -1 when
-  // the simplification fails or the result cannot be written (it then goes
-  // to standard output).
+  // The last simplification and the result, then the summary line on
+  // standard error; the exit status: 0, or -1 when the simplification fails
+  // or the result cannot be written (it then goes to standard output).
   int finish();
 
   // For tests: the context before start (its kernels, say), the population.
@@ -59,6 +63,8 @@ class SphereReconstruction {
   RunEnd initialise();
   RunEnd makePopulation();
   void findBestAndWorstMembers();
+  void logRow();
+  void printSummary(bool written) const;
 
   VoxelbreedSettings settings_;
   std::unique_ptr<Proj[]> inputProj_;  // what readInput read
@@ -67,4 +73,6 @@ class SphereReconstruction {
   SpherePopulation pop_;
   std::unique_ptr<TunedSearch> tuned_;  // -t: the tuned search; null for the genetic algorithm
   int iter_ = 0;                        // iterations done
+  SphereRunLog log_;
+  progress_log::Stopwatch clock_;  // from the run's construction
 };

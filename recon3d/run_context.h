@@ -7,6 +7,7 @@
 // newfitness) are declared in sphere3d/voxelbreed.h and recon3d/generation.h.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -56,18 +57,18 @@ struct SphereRunContext {
   // What the earlier generations learnt about the members' exact fitness.
   KnownFitness known;
 
-  // Fitness evaluations made so far: every configuration scored, in full or
-  // incrementally, the initial population's members included, and every
-  // full evaluation of a member that incremental scoring needed. The same
-  // for any thread count. Logs report it; searches are compared by it.
-  std::int64_t evaluations = 0;
+  // The fitness evaluations made for this run so far: each full or
+  // incremental evaluation of a member or an offspring counts once, a
+  // fitness taken from `known` does not. The scoring threads add to it.
+  std::atomic<long long> evaluations{0};
   // -b: the run ends once `evaluations` reaches this; 0 for no limit. The
   // generation that reaches it scores only as many offspring as are left.
   std::int64_t evaluationBudget = 0;
 
   // The evaluations left before the budget, or -1 when there is none.
   std::int64_t evaluationsLeft() const {
-    return evaluationBudget > 0 ? std::max<std::int64_t>(0, evaluationBudget - evaluations) : -1;
+    return evaluationBudget > 0 ? std::max<std::int64_t>(0, evaluationBudget - evaluations.load())
+                                : -1;
   }
 
   // Starts the pool for cubes of side n with this run's threads and kernels.

@@ -6,37 +6,51 @@
 #include <optional>
 #include <string>
 
+#include "support/command_line.h"
+
 // The settings of one run, as the command line gives them.
 struct VoxelbreedSettings {
   bool help = false;                               // -?
   std::string inputFileName = "projections.txt";   // -i
   std::string outputFileName = "result_conf.txt";  // -o
   int popSize = 1000;                              // -p; 0 or less gives 1000
-  int epsilon = 0;               // -e; stop once best <= epsilon; 0 or less gives 0
-  int maxiter = 3000;            // -m; 0 or less gives 3000
-  double pos_CO = 0;             // -1
-  double pos_m_nr = 0;           // -2
-  double pos_m_move = 0;         // -3
-  double pos_m_size = 0;         // -4
-  std::optional<unsigned> seed;  // -s: seed instead of the clock
-  int threads = 0;               // -j: scoring threads; 0 or less: every processor allowed
-  // -b: end the run once this many fitness evaluations were made; 0 or less:
-  // no limit.
+  int epsilon = 0;        // -e; stop once best <= epsilon; 0 or less gives 0
+  int maxiter = 3000;     // -m; 0 or less gives 3000
+  double pos_CO = 0;      // -1
+  double pos_m_nr = 0;    // -2
+  double pos_m_move = 0;  // -3
+  double pos_m_size = 0;  // -4
+  // -s SEED (an extension the help text predates): seed::mix(SEED) seeds the
+  // generator; without it seed::clock_mixed(kVoxelbreedClockKey) does.
+  std::optional<std::uint32_t> seed;
+  int threads = 0;          // -j (extension): scoring threads; 0 or less: every processor allowed
+  std::string logFileName;  // -l: convergence log (recon3d/run_log.h); empty: none
+  // -b (extension): end the run once this many fitness evaluations were
+  // made; 0 or less: no limit.
   std::int64_t evaluationBudget = 0;
-  bool tuned = false;  // -t: the tuned search (recon3d/tuned_search.h)
+  bool tuned = false;  // -t (extension): the tuned search (recon3d/tuned_search.h)
   int sphereCap = 0;   // -c: tuned search, most spheres per member; 0 or less: its default
   int islands = 0;     // -k: tuned search, islands; 0 or less: its default
+  command_line::Complaints complaints;  // unknown letters, values that are no number, a bad seed
 };
+
+// voxelbreed's own key for its clock seed (support/seed.h): started in the
+// same second as spherecast, it does not draw spherecast's configuration as
+// its first member.
+inline constexpr std::uint32_t kVoxelbreedClockKey = 0x9e3779b9u;
 
 // The option scan, a pure function of the arguments (argv[0], the program
 // name, is skipped).
 VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv);
 
 // The whole command. Returns the exit status: 0 after the help text or a
-// completed run; 1 when the input cannot be read or has a picture size below
-// 10, the program cannot be initialised, or the population or its fitness
-// values cannot be made; -1 when a generation or a simplification fails or
+// completed run; 1 when the command line is refused (a -s that is no seed),
+// the input cannot be read or has a picture size below 10, the program
+// cannot be initialised, or the population or its fitness values cannot be
+// made; -1 when a generation or a simplification fails or
 // the output file cannot be opened or written (the result then goes to
 // standard output); 130 or 143 when SIGINT or SIGTERM stopped the
-// iterations and the result was written as at a normal end.
+// iterations and the result was written as at a normal end. Warnings, the
+// reason of a failed file and the iteration an interrupted run stopped after
+// go to standard error.
 int voxelbreed_main(int argc, char** argv);

@@ -148,3 +148,16 @@ int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
                        const SphereChange& change, const Proj* ref);
 int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
                        const SphereChange& change, const FitnessReference& ref);
+
+// Which spheres of conf stay when, in file order, every sphere whose removal
+// changes no voxel of the union of the spheres still kept is removed (so no
+// projection value either: a subset of voxels with the same count along
+// every ray is the same set). kept[i] tells for sphere i. Equals the
+// judge's plain contributingSpheres (judge/voxel_volume.h), in time linear
+// in the columns the spheres cover. Returns false (kept unchanged) when the
+// memory for it cannot be had. The spheres are taken in chunks whose saved
+// columns take at most `budgetWords` 64-bit words (at least one sphere per
+// chunk); the chunking changes only the memory and time taken.
+inline constexpr std::size_t kPruningBudgetWords = std::size_t{1} << 21;  // 16 MiB
+bool markContributingSpheres(const Conf& conf, int n, std::vector<bool>& kept,
+                             std::size_t budgetWords = kPruningBudgetWords);

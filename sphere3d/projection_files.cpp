@@ -1,17 +1,29 @@
 // The projections file and the sphere configuration file.
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include "sphere3d/voxelbreed.h"
 #include "support/c_file.h"
 #include "support/cnum.h"
+#include "support/diagnostic.h"
 #include "support/whole_file.h"
 
 namespace {
 
 std::unique_ptr<Proj[]> fail(const char* message) {
   std::fputs(message, stdout);
+  return nullptr;
+}
+
+// The message, then the system's reason on standard error when the stream
+// failed (a directory reads as an error, not as an early end).
+std::unique_ptr<Proj[]> fail_reading(const char* message, std::FILE* in, const char* fileName) {
+  const int error = errno;
+  const bool failed = std::ferror(in) != 0;
+  fail(message);
+  if (failed) diagnostic::line(diagnostic::file_error("read", fileName, error));
   return nullptr;
 }
 
@@ -24,11 +36,19 @@ std::unique_ptr<Proj[]> fail(const char* message) {
 // allocation. The size check against kMaxAllocationBytes happens before any
 // byte count is formed, so no size can overflow the allocation.
 std::unique_ptr<Proj[]> readInput(const char* fileName) {
+  errno = 0;
   c_file::File in = c_file::open(fileName, "r");
-  if (!in) return fail("Can't open file.\n");
+  if (!in) {
+    const int error = errno;
+    fail("Can't open file.\n");
+    diagnostic::line(diagnostic::file_error("open", fileName, error));
+    return nullptr;
+  }
 
   int size = 0;
-  if (cnum::scan_int(in.get(), &size) != 1) return fail("Can't read picture size.\n");
+  if (cnum::scan_int(in.get(), &size) != 1) {
+    return fail_reading("Can't read picture size.\n", in.get(), fileName);
+  }
   picSize = size;
   if (picSize <= 0) return fail("Wrong picture size.\n");
 
@@ -39,7 +59,9 @@ std::unique_ptr<Proj[]> readInput(const char* fileName) {
   const std::size_t count = 3 * n * n;
   for (std::size_t i = 0; i < count; ++i) {
     int value = 0;
-    if (cnum::scan_int(in.get(), &value) != 1) return fail("Can't read projection data.\n");
+    if (cnum::scan_int(in.get(), &value) != 1) {
+      return fail_reading("Can't read projection data.\n", in.get(), fileName);
+    }
     proj[i] = value;
   }
   return proj;  // whatever follows the last value is ignored
@@ -51,14 +73,19 @@ std::unique_ptr<Proj[]> readInput(const char* fileName) {
 // file the caller asked for does not exist then.
 namespace {
 
-int cannotOpen() {
+// Both messages are followed by the system's reason on standard error.
+int cannotOpen(const char* filename) {
+  const int error = errno;
   std::fputs("Can't open output file.\n", stdout);
+  diagnostic::line(diagnostic::file_error("write", filename, error));
   return 0;
 }
 
-int committed(whole_file::Output& out) {
+int committed(whole_file::Output& out, const char* filename) {
   if (out.commit()) return 1;
+  const int error = errno;
   std::fputs("Can't write output file.\n", stdout);
+  diagnostic::line(diagnostic::file_error("write", filename, error));
   return 0;
 }
 
@@ -66,12 +93,12 @@ int committed(whole_file::Output& out) {
 
 int writeProjs(const char* filename, const Proj* p) {
   whole_file::Output out;
-  if (!out.open(filename)) return cannotOpen();
+  if (!out.open(filename)) return cannotOpen(filename);
   std::fprintf(out.file(), "%d\n", picSize);
   const std::size_t n = static_cast<std::size_t>(picSize);
   const std::size_t count = 3 * n * n;
   for (std::size_t i = 0; i < count; ++i) std::fprintf(out.file(), "%d ", p[i]);
-  return committed(out);
+  return committed(out, filename);
 }
 
 void printConf(std::FILE* out, const Conf& conf) {
@@ -81,7 +108,7 @@ void printConf(std::FILE* out, const Conf& conf) {
 
 int writeConf(const char* filename, const Conf* conf) {
   whole_file::Output out;
-  if (!out.open(filename)) return cannotOpen();
+  if (!out.open(filename)) return cannotOpen(filename);
   printConf(out.file(), *conf);
-  return committed(out);
+  return committed(out, filename);
 }

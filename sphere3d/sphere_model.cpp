@@ -8,6 +8,7 @@
 
 #include "sphere3d/voxel_picture.h"
 #include "sphere3d/voxelbreed.h"
+#include "support/evaluation_count.h"
 #include "support/random.h"
 
 int picSize = 0;
@@ -146,5 +147,6 @@ int VoxelPicture::score(const Conf& conf, const Proj* ref, Proj* proj) {
 }
 
 int calcFitness(const Conf* conf, const Proj* proj) {
+  evaluation_count::note();
   return picture.score(*conf, proj, tmpProj.get());
 }

@@ -1,7 +1,7 @@
 #pragma once
 // One row of a bad-input table: what is placed in a fresh directory, the
 // arguments, and what must hold after the program ran there: the exact
-// standard output, the status, the files that must and must not exist, the
+// standard output and standard error, the status, the files that must and must not exist, the
 // placed entries that must be byte for byte as they were, and no temporary
 // of a whole-file write left anywhere.
 
@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/program_runner.h"
@@ -30,6 +31,11 @@ inline Entry file(const std::string& name, const std::string& text) { return {na
 inline Entry directory(const std::string& name) { return {name, "", true}; }
 inline Entry read_only(Entry e) {
   e.mode = e.directory ? 0555 : 0444;
+  return e;
+}
+// A file nobody may open (its owner included, unless root).
+inline Entry no_access(Entry e) {
+  e.mode = 0200;
   return e;
 }
 
@@ -53,7 +59,15 @@ struct Row {
   std::vector<std::string> kept = {};     // placed entries that must be as placed
   unsigned long file_size_limit = 0;      // bytes; 0: none (see spawned::Options)
   void (*out_check)(const std::string& out) = nullptr;  // instead of the exact output
+  std::string err = "";  // exact standard error: the warnings and reasons, one line each
 };
+
+// The row with the standard error it must leave, for rows written
+// positionally up to the output they keep.
+inline Row with_err(Row row, std::string err) {
+  row.err = std::move(err);
+  return row;
+}
 
 // Names under `dir` that a whole-file write would leave behind.
 inline std::vector<std::string> temporaries(const fs::path& dir) {
@@ -91,7 +105,7 @@ inline void check(const std::string& exe, const Row& row) {
   } else {
     EXPECT_EQ(p.out, row.out);
   }
-  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(e2e::without_summary(p.err), row.err);
   for (const std::string& name : row.present) EXPECT_TRUE(fs::exists(dir / name)) << name;
   for (const std::string& name : row.absent) EXPECT_FALSE(fs::exists(dir / name)) << name;
   for (const std::string& name : row.kept) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -86,6 +87,79 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+namespace {
+
+const std::regex& summary_pattern() {
+  static const std::regex pattern(
+      "(voxelbreed|sinoforge): ([0-9]+) (iterations|generations), ([0-9]+) evaluations in "
+      "([0-9]+\\.[0-9]{3}) s \\(([0-9]+) per second\\), best (fitness|value) ([^ ,]+), "
+      "result (in|not written to) '(.*)'");
+  return pattern;
+}
+
+}  // namespace
+
+Summary summary_of(const std::string& err) {
+  Summary s;
+  for (const std::string& line : lines_of(err)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, summary_pattern())) continue;
+    const bool voxel = m[1] == "voxelbreed";
+    if (m[3] != (voxel ? "iterations" : "generations") || m[7] != (voxel ? "fitness" : "value"))
+      continue;
+    s.found = true;
+    s.program = m[1];
+    s.steps = std::stoll(m[2]);
+    s.evaluations = std::stoll(m[4]);
+    s.seconds = std::stod(m[5]);
+    s.best = m[8];
+    s.written = m[9] == "in";
+    s.result = m[10];
+    return s;
+  }
+  return s;
+}
+
+std::string without_summary(const std::string& err) {
+  std::string rest;
+  bool removed = false;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (!removed && std::regex_match(line, summary_pattern())) {
+      removed = true;
+      continue;
+    }
+    rest += line;
+    if (!in.eof()) rest += '\n';
+  }
+  return rest;
+}
+
+std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : lines_of(text)) {
+    std::vector<std::string> fields;
+    std::string::size_type from = 0;
+    for (;;) {
+      const std::string::size_type comma = line.find(',', from);
+      fields.push_back(line.substr(from, comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+std::string without_seconds(const std::string& text) {
+  std::string cut;
+  for (const std::string& line : lines_of(text)) {
+    cut += line.substr(0, line.rfind(','));
+    cut += '\n';
+  }
+  return cut;
 }
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {

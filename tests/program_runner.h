@@ -38,6 +38,34 @@ void write_file(const std::filesystem::path& p, const std::string& text);
 
 // The lines of `text`, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
+// A reconstruction's end-of-run summary line, as voxelbreed and sinoforge
+// write it on standard error:
+//   voxelbreed: I iterations, E evaluations in S s (R per second), best fitness F, result in 'FILE'
+//   sinoforge: G generations, E evaluations in S s (R per second), best value V, result in 'FILE'
+// ("result not written to 'FILE'" when the result could not be written).
+struct Summary {
+  bool found = false;
+  std::string program;
+  long long steps = 0;  // iterations or generations
+  long long evaluations = 0;
+  double seconds = 0;
+  std::string best;  // as printed
+  bool written = false;
+  std::string result;
+};
+// The summary line of `err` (the first line of that form) and `err` with
+// that line taken out, so that a test expecting nothing else on standard
+// error compares the rest with "".
+Summary summary_of(const std::string& err);
+std::string without_summary(const std::string& err);
+
+// A convergence log (a CSV file with a header line): its rows split at the
+// commas, the header first. And the same text with the last column of every
+// line cut off: the elapsed seconds, the one column that differs between
+// two runs of the same seed.
+std::vector<std::vector<std::string>> csv_rows(const std::string& text);
+std::string without_seconds(const std::string& text);
+
 // The names in directory `dir`, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& dir);
 

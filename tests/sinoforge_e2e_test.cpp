@@ -173,22 +173,40 @@ TEST(SinoforgeGenerator, RandomCaseFiles) {
   EXPECT_EQ(lines_of(projections).size(), 404u);
 }
 
+// Every refusal keeps its standard output and says why on standard error,
+// -q or not.
 TEST(SinoforgeGenerator, Refusals) {
   struct Case {
     std::vector<std::string> args;
     const char* init;  // written as init.t when set
     std::string out;
+    std::string err;
   };
+  const std::string no_dir = "sinoforge: cannot enter 'nowhere': No such file or directory\n";
   const Case cases[] = {
       {{"-r", "-c", "6", "-w", "nowhere"},
        nullptr,
-       "Unable to change working directory.\nAbnormal termination.\n"},
-      {{"-q", "-r", "-c", "6", "-w", "nowhere"}, nullptr, ""},
-      {{"-r"}, nullptr, ""},
-      {{"-r", "-c", "1"}, nullptr, ""},
-      {{"-r", "-c", "5"}, "PROJ_NUM = 1\nPROJ_ANGLE = 0\n", ""},
-      {{"-m", "0", "-r", "-c", "5"}, nullptr, ""},
-      {{}, nullptr, ""},  // no circles_o.t
+       "Unable to change working directory.\nAbnormal termination.\n",
+       no_dir},
+      {{"-q", "-r", "-c", "6", "-w", "nowhere"}, nullptr, "", no_dir},
+      {{"-r"}, nullptr, "", "sinoforge: random mode (-r) needs -c NUM, 2 circles or more\n"},
+      {{"-r", "-c", "1"},
+       nullptr,
+       "",
+       "sinoforge: random mode (-r) needs -c NUM of 2 circles or more, not 1\n"},
+      {{"-r", "-c", "5"},
+       "PROJ_NUM = 1\nPROJ_ANGLE = 0\n",
+       "",
+       "sinoforge: init.t names 1 projection; the generator needs at least 2\n"},
+      {{"-m", "0", "-r", "-c", "5"},
+       nullptr,
+       "",
+       "sinoforge: the smallest radius (-m) is 0; it must be at least 1e-06\n"},
+      {{"-d"}, nullptr, "", "sinoforge: cannot open 'circles_o.t': No such file or directory\n"},
+      {{"-r", "-c", "5", "-s", "1.5"},
+       nullptr,
+       "",
+       "sinoforge: -s '1.5': a seed is a whole number from -2147483648 to 4294967295\n"},
   };
   for (const Case& c : cases) {
     e2e::TempDir dir;
@@ -198,38 +216,124 @@ TEST(SinoforgeGenerator, Refusals) {
     const e2e::RunResult r = e2e::run(kExe, c.args, dir.path());
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, c.out) << name;
+    EXPECT_EQ(r.err, c.err) << name;
     EXPECT_FALSE(fs::exists(dir / "circles_g.t")) << name;
     EXPECT_FALSE(fs::exists(dir / "proj.txt")) << name;
   }
 }
 
+// -s SEED: the same seed, the same case, in any second; seeds 1 and 2 give
+// unrelated cases. Without -s two commands in one second repeat each other.
+TEST(SinoforgeGenerator, SeedOption) {
+  const auto make = [](const std::vector<std::string>& extra) {
+    e2e::TempDir dir;
+    std::vector<std::string> args = {"-r", "-c", "5"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    e2e::RunResult r;
+    // 255 only when the inclusions found no place: the same seed always fails then.
+    r = e2e::run(kExe, args, dir.path());
+    EXPECT_EQ(r.err.empty(), r.status == 0) << r.err;
+    return std::make_pair(r.status, r.status == 0 ? e2e::read_file(dir / "circles_g.t") +
+                                                        e2e::read_file(dir / "proj.txt")
+                                                  : r.err);
+  };
+  for (const char* seed : {"1", "2", "-1", "4294967295", "123456789"}) {
+    const auto a = make({"-s", seed});
+    const auto b = make({"-s", seed});
+    EXPECT_EQ(a, b) << seed;
+  }
+  EXPECT_NE(make({"-s", "1"}), make({"-s", "2"}));
+  // -1 and 4294967295 are one seed modulo 2^32.
+  EXPECT_EQ(make({"-s", "-1"}), make({"-s", "4294967295"}));
+}
+
 // ---------------------------------------------------------------- driver
 
-// No control files at all: the default plan asks for 100 configurations of
-// 3 circles, then 100 of 4; the missing projections stop the run after that.
-TEST(SinoforgeDriver, DefaultPlanThenMissingProjections) {
+// No control files but the projections: the default plan asks for 100
+// configurations of 3 circles, then 100 of 4, all in out/circles_g.t and no
+// case file beside them.
+TEST(SinoforgeDriver, DefaultPlan) {
   e2e::TempDir dir;
   fs::create_directory(dir / "out");
+  e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
+  e2e::write_file(dir / "parameters.t", parameters(0, 0, 0.25, 0.01, 5));
   const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, "Unable to open input projections.\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(e2e::without_summary(r.err), "");
   const std::vector<CircConf> confs = circle_list(dir / "out" / "circles_g.t");
   ASSERT_EQ(confs.size(), 200u);
   for (std::size_t k = 0; k < confs.size(); ++k) {
     EXPECT_EQ(confs[k].nr_objects, k < 100 ? 3 : 4) << k;
     EXPECT_EQ(pipe_check::broken_rule(confs[k], 100, 5.0), "") << k;
   }
-  EXPECT_FALSE(fs::exists(dir / "out" / "result.pgm"));
+  EXPECT_EQ(e2e::names_in(dir / "out"),
+            (std::vector<std::string>{"circles_g.t", "log.csv", "result.pgm", "result.txt"}));
 }
 
+// Missing projections are found before the first generator call: the same
+// message and status as ever, and out/circles_g.t exactly as it was (absent,
+// or an earlier run's), so the next run does not load a failed run's
+// population.
+TEST(SinoforgeDriver, MissingProjectionsAppendNothing) {
+  struct Case {
+    const char* what;
+    const char* plan;     // conf.txt; null: the default plan of 200
+    const char* earlier;  // out/circles_g.t before the run; null: none
+  };
+  const Case cases[] = {
+      {"default plan, fresh out", nullptr, nullptr},
+      {"default plan, earlier list", nullptr, "3\n50 50 45\n50 50 38\n50 50 6\n"},
+      {"small plan, earlier list", "1 4 3", "2\n50 50 45\n50 50 38\n"},
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir dir;
+    fs::create_directory(dir / "out");
+    if (c.plan != nullptr) e2e::write_file(dir / "conf.txt", c.plan);
+    if (c.earlier != nullptr) e2e::write_file(dir / "out" / "circles_g.t", c.earlier);
+    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    EXPECT_EQ(r.status, 255) << c.what;
+    EXPECT_EQ(r.out, "Unable to open input projections.\n") << c.what;
+    EXPECT_EQ(r.err,
+              "sinoforge: cannot open 'toReconstruct_filter_o.t': No such file or directory\n")
+        << c.what;
+    if (c.earlier == nullptr) {
+      EXPECT_EQ(e2e::names_in(dir / "out"), std::vector<std::string>{}) << c.what;
+    } else {
+      EXPECT_EQ(e2e::read_file(dir / "out" / "circles_g.t"), c.earlier) << c.what;
+      EXPECT_EQ(e2e::names_in(dir / "out"), std::vector<std::string>{"circles_g.t"}) << c.what;
+    }
+  }
+}
+
+// A missing "out" (or a file by that name): the generator, asked to be quiet,
+// prints nothing; the driver names the folder on standard error.
 TEST(SinoforgeDriver, MissingOutDirectory) {
-  e2e::TempDir dir;
-  e2e::write_file(dir / "conf.txt", "1 3 2");
-  const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
-  // The generator cannot enter "out" and, asked to be quiet, says nothing.
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  struct Case {
+    const char* what;
+    bool out_is_file;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no out", false, "sinoforge: cannot enter 'out': No such file or directory\n"},
+      {"out a file", true, "sinoforge: cannot enter 'out': Not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir dir;
+    e2e::write_file(dir / "conf.txt", "1 3 2");
+    e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
+    if (c.out_is_file) e2e::write_file(dir / "out", "");
+    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    // Nothing is made: "out" stays what it was, absent or an empty file.
+    std::vector<std::string> names = {"conf.txt", "toReconstruct_filter_o.t"};
+    if (c.out_is_file) names.insert(names.begin() + 1, "out");
+    EXPECT_EQ(e2e::names_in(dir.path()), names) << c.what;
+    if (c.out_is_file) {
+      EXPECT_EQ(e2e::read_file(dir / "out"), "") << c.what;
+    }
+  }
 }
 
 // The start directory's init.t is read after the generation phase. One that
@@ -305,6 +409,7 @@ TEST(SinoforgeDriver, BoundedGeneratorRetries) {
   e2e::TempDir dir;
   fs::create_directory(dir / "out");
   e2e::write_file(dir / "conf.txt", "1 4 1");
+  e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(40));
   e2e::write_file(dir / "out" / "init.t",
                   "PROJ_NUM = 2\nPROJ_ANGLE = 0\nPROJ_ANGLE = 90\nPIC_SIZE = 20\n");
   const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
@@ -313,6 +418,56 @@ TEST(SinoforgeDriver, BoundedGeneratorRetries) {
       r.out,
       "Unable to build a configuration of 4 circles: 1000 generator calls in a row failed.\n");
   EXPECT_FALSE(fs::exists(dir / "out" / "circles_g.t"));
+}
+
+// The starting population is built in "out" for the picture of out/init.t;
+// the reconstruction runs in the picture of the start directory's init.t.
+// When the two differ the run goes on as ever, and says so before the loop.
+TEST(SinoforgeDriver, PictureSizeWarning) {
+  struct Case {
+    const char* what;
+    int generator_size;       // PIC_SIZE in out/init.t; 0: no out/init.t
+    int reconstruction_size;  // PIC_SIZE in init.t; 0: no PIC_SIZE line
+    std::string err;
+  };
+  const std::string built = "sinoforge: the starting population was built for a picture of ";
+  const Case cases[] = {
+      {"no sizes anywhere", 0, 0, ""},
+      {"the generator's size stays in force", 64, 0, ""},
+      {"the same size in both", 64, 64, ""},
+      {"default generator size, another one for the reconstruction", 0, 64,
+       built + "100 (out/init.t, missing: the default) but init.t gives the reconstruction a "
+               "picture of 64\n"},
+      {"two different sizes", 64, 80,
+       built + "64 (out/init.t) but init.t gives the reconstruction a picture of 80\n"},
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir dir;
+    fs::create_directory(dir / "out");
+    const int size = c.reconstruction_size != 0 ? c.reconstruction_size
+                     : c.generator_size != 0    ? c.generator_size
+                                                : 100;
+    if (c.generator_size != 0) {
+      e2e::write_file(dir / "out" / "init.t", std::string(kFourViews) + "PIC_SIZE = " +
+                                                  std::to_string(c.generator_size) + "\n");
+    }
+    std::string settings = kFourViews;
+    if (c.reconstruction_size != 0) {
+      settings += "PIC_SIZE = " + std::to_string(c.reconstruction_size) + "\n";
+    }
+    e2e::write_file(dir / "init.t", settings);
+    e2e::write_file(dir / "conf.txt", "1 3 2");
+    e2e::write_file(dir / "parameters.t", parameters(1, 0, 0.25, 0.01, 5));
+    e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(4 * size));
+    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
+    EXPECT_EQ(e2e::without_summary(r.err), c.err) << c.what;
+    EXPECT_EQ(parse_run(r.out).iter, 1) << c.what;
+    // The image is drawn in the reconstruction's picture.
+    const std::string header = "P5 " + std::to_string(size) + " " + std::to_string(size) + " 255\n";
+    EXPECT_EQ(e2e::read_file(dir / "out" / "result.pgm").substr(0, header.size()), header)
+        << c.what;
+  }
 }
 
 // No generation runs: the zero report, the starting best value, and
@@ -339,6 +494,16 @@ TEST(SinoforgeDriver, NoGenerations) {
     EXPECT_EQ(r.out, std::string(kZeroReport) + "best value: 10000000.000000\niter: 0\n" + first)
         << params;
     EXPECT_EQ(e2e::read_file(dir / "out" / "result.pgm"), picture_of(confs[0])) << params;
+    // The log has its header alone; the listed result is individual 0.
+    EXPECT_EQ(e2e::read_file(dir / "out" / "log.csv"),
+              "generation,evaluations,best,mean,worst,inclusions_best,seconds\n");
+    EXPECT_EQ(e2e::read_file(dir / "out" / "result.txt"), first);
+    const e2e::Summary s = e2e::summary_of(r.err);
+    EXPECT_EQ(s.steps, 0);
+    EXPECT_EQ(s.evaluations, 0);
+    EXPECT_EQ(s.best, "10000000.000000");
+    EXPECT_EQ(s.result, "out/result.txt");
+    EXPECT_EQ(e2e::without_summary(r.err), "");
   }
 }
 
@@ -424,6 +589,41 @@ TEST_F(KnownCase, BestValueFallsAndIsDrawn) {
   int differing = 0;
   for (std::size_t k = 0; k < drawn.size(); ++k) differing += drawn[k] != oracle[k];
   EXPECT_LE(differing, 10);
+
+  // The log: a row per generation with the best value so far, as the run
+  // printed it; the evaluations grow from the 24 loaded individuals on; the
+  // listed result is the printed configuration.
+  const std::string log = e2e::read_file(many / "out" / "log.csv");
+  const auto rows = e2e::csv_rows(log);
+  ASSERT_EQ(rows.size(), 121u);
+  EXPECT_EQ(log.substr(0, log.find('\n')),
+            "generation,evaluations,best,mean,worst,inclusions_best,seconds");
+  long long evaluations = 0;
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    SCOPED_TRACE("row " + std::to_string(k));
+    ASSERT_EQ(rows[k].size(), 7u);
+    EXPECT_EQ(rows[k][0], std::to_string(k));
+    const long long e = std::stoll(rows[k][1]);
+    EXPECT_GT(e, k == 1 ? 24 : evaluations);
+    evaluations = e;
+    EXPECT_LE(std::stod(rows[k][2]), std::stod(rows[k][3]));
+    EXPECT_LE(std::stod(rows[k][3]), std::stod(rows[k][4]));
+    if (k > 1) {
+      EXPECT_LE(std::stod(rows[k][2]), std::stod(rows[k - 1][2]));
+    }
+  }
+  char printed[64];
+  std::snprintf(printed, sizeof printed, "%f", b.best_value);
+  EXPECT_EQ(rows.back()[2], printed);
+  EXPECT_EQ(rows.back()[5], std::to_string(b.best.nr_objects - 2));
+  EXPECT_EQ(e2e::read_file(many / "out" / "result.txt"), b.best_text);
+  const e2e::Summary s = e2e::summary_of(last.err);
+  ASSERT_TRUE(s.found) << last.err;
+  EXPECT_EQ(s.steps, 120);
+  EXPECT_EQ(s.evaluations, evaluations);
+  EXPECT_EQ(s.best, printed);
+  EXPECT_TRUE(s.written);
+  EXPECT_EQ(e2e::without_summary(last.err), "");
 }
 
 // A seed in parameters.t makes two runs identical.
@@ -437,6 +637,11 @@ TEST_F(KnownCase, SeededRunsRepeat) {
   EXPECT_EQ(e2e::read_file(a / "out" / "circles_g.t"), e2e::read_file(b / "out" / "circles_g.t"));
   EXPECT_EQ(e2e::read_file(a / "out" / "result.pgm"), e2e::read_file(b / "out" / "result.pgm"));
   EXPECT_EQ(e2e::read_file(a / "out" / "proj.txt"), e2e::read_file(b / "out" / "proj.txt"));
+  EXPECT_EQ(e2e::read_file(a / "out" / "result.txt"), e2e::read_file(b / "out" / "result.txt"));
+  // The same log byte for byte, the elapsed seconds aside.
+  const std::string log = e2e::read_file(a / "out" / "log.csv");
+  EXPECT_EQ(e2e::csv_rows(log).size(), 61u);
+  EXPECT_EQ(e2e::without_seconds(e2e::read_file(b / "out" / "log.csv")), e2e::without_seconds(log));
   // Another seed, another run.
   e2e::TempDir c;
   ASSERT_EQ(reconstruct(c, 60, 100).status, 0);
@@ -460,6 +665,16 @@ TEST_F(KnownCase, SmallPenaltyTable) {
     ASSERT_EQ(r.status, 0) << r.out;
     const RunReport rep = parse_run(r.out);
     EXPECT_EQ(rep.iter, 3);
+    // Nothing is ever made, so the ten loaded pipes are the only individuals
+    // scored: once each, while their score is a real one; in every
+    // generation again while it is 1e7, the mark of an unscored individual.
+    const int per_generation = plan[2] == '5' ? 10 : 0;
+    const auto rows = e2e::csv_rows(e2e::read_file(dir / "out" / "log.csv"));
+    ASSERT_EQ(rows.size(), 4u);
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+      EXPECT_EQ(std::stoi(rows[k][1]), 10 + per_generation * (static_cast<int>(k) - 1)) << k;
+    }
+    EXPECT_EQ(e2e::summary_of(r.err).evaluations, 10 + 2 * per_generation);
     if (plan[2] == '5') {
       EXPECT_TRUE(rep.best_lines.empty()) << r.out;
       EXPECT_EQ(rep.best_value, 1e7);
@@ -492,5 +707,87 @@ TEST_F(KnownCase, EarlierConfigurationsJoinThePopulation) {
   EXPECT_EQ(circle_list(dir / "out" / "circles_g.t").size(), 74u);
   EXPECT_EQ(parse_run(r.out).iter, 4);
 }
+
+// ---------------------------------------- exact scoring (PROJECTOR = EXACT)
+
+// A pipe well off the picture's centre, where reusing angle 0's chords for
+// the wall and the bore is furthest from exact; valid in pictures of 63 and 64.
+const char* const kOffCentreConf = "5\n30 33 28\n31 32 22\n25 30 6\n38 36 5\n32 20 5\n";
+
+// The generator makes a noise-free case of kOffCentreConf in a picture of
+// `size`; the reconstruction starts with the truth itself (an earlier
+// configuration of out/circles_g.t, index 0) among three random ones, and
+// the penalty weight is 0.
+class ExactScoring : public ::testing::TestWithParam<int> {
+ protected:
+  std::string settings() const {
+    return std::string(kFourViews) + "PIC_SIZE = " + std::to_string(GetParam()) + "\n";
+  }
+
+  void SetUp() override {
+    fs::create_directory(truth_ / "case");
+    e2e::write_file(truth_ / "case" / "circles_o.t", kOffCentreConf);
+    e2e::write_file(truth_ / "case" / "init.t", settings());
+    const e2e::RunResult r = e2e::run(kExe, {"-w", "case"}, truth_.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    projections_ = e2e::read_file(truth_ / "case" / "proj.txt");
+  }
+
+  e2e::RunResult reconstruct(const e2e::TempDir& dir, const char* projector,
+                             const std::string& params) {
+    fs::create_directory(dir / "out");
+    e2e::write_file(dir / "out" / "circles_g.t", kOffCentreConf);
+    e2e::write_file(dir / "out" / "init.t", settings());
+    e2e::write_file(dir / "init.t", settings() + "PROJECTOR = " + projector + "\n");
+    e2e::write_file(dir / "toReconstruct_filter_o.t", projections_);
+    e2e::write_file(dir / "conf.txt", "1 5 3");
+    e2e::write_file(dir / "parameters.t", params);
+    return e2e::run(kExe, {}, dir.path());
+  }
+
+  e2e::TempDir truth_;
+  std::string projections_;
+};
+
+const char* const kOneGenerationNoPenalty = "1 0 0 0 0 0 0.0025 0 11\n";
+const char* const kEarlierTruth =
+    "sinoforge: out/circles_g.t already held 1 configuration from earlier runs; they join the 3 "
+    "of this run (empty out for a fresh start)\n";
+
+// With the exact scorer the truth scores 0 (the loop ends after the first
+// generation, its target reached); with the default one it does not.
+TEST_P(ExactScoring, TheTruthScoresZero) {
+  e2e::TempDir exact, fast;
+  const e2e::RunResult e = reconstruct(exact, "EXACT", kOneGenerationNoPenalty);
+  ASSERT_EQ(e.status, 0) << e.out << e.err;
+  EXPECT_EQ(e2e::without_summary(e.err), kEarlierTruth);
+  const RunReport re = parse_run(e.out);
+  ASSERT_FALSE(re.best_lines.empty()) << e.out;
+  EXPECT_EQ(e.out.substr(0, e.out.find('\n')), "best_value: 0.000000\tindex: 0");
+  EXPECT_EQ(re.best_value, 0.0);
+  EXPECT_EQ(re.best_text, kOffCentreConf);
+
+  const e2e::RunResult f = reconstruct(fast, "FAST", kOneGenerationNoPenalty);
+  ASSERT_EQ(f.status, 0) << f.out << f.err;
+  const RunReport rf = parse_run(f.out);
+  EXPECT_GT(rf.best_value, 0.0) << f.out;
+}
+
+// A seeded run with the exact scorer repeats itself.
+TEST_P(ExactScoring, SeededRunsRepeat) {
+  e2e::TempDir a, b;
+  const std::string params = parameters(40, -1, 0.25, 0.2, 321);
+  const e2e::RunResult ra = reconstruct(a, "EXACT", params);
+  const e2e::RunResult rb = reconstruct(b, "EXACT", params);
+  ASSERT_EQ(ra.status, 0) << ra.err;
+  ASSERT_EQ(rb.status, 0) << rb.err;
+  EXPECT_EQ(parse_run(ra.out).iter, 40);
+  EXPECT_EQ(without_timing(ra.out), without_timing(rb.out));
+  EXPECT_EQ(e2e::read_file(a / "out" / "circles_g.t"), e2e::read_file(b / "out" / "circles_g.t"));
+  EXPECT_EQ(e2e::read_file(a / "out" / "result.pgm"), e2e::read_file(b / "out" / "result.pgm"));
+}
+
+// Odd and even sizes: the rotation centre is a pixel centre, or between two.
+INSTANTIATE_TEST_SUITE_P(OddAndEvenPictures, ExactScoring, ::testing::Values(63, 64));
 
 }  // namespace

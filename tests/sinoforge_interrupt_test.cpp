@@ -89,6 +89,18 @@ Ending parse(const std::string& out) {
   return e;
 }
 
+// The log holds whole rows only: the header, then generations 1, 2, ... of
+// seven fields each, every line ended. Returns the last row's generation (0
+// for the header alone), -1 when the log is not of that form.
+int last_logged_generation(const std::string& log) {
+  const std::vector<std::vector<std::string>> rows = e2e::csv_rows(log);
+  if (log.empty() || log.back() != '\n' || rows.empty() || rows[0].size() != 7) return -1;
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    if (rows[k].size() != 7 || rows[k][0] != std::to_string(k)) return -1;
+  }
+  return static_cast<int>(rows.size()) - 1;
+}
+
 std::string picture_of(const CircConf& conf) {
   e2e::TempDir scratch;
   const std::string name = (scratch / "oracle.pgm").string();
@@ -119,10 +131,19 @@ TEST(SinoforgeInterrupt, FirstSignalFinishesTheRunAsACompleteOneWould) {
     ASSERT_EQ(kill(p.pid(), sig), 0);
     ASSERT_TRUE(p.wait(kEndTimeoutMs)) << "no end after the signal";
     EXPECT_EQ(p.exit_status(), sig == SIGINT ? 130 : 143) << "killed by " << p.killed_by();
-    EXPECT_EQ(p.err, "");
-
     const Ending e = parse(p.out);
     ASSERT_TRUE(e.parsed) << p.out;
+    EXPECT_EQ(e2e::summary_of(p.err).steps, e.iter) << p.err;
+    // Standard error says after which generation the run stopped, and where
+    // the result is.
+    EXPECT_EQ(e2e::without_summary(p.err),
+              "sinoforge: interrupted after generation " + std::to_string(e.iter) +
+                  "; the best configuration is printed above and drawn in "
+                  "out/result.pgm\n");
+    // The log holds a whole row for every generation run, and the listed
+    // result is the printed one.
+    EXPECT_EQ(last_logged_generation(e2e::read_file(dir / "out" / "log.csv")), e.iter);
+    EXPECT_EQ(e2e::read_file(dir / "out" / "result.txt"), e.best_text);
     EXPECT_EQ(e.report_lines, 9);
     EXPECT_GE(e.iter, 1);
     EXPECT_LT(e.iter, kEndless);
@@ -148,9 +169,10 @@ TEST(SinoforgeInterrupt, FirstSignalFinishesTheRunAsACompleteOneWould) {
     for (std::size_t k = 0; k < drawn.size(); ++k) differing += drawn[k] != oracle[k];
     EXPECT_LE(differing, 10);
 
-    // Nothing but the run's own files; no temporary is left.
+    // Nothing but the run's own files (its generator calls write no case
+    // files); no temporary is left.
     EXPECT_EQ(names_in(dir / "out"),
-              (std::vector<std::string>{"circles_g.t", "origin.txt", "proj.txt", "result.pgm"}));
+              (std::vector<std::string>{"circles_g.t", "log.csv", "result.pgm", "result.txt"}));
     int count = 0;
     std::vector<CircConf> confs;
     EXPECT_EQ(read_more_params((dir / "out" / "circles_g.t").string(), confs, count), 1);
@@ -178,8 +200,10 @@ TEST(SinoforgeInterrupt, SecondSignalEndsTheRunAtOnce) {
       << "status " << p.exit_status() << " signal " << p.killed_by();
   EXPECT_EQ(p.out.find("best value:"), std::string::npos);
   EXPECT_EQ(e2e::read_file(dir / "out" / "result.pgm"), earlier);
-  EXPECT_EQ(names_in(dir / "out"),
-            (std::vector<std::string>{"circles_g.t", "origin.txt", "proj.txt", "result.pgm"}));
+  // The log holds whole rows up to where the run was; no result list yet.
+  EXPECT_GE(last_logged_generation(e2e::read_file(dir / "out" / "log.csv")), 0);
+  EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"circles_g.t", "log.csv", "result.pgm"}));
+  EXPECT_EQ(p.err, "");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/random.h"
+#include "support/seed.h"
 #include "tests/program_runner.h"
 
 namespace {
@@ -195,11 +196,11 @@ TEST(Spherecast, NoArgumentsWritesBothFilesInTheirFormats) {
 }
 
 TEST(Spherecast, SeededRunsFollowTheGeneratorsDrawOrderAndMatchTheOracle) {
-  // The seed is converted like -p: an int, out-of-range text clamped to
-  // INT_MAX, and a negative value taken modulo 2^32 as srand's argument.
+  // The seed is a whole number from -2147483648 to 4294967295 taken modulo
+  // 2^32; the generator is seeded with its mix (support/seed.h).
   struct Seed {
     const char* text;
-    unsigned value;
+    std::uint32_t value;
   };
   const Seed seeds[] = {{"1", 1u},
                         {"2", 2u},
@@ -207,8 +208,8 @@ TEST(Spherecast, SeededRunsFollowTheGeneratorsDrawOrderAndMatchTheOracle) {
                         {"65535", 65535u},
                         {"0", 0u},
                         {"-1", 4294967295u},
-                        {"4000000000", 2147483647u},
-                        {"  42abc", 42u}};
+                        {"4000000000", 4000000000u},
+                        {"+42", 42u}};
   for (const Seed& seed : seeds) {
     for (int n : {10, 11, 20, 50}) {
       e2e::TempDir dir;
@@ -216,7 +217,8 @@ TEST(Spherecast, SeededRunsFollowTheGeneratorsDrawOrderAndMatchTheOracle) {
       ASSERT_EQ(r.status, 0) << seed.text << " " << n;
       EXPECT_EQ(r.out, "");
       const std::vector<Sphere> spheres = checkOutput(dir, n);
-      EXPECT_EQ(spheres, expectedDraws(seed.value, n)) << "seed " << seed.text << " size " << n;
+      EXPECT_EQ(spheres, expectedDraws(seed::mix(seed.value), n))
+          << "seed " << seed.text << " size " << n;
     }
   }
 }
@@ -298,7 +300,7 @@ TEST(Spherecast, OptionsNameTheFiles) {
   const e2e::RunResult r = run(dir, {"-out", "p.dat", "-conf", "c.dat", "-pic", "12", "-s", "8"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(fileCount(dir), 2);
-  EXPECT_EQ(checkOutput(dir, 12, "p.dat", "c.dat"), expectedDraws(8, 12));
+  EXPECT_EQ(checkOutput(dir, 12, "p.dat", "c.dat"), expectedDraws(seed::mix(8), 12));
 }
 
 TEST(Spherecast, SizesBelow10AreRefused) {
@@ -319,6 +321,7 @@ TEST(Spherecast, UnwritableConfigurationFile) {
   const e2e::RunResult r = run(dir, {"-c", "no/such/dir/c.txt"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "Can't open output file.\nCan't write configuration.\n");
+  EXPECT_EQ(r.err, "spherecast: cannot write 'no/such/dir/c.txt': No such file or directory\n");
   EXPECT_EQ(fileCount(dir), 0);
 }
 
@@ -327,8 +330,9 @@ TEST(Spherecast, UnwritableProjectionsFileKeepsTheConfiguration) {
   const e2e::RunResult r = run(dir, {"-o", "no/such/dir/p.txt", "-s", "21"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "Can't open output file.\nCan't write projections.\n");
+  EXPECT_EQ(r.err, "spherecast: cannot write 'no/such/dir/p.txt': No such file or directory\n");
   EXPECT_EQ(fileCount(dir), 1);
-  EXPECT_EQ(parseConf(e2e::read_file(dir / "Rudavi_conf.txt")), expectedDraws(21, 50));
+  EXPECT_EQ(parseConf(e2e::read_file(dir / "Rudavi_conf.txt")), expectedDraws(seed::mix(21), 50));
 }
 
 TEST(Spherecast, AllocationFailures) {

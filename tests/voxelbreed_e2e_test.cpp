@@ -116,7 +116,7 @@ TEST_F(Voxelbreed, HelpTextAndNothingElse) {
 // lines after the initial best, and the result is that best member.
 TEST_F(Voxelbreed, DefaultsRunIdle) {
   makeData(20);
-  const e2e::RunResult r = run({"-s", "7"});
+  const e2e::RunResult r = run({"-s", "7", "-l", "log.csv"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Progress p = parseProgress(r.out);
   ASSERT_GT(p.initialBest, 0);
@@ -128,7 +128,20 @@ TEST_F(Voxelbreed, DefaultsRunIdle) {
   }
   EXPECT_TRUE(p.lines[0].item >= 0 && p.lines[0].item < 1000);
   EXPECT_EQ(resultFitness(), p.initialBest);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(e2e::without_summary(r.err), "");
+  // No operator, no offspring: the initial population's 1000 evaluations
+  // are all the run makes.
+  const e2e::Summary s = e2e::summary_of(r.err);
+  EXPECT_EQ(s.steps, 3000);
+  EXPECT_EQ(s.evaluations, 1000);
+  const auto rows = e2e::csv_rows(e2e::read_file(dir / "log.csv"));
+  ASSERT_EQ(rows.size(), 3002u);
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    ASSERT_EQ(rows[k].size(), 9u) << k;
+    EXPECT_EQ(rows[k][0], std::to_string(k - 1));
+    EXPECT_EQ(rows[k][1], "1000") << k;
+    EXPECT_EQ(rows[k][2], std::to_string(p.initialBest)) << k;
+  }
 }
 
 TEST_F(Voxelbreed, NonPositiveIterationLimitGives3000) {
@@ -168,7 +181,7 @@ TEST_F(Voxelbreed, LongRunWithEveryOperator) {
   const e2e::RunResult r = run(
       {"-s", "11", "-p", "12", "-m", "400", "-1", "0.6", "-2", "0.4", "-3", "0.5", "-4", "0.5"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(e2e::without_summary(r.err), "");
   const Progress p = parseProgress(r.out);
   if (p.lines.size() < 400u) {
     EXPECT_EQ(p.lines.back().best, 0);  // stopped early: a perfect match
@@ -178,20 +191,90 @@ TEST_F(Voxelbreed, LongRunWithEveryOperator) {
   EXPECT_EQ(resultFitness(), p.lines.back().best);
 }
 
+// Same seed, same run: standard output, result and log byte for byte, the
+// log's elapsed seconds aside.
 TEST_F(Voxelbreed, SameSeedSameRun) {
   makeData(22);
-  const std::vector<std::string> args{"-s",  "42", "-p",  "20", "-m",  "30", "-1",
-                                      "0.5", "-2", "0.3", "-3", "0.4", "-4", "0.4"};
+  const std::vector<std::string> args{"-s", "42",  "-p", "20",  "-m", "30",  "-1", "0.5",
+                                      "-2", "0.3", "-3", "0.4", "-4", "0.4", "-l", "log.csv"};
   const e2e::RunResult first = run(args);
   const std::string firstResult = e2e::read_file(dir / "result_conf.txt");
+  const std::string firstLog = e2e::read_file(dir / "log.csv");
   const e2e::RunResult second = run(args);
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(first.out, second.out);
   EXPECT_EQ(e2e::read_file(dir / "result_conf.txt"), firstResult);
+  EXPECT_EQ(e2e::without_seconds(e2e::read_file(dir / "log.csv")), e2e::without_seconds(firstLog));
+  EXPECT_EQ(e2e::csv_rows(firstLog).size(), 32u);
   std::vector<std::string> other = args;
   other[1] = "43";
   EXPECT_NE(run(other).out, first.out);
+  EXPECT_NE(e2e::without_seconds(e2e::read_file(dir / "log.csv")), e2e::without_seconds(firstLog));
+}
+
+// The log follows the run: the header, row 0 for the initial population and
+// one row per iteration with the printed best; evaluations counted from the
+// population size up to the summary's count; the means between best and
+// worst; the pruned count of the best member at most its raw count.
+TEST_F(Voxelbreed, LogFollowsTheRun) {
+  makeData(30);
+  const e2e::RunResult r = run({"-s", "4", "-p", "25", "-m", "50", "-1", "0.5", "-2", "0.3", "-3",
+                                "0.4", "-4", "0.4", "-l", "log.csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Progress p = parseProgress(r.out);
+  ASSERT_EQ(p.lines.size(), 50u);
+  const std::string log = e2e::read_file(dir / "log.csv");
+  const auto rows = e2e::csv_rows(log);
+  ASSERT_EQ(rows.size(), 52u);
+  EXPECT_EQ(log.substr(0, log.find('\n')),
+            "iteration,evaluations,best,mean,worst,spheres_best,spheres_best_pruned,spheres_mean,"
+            "seconds");
+  EXPECT_EQ(log.back(), '\n');
+  long long evaluations = 0;
+  double seconds = 0;
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    SCOPED_TRACE("row " + std::to_string(k - 1));
+    ASSERT_EQ(rows[k].size(), 9u);
+    const std::vector<std::string>& row = rows[k];
+    EXPECT_EQ(std::stoi(row[0]), static_cast<int>(k) - 1);
+    const long long e = std::stoll(row[1]);
+    if (k == 1) {
+      EXPECT_EQ(e, 25);
+    } else {
+      EXPECT_GT(e, evaluations);
+    }
+    evaluations = e;
+    const int best = std::stoi(row[2]), worst = std::stoi(row[4]);
+    EXPECT_EQ(best, k == 1 ? p.initialBest : p.lines[k - 2].best);
+    EXPECT_LE(best, std::stod(row[3]));
+    EXPECT_LE(std::stod(row[3]), worst);
+    const int spheres = std::stoi(row[5]), pruned = std::stoi(row[6]);
+    EXPECT_GE(pruned, 1);
+    EXPECT_LE(pruned, spheres);
+    EXPECT_GE(std::stod(row[7]), 1.0);
+    EXPECT_GE(std::stod(row[8]), seconds);
+    seconds = std::stod(row[8]);
+  }
+  const e2e::Summary s = e2e::summary_of(r.err);
+  ASSERT_TRUE(s.found) << r.err;
+  EXPECT_EQ(s.steps, 50);
+  EXPECT_EQ(s.evaluations, evaluations);
+  EXPECT_EQ(s.best, std::to_string(p.lines.back().best));
+  EXPECT_TRUE(s.written);
+  EXPECT_EQ(s.result, "result_conf.txt");
+  EXPECT_GE(s.seconds, seconds);
+}
+
+// A log that cannot be created stops the run before anything else, with one
+// line on standard error.
+TEST_F(Voxelbreed, UnwritableLogStopsTheRun) {
+  makeData(20);
+  const e2e::RunResult r = run({"-s", "4", "-l", "nowhere/log.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "voxelbreed: cannot write 'nowhere/log.csv': No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "result_conf.txt"));
 }
 
 // The scoring threads change nothing that the run writes: -j 1 and -j 4
@@ -201,21 +284,25 @@ TEST_F(Voxelbreed, SameSeedSameRun) {
 TEST_F(Voxelbreed, ThreadCountChangesNothing) {
   for (const int size : {50, 70}) {
     makeData(size);
-    const std::vector<std::string> args{"-s",  "9",  "-p",  "60", "-m",  "40", "-1",
-                                        "0.5", "-2", "0.2", "-3", "0.3", "-4", "0.3"};
+    const std::vector<std::string> args{"-s", "9",   "-p", "60",  "-m", "40",  "-1", "0.5",
+                                        "-2", "0.2", "-3", "0.3", "-4", "0.3", "-l", "log.csv"};
     std::vector<e2e::RunResult> runs;
-    std::vector<std::string> results;
+    std::vector<std::string> results, logs;
     for (const char* threads : std::vector<const char*>{"1", "4", nullptr}) {
       std::vector<std::string> a = args;
       if (threads) a.insert(a.end(), {"-j", threads});
       runs.push_back(run(a));
       results.push_back(e2e::read_file(dir / "result_conf.txt"));
+      logs.push_back(e2e::without_seconds(e2e::read_file(dir / "log.csv")));
     }
     for (std::size_t k = 0; k < runs.size(); ++k) {
       EXPECT_EQ(runs[k].status, 0) << size << " run " << k;
       EXPECT_EQ(runs[k].out, runs[0].out) << size << " run " << k;
-      EXPECT_EQ(runs[k].err, runs[0].err) << size << " run " << k;
+      EXPECT_EQ(e2e::summary_of(runs[k].err).evaluations, e2e::summary_of(runs[0].err).evaluations)
+          << size << " run " << k;
+      EXPECT_EQ(e2e::without_summary(runs[k].err), "") << size << " run " << k;
       EXPECT_EQ(results[k], results[0]) << size << " run " << k;
+      EXPECT_EQ(logs[k], logs[0]) << size << " run " << k;
     }
     const Progress p = parseProgress(runs[0].out);
     ASSERT_EQ(p.lines.size(), 40u) << size;

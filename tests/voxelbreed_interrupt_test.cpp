@@ -2,7 +2,8 @@
 // first SIGINT or SIGTERM lets the generation in progress finish, then the
 // run simplifies and writes "result_conf.txt" exactly as a normal end does,
 // with status 130 or 143. A second signal ends it at once and leaves the old
-// result alone.
+// result alone. The log (-l) holds a whole row for every iteration run, in
+// both cases.
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,8 @@
 #include <vector>
 
 #include "tests/program_runner.h"
-#include "tests/voxel_oracle.h"
 #include "tests/spawned_program.h"
+#include "tests/voxel_oracle.h"
 
 namespace fs = std::filesystem;
 
@@ -34,8 +35,8 @@ constexpr int kStartTimeoutMs = 120000;
 constexpr int kEndTimeoutMs = 120000;
 const std::string kEndless = "2000000000";
 
-using oracle::Sphere;
 using oracle::numbers;
+using oracle::Sphere;
 
 // The configuration file format, checked exactly: a count line, then one
 // "x y z r" line per sphere, every line ended.
@@ -86,6 +87,18 @@ Progress parse_progress(const std::string& out) {
   return p;
 }
 
+// The log holds whole rows only: the header, then rows 0, 1, ... of nine
+// fields each, every line ended. Returns the last row's iteration, -1 when
+// the log is not of that form.
+int last_logged_iteration(const std::string& log) {
+  const std::vector<std::vector<std::string>> rows = e2e::csv_rows(log);
+  if (log.empty() || log.back() != '\n' || rows.size() < 2 || rows[0].size() != 9) return -1;
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    if (rows[k].size() != 9 || rows[k][0] != std::to_string(k - 1)) return -1;
+  }
+  return static_cast<int>(rows.size()) - 2;
+}
+
 // Projections that no sphere set matches: spherecast's, with one value of
 // the first block raised by one (every configuration has three equal
 // blocks), so the run never stops on a perfect fit.
@@ -116,8 +129,9 @@ class VoxelbreedInterrupt : public ::testing::Test {
     ASSERT_TRUE(p.running()) << p.out.substr(0, 2000);
   }
 
-  const std::vector<std::string> args_ = {"-s",  "5",  "-p",  "30", "-m",  kEndless, "-1",
-                                          "0.5", "-2", "0.3", "-3", "0.4", "-4",     "0.4"};
+  const std::vector<std::string> args_ = {"-s", "5",   "-p", "30",     "-m", kEndless,
+                                          "-1", "0.5", "-2", "0.3",    "-3", "0.4",
+                                          "-4", "0.4", "-l", "log.csv"};
   e2e::TempDir dir_;
   std::string projections_;
 };
@@ -132,11 +146,15 @@ TEST_F(VoxelbreedInterrupt, FirstSignalFinishesTheRunAsANormalEndWould) {
     ASSERT_EQ(kill(p.pid(), sig), 0);
     ASSERT_TRUE(p.wait(kEndTimeoutMs)) << "no end after the signal";
     EXPECT_EQ(p.exit_status(), sig == SIGINT ? 130 : 143) << "killed by " << p.killed_by();
-    EXPECT_EQ(p.err, "");
-
     const Progress progress = parse_progress(p.out);
     ASSERT_TRUE(progress.well_formed) << p.out.substr(0, 2000);
+    EXPECT_EQ(e2e::summary_of(p.err).steps, progress.iterations) << p.err;
     EXPECT_GE(progress.iterations, 1);
+    // Standard error says after which iteration the run stopped, and where
+    // the result is.
+    EXPECT_EQ(e2e::without_summary(p.err), "voxelbreed: interrupted after iteration " +
+                         std::to_string(progress.iterations) +
+                         "; result_conf.txt holds the best member\n");
     EXPECT_GT(progress.last_best, 0);
     EXPECT_LE(progress.last_best, progress.initial_best);
     ASSERT_FALSE(p.out.empty());
@@ -148,8 +166,10 @@ TEST_F(VoxelbreedInterrupt, FirstSignalFinishesTheRunAsANormalEndWould) {
     const std::string result = e2e::read_file(dir_ / "result_conf.txt");
     ASSERT_TRUE(parse_conf(result, spheres)) << result;
     EXPECT_EQ(oracle::fitness(projections_, spheres), progress.last_best);
+    // The log is complete: a row for every iteration printed.
+    EXPECT_EQ(last_logged_iteration(e2e::read_file(dir_ / "log.csv")), progress.iterations);
     EXPECT_EQ(names_in(dir_.path()),
-              (std::vector<std::string>{"projections.txt", "result_conf.txt"}));
+              (std::vector<std::string>{"log.csv", "projections.txt", "result_conf.txt"}));
   }
 }
 
@@ -170,8 +190,10 @@ TEST_F(VoxelbreedInterrupt, SecondSignalEndsTheRunAtOnce) {
   EXPECT_TRUE(p.killed_by() == SIGTERM || p.killed_by() == SIGINT)
       << "status " << p.exit_status() << " signal " << p.killed_by();
   EXPECT_EQ(e2e::read_file(dir_ / "result_conf.txt"), earlier);
+  // Even then the log holds whole rows up to where the run was.
+  EXPECT_GE(last_logged_iteration(e2e::read_file(dir_ / "log.csv")), 0);
   EXPECT_EQ(names_in(dir_.path()),
-            (std::vector<std::string>{"projections.txt", "result_conf.txt"}));
+            (std::vector<std::string>{"log.csv", "projections.txt", "result_conf.txt"}));
 }
 
 }  // namespace

@@ -145,12 +145,17 @@ class Summary(unittest.TestCase):
             for number, line in enumerate(self.lines[:12], 1):
                 if parse_fields(line)["setting"] != setting:
                     continue
-                with open(os.path.join(self.root, "runs", f"{number:04d}",
-                                       "reconstruct.out")) as f:
+                # voxelbreed's log (-l): best against evaluations, row 0 the
+                # initial population; its best column is the printed one.
+                folder = os.path.join(self.root, "runs", f"{number:04d}")
+                with open(os.path.join(folder, "log.csv"), newline="") as f:
+                    rows = list(csv.DictReader(f))
+                with open(os.path.join(folder, "reconstruct.out")) as f:
                     printed = f.read().splitlines()
-                trace = [(0.0, float(printed[0].split()[2]))]
-                trace += [(float(l.split()[1]), float(l.split()[5])) for l in printed[1:]]
-                wanted.append(trace)
+                self.assertEqual([float(r["best"]) for r in rows],
+                                 [float(printed[0].split()[2])]
+                                 + [float(l.split()[5]) for l in printed[1:]])
+                wanted.append([(float(r["evaluations"]), float(r["best"])) for r in rows])
             self.assertEqual(traces, wanted, setting)
             self.assertEqual([len(t) for t in traces], [31] * 6)
 

@@ -1,0 +1,44 @@
+#pragma once
+// voxelbreed's convergence log (-l FILE): a CSV file with the header
+//   iteration,evaluations,best,mean,worst,spheres_best,spheres_best_pruned,spheres_mean,seconds
+// and one row per iteration, row 0 for the scored initial population. Each
+// row: the fitness evaluations made so far, the best, mean and worst
+// fitness of the population, the sphere count of the best member (as it
+// stands, and after removing the spheres that change no projection value),
+// the mean sphere count of the members, and the seconds since the run
+// started. Every column but the last is a function of the seed and the
+// settings alone.
+
+#include <string>
+#include <vector>
+
+#include "recon3d/population.h"
+#include "sphere3d/voxelbreed.h"
+#include "support/progress_log.h"
+
+inline constexpr const char* kSphereLogHeader =
+    "iteration,evaluations,best,mean,worst,spheres_best,spheres_best_pruned,spheres_mean,seconds";
+
+class SphereRunLog {
+ public:
+  // Creates the file and writes the header; false with errno set when it
+  // cannot.
+  bool open(const std::string& path);
+  bool isOpen() const { return csv_.is_open(); }
+
+  // The row of `iteration` for pop (every member scored) in a cube of side
+  // n. False with errno set when the write fails; the log is closed then.
+  bool write(int iteration, long long evaluations, const SpherePopulation& pop, int n,
+             double seconds);
+
+ private:
+  // The pruned sphere count of `best`, computed again only when its spheres
+  // differ from the last ones counted: the best member changes far less
+  // often than once per iteration. -1 when the memory for it is missing.
+  int prunedCount(const Conf& best, int n);
+
+  progress_log::CsvLog csv_;
+  std::vector<Rudavi> countedSpheres_;
+  int countedSide_ = 0;
+  int pruned_ = -1;
+};

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "support/c_file.h"
@@ -110,6 +111,11 @@ ControlRead read_run_parameters(const char* name, RunParameters& params) {
   if (const std::string token = next_token(f); !token.empty()) {
     read.seed = seed::parse(token);
     if (!read.seed) read.refused_seed = token;
+    if (const std::string tenth = next_token(f); !tenth.empty()) {
+      char* end = nullptr;
+      const long long v = std::strtoll(tenth.c_str(), &end, 10);
+      read.tuned = end != tenth.c_str() && *end == '\0' && v != 0;
+    }
   }
   params = read;
   return ControlRead::kRead;

@@ -195,21 +195,14 @@ bool SphereReconstruction::done() const {
 RunEnd SphereReconstruction::iterate() {
   // The tuned search keeps every member's fitness exact and bounds the
   // members' size itself, so it does without the periodic simplification.
-  if (tuned_) {
-    if (!tuned_->generation(run_, input_, pop_)) {
-      std::fputs("Can't do nextGeneration.\n", stdout);
-      return -1;
-    }
-    ++iter_;
-    std::printf("iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness, pop_.bestitem);
-    return std::nullopt;
-  }
-  if (!nextGeneration(run_, input_, pop_)) {
+  const bool generated =
+      tuned_ ? tuned_->generation(run_, input_, pop_) : nextGeneration(run_, input_, pop_) != 0;
+  if (!generated) {
     std::fputs("Can't do nextGeneration.\n", stdout);
     return -1;
   }
   // After generations 1, 11, 21, ...
-  if (iter_ % 10 == 0 && !simplify(run_, pop_.members.data(), pop_.size())) {
+  if (!tuned_ && iter_ % 10 == 0 && !simplify(run_, pop_.members.data(), pop_.size())) {
     std::fputs("Can't do the simplification.\n", stdout);
     return -1;
   }
@@ -230,10 +223,8 @@ int SphereReconstruction::finish() {
     }
     ++iter_;
     std::printf("iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness, pop_.bestitem);
-    return writeResult(settings_.outputFileName.c_str(),
-                       pop_.members[static_cast<std::size_t>(pop_.bestitem)]);
-  }
-  if (!simplify(run_, pop_.members.data(), pop_.size())) {
+    logRow();
+  } else if (!simplify(run_, pop_.members.data(), pop_.size())) {
     std::fputs("Can't do the simplification.\n", stdout);
     return -1;
   }

@@ -330,7 +330,12 @@ TEST_F(Voxelbreed, TunedSearchRepeatsWithAnyThreadCount) {
     for (std::size_t k = 0; k < runs.size(); ++k) {
       EXPECT_EQ(runs[k].status, 0) << size << " run " << k;
       EXPECT_EQ(runs[k].out, runs[0].out) << size << " run " << k;
-      EXPECT_EQ(runs[k].err, "") << size << " run " << k;
+      EXPECT_EQ(e2e::without_summary(runs[k].err), "") << size << " run " << k;
+      const e2e::Summary summary = e2e::summary_of(runs[k].err);
+      EXPECT_TRUE(summary.found) << runs[k].err;
+      // The refinement may stop before the budget, never after it.
+      EXPECT_LE(summary.evaluations, 30000) << size << " run " << k;
+      EXPECT_GE(summary.evaluations, 30000 - 30000 / 50) << size << " run " << k;
       EXPECT_EQ(results[k], results[0]) << size << " run " << k;
     }
     const Progress p = parseProgress(runs[0].out);

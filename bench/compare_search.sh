@@ -43,7 +43,7 @@ for c in $CASES; do
 done
 
 # One run: method, case, seed. Prints "method case seed fitness mass spheres
-# seconds [dice_best truth_visible result_pruned]".
+# seconds evaluations [dice_best truth_visible result_pruned]".
 one_run() {
   local method=$1 c=$2 s=$3 d opts
   d=$work/case$c/$method-$s; mkdir -p "$d"
@@ -52,14 +52,16 @@ one_run() {
     local t0 t1
     t0=$(date +%s.%N)
     (cd "$d" && "$bin/voxelbreed" -i ../projections.txt -s "$s" -p "$POP" -m 100000000 \
-       -b "$BUDGET" -j "$THREADS" $opts >out.txt)
+       -b "$BUDGET" -j "$THREADS" $opts >out.txt 2>err.txt)
     t1=$(date +%s.%N)
     echo "$t1 - $t0" | bc >"$d/seconds"
   fi
-  local fit mass spheres extra=""
+  local fit mass spheres evals extra=""
   fit=$(tail -1 "$d/out.txt" | awk '{ print $(NF - 1) }')
   mass=$(cat "$work/case$c/mass")
   spheres=$(head -1 "$d/result_conf.txt")
+  # The evaluations made, from the run's summary line on standard error.
+  evals=$(sed -n 's/.* iterations, \([0-9]*\) evaluations .*/\1/p' "$d/err.txt")
   if [[ -n $judge ]]; then
     "$judge" 3d "$work/case$c/Rudavi_conf.txt" "$d/result_conf.txt" \
       "$work/case$c/projections.txt" >"$d/score.txt" 2>/dev/null || true
@@ -67,7 +69,7 @@ one_run() {
                      $1 == "count_result_pruned" { r = $2 }
                      END { print d, t, r }')
   fi
-  echo "$method $c $s $fit $mass $spheres $(cat "$d/seconds") $extra"
+  echo "$method $c $s $fit $mass $spheres $(cat "$d/seconds") ${evals:-0} $extra"
 }
 export -f one_run
 export bin work POP BUDGET THREADS GA TUNED judge REUSE
@@ -88,14 +90,14 @@ awk -v judged="${judge:+1}" '
 function sortn(a, n,   i, j, t) { for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t } }
 function med(a, n) { sortn(a, n); return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
 function stat(a, n, fmt) { sortn(a, n); return sprintf(fmt " (" fmt " to " fmt ")", med(a, n), a[1], a[n]) }
-{ m = $1; k = ++n[m]; f[m, k] = 100 * $4 / $5; sp[m, k] = $6; t[m, k] = $7
-  if (judged) { di[m, k] = $8; if ($10 - $9 <= 2 && $9 - $10 <= 2) near[m]++ } }
+{ m = $1; k = ++n[m]; f[m, k] = 100 * $4 / $5; sp[m, k] = $6; t[m, k] = $7; ev[m, k] = $8
+  if (judged) { di[m, k] = $9; if ($11 - $10 <= 2 && $10 - $11 <= 2) near[m]++ } }
 END {
-  printf "| method | fitness / mass, median (range) | result spheres | wall s per run |%s\n", judged ? " Dice (mirror-aware) | pruned spheres within 2 of the visible truth |" : ""
-  printf "|---|---|---|---|%s\n", judged ? "---|---|" : ""
+  printf "| method | fitness / mass, median (range) | evaluations | result spheres | wall s per run |%s\n", judged ? " Dice (mirror-aware) | pruned spheres within 2 of the visible truth |" : ""
+  printf "|---|---|---|---|---|%s\n", judged ? "---|---|" : ""
   for (m in n) {
-    for (k = 1; k <= n[m]; k++) { a[k] = f[m, k]; b[k] = sp[m, k]; c[k] = t[m, k]; d[k] = di[m, k] }
-    printf "| %s | %s | %s | %s |", m == "ga" ? "genetic algorithm" : "tuned (-t)", stat(a, n[m], "%.3f %%"), stat(b, n[m], "%d"), stat(c, n[m], "%.1f")
+    for (k = 1; k <= n[m]; k++) { a[k] = f[m, k]; b[k] = sp[m, k]; c[k] = t[m, k]; d[k] = di[m, k]; e[k] = ev[m, k] }
+    printf "| %s | %s | %s | %s | %s |", m == "ga" ? "genetic algorithm" : "tuned (-t)", stat(a, n[m], "%.3f %%"), stat(e, n[m], "%d"), stat(b, n[m], "%d"), stat(c, n[m], "%.1f")
     if (judged) printf " %s | %d of %d |", stat(d, n[m], "%.4f"), near[m], n[m]
     printf "\n"
   }

@@ -1,11 +1,14 @@
 #include "acquisition2d/init_settings.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "geometry2d/picture_settings.h"
+#include "support/bounded_read.h"
 #include "support/cnum.h"
 
 namespace {
@@ -58,7 +61,11 @@ void strupcase(char* text) {
 }
 
 int read_init(const char* name, InitParams& settings) {
-  std::FILE* in = std::fopen(name, "r");
+  // Read whole up to a bound first: a file of endless bytes without line
+  // ends (/dev/zero) would keep the line loop below going for ever.
+  c_file::File file = bounded_read::open(name);
+  if (file == nullptr && errno == EFBIG) return kInitTooLarge;
+  std::FILE* in = file.get();
   if (in == nullptr) {
     set_missing_file_defaults(settings);
     return 1;
@@ -116,7 +123,27 @@ int read_init(const char* name, InitParams& settings) {
       settings.projector = projector_named(line);
     }
   }
-  std::fclose(in);
-
   return count == settings.proj_num ? 1 : -1;
+}
+
+const char* first_non_finite_setting(const InitParams& settings, double& value) {
+  const struct {
+    const char* key;
+    double value;
+  } scalars[] = {{"LAC_CYL", settings.lac_cyl},
+                 {"LAC_CIRC", settings.lac_circ},
+                 {"NOISE_PERC", settings.noise_perc}};
+  for (const auto& s : scalars) {
+    if (!std::isfinite(s.value)) {
+      value = s.value;
+      return s.key;
+    }
+  }
+  for (double angle : settings.proj_angle) {
+    if (!std::isfinite(angle)) {
+      value = angle;
+      return "PROJ_ANGLE";
+    }
+  }
+  return nullptr;
 }

@@ -47,7 +47,18 @@ inline constexpr int kMaxProjNum = 65536;
 // result is 1 when the number of stored angles equals proj_num, else -1
 // (settings are still filled). A second PROJ_NUM line starts the angle list
 // afresh: the angles after it are the ones kept.
+//
+// A file larger than support/bounded_read.h's bound (64 MiB), or one that
+// never ends (/dev/zero), is not read at all: the result is kInitTooLarge and
+// neither the settings nor pic_size change.
 int read_init(const char* name, InitParams& settings);
+inline constexpr int kInitTooLarge = -2;
+
+// The first setting that is not a finite number (a value such as 1e400 that
+// overflows a double), so that no projection is ever made of it: "LAC_CYL",
+// "LAC_CIRC", "NOISE_PERC" or "PROJ_ANGLE", with its value in `value`;
+// null when all are finite.
+const char* first_non_finite_setting(const InitParams& settings, double& value);
 
 // Why read_init refused the file named `shown` (its result -1): the line for
 // standard error, without the program's name.

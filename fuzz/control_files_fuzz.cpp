@@ -1,9 +1,11 @@
 // The driver's control-file readers and its measured-projections reader,
 // checked against a plain reading of the same bytes: integers as "%d" reads
 // them, reals as "%lf" does; a file that ends early or stops holding numbers
-// is kShort, a negative sizing count kNegative, and anything but kRead
+// is kShort, a negative sizing count kNegative, a measured value, penalty or
+// weight that is not a finite number kNotFinite, and anything but kRead
 // leaves the caller's values exactly as they were.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +32,10 @@ const char* name_of(ControlRead r) {
       return "kShort";
     case ControlRead::kNegative:
       return "kNegative";
+    case ControlRead::kTooLarge:
+      return "kTooLarge";
+    case ControlRead::kNotFinite:
+      return "kNotFinite";
   }
   return "?";
 }
@@ -55,6 +61,14 @@ ControlRead run_silently(Call call) {
   const std::string printed = out.text();
   FUZZ_CHECK(printed.empty(), "the reader printed \"" + printed + "\"");
   return r;
+}
+
+// Measured values, weights and penalties must be finite numbers.
+bool all_finite(const std::vector<double>& values) {
+  for (double v : values) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
 }
 
 bool read_ints(RefScanner& in, long long n, std::vector<int>& out) {
@@ -136,6 +150,8 @@ int fuzz_one_penalty_table(const std::uint8_t* data, std::size_t size) {
       expected = ControlRead::kNegative;
     } else if (!read_reals(in, m, want)) {
       expected = ControlRead::kShort;
+    } else if (!all_finite(want)) {
+      expected = ControlRead::kNotFinite;
     }
   }
 
@@ -165,6 +181,8 @@ int fuzz_one_run_parameters(const std::uint8_t* data, std::size_t size) {
     for (double* r : reals) complete = complete && in.next_real(*r) == RefScanner::kNumber;
     if (!complete) {
       expected = ControlRead::kShort;
+    } else if (!all_finite({want.proj_weight, want.penalty_weight})) {
+      expected = ControlRead::kNotFinite;
     } else {
       // A whole number from -2147483648 to 4294967295 is the seed modulo
       // 2^32; any other token (its first kMaxSeedToken characters) is kept.
@@ -216,8 +234,9 @@ int fuzz_one_measured(const std::uint8_t* data, std::size_t size) {
 
   std::vector<double> want;
   RefScanner in(as_text(data + 1, size - 1));
-  const ControlRead expected =
-      read_reals(in, count, want) ? ControlRead::kRead : ControlRead::kShort;
+  const ControlRead expected = !read_reals(in, count, want) ? ControlRead::kShort
+                               : !all_finite(want)          ? ControlRead::kNotFinite
+                                                            : ControlRead::kRead;
 
   const std::vector<double> before = {3.5, 4.5};
   std::vector<double> values = before;

@@ -23,9 +23,10 @@ constexpr const char* kHelp[] = {
 
 }  // namespace
 
-// The configuration file is written before the projections are computed, so
-// it stays on disk when the projections file cannot be written. Every early
-// return releases what was allocated so far (RAII).
+// The configuration and its projections are written as a pair: when either
+// file cannot be written, neither replaces an earlier one, so a truth never
+// stands beside projections that are not its own. Every early return
+// releases what was allocated so far (RAII).
 int spherecast_main(int argc, char** argv) {
   diagnostic::set_program("spherecast");
   const SpherecastSettings settings = scanSpherecastOptions(argc, argv);
@@ -58,14 +59,17 @@ int spherecast_main(int argc, char** argv) {
     std::fputs("Can't generate initial population.\n", stdout);
     return 1;
   }
-  if (!writeConf(settings.confFile.c_str(), &conf)) {
-    std::fputs("Can't write configuration.\n", stdout);
-    return -1;
-  }
   makeProjs(&conf, proj.get());
-  if (!writeProjs(settings.outputFileName.c_str(), proj.get())) {
-    std::fputs("Can't write projections.\n", stdout);
-    return -1;
+  switch (
+      writeCase(settings.confFile.c_str(), &conf, settings.outputFileName.c_str(), proj.get())) {
+    case CaseWrite::kWritten:
+      return 0;
+    case CaseWrite::kConfFailed:
+      std::fputs("Can't write configuration.\n", stdout);
+      return -1;
+    case CaseWrite::kProjsFailed:
+      std::fputs("Can't write projections.\n", stdout);
+      return -1;
   }
-  return 0;
+  return -1;
 }

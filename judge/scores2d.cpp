@@ -169,6 +169,10 @@ std::string readControl(const std::string& named, const std::string& fallback, R
       return refused(path, "holds fewer values than it should");
     case ControlRead::kNegative:
       return refused(path, "holds a negative count");
+    case ControlRead::kTooLarge:
+      return refused(path, "is larger than 64 MiB");
+    case ControlRead::kNotFinite:
+      return refused(path, "holds a value that is not a finite number");
   }
   return "";
 }
@@ -176,9 +180,14 @@ std::string readControl(const std::string& named, const std::string& fallback, R
 std::string readMeasured(const std::string& path, Case2d& c) {
   if (std::string reason = unreadableReason(path); !reason.empty()) return cannotRead(path, reason);
   const long long count = static_cast<long long>(c.settings.proj_num) * pic_size;
-  if (read_measured(path.c_str(), count, c.measured) != ControlRead::kRead)
-    return refused(path, "holds fewer than " + std::to_string(count) + " projection values");
-  return "";
+  switch (read_measured(path.c_str(), count, c.measured)) {
+    case ControlRead::kRead:
+      return "";
+    case ControlRead::kNotFinite:
+      return refused(path, "holds a projection value that is not a finite number");
+    default:
+      return refused(path, "holds fewer than " + std::to_string(count) + " projection values");
+  }
 }
 
 }  // namespace

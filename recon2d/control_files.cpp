@@ -1,10 +1,13 @@
 #include "recon2d/control_files.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include "support/bounded_read.h"
 #include "support/c_file.h"
 #include "support/cnum.h"
 #include "support/seed.h"
@@ -52,11 +55,33 @@ bool read_reals(std::FILE* in, long long count, std::vector<double>& out) {
   return true;
 }
 
+// Opens a control file, read whole up to the bound of support/bounded_read.h:
+// kRead with `in` open, kMissing when it cannot be opened, kTooLarge when it
+// is larger than the bound or never ends.
+ControlRead open_control_file(const char* name, c_file::File& in) {
+  in = bounded_read::open(name);
+  if (in) return ControlRead::kRead;
+  return errno == EFBIG ? ControlRead::kTooLarge : ControlRead::kMissing;
+}
+
+// kRead when every value is finite; otherwise kNotFinite, with the first that is not in `bad` (its
+// place among the file's values, counted from 1 after `offset` values before them).
+ControlRead all_finite(const std::vector<double>& values, long long offset, NonFinite* bad) {
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (std::isfinite(values[k])) continue;
+    if (bad != nullptr) *bad = {offset + static_cast<long long>(k) + 1, values[k]};
+    return ControlRead::kNotFinite;
+  }
+  return ControlRead::kRead;
+}
+
 }  // namespace
 
 ControlRead read_generation_plan(const char* name, GenerationPlan& plan) {
-  c_file::File in = c_file::open(name, "r");
-  if (!in) return ControlRead::kMissing;
+  c_file::File in;
+  if (const ControlRead opened = open_control_file(name, in); opened != ControlRead::kRead) {
+    return opened;
+  }
   int n = 0;
   if (!next_int(in.get(), n)) return ControlRead::kShort;
   if (n < 0) return ControlRead::kNegative;
@@ -85,21 +110,27 @@ std::vector<double> default_penalty_table(int m) {
   return table;
 }
 
-ControlRead read_penalty_table(const char* name, std::vector<double>& table) {
-  c_file::File in = c_file::open(name, "r");
-  if (!in) return ControlRead::kMissing;
+ControlRead read_penalty_table(const char* name, std::vector<double>& table, NonFinite* bad) {
+  c_file::File in;
+  if (const ControlRead opened = open_control_file(name, in); opened != ControlRead::kRead) {
+    return opened;
+  }
   int m = 0;
   if (!next_int(in.get(), m)) return ControlRead::kShort;
   if (m < 0) return ControlRead::kNegative;
   std::vector<double> read;
   if (!read_reals(in.get(), m, read)) return ControlRead::kShort;
+  // The count m is the file's first value, the entries follow it.
+  if (const ControlRead r = all_finite(read, 1, bad); r != ControlRead::kRead) return r;
   table = std::move(read);
   return ControlRead::kRead;
 }
 
-ControlRead read_run_parameters(const char* name, RunParameters& params) {
-  c_file::File in = c_file::open(name, "r");
-  if (!in) return ControlRead::kMissing;
+ControlRead read_run_parameters(const char* name, RunParameters& params, NonFinite* bad) {
+  c_file::File in;
+  if (const ControlRead opened = open_control_file(name, in); opened != ControlRead::kRead) {
+    return opened;
+  }
   std::FILE* f = in.get();
   RunParameters read;
   if (!next_int(f, read.max_iter) || !next_real(f, read.target_value) ||
@@ -107,6 +138,11 @@ ControlRead read_run_parameters(const char* name, RunParameters& params) {
       !next_real(f, read.p_size) || !next_real(f, read.proj_weight) ||
       !next_real(f, read.penalty_weight)) {
     return ControlRead::kShort;
+  }
+  // The two weights are the file's seventh and eighth values.
+  if (const ControlRead r = all_finite({read.proj_weight, read.penalty_weight}, 6, bad);
+      r != ControlRead::kRead) {
+    return r;
   }
   if (const std::string token = next_token(f); !token.empty()) {
     read.seed = seed::parse(token);
@@ -121,11 +157,33 @@ ControlRead read_run_parameters(const char* name, RunParameters& params) {
   return ControlRead::kRead;
 }
 
-ControlRead read_measured(const char* name, long long count, std::vector<double>& values) {
+ControlRead read_measured(const char* name, long long count, std::vector<double>& values,
+                          NonFinite* bad) {
   c_file::File in = c_file::open(name, "r");
   if (!in) return ControlRead::kMissing;
   std::vector<double> read;
   if (!read_reals(in.get(), count, read)) return ControlRead::kShort;
+  if (const ControlRead r = all_finite(read, 0, bad); r != ControlRead::kRead) return r;
   values = std::move(read);
   return ControlRead::kRead;
+}
+
+std::string too_large_text(const std::string& name) {
+  return "cannot read '" + name + "': " + bounded_read::reason(EFBIG);
+}
+
+std::string not_finite_text(const std::string& name, const NonFinite& bad) {
+  char value[64];
+  std::snprintf(value, sizeof value, "%g", bad.value);
+  return name + ": value " + std::to_string(bad.index) + " is not a finite number (" + value + ")";
+}
+
+std::optional<std::string> non_finite_settings_text(const std::string& name,
+                                                    const InitParams& settings) {
+  double value = 0.0;
+  const char* key = first_non_finite_setting(settings, value);
+  if (key == nullptr) return std::nullopt;
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  return name + ": " + key + " is not a finite number (" + text + ")";
 }

@@ -8,7 +8,12 @@
 // A control file that cannot be opened leaves its defaults in place. A file
 // that opens but ends early (or holds something that is not a number where
 // a number must stand) is refused rather than filled up with defaults or
-// garbage: the run would otherwise go on with values nobody wrote.
+// garbage: the run would otherwise go on with values nobody wrote. So is a
+// measured value, a weight or a penalty that is not a finite number ("nan",
+// "inf", or beyond the range of a double such as 1e400): no configuration
+// could be scored against it. The three control files are read whole first,
+// up to the bound of support/bounded_read.h (64 MiB); a larger one, or one
+// that never ends (/dev/zero), is refused before anything of it is used.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +21,23 @@
 #include <string>
 #include <vector>
 
+#include "acquisition2d/init_settings.h"
+
 // What a reader made of its file.
 enum class ControlRead {
-  kRead,      // the file was read completely
-  kMissing,   // the file cannot be opened: the defaults stand
-  kShort,     // the file ends (or stops holding numbers) before its last value
-  kNegative,  // a count that sizes what follows is negative
+  kRead,       // the file was read completely
+  kMissing,    // the file cannot be opened: the defaults stand
+  kShort,      // the file ends (or stops holding numbers) before its last value
+  kNegative,   // a count that sizes what follows is negative
+  kTooLarge,   // a control file larger than the bound, or one that never ends
+  kNotFinite,  // a value that must be a finite number is not
+};
+
+// The first value of a file that is not a finite number, for the message:
+// its place among the file's values, counted from 1, and the value read.
+struct NonFinite {
+  long long index = 0;
+  double value = 0.0;
 };
 
 // "conf.txt": n, then n circle counts, then n repetition counts. Category k
@@ -80,14 +96,31 @@ inline std::vector<double> driver_default_penalty_table() {
 
 // Reads "penalty.t"-style files: m, then m reals. Entry k is the penalty of a
 // configuration with k + 1 entries. kNegative when m is negative. On anything
-// but kRead the table is left as it was.
-ControlRead read_penalty_table(const char* name, std::vector<double>& table);
+// but kRead the table is left as it was. kNotFinite (the entry in `bad`)
+// when an entry is not a finite number.
+ControlRead read_penalty_table(const char* name, std::vector<double>& table,
+                               NonFinite* bad = nullptr);
 
-// Reads "parameters.t"-style files. On anything but kRead the parameters are
-// left as they were.
-ControlRead read_run_parameters(const char* name, RunParameters& params);
+// Reads "parameters.t"-style files. kNotFinite (the value in `bad`) when
+// proj_weight or penalty_weight is not a finite number. On anything but
+// kRead the parameters are left as they were.
+ControlRead read_run_parameters(const char* name, RunParameters& params, NonFinite* bad = nullptr);
 
 // Reads the first `count` reals of the measured projections file into values
 // (row r holds the projection at angle r, pic_size bins per row). What follows
-// them is not looked at. On anything but kRead values is left as it was.
-ControlRead read_measured(const char* name, long long count, std::vector<double>& values);
+// them is not looked at. kNotFinite (the value in `bad`) when one of them is
+// not a finite number; a file too short for them is kShort first. On
+// anything but kRead values is left as it was. This data file is not
+// bounded: it holds what the settings ask for, and no more is read.
+ControlRead read_measured(const char* name, long long count, std::vector<double>& values,
+                          NonFinite* bad = nullptr);
+
+// The refusals above as the text of one standard-error line each (see
+// support/diagnostic.h): "cannot read 'init.t': larger than 64 MiB",
+// "penalty.t: value 3 is not a finite number (nan)", and for settings whose
+// numbers are not all finite "init.t: LAC_CYL is not a finite number (inf)"
+// (empty when they all are).
+std::string too_large_text(const std::string& name);
+std::string not_finite_text(const std::string& name, const NonFinite& bad);
+std::optional<std::string> non_finite_settings_text(const std::string& name,
+                                                    const InitParams& settings);

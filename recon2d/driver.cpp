@@ -1,5 +1,6 @@
 #include "recon2d/driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -76,7 +77,7 @@ int cannot_change_dir() {
 // A file that exists but cannot be opened or read gets the system's reason on
 // standard error: beside the message when it is refused, as a warning when
 // its defaults stand in for it.
-bool control_file_ok(ControlRead result, const char* name) {
+bool control_file_ok(ControlRead result, const char* name, const NonFinite& bad = {}) {
   const int error = result == ControlRead::kRead ? 0 : diagnostic::read_error(name);
   switch (result) {
     case ControlRead::kRead:
@@ -93,8 +94,36 @@ bool control_file_ok(ControlRead result, const char* name) {
     case ControlRead::kNegative:
       std::printf("Control file %s holds a negative count.\n", name);
       return false;
+    case ControlRead::kTooLarge:
+      diagnostic::line(too_large_text(name));
+      return false;
+    case ControlRead::kNotFinite:
+      diagnostic::line(not_finite_text(name, bad));
+      return false;
   }
   return false;
+}
+
+// The largest circle count of the configurations the plan makes: its
+// repetition count is above 0, and the generator can build it (2 ...
+// kMaxCircleEntries; it refuses the others with messages of its own).
+int largest_planned_count(const GenerationPlan& plan) {
+  int largest = 0;
+  for (std::size_t k = 0; k < plan.circle_counts.size(); ++k) {
+    const int count = plan.circle_counts[k];
+    if (plan.repetitions[k] > 0 && count >= 2 && count <= kMaxCircleEntries) {
+      largest = std::max(largest, count);
+    }
+  }
+  return largest;
+}
+
+// Whether no member holds a score: every fitness is still the placeholder.
+bool nothing_scored(const Population& pop) {
+  for (double f : pop.fitness) {
+    if (f != kUnscored) return false;
+  }
+  return true;
 }
 
 // A step that ends the run names the status it ends with; an empty one lets
@@ -143,10 +172,24 @@ Stop read_control_files_and_seed(ControlValues& control) {
     return 1;
   }
   control.penalty_table = driver_default_penalty_table();
-  if (!control_file_ok(read_penalty_table(kPenaltyFile, control.penalty_table), kPenaltyFile)) {
+  NonFinite bad;
+  if (!control_file_ok(read_penalty_table(kPenaltyFile, control.penalty_table, &bad), kPenaltyFile,
+                       bad)) {
     return 1;
   }
-  if (!control_file_ok(read_run_parameters(kParametersFile, control.params), kParametersFile)) {
+  if (!control_file_ok(read_run_parameters(kParametersFile, control.params, &bad), kParametersFile,
+                       bad)) {
+    return 1;
+  }
+  // Entry k scores configurations of k + 1 entries; a configuration the
+  // table does not reach is never scored, so a plan beyond it would breed
+  // nothing that counts.
+  const int largest = largest_planned_count(control.plan);
+  if (largest > static_cast<int>(control.penalty_table.size())) {
+    diagnostic::line(std::string(kPenaltyFile) + " holds " +
+                     std::to_string(control.penalty_table.size()) +
+                     " penalties, too few for the configurations of " + std::to_string(largest) +
+                     " entries that " + kPlanFile + " asks for");
     return 1;
   }
   if (control.params.refused_seed) {
@@ -258,6 +301,10 @@ void warn_if_picture_differs(const GeneratedFor& generated) {
 // reconstruction, pic_size included.
 Stop read_measurement(Measurement& m) {
   const int read = read_init(kSettingsFile, m.settings);
+  if (read == kInitTooLarge) {
+    diagnostic::line(too_large_text(kSettingsFile));
+    return 1;
+  }
   // A settings file that exists but cannot be read counts as read by
   // read_init: a directory gives no views, one we may not open the defaults.
   const int error = diagnostic::read_error(kSettingsFile);
@@ -279,10 +326,18 @@ Stop read_measurement(Measurement& m) {
     diagnostic::line(std::string(kSettingsFile) +
                      ": PROJECTOR is neither FAST nor EXACT; candidates are scored with FAST");
   }
+  if (std::optional<std::string> why = non_finite_settings_text(kSettingsFile, m.settings)) {
+    diagnostic::line(*why);
+    return 1;
+  }
   const long long measured_count = static_cast<long long>(m.settings.proj_num) * pic_size;
-  switch (read_measured(kMeasuredFile, measured_count, m.measured)) {
+  NonFinite bad;
+  switch (read_measured(kMeasuredFile, measured_count, m.measured, &bad)) {
     case ControlRead::kRead:
       return {};
+    case ControlRead::kNotFinite:
+      diagnostic::line(not_finite_text(kMeasuredFile, bad));
+      return 1;
     case ControlRead::kMissing: {
       const int gone = errno;
       std::printf("Unable to open input projections.\n");
@@ -498,6 +553,15 @@ int run_reconstruction() {
   TimingReport report;
   if (!search.log.open(kLogFile)) cannot_write(kLogFile);
   evolve(pop, control, m, search, report);
+  // The placeholder is no best value, and member 0 no result.
+  if (search.generation > 0 && search.best_value == kUnscored) {
+    diagnostic::line(nothing_scored(pop)
+                         ? "no configuration could be scored in " +
+                               std::to_string(search.generation) + " generations; no result"
+                         : "no configuration scored below 10000000 in " +
+                               std::to_string(search.generation) + " generations; no result");
+    return 1;
+  }
   if (control.params.tuned) refine_best(pop, control, m, search);
   if (report_result(pop, search, report) != 0) return -1;
   if (const int sig = interrupt::received(); sig != 0) return interrupt::exit_status(sig);

@@ -16,6 +16,7 @@
 #include "geometry2d/picture_settings.h"
 #include "geometry2d/random_builder.h"
 #include "geometry2d/validity.h"
+#include "recon2d/control_files.h"
 #include "support/cnum.h"
 #include "support/command_line.h"
 #include "support/diagnostic.h"
@@ -40,32 +41,37 @@ constexpr const char* kUserList = "circles_o.t";
 constexpr const char* kOriginFile = "origin.txt";
 constexpr const char* kProjFile = "proj.txt";
 
-// Both case files are written whole: into a temporary beside the target,
-// renamed into place once written and closed without error, so a failed
-// write never leaves a truncated file where a good one stood. Each writer
-// returns 0, or the system's error of the step that failed.
+// The two case files belong together, and with them the configuration
+// appended to "circles_g.t": both are written whole into temporaries beside
+// their targets, then the configuration is appended, and only then do the
+// temporaries take their targets' names. A failed write therefore leaves
+// neither a truncated file where a good one stood, nor a truth beside
+// projections that are not its own, nor an entry in "circles_g.t" without
+// its case. Each step returns 0, or the system's error of what failed.
+struct CaseFiles {
+  whole_file::Output origin;
+  whole_file::Output projections;
+};
 
 // "origin.txt": the configuration alone, in the circle-list format that
 // save_params appends to "circles_g.t", so that the two can be compared byte
-// for byte. A failed write shows in the commit.
-int write_origin(const CircConf& conf) {
+// for byte.
+int prepare_origin(const CircConf& conf, whole_file::Output& out) {
   if (conf.nr_objects < 0 || static_cast<std::size_t>(conf.nr_objects) > conf.data.size()) {
     return EINVAL;
   }
-  whole_file::Output out;
   if (!out.open(kOriginFile)) return errno;
   write_conf(out.file(), conf);
-  return out.commit() ? 0 : errno;
+  return out.finish() ? 0 : errno;
 }
 
 // "proj.txt": every projection's dump in angle order. The reconstruction
 // reads it as proj_num * pic_size whitespace-separated values, row by row; the
 // empty line after each dump is white space to it.
-int write_projections(const std::vector<Projection>& views) {
-  whole_file::Output out;
+int prepare_projections(const std::vector<Projection>& views, whole_file::Output& out) {
   if (!out.open(kProjFile)) return errno;
   for (const Projection& view : views) dump_proj(view, out.file());
-  return out.commit() ? 0 : errno;
+  return out.finish() ? 0 : errno;
 }
 
 std::string number_text(double v) {
@@ -190,6 +196,9 @@ Refusal enter_work_dir(const std::string& dir) {
 // then explains the refusal, or is a warning beside the defaults.
 Refusal read_settings(const Paths& path, InitParams& settings, std::vector<std::string>& warnings) {
   const int result = read_init(kSettingsFile, settings);
+  if (result == kInitTooLarge) {
+    return CallEnd{GeneratorOutcome::kBadSettings, too_large_text(path(kSettingsFile))};
+  }
   const int error = diagnostic::read_error(kSettingsFile);
   const bool unreadable = error != 0 && error != ENOENT;
   const auto refuse = [&](GeneratorOutcome outcome, std::string why) -> Refusal {
@@ -224,6 +233,11 @@ Refusal read_settings(const Paths& path, InitParams& settings, std::vector<std::
                    path(kSettingsFile) + " asks for " + std::to_string(settings.proj_num) +
                        " views of " + std::to_string(pic_size) + " bins; at most " +
                        std::to_string(kMaxProjectionBins) + " bins in all are held"};
+  }
+  // A coefficient or angle beyond a double's range would make every
+  // projection value infinite or not a number.
+  if (std::optional<std::string> why = non_finite_settings_text(path(kSettingsFile), settings)) {
+    return CallEnd{GeneratorOutcome::kBadSettings, std::move(*why)};
   }
   return {};
 }
@@ -319,17 +333,38 @@ std::vector<Projection> project_case(const CircConf& conf, const InitParams& set
   return views;
 }
 
-Refusal write_case(const Paths& path, const CircConf& conf, const std::vector<Projection>& views) {
-  if (const int error = write_origin(conf); error != 0) {
-    if (!quiet_mode) std::printf("Unable to write %s.\n", kOriginFile);
-    return CallEnd{GeneratorOutcome::kCaseNotWritten,
-                   diagnostic::file_error("write", path(kOriginFile), error)};
+Refusal case_file_failed(const Paths& path, const char* name, int error) {
+  if (!quiet_mode) std::printf("Unable to write %s.\n", name);
+  return CallEnd{GeneratorOutcome::kCaseNotWritten,
+                 diagnostic::file_error("write", path(name), error)};
+}
+
+// Both case files complete in their temporaries.
+Refusal prepare_case(const Paths& path, const CircConf& conf, const std::vector<Projection>& views,
+                     CaseFiles& files) {
+  if (const int error = prepare_origin(conf, files.origin); error != 0) {
+    return case_file_failed(path, kOriginFile, error);
   }
-  if (const int error = write_projections(views); error != 0) {
-    if (!quiet_mode) std::printf("Unable to write %s.\n", kProjFile);
-    return CallEnd{GeneratorOutcome::kCaseNotWritten,
-                   diagnostic::file_error("write", path(kProjFile), error)};
+  if (const int error = prepare_projections(views, files.projections); error != 0) {
+    return case_file_failed(path, kProjFile, error);
   }
+  return {};
+}
+
+// Both case files into place, the origin first.
+Refusal commit_case(const Paths& path, CaseFiles& files) {
+  if (const whole_file::Output* failed = whole_file::commit_both(files.origin, files.projections)) {
+    return case_file_failed(path, failed == &files.origin ? kOriginFile : kProjFile, errno);
+  }
+  return {};
+}
+
+Refusal append_generated(const Paths& path, const CircConf& conf, GeneratorResult& result) {
+  if (save_params(kGeneratedList, conf) != 1) {
+    return CallEnd{GeneratorOutcome::kCirclesGNotWritten,
+                   diagnostic::file_error("append to", path(kGeneratedList), errno)};
+  }
+  result.appended = conf;
   return {};
 }
 
@@ -354,11 +389,6 @@ Refusal make_case(const GeneratorRequest& request, GeneratorResult& result) {
   conf.lac_circ = settings.lac_circ;
   if (request.random) {
     if (Refusal refusal = build_random(request.num, conf)) return refusal;
-    if (save_params(kGeneratedList, conf) != 1) {
-      return CallEnd{GeneratorOutcome::kCirclesGNotWritten,
-                     diagnostic::file_error("append to", path(kGeneratedList), errno)};
-    }
-    result.appended = conf;
   } else if (Refusal refusal = read_user_conf(path, conf)) {
     return refusal;
   }
@@ -366,8 +396,17 @@ Refusal make_case(const GeneratorRequest& request, GeneratorResult& result) {
   // The projections and their noise draws are made in every call, so that
   // the random sequence runs on as it does when the files are written.
   const std::vector<Projection> views = project_case(conf, settings);
-  if (!request.write_case_files) return {};
-  return write_case(path, conf, views);
+  if (!request.write_case_files) {
+    return request.random ? append_generated(path, conf, result) : Refusal{};
+  }
+  CaseFiles files;
+  if (Refusal refusal = prepare_case(path, conf, views, files)) return refusal;
+  // "circles_g.t" after the case files are complete, so that a failed case
+  // leaves no entry behind; they take their names after it.
+  if (request.random) {
+    if (Refusal refusal = append_generated(path, conf, result)) return refusal;
+  }
+  return commit_case(path, files);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 // projections, one dump after the other in angle order: exactly what the
 // reconstruction driver reads as its measured projections). The driver's own
 // calls write neither: its configurations reach it through "circles_g.t",
-// and files named like a case's would pass for the truth.
+// and files named like a case's would pass for the truth. From the shell,
+// both case files are complete before the configuration is appended to
+// "circles_g.t", and they replace earlier ones only after the append,
+// together.
 //
 // The generator is a library function taking a typed request: the command
 // line is scanned into one, and the reconstruction driver builds its own,
@@ -98,7 +101,7 @@ struct GeneratorResult {
   std::vector<std::string> warnings;
   // Random mode: the configuration appended to "circles_g.t", in the double
   // precision it was built in (the file keeps six digits). Empty when nothing
-  // was appended; kept when a later step failed.
+  // was appended; kept when the case files failed to take their names after.
   std::optional<CircConf> appended;
 };
 

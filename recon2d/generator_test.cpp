@@ -311,13 +311,14 @@ TEST_F(GeneratorRun, ReportsTheConfigurationItAppended) {
   EXPECT_EQ(from_file.outcome, GeneratorOutcome::kDone);
   EXPECT_FALSE(from_file.appended.has_value());
 
-  // The case files come after the append: it stands when they fail.
+  // The append comes after the case files are complete: when they fail,
+  // nothing is appended.
   fs::remove("proj.txt");
   fs::create_directory("proj.txt");
   const GeneratorResult late = run_generator(scan({"-q", "-r", "-c", "4"}));
   EXPECT_EQ(late.outcome, GeneratorOutcome::kCaseNotWritten);
-  ASSERT_TRUE(late.appended.has_value());
-  EXPECT_EQ(read("circles_g.t"), first + printed(*late.appended));
+  EXPECT_FALSE(late.appended.has_value());
+  EXPECT_EQ(read("circles_g.t"), first);
 }
 
 // Two inclusions of radius 30 never fit a bore of at most 48: the builder

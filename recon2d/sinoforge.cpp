@@ -8,6 +8,7 @@
 #include "recon2d/timers.h"
 #include "support/diagnostic.h"
 #include "support/random.h"
+#include "support/standard_output.h"
 
 namespace {
 
@@ -32,10 +33,17 @@ int generator_command(int argc, char** argv) {
   return generator_status(result.outcome);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  diagnostic::set_program("sinoforge");
+int run(int argc, char** argv) {
   if (argc > 1) return generator_command(argc, argv);
   return run_reconstruction();
+}
+
+}  // namespace
+
+// Standard output lost (a closed pipe, a full disk) changes nothing in the
+// run or its files, only the status at the end.
+int main(int argc, char** argv) {
+  diagnostic::set_program("sinoforge");
+  standard_output::guard();
+  return standard_output::finish("sinoforge", run(argc, argv));
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -23,10 +24,11 @@
 namespace {
 std::size_t failSize = 0;  // 0: nothing fails
 int failures = 0;          // allocations refused so far
+int failLimit = -1;        // refusals allowed; -1: every one
 }  // namespace
 
 void* operator new(std::size_t n) {
-  if (failSize != 0 && n == failSize) {
+  if (failSize != 0 && n == failSize && failures != failLimit) {
     ++failures;
     throw std::bad_alloc();
   }
@@ -51,13 +53,18 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-// Makes allocations of `bytes` fail while the object lives.
+// Makes allocations of `bytes` fail while the object lives: every one, or
+// only the first `times`.
 struct FailAllocationsOf {
-  explicit FailAllocationsOf(std::size_t bytes) {
+  explicit FailAllocationsOf(std::size_t bytes, int times = -1) {
     failSize = bytes;
     failures = 0;
+    failLimit = times;
   }
-  ~FailAllocationsOf() { failSize = 0; }
+  ~FailAllocationsOf() {
+    failSize = 0;
+    failLimit = -1;
+  }
 };
 
 Conf conf(std::vector<Rudavi> spheres) {
@@ -76,6 +83,7 @@ std::vector<int> flat(const Conf& c) {
 struct Outcome {
   int status;
   std::string out;
+  std::string err;
 };
 
 // Runs the command in this process with its standard output captured.
@@ -86,8 +94,10 @@ Outcome runCommand(std::vector<std::string> args) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const int status = voxelbreed_main(static_cast<int>(args.size()) + 1, argv.data());
-  return {status, testing::internal::GetCapturedStdout()};
+  std::string out = testing::internal::GetCapturedStdout();
+  return {status, std::move(out), testing::internal::GetCapturedStderr()};
 }
 
 // A projections file of picture size 14 (its 3 * 14^2 values take 2352
@@ -166,16 +176,42 @@ TEST_F(CommandAllocation, OffspringBuffers) {
 }
 
 // 72 bytes: the list of deletable items of a member of nine spheres (the
-// seed gives one); no sphere array has that size.
+// seed gives one); no sphere array has that size. When it fails every time,
+// the pass one configuration at a time fails as well: the run ends as a
+// failure, but the best member (whose fitness no removal changes) is
+// written all the same. When it fails only once (on a scoring thread under
+// a memory limit, say), that second pass succeeds and the run ends as one
+// without any failure: the same lines, the same result.
 TEST_F(CommandAllocation, Simplification) {
-  FailAllocationsOf fail(9 * sizeof(std::size_t));
-  const Outcome o = run({});
-  EXPECT_GE(failures, 1);
-  const std::size_t best = o.out.find('\n') + 1;
-  EXPECT_EQ(o.out.substr(best),
-            "Can't allocate memory for list of deletable items.\n"
-            "Can't do the simplification.\n");
-  EXPECT_EQ(o.status, -1);
+  const Outcome plain = run({});
+  ASSERT_EQ(plain.status, 0);
+  const std::string plainResult = e2e::read_file(dir / "r.txt");
+  std::filesystem::remove(dir / "r.txt");
+  {
+    FailAllocationsOf fail(9 * sizeof(std::size_t));
+    const Outcome o = run({});
+    EXPECT_GE(failures, 1);
+    const std::size_t best = o.out.find('\n') + 1;
+    EXPECT_EQ(o.out.substr(best),
+              "Can't allocate memory for list of deletable items.\n"
+              "Can't do the simplification.\n");
+    EXPECT_EQ(o.status, -1);
+    EXPECT_EQ(o.err, "voxelbreed: '" + (dir / "r.txt").string() +
+                         "' holds the best member without the failed simplification\n");
+    // The best of the first generation, as a count line and sphere lines.
+    const std::string result = e2e::read_file(dir / "r.txt");
+    EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), std::stoi(result) + 1) << result;
+  }
+  for (int times : {1, 2}) {
+    std::filesystem::remove(dir / "r.txt");
+    FailAllocationsOf fail(9 * sizeof(std::size_t), times);
+    const Outcome o = run({});
+    EXPECT_EQ(failures, times);
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out, plain.out);
+    EXPECT_EQ(e2e::without_summary(o.err), "");
+    EXPECT_EQ(e2e::read_file(dir / "r.txt"), plainResult);
+  }
 }
 
 TEST(SimplifyAllocation, EarlierConfigurationsStaySimplifiedLaterOnesUnchanged) {

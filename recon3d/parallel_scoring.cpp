@@ -5,6 +5,8 @@
 #include <new>
 #include <system_error>
 
+#include "support/fatal_signals.h"
+
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -59,6 +61,10 @@ int ScoringPool::start(int threads, int n, Kernels kernels) {
     // No job runs while the pool starts, so job_ is stable here; a worker
     // that took it as 0 would count the last finished job as its own.
     const unsigned seen = job_;
+    // The workers never write files: they start, and stay, with the fatal
+    // signals blocked, so that a signal always reaches the thread that
+    // writes, which holds it off only while it creates a temporary.
+    const fatal_signals::Blocked blocked;
     for (std::size_t t = 1; t < scratch_.size(); ++t) {
       workers_.emplace_back([this, t, seen] { work(t, seen); });
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "recon3d/allocation.h"
 #include "recon3d/generation.h"
+#include "recon3d/memory_plan.h"
 #include "recon3d/parallel_scoring.h"
 #include "recon3d/simplify.h"
 #include "recon3d/voxelbreed_command.h"
@@ -69,9 +71,42 @@ int writeResult(const char* fileName, const Conf& conf) {
 
 }  // namespace
 
+namespace {
+
+// "812.4 MiB", "16.3 GiB".
+std::string bytesText(std::uint64_t bytes) {
+  char text[32];
+  const double mib = static_cast<double>(bytes) / (1 << 20);
+  if (mib < 1024) {
+    std::snprintf(text, sizeof text, "%.1f MiB", mib);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f GiB", mib / 1024);
+  }
+  return text;
+}
+
+std::string threadsText(int threads) {
+  return threads == 1 ? "one thread" : std::to_string(threads) + " threads";
+}
+
+const char* boundText(const ThreadPlan& plan) {
+  return plan.byAddressSpace ? "the address-space limit leaves" : "the machine has";
+}
+
+}  // namespace
+
+// More scoring threads than CPUs only cost memory (a cube each) and time.
 SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings)
     : settings_(settings) {
-  run_.scoringThreads = settings.threads > 0 ? settings.threads : availableProcessors();
+  const int cpus = availableProcessors();
+  run_.scoringThreads = settings.threads > 0 ? settings.threads : cpus;
+  if (run_.scoringThreads > cpus) {
+    std::fprintf(stderr,
+                 "voxelbreed: -j %d is more than the %d CPUs this process may use; scoring on "
+                 "%s\n",
+                 run_.scoringThreads, cpus, threadsText(cpus).c_str());
+    run_.scoringThreads = cpus;
+  }
   run_.evaluationBudget = settings.evaluationBudget;
   if (settings.tuned) {
     TunedSettings tuned;
@@ -101,6 +136,7 @@ RunEnd SphereReconstruction::start() {
   if (const RunEnd end = readProjections()) return end;
   if (const RunEnd end = initialise()) return end;
   if (const RunEnd end = makePopulation()) return end;
+  if (const RunEnd end = fitThreadsToMemory()) return end;
   findBestAndWorstMembers();
   std::printf("best fitness: %d\n", pop_.bestfitness);
   logRow();
@@ -145,6 +181,32 @@ RunEnd SphereReconstruction::initialise() {
   pos_m_nr = settings_.pos_m_nr;
   pos_m_move = settings_.pos_m_move;
   pos_m_size = settings_.pos_m_size;
+  return std::nullopt;
+}
+
+// Once the population stands, before the scoring cubes and the offspring
+// buffers: fewer threads when their cubes do not fit, none at all (status
+// 1) when even one does not.
+RunEnd SphereReconstruction::fitThreadsToMemory() {
+  const ThreadPlan plan = planThreads(
+      run_.scoringThreads, estimateRunMemory(picSize, settings_.popSize), currentMemoryOffer());
+  if (plan.threads == 0) {
+    std::fprintf(stderr,
+                 "voxelbreed: a run on pictures of size %d with %d members needs about %s of "
+                 "memory, more than the %s %s\n",
+                 picSize, settings_.popSize, bytesText(plan.needed).c_str(),
+                 bytesText(plan.offered).c_str(), boundText(plan));
+    return 1;
+  }
+  if (plan.threads < run_.scoringThreads) {
+    std::fprintf(stderr,
+                 "voxelbreed: %d scoring threads on pictures of size %d would need about %s of "
+                 "memory, more than the %s %s; scoring on %s\n",
+                 run_.scoringThreads, picSize, bytesText(plan.needed).c_str(),
+                 bytesText(plan.offered).c_str(), boundText(plan),
+                 threadsText(plan.threads).c_str());
+    run_.scoringThreads = plan.threads;
+  }
   return std::nullopt;
 }
 
@@ -204,6 +266,7 @@ RunEnd SphereReconstruction::iterate() {
   // After generations 1, 11, 21, ...
   if (!tuned_ && iter_ % 10 == 0 && !simplify(run_, pop_.members.data(), pop_.size())) {
     std::fputs("Can't do the simplification.\n", stdout);
+    writeWithoutSimplification();
     return -1;
   }
   ++iter_;
@@ -226,6 +289,7 @@ int SphereReconstruction::finish() {
     logRow();
   } else if (!simplify(run_, pop_.members.data(), pop_.size())) {
     std::fputs("Can't do the simplification.\n", stdout);
+    writeWithoutSimplification();
     return -1;
   }
   const int status = writeResult(settings_.outputFileName.c_str(),
@@ -246,6 +310,17 @@ void SphereReconstruction::printSummary(bool written) const {
                iter_, evaluations, seconds, progress_log::per_second(evaluations, seconds),
                pop_.bestfitness, written ? "in" : "not written to",
                settings_.outputFileName.c_str());
+}
+
+// A failed simplification changed no drawing: the best member is as good
+// as it was, only perhaps with spheres inside others. It is written all the
+// same, and the run still ends as a failure.
+void SphereReconstruction::writeWithoutSimplification() {
+  const char* name = settings_.outputFileName.c_str();
+  if (writeResult(name, pop_.members[static_cast<std::size_t>(pop_.bestitem)]) == 0) {
+    std::fprintf(
+        stderr, "voxelbreed: '%s' holds the best member without the failed simplification\n", name);
+  }
 }
 
 int voxelbreed_main(int argc, char** argv) {

@@ -29,7 +29,9 @@ using RunEnd = std::optional<int>;
 class SphereReconstruction {
  public:
   // Takes the settings; the scoring threads are -j's, or every processor
-  // this process may use.
+  // this process may use, and never more than those processors (a line on
+  // standard error says so). start() lowers them further when their cubes
+  // would not fit in memory (recon3d/memory_plan.h).
   explicit SphereReconstruction(const VoxelbreedSettings& settings);
   // Frees the offspring buffers nG and newfitness (they hold nothing
   // between generations, so another run alive only allocates them again).
@@ -46,11 +48,14 @@ class SphereReconstruction {
   // at most epsilon.
   bool done() const;
   // One iteration, and its log row. A failed generation or simplification
-  // prints its message and ends the run with status -1.
+  // prints its message and ends the run with status -1; after a failed
+  // simplification the best member is written all the same (a line on
+  // standard error says so).
   RunEnd iterate();
   // The last simplification and the result, then the summary line on
   // standard error; the exit status: 0, or -1 when the simplification fails
-  // or the result cannot be written (it then goes to standard output).
+  // (the best member is written as it stands) or the result cannot be
+  // written (it then goes to standard output).
   int finish();
 
   // For tests: the context before start (its kernels, say), the population.
@@ -61,6 +66,8 @@ class SphereReconstruction {
  private:
   RunEnd readProjections();
   RunEnd initialise();
+  RunEnd fitThreadsToMemory();
+  void writeWithoutSimplification();
   RunEnd makePopulation();
   void findBestAndWorstMembers();
   void logRow();

@@ -99,22 +99,27 @@ bool removeDeletable(Conf& conf, const std::vector<std::size_t>& doomed) {
 // copy has no container.
 //
 // The marking only reads its own configuration, so it runs for all of them
-// at once on the scoring threads, when there is a run to lend them; the
-// removals then run in population order. A configuration whose list could
-// not be allocated ends the pass where the one-by-one pass would have ended
-// it: the earlier ones are simplified, it and the later ones are unchanged.
+// at once, on the scoring threads when there is a run to lend them; the
+// removals then run in population order. When a list cannot be allocated
+// there (under a memory limit, a thread of the pool may find no room where
+// the calling thread still has some), nothing has been removed yet and the
+// pass starts again one configuration at a time on the calling thread,
+// each list freed before the next is made. A configuration whose list
+// cannot be allocated even then ends that pass: the earlier ones are
+// simplified, it and the later ones are unchanged. Either pass gives the
+// same configurations.
 namespace {
 
-int simplifyMarkingWith(SphereRunContext* run, Conf* pop, int popSize) {
-  if (popSize <= 0) return 1;
-  std::vector<std::vector<std::size_t>> lists;
+// Marks every configuration first, on the run's threads when it has any;
+// false when a list could not be allocated (then nothing is removed).
+bool markAll(SphereRunContext* run, Conf* pop, int popSize,
+             std::vector<std::vector<std::size_t>>& lists) {
   std::vector<char> marked;
   try {
     lists.resize(static_cast<std::size_t>(popSize));
     marked.assign(static_cast<std::size_t>(popSize), 0);
   } catch (const std::bad_alloc&) {
-    std::fputs("Can't allocate memory for list of deletable items.\n", stdout);
-    return 0;
+    return false;
   }
   constexpr int kPerTask = 8;
   const auto markRange = [&](int task) {
@@ -130,18 +135,41 @@ int simplifyMarkingWith(SphereRunContext* run, Conf* pop, int popSize) {
   } else {
     for (int task = 0; task < tasks; ++task) markRange(task);
   }
+  return std::find(marked.begin(), marked.end(), 0) == marked.end();
+}
 
+int removeMarked(Conf* pop, int popSize, const std::vector<std::vector<std::size_t>>& lists) {
   for (int c = 0; c < popSize; ++c) {
-    if (!marked[static_cast<std::size_t>(c)]) {
-      std::fputs("Can't allocate memory for list of deletable items.\n", stdout);
-      return 0;
-    }
     if (!removeDeletable(pop[c], lists[static_cast<std::size_t>(c)])) {
       std::fputs("Can't allocate memory for temporary data.\n", stdout);
       return 0;
     }
   }
   return 1;
+}
+
+int simplifyOneByOne(Conf* pop, int popSize) {
+  for (int c = 0; c < popSize; ++c) {
+    std::vector<std::size_t> doomed;
+    if (!markDeletable(pop[c], doomed)) {
+      std::fputs("Can't allocate memory for list of deletable items.\n", stdout);
+      return 0;
+    }
+    if (!removeDeletable(pop[c], doomed)) {
+      std::fputs("Can't allocate memory for temporary data.\n", stdout);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int simplifyMarkingWith(SphereRunContext* run, Conf* pop, int popSize) {
+  if (popSize <= 0) return 1;
+  {
+    std::vector<std::vector<std::size_t>> lists;
+    if (markAll(run, pop, popSize, lists)) return removeMarked(pop, popSize, lists);
+  }  // the lists of the failed attempt are freed before the second
+  return simplifyOneByOne(pop, popSize);
 }
 
 }  // namespace

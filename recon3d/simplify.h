@@ -11,7 +11,10 @@
 // for list of deletable items.\n" or "Can't allocate memory for temporary
 // data.\n"; configurations before the failing one stay simplified. The
 // first form marks the spheres on the calling thread, the second on the
-// run's scoring threads; both give the same configurations.
+// run's scoring threads; both give the same configurations. When the
+// marking of all configurations at once cannot get its memory, the pass
+// is made again one configuration at a time on the calling thread, and
+// only a failure there counts.
 int simplify(Conf* pop, int popSize);
 int simplify(SphereRunContext& run, Conf* pop, int popSize);
 

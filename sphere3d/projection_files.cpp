@@ -81,12 +81,27 @@ int cannotOpen(const char* filename) {
   return 0;
 }
 
-int committed(whole_file::Output& out, const char* filename) {
-  if (out.commit()) return 1;
+int failedWrite(const char* filename) {
   const int error = errno;
   std::fputs("Can't write output file.\n", stdout);
   diagnostic::line(diagnostic::file_error("write", filename, error));
   return 0;
+}
+
+int committed(whole_file::Output& out, const char* filename) {
+  if (out.commit()) return 1;
+  return failedWrite(filename);
+}
+
+}  // namespace
+
+namespace {
+
+void printProjs(std::FILE* out, const Proj* p) {
+  std::fprintf(out, "%d\n", picSize);
+  const std::size_t n = static_cast<std::size_t>(picSize);
+  const std::size_t count = 3 * n * n;
+  for (std::size_t i = 0; i < count; ++i) std::fprintf(out, "%d ", p[i]);
 }
 
 }  // namespace
@@ -94,10 +109,7 @@ int committed(whole_file::Output& out, const char* filename) {
 int writeProjs(const char* filename, const Proj* p) {
   whole_file::Output out;
   if (!out.open(filename)) return cannotOpen(filename);
-  std::fprintf(out.file(), "%d\n", picSize);
-  const std::size_t n = static_cast<std::size_t>(picSize);
-  const std::size_t count = 3 * n * n;
-  for (std::size_t i = 0; i < count; ++i) std::fprintf(out.file(), "%d ", p[i]);
+  printProjs(out.file(), p);
   return committed(out, filename);
 }
 
@@ -111,4 +123,32 @@ int writeConf(const char* filename, const Conf* conf) {
   if (!out.open(filename)) return cannotOpen(filename);
   printConf(out.file(), *conf);
   return committed(out, filename);
+}
+
+// The configuration is complete in its temporary before the projections file
+// is opened, so the messages come in the order the two single writers give
+// them; neither target changes until both temporaries are complete.
+CaseWrite writeCase(const char* confFile, const Conf* conf, const char* projFile, const Proj* p) {
+  whole_file::Output confOut;
+  if (!confOut.open(confFile)) {
+    cannotOpen(confFile);
+    return CaseWrite::kConfFailed;
+  }
+  printConf(confOut.file(), *conf);
+  if (!confOut.finish()) {
+    failedWrite(confFile);
+    return CaseWrite::kConfFailed;
+  }
+  whole_file::Output projOut;
+  if (!projOut.open(projFile)) {
+    cannotOpen(projFile);
+    return CaseWrite::kProjsFailed;
+  }
+  printProjs(projOut.file(), p);
+  if (const whole_file::Output* failed = whole_file::commit_both(confOut, projOut)) {
+    const bool confFailed = failed == &confOut;
+    failedWrite(confFailed ? confFile : projFile);
+    return confFailed ? CaseWrite::kConfFailed : CaseWrite::kProjsFailed;
+  }
+  return CaseWrite::kWritten;
 }

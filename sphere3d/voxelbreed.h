@@ -89,6 +89,16 @@ std::unique_ptr<Proj[]> readInput(const char* fileName);
 int writeProjs(const char* filename, const Proj* p);
 int writeConf(const char* filename, const Conf* conf);
 
+// The pair spherecast writes, a configuration and its projections, so that
+// they always belong together: the configuration file is replaced only
+// together with the projections file, once both are written completely.
+// The messages are writeConf's, then writeProjs's; the result names the file
+// whose write failed, and neither target has changed then (only a crash
+// between the two renames, or a failure of the second, leaves them apart).
+enum class CaseWrite { kWritten, kConfFailed, kProjsFailed };
+CaseWrite writeCase(const char* confFile, const Conf* conf, const char* projFile,
+                    const Proj* p);
+
 // The configuration file's text: "%d\n" with the sphere count, then one
 // "%d %d %d %d\n" line per sphere. writeConf writes it; voxelbreed also shows
 // it on standard output when its result cannot be written.

@@ -1,9 +1,8 @@
 #include "support/interrupt.h"
 
-#include <unistd.h>
-
 #include <csignal>
 
+#include "support/fatal_signals.h"
 #include "support/whole_file.h"
 
 namespace interrupt {
@@ -20,16 +19,7 @@ void on_signal(int sig) {
     return;
   }
   whole_file::remove_open_temporaries();
-  struct sigaction dfl = {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  sigset_t self;
-  sigemptyset(&self);
-  sigaddset(&self, sig);
-  sigprocmask(SIG_UNBLOCK, &self, nullptr);
-  raise(sig);
-  _exit(exit_status(sig));  // only if the default action did not end us
+  fatal_signals::end_by(sig);
 }
 
 }  // namespace

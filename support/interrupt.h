@@ -6,6 +6,8 @@
 // process at once, killed by that signal, after removing any temporary of a
 // whole-file write that is open (support/whole_file.h), so that even then
 // the old result files stay as they were and nothing half-written is left.
+// Without install(), these signals, SIGHUP and SIGPIPE end the process at
+// once, after the same removal (support/fatal_signals.h).
 
 namespace interrupt {
 

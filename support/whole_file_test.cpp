@@ -1,5 +1,6 @@
 #include "support/whole_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,9 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/unprivileged_child.h"
 
 namespace fs = std::filesystem;
 
@@ -70,13 +74,17 @@ bool write_whole(const fs::path& target, const std::string& text) {
   return out.commit();
 }
 
-// Whether the permission bits keep this process out; root ignores them.
-bool permissions_bind() {
-  Scratch s;
-  const fs::path probe = s / "probe";
-  put(probe, "");
-  chmod(probe.c_str(), 0444);
-  return access(probe.c_str(), W_OK) != 0;
+// Hands `p` to the child user of the unprivileged cases, with `mode`.
+void give_to_child(const fs::path& p, mode_t mode) {
+  const unprivileged::User u = unprivileged::child_user();
+  EXPECT_EQ(chown(p.c_str(), u.uid, u.gid), 0) << p;
+  EXPECT_EQ(chmod(p.c_str(), mode), 0) << p;
+}
+
+// "" when `text` is what `p` holds, otherwise what it holds.
+std::string holds(const fs::path& p, const std::string& text) {
+  const std::string now = slurp(p);
+  return now == text ? "" : p.string() + " holds '" + now + "'";
 }
 
 TEST(WholeFile, NewAndReplacedFilesHoldExactlyWhatWasWritten) {
@@ -223,17 +231,22 @@ TEST(WholeFile, RefusedTargets) {
   EXPECT_EQ(slurp(s / "plain"), "p");
 }
 
+// Run as an unprivileged user (nobody, when the tests run as root), whom
+// the permission bits bind.
 TEST(WholeFile, PermissionRefusals) {
-  if (!permissions_bind()) GTEST_SKIP() << "permission bits do not bind this user (root)";
   Scratch s;
   put(s / "readonly.txt", "keep");
-  chmod((s / "readonly.txt").c_str(), 0444);
   fs::create_directory(s / "closed");
-  chmod((s / "closed").c_str(), 0555);
-  whole_file::Output out;
-  EXPECT_FALSE(out.open((s / "readonly.txt").string()));
-  EXPECT_FALSE(out.open((s / "closed" / "f.txt").string()));
-  EXPECT_EQ(slurp(s / "readonly.txt"), "keep");
+  give_to_child(s.path(), 0755);
+  give_to_child(s / "readonly.txt", 0444);
+  give_to_child(s / "closed", 0555);
+  const std::string failure = unprivileged::run([&]() -> std::string {
+    whole_file::Output out;
+    if (out.open((s / "readonly.txt").string())) return "a read-only file was opened";
+    if (out.open((s / "closed" / "f.txt").string())) return "a closed directory took a new file";
+    return holds(s / "readonly.txt", "keep");
+  });
+  EXPECT_EQ(failure, "");
   EXPECT_EQ(s.names(), (std::vector<std::string>{"closed", "readonly.txt"}));
   EXPECT_TRUE(fs::is_empty(s / "closed"));
 }
@@ -241,15 +254,222 @@ TEST(WholeFile, PermissionRefusals) {
 // A file we may write in a directory we may not create files in is written
 // in place, as fopen would write it: no temporary can stand beside it.
 TEST(WholeFile, WritableFileInAClosedDirectoryIsWrittenInPlace) {
-  if (!permissions_bind()) GTEST_SKIP() << "permission bits do not bind this user (root)";
   Scratch s;
   fs::create_directory(s / "closed");
   put(s / "closed" / "result.txt", "old contents");
-  chmod((s / "closed").c_str(), 0555);
-  ASSERT_TRUE(write_whole(s / "closed" / "result.txt", "new"));
-  EXPECT_EQ(slurp(s / "closed" / "result.txt"), "new");
+  give_to_child(s.path(), 0755);
+  give_to_child(s / "closed" / "result.txt", 0644);
+  give_to_child(s / "closed", 0555);
+  const std::string failure = unprivileged::run([&]() -> std::string {
+    if (!write_whole(s / "closed" / "result.txt", "new")) return "not written";
+    return holds(s / "closed" / "result.txt", "new");
+  });
+  EXPECT_EQ(failure, "");
   EXPECT_EQ(fs::directory_iterator(s / "closed")->path().filename(), "result.txt");
-  chmod((s / "closed").c_str(), 0755);
+}
+
+struct FileIdentity {
+  ino_t inode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  unsigned mode = 0;
+};
+
+FileIdentity identity_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+  return {st.st_ino, st.st_uid, st.st_gid, static_cast<unsigned>(st.st_mode & 07777)};
+}
+
+// Where a new file cannot take the old one's place as it stood, the target
+// is written in place: its inode, owner, group and mode stay, and every
+// other name of it sees the new content. Where it can, it is replaced and
+// keeps its owner, group and mode all the same. No temporary is left either
+// way. The writer is this process, an unprivileged user, or root that may
+// not override a sticky directory (so a rename is refused at the commit
+// while the owner could be kept).
+TEST(WholeFile, OwnersLinksAndStickyDirectories) {
+  enum class Writer { kThisProcess, kUnprivileged, kRootWithoutOwnerOverride };
+  const unprivileged::User child = unprivileged::child_user();
+  constexpr uid_t kOtherUid = 1;  // neither root nor the child: "daemon" on Debian
+  constexpr gid_t kOtherGid = 1;
+  struct Row {
+    const char* what;
+    Writer writer;
+    bool needs_root;
+    bool in_place;
+    // Makes the directory `d` and its file "t"; other names are allowed.
+    std::function<void(const fs::path& d)> setup;
+  };
+  const Row rows[] = {
+      {"a file with a second hard link", Writer::kThisProcess, false, true,
+       [](const fs::path& d) {
+         put(d / "t", "old");
+         fs::create_hard_link(d / "t", d / "other-name");
+       }},
+      {"root rewrites another user's file", Writer::kThisProcess, true, false,
+       [&](const fs::path& d) {
+         put(d / "t", "old");
+         EXPECT_EQ(chown((d / "t").c_str(), child.uid, child.gid), 0);
+         EXPECT_EQ(chmod((d / "t").c_str(), 0640), 0);
+       }},
+      {"another user's world-writable file in a sticky directory", Writer::kUnprivileged, true,
+       true,
+       [](const fs::path& d) {
+         EXPECT_EQ(chmod(d.c_str(), 01777), 0);
+         put(d / "t", "old");
+         EXPECT_EQ(chmod((d / "t").c_str(), 0666), 0);
+       }},
+      {"another user's world-writable file in the writer's own directory", Writer::kUnprivileged,
+       true, true,
+       [&](const fs::path& d) {
+         EXPECT_EQ(chown(d.c_str(), child.uid, child.gid), 0);
+         put(d / "t", "old");
+         EXPECT_EQ(chmod((d / "t").c_str(), 0666), 0);
+       }},
+      {"the writer's own file in a sticky directory", Writer::kUnprivileged, true, false,
+       [&](const fs::path& d) {
+         EXPECT_EQ(chmod(d.c_str(), 01777), 0);
+         put(d / "t", "old");
+         EXPECT_EQ(chown((d / "t").c_str(), child.uid, child.gid), 0);
+       }},
+      {"a sticky directory that refuses the rename", Writer::kRootWithoutOwnerOverride, true, true,
+       [&](const fs::path& d) {
+         EXPECT_EQ(chown(d.c_str(), child.uid, child.gid), 0);
+         EXPECT_EQ(chmod(d.c_str(), 01777), 0);
+         put(d / "t", "old");
+         EXPECT_EQ(chown((d / "t").c_str(), kOtherUid, kOtherGid), 0);
+         EXPECT_EQ(chmod((d / "t").c_str(), 0644), 0);
+       }},
+  };
+  for (const Row& row : rows) {
+    if (row.needs_root && !unprivileged::can_make_foreign_files()) {
+      std::printf("skipped without root: %s\n", row.what);
+      continue;
+    }
+    Scratch s;
+    EXPECT_EQ(chmod(s.path().c_str(), 0755), 0);
+    const fs::path d = s / "d";
+    fs::create_directory(d);
+    row.setup(d);
+    std::vector<std::string> names_before;
+    for (const auto& e : fs::directory_iterator(d)) names_before.push_back(e.path().filename());
+    std::sort(names_before.begin(), names_before.end());
+    const FileIdentity before = identity_of(d / "t");
+
+    const auto write = [&]() -> std::string {
+      return write_whole(d / "t", "new") ? "" : std::string("not written: ") + strerror(errno);
+    };
+    std::string failure;
+    switch (row.writer) {
+      case Writer::kThisProcess:
+        failure = write();
+        break;
+      case Writer::kUnprivileged:
+        failure = unprivileged::run(write);
+        break;
+      case Writer::kRootWithoutOwnerOverride:
+        failure = unprivileged::run_without_owner_override(write);
+        break;
+    }
+    EXPECT_EQ(failure, "") << row.what;
+    EXPECT_EQ(slurp(d / "t"), "new") << row.what;
+    const FileIdentity after = identity_of(d / "t");
+    EXPECT_EQ(after.inode == before.inode, row.in_place) << row.what;
+    EXPECT_EQ(after.uid, before.uid) << row.what;
+    EXPECT_EQ(after.gid, before.gid) << row.what;
+    EXPECT_EQ(after.mode, before.mode) << row.what;
+    std::vector<std::string> names_after;
+    for (const auto& e : fs::directory_iterator(d)) names_after.push_back(e.path().filename());
+    std::sort(names_after.begin(), names_after.end());
+    EXPECT_EQ(names_after, names_before) << row.what;
+    if (fs::exists(d / "other-name")) {
+      EXPECT_EQ(slurp(d / "other-name"), "new") << row.what;
+    }
+  }
+}
+
+// Sets a file size limit (writes beyond it fail, as on a full disk) while
+// it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved_;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_handler_);
+  }
+
+ private:
+  struct rlimit saved_;
+  void (*saved_handler_)(int);
+};
+
+// Two files that belong together are renamed only once both are complete:
+// when either write fails, neither target changes and no temporary is left.
+TEST(WholeFile, PairsAreCommittedTogether) {
+  struct Row {
+    const char* what;
+    std::size_t first_size, second_size;
+    int failed;             // 0: none, 1: the first, 2: the second
+    bool second_elsewhere;  // the second target in another directory
+    bool first_finished;    // the first finished before the second is written
+  };
+  const Row rows[] = {
+      {"both fit", 100, 200, 0, false, false},
+      {"both fit, in two directories", 100, 200, 0, true, false},
+      {"both fit, the first finished early", 100, 200, 0, false, true},
+      {"the second is too large", 100, 5000, 2, false, false},
+      {"the second is too large, in another directory", 100, 5000, 2, true, false},
+      {"the second is too large, the first finished early", 100, 5000, 2, false, true},
+      {"the first is too large", 5000, 100, 1, false, false},
+      {"both are too large", 5000, 5000, 1, false, false},
+      {"both empty", 0, 0, 0, false, false},
+  };
+  for (const Row& row : rows) {
+    Scratch s;
+    fs::create_directory(s / "other");
+    const fs::path first = s / "Rudavi_conf.txt";
+    const fs::path second =
+        row.second_elsewhere ? s / "other" / "projections.txt" : s / "projections.txt";
+    put(first, "old truth");
+    put(second, "old projections");
+    whole_file::Output a, b;
+    whole_file::Output* failed = nullptr;
+    {
+      const FileSizeLimit limit(1000);
+      ASSERT_TRUE(a.open(first.string())) << row.what;
+      ASSERT_TRUE(b.open(second.string())) << row.what;
+      std::fputs(std::string(row.first_size, 'a').c_str(), a.file());
+      if (row.first_finished) {
+        EXPECT_TRUE(a.finish()) << row.what;
+        EXPECT_EQ(slurp(first), "old truth") << row.what;
+      }
+      std::fputs(std::string(row.second_size, 'b').c_str(), b.file());
+      failed = whole_file::commit_both(a, b);
+    }
+    EXPECT_EQ(failed, row.failed == 0 ? nullptr : row.failed == 1 ? &a : &b) << row.what;
+    if (row.failed == 0) {
+      EXPECT_EQ(slurp(first), std::string(row.first_size, 'a')) << row.what;
+      EXPECT_EQ(slurp(second), std::string(row.second_size, 'b')) << row.what;
+    } else {
+      EXPECT_EQ(slurp(first), "old truth") << row.what;
+      EXPECT_EQ(slurp(second), "old projections") << row.what;
+    }
+    EXPECT_EQ(a.file(), nullptr) << row.what;
+    EXPECT_EQ(b.file(), nullptr) << row.what;
+    const std::vector<std::string> expected =
+        row.second_elsewhere
+            ? std::vector<std::string>{"Rudavi_conf.txt", "other"}
+            : std::vector<std::string>{"Rudavi_conf.txt", "other", "projections.txt"};
+    EXPECT_EQ(s.names(), expected) << row.what;
+    EXPECT_EQ(fs::is_empty(s / "other"), !row.second_elsewhere) << row.what;
+  }
 }
 
 // A link is written through: the file it names is replaced, the link stays.
@@ -321,6 +541,27 @@ TEST(WholeFile, OpenTemporariesCanBeRemovedAtOnce) {
   ASSERT_TRUE(c.commit());
   whole_file::remove_open_temporaries();
   EXPECT_EQ(s.names(), (std::vector<std::string>{"a.txt", "c.txt"}));
+}
+
+// Every open temporary is known to the fatal-signal handler, which has
+// room for sixteen: one more is refused rather than left unprotected.
+TEST(WholeFile, TemporariesBeyondTheHandlersTableAreRefused) {
+  Scratch s;
+  std::vector<whole_file::Output> open(16);
+  for (std::size_t k = 0; k < open.size(); ++k) {
+    const std::string name = std::to_string(k) + ".txt";
+    ASSERT_TRUE(open[k].open((s / name).string())) << k;
+  }
+  whole_file::Output one_more;
+  errno = 0;
+  EXPECT_FALSE(one_more.open((s / "one-more").string()));
+  EXPECT_EQ(errno, EMFILE);
+  EXPECT_EQ(s.names().size(), 16u);
+  open[3].abandon();
+  EXPECT_TRUE(one_more.open((s / "one-more").string()));
+  EXPECT_TRUE(one_more.commit());
+  whole_file::remove_open_temporaries();
+  EXPECT_EQ(s.names(), std::vector<std::string>{"one-more"});
 }
 
 // The temporary's name is derived from the target's but stays within the

@@ -96,7 +96,9 @@ inline void check(const std::string& exe, const Row& row) {
   for (const Entry& e : row.entries) {
     if (e.mode != 0) fs::permissions(dir / e.name, static_cast<fs::perms>(e.mode));
   }
-  spawned::Program p(exe, row.args, dir.path(), {row.file_size_limit});
+  spawned::Options options;
+  options.file_size_limit = row.file_size_limit;
+  spawned::Program p(exe, row.args, dir.path(), options);
   ASSERT_TRUE(p.started());
   ASSERT_TRUE(p.wait(kTimeoutMs)) << "no end";
   EXPECT_EQ(p.exit_status(), row.status) << "killed by signal " << p.killed_by() << "\n" << p.out;

@@ -648,8 +648,8 @@ TEST_F(KnownCase, SeededRunsRepeat) {
   EXPECT_NE(e2e::read_file(a / "out" / "circles_g.t"), e2e::read_file(c / "out" / "circles_g.t"));
 }
 
-// penalty.t of four entries: every configuration with more entries scores
-// 1e7, so a population of five-entry pipes never improves on the start,
+// penalty.t of four entries: a configuration with more entries would never
+// be scored, so a plan of five-entry pipes is refused before any is made,
 // while four-entry pipes pay the table's 1000 for their size.
 TEST_F(KnownCase, SmallPenaltyTable) {
   for (const char* plan : {"1 5 10", "1 4 10"}) {
@@ -662,28 +662,28 @@ TEST_F(KnownCase, SmallPenaltyTable) {
     // No crossover and no mutation: the population stays as generated.
     e2e::write_file(dir / "parameters.t", parameters(3, 0, 0, 0, 7));
     const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    if (plan[2] == '5') {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err,
+                "sinoforge: penalty.t holds 4 penalties, too few for the configurations of 5 "
+                "entries that conf.txt asks for\n");
+      EXPECT_FALSE(fs::exists(dir / "out" / "circles_g.t"));
+      continue;
+    }
     ASSERT_EQ(r.status, 0) << r.out;
     const RunReport rep = parse_run(r.out);
     EXPECT_EQ(rep.iter, 3);
     // Nothing is ever made, so the ten loaded pipes are the only individuals
-    // scored: once each, while their score is a real one; in every
-    // generation again while it is 1e7, the mark of an unscored individual.
-    const int per_generation = plan[2] == '5' ? 10 : 0;
+    // scored, once each.
     const auto rows = e2e::csv_rows(e2e::read_file(dir / "out" / "log.csv"));
     ASSERT_EQ(rows.size(), 4u);
-    for (std::size_t k = 1; k < rows.size(); ++k) {
-      EXPECT_EQ(std::stoi(rows[k][1]), 10 + per_generation * (static_cast<int>(k) - 1)) << k;
-    }
-    EXPECT_EQ(e2e::summary_of(r.err).evaluations, 10 + 2 * per_generation);
-    if (plan[2] == '5') {
-      EXPECT_TRUE(rep.best_lines.empty()) << r.out;
-      EXPECT_EQ(rep.best_value, 1e7);
-    } else {
-      EXPECT_FALSE(rep.best_lines.empty()) << r.out;
-      EXPECT_GE(rep.best_value, 0.2 * 1000);
-      EXPECT_LT(rep.best_value, 1e7);
-      EXPECT_EQ(rep.best.nr_objects, 4);
-    }
+    for (std::size_t k = 1; k < rows.size(); ++k) EXPECT_EQ(std::stoi(rows[k][1]), 10) << k;
+    EXPECT_EQ(e2e::summary_of(r.err).evaluations, 10);
+    EXPECT_FALSE(rep.best_lines.empty()) << r.out;
+    EXPECT_GE(rep.best_value, 0.2 * 1000);
+    EXPECT_LT(rep.best_value, 1e7);
+    EXPECT_EQ(rep.best.nr_objects, 4);
   }
 }
 

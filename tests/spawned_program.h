@@ -28,6 +28,13 @@ struct Options {
   // Largest size a file the program writes may reach, in bytes; 0: no limit.
   // Writing beyond it fails (SIGXFSZ is ignored), as on a full disk.
   unsigned long file_size_limit = 0;
+  // A command that starts the program in its turn: setpriv to run it as
+  // another user, prlimit to start it with a limit. The program keeps the
+  // pid it is started with, so signals and its resource use are its own.
+  std::vector<std::string> prefix;
+  // A file standard output is opened on instead of the pipe (/dev/full);
+  // empty: the pipe.
+  std::string standard_output;
 };
 
 class Program {
@@ -39,7 +46,8 @@ class Program {
     out_fd_ = out_pipe[0];
     err_fd_ = err_pipe[0];
 
-    std::vector<std::string> store{exe};
+    std::vector<std::string> store = options.prefix;
+    store.push_back(exe);
     store.insert(store.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : store) argv.push_back(a.data());
@@ -48,7 +56,11 @@ class Program {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+    if (options.standard_output.empty()) {
+      posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+    } else {
+      posix_spawn_file_actions_addopen(&fa, 1, options.standard_output.c_str(), O_WRONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
     posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
     posix_spawn_file_actions_addclose(&fa, err_pipe[0]);
@@ -78,7 +90,7 @@ class Program {
       setrlimit(RLIMIT_FSIZE, &limited);
       sigaction(SIGXFSZ, &ignore, &saved_xfsz);
     }
-    const int rc = posix_spawn(&pid_, exe.c_str(), &fa, &attr, argv.data(), environ);
+    const int rc = posix_spawn(&pid_, store[0].c_str(), &fa, &attr, argv.data(), environ);
     if (options.file_size_limit != 0) {
       setrlimit(RLIMIT_FSIZE, &saved_limit);
       sigaction(SIGXFSZ, &saved_xfsz, nullptr);
@@ -137,6 +149,25 @@ class Program {
     return false;
   }
 
+  // Waits until standard output holds a whole line, then closes the pipe's
+  // reading end, as `program | head -1` does once it has its line. False
+  // when the program ends first or no line comes within `timeout_ms`.
+  bool close_output_after_first_line(int timeout_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (running() && out.find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+      pump(10);
+    }
+    if (out.find('\n') == std::string::npos) return false;
+    close(out_fd_);
+    out_fd_ = -1;
+    return true;
+  }
+
+  // After the end: the most memory the program held at once (its peak
+  // resident set), in kilobytes.
+  long peak_memory_kb() const { return usage_.ru_maxrss; }
+
   // Waits until the program catches `signals`, at most `timeout_ms`.
   bool wait_until_catching(std::initializer_list<int> signals, int timeout_ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -180,12 +211,13 @@ class Program {
   }
   void reap() {
     if (ended_ || pid_ <= 0) return;
-    if (waitpid(pid_, &wstatus_, WNOHANG) == pid_) ended_ = true;
+    if (wait4(pid_, &wstatus_, WNOHANG, &usage_) == pid_) ended_ = true;
   }
 
   pid_t pid_ = -1;
   int out_fd_ = -1, err_fd_ = -1;
   int wstatus_ = 0;
+  struct rusage usage_ {};
   bool ended_ = false;
 };
 

@@ -325,14 +325,25 @@ TEST(Spherecast, UnwritableConfigurationFile) {
   EXPECT_EQ(fileCount(dir), 0);
 }
 
-TEST(Spherecast, UnwritableProjectionsFileKeepsTheConfiguration) {
-  e2e::TempDir dir;
-  const e2e::RunResult r = run(dir, {"-o", "no/such/dir/p.txt", "-s", "21"});
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, "Can't open output file.\nCan't write projections.\n");
-  EXPECT_EQ(r.err, "spherecast: cannot write 'no/such/dir/p.txt': No such file or directory\n");
-  EXPECT_EQ(fileCount(dir), 1);
-  EXPECT_EQ(parseConf(e2e::read_file(dir / "Rudavi_conf.txt")), expectedDraws(seed::mix(21), 50));
+// The configuration and its projections are a pair: when the projections
+// cannot be written, an earlier configuration stays, and none is made.
+TEST(Spherecast, UnwritableProjectionsFileLeavesTheConfigurationAlone) {
+  {
+    e2e::TempDir dir;
+    const e2e::RunResult r = run(dir, {"-o", "no/such/dir/p.txt", "-s", "21"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "Can't open output file.\nCan't write projections.\n");
+    EXPECT_EQ(r.err, "spherecast: cannot write 'no/such/dir/p.txt': No such file or directory\n");
+    EXPECT_EQ(fileCount(dir), 0);
+  }
+  {
+    e2e::TempDir dir;
+    e2e::write_file(dir / "Rudavi_conf.txt", "1\n9 9 9 5\n");
+    const e2e::RunResult r = run(dir, {"-o", "no/such/dir/p.txt", "-s", "21"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(e2e::read_file(dir / "Rudavi_conf.txt"), "1\n9 9 9 5\n");
+    EXPECT_EQ(fileCount(dir), 1);
+  }
 }
 
 TEST(Spherecast, AllocationFailures) {

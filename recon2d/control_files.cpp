@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "support/bounded_read.h"
@@ -146,6 +147,11 @@ ControlRead read_run_parameters(const char* name, RunParameters& params, NonFini
   if (const std::string token = next_token(f); !token.empty()) {
     read.seed = seed::parse(token);
     if (!read.seed) read.refused_seed = token;
+    if (const std::string tenth = next_token(f); !tenth.empty()) {
+      char* end = nullptr;
+      const long long v = std::strtoll(tenth.c_str(), &end, 10);
+      read.tuned = end != tenth.c_str() && *end == '\0' && v != 0;
+    }
   }
   params = read;
   return ControlRead::kRead;

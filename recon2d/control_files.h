@@ -65,6 +65,9 @@ struct RunParameters {
   double penalty_weight = 0.2;              // weight of the penalty-table term
   std::optional<std::uint32_t> seed;        // modulo 2^32; absent: seed from the clock
   std::optional<std::string> refused_seed;  // a ninth token that is no seed (its start)
+  // A tenth value that is a whole number other than 0 (after a ninth, the
+  // seed) turns the tuned search on (recon2d/tuned_refinement.h).
+  bool tuned = false;
 };
 
 // The longest ninth token that is read; a longer one is read this far.

@@ -165,6 +165,24 @@ TEST_F(ControlFilesTest, OnlyAWholeNumberInRangeAfterTheEightValuesIsASeed) {
   }
 }
 
+// A tenth value, after the seed, that is a whole number other than 0 turns
+// the tuned search on; anything else leaves it off.
+TEST_F(ControlFilesTest, TenthValueTurnsTheTunedSearchOn) {
+  struct Case {
+    const char* tail;
+    bool tuned;
+  };
+  const Case cases[] = {{"", false},     {" 7", false},     {" 7 1", true},
+                        {" 7 0", false}, {" 7 2", true},    {" 7 1x", false},
+                        {" 7 x", false}, {" seed 1", true}, {" 7 -1", true}};
+  for (const Case& c : cases) {
+    RunParameters p;
+    const std::string text = std::string("1000 0 0.25 0.01 0.01 0.01 0.0025 0.2") + c.tail + "\n";
+    ASSERT_EQ(read_run_parameters(file(text).c_str(), p), ControlRead::kRead) << text;
+    EXPECT_EQ(p.tuned, c.tuned) << text;
+  }
+}
+
 TEST_F(ControlFilesTest, RunParametersRefusedOrMissing) {
   struct Case {
     const char* text;

@@ -24,6 +24,7 @@
 #include "recon2d/run_log.h"
 #include "recon2d/selection.h"
 #include "recon2d/timers.h"
+#include "recon2d/tuned_refinement.h"
 #include "support/c_file.h"
 #include "support/diagnostic.h"
 #include "support/interrupt.h"
@@ -398,6 +399,13 @@ void run_generation(Population& pop, int base_size, const ControlValues& control
   mutation(pop, params.p_count, params.p_move, params.p_size);
   report.mut_time += wall_clock::elapsed(start, wall_clock::now());
 
+  // The tuned search also changes the wall and bore radii.
+  if (params.tuned) {
+    start = wall_clock::now();
+    mutate_pipe_radii(pop, kTunedPipeProbability);
+    report.mut_time += wall_clock::elapsed(start, wall_clock::now());
+  }
+
   start = wall_clock::now();
   topOfThePops(pop, base_size, search.best_value, search.best_index, m.measured.data(), m.settings,
                static_cast<int>(control.penalty_table.size()), control.penalty_table.data(),
@@ -424,6 +432,22 @@ void evolve(Population& pop, const ControlValues& control, const Measurement& m,
     }
     if (search.generation % 1000 == 0) std::printf("iter: %d\n", search.generation);
     if (interrupt::received() != 0) break;
+  }
+}
+
+// The tuned search's end: the best configuration refined locally; an
+// improvement is printed as the selection prints one.
+void refine_best(Population& pop, const ControlValues& control, const Measurement& m,
+                 SearchState& search) {
+  if (search.best_value >= kUnscored) return;
+  const PipeScoring scoring{m.measured.data(), &m.settings, &control.penalty_table,
+                            control.params.proj_weight, control.params.penalty_weight};
+  CircConf& best = pop.population[static_cast<std::size_t>(search.best_index)];
+  const double value = refine_pipe(pop, best, search.best_value, scoring);
+  if (value < search.best_value) {
+    search.best_value = value;
+    pop.fitness[static_cast<std::size_t>(search.best_index)] = value;
+    std::printf("best_value: %lf\tindex: %d\n", search.best_value, search.best_index);
   }
 }
 
@@ -538,6 +562,7 @@ int run_reconstruction() {
                                std::to_string(search.generation) + " generations; no result");
     return 1;
   }
+  if (control.params.tuned) refine_best(pop, control, m, search);
   if (report_result(pop, search, report) != 0) return -1;
   if (const int sig = interrupt::received(); sig != 0) return interrupt::exit_status(sig);
   return 0;

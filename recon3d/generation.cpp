@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -129,9 +130,10 @@ long long scoreMember(SphereRunContext& run, const ProjArray& input, const Conf&
 // Scores nG[0 .. count-1] on the run's threads, a few members per task.
 // Every value is a function of the offspring and the reference alone, so
 // the thread count changes nothing but the time taken. Without any scratch
-// cube the process-wide calcFitness does the work.
+// cube the process-wide calcFitness does the work. `fullOnly` evaluates
+// every offspring in full, so that each costs exactly one evaluation.
 void scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::vector<Conf>& members,
-                    int count) {
+                    int count, bool fullOnly) {
   if (run.startScoring(input.size) == 0) {
     for (int k = 0; k < count; ++k)
       newfitness[static_cast<std::size_t>(k)] =
@@ -140,7 +142,7 @@ void scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::ve
     return;
   }
   const int popSize = static_cast<int>(members.size());
-  const bool useKnown = prepareKnown(run.known, input, popSize);
+  const bool useKnown = !fullOnly && prepareKnown(run.known, input, popSize);
   constexpr int kMembersPerTask = 4;
   const int tasks = (popSize + kMembersPerTask - 1) / kMembersPerTask;
   run.pool.run(tasks, [&](int task, ColumnCube& cube) {
@@ -151,6 +153,24 @@ void scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::ve
           scoreMember(run, input, members[static_cast<std::size_t>(i)], i, useKnown, cube);
     run.evaluations.fetch_add(evaluations, std::memory_order_relaxed);
   });
+}
+
+// With an evaluation budget, a generation that could overrun it (each
+// offspring may cost one evaluation, and each member one more for its exact
+// fitness) keeps only the first offspring that the budget still pays for,
+// frees the rest and is scored in full, one evaluation each. Returns whether
+// it was cut so.
+bool fitBudget(SphereRunContext& run, int popSize, int& count) {
+  const std::int64_t left = run.evaluationsLeft();
+  if (left < 0 || count + static_cast<std::int64_t>(popSize) <= left) return false;
+  const int keep = static_cast<int>(std::min<std::int64_t>(count, left));
+  for (int k = keep; k < count; ++k) release(nG[static_cast<std::size_t>(k)]);
+  for (int i = 0; i <= popSize; ++i) {
+    int& first = run.memberFirst[static_cast<std::size_t>(i)];
+    first = std::min(first, keep);
+  }
+  count = keep;
+  return true;
 }
 
 }  // namespace
@@ -387,7 +407,8 @@ int nextGeneration(SphereRunContext& run, const ProjArray& input, SpherePopulati
   }
   run.memberFirst[static_cast<std::size_t>(popSize)] = count;
 
-  scoreOffspring(run, input, pop.members, count);
+  const bool fullOnly = fitBudget(run, popSize, count);
+  scoreOffspring(run, input, pop.members, count, fullOnly);
   const int kept = keepBetter(0, count, run.origins.data());
   replaceWorst(kept, pop, &run.known);
   return 1;

@@ -36,7 +36,10 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
     }
     return std::strtod(text, nullptr);
   };
-  const auto help = [&s](char) { s.help = true; };
+  const auto flag = [&s](char letter) {
+    if (letter == '?') s.help = true;
+    if (letter == 't') s.tuned = true;
+  };
   const auto value = [&](char letter, const char* text) {
     switch (letter) {
       case 'i':
@@ -81,11 +84,26 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
       case 'l':
         s.logFileName = text;
         break;
+      // The evaluation budget, a decimal count as strtoll reads it.
+      case 'b': {
+        const long long budget = std::strtoll(text, nullptr, 10);
+        if (!command_line::starts_with_integer(text)) {
+          complaints.warnings.push_back(command_line::not_a_number(letter, text, "no limit"));
+        }
+        s.evaluationBudget = budget > 0 ? budget : 0;
+        break;
+      }
+      case 'c':
+        s.sphereCap = positiveOr(integer(letter, text, "using the default 10"), 0);
+        break;
+      case 'k':
+        s.islands = positiveOr(integer(letter, text, "using the default 8"), 0);
+        break;
     }
   };
   const auto unknown = [&complaints](const char* arg) {
     complaints.warnings.push_back(command_line::unknown_option(arg));
   };
-  command_line::scan(argc, argv, {"?", "iopem1234sjl"}, help, value, unknown);
+  command_line::scan(argc, argv, {"?t", "iopem1234sjlbck"}, flag, value, unknown);
   return s;
 }

@@ -57,6 +57,10 @@ void expectSame(const VoxelbreedSettings& got, const VoxelbreedSettings& want, c
   EXPECT_EQ(got.pos_m_size, want.pos_m_size) << what;
   EXPECT_EQ(got.seed, want.seed) << what;
   EXPECT_EQ(got.threads, want.threads) << what;
+  EXPECT_EQ(got.evaluationBudget, want.evaluationBudget) << what;
+  EXPECT_EQ(got.tuned, want.tuned) << what;
+  EXPECT_EQ(got.sphereCap, want.sphereCap) << what;
+  EXPECT_EQ(got.islands, want.islands) << what;
   EXPECT_EQ(got.logFileName, want.logFileName) << what;
   EXPECT_EQ(got.complaints.warnings, want.complaints.warnings) << what;
   EXPECT_EQ(got.complaints.refusal, want.complaints.refusal) << what;
@@ -171,6 +175,26 @@ TEST(VoxelbreedOptionScan, Table) {
        })},
       {"threads 0 or less leave the choice to the run",
        {"-j", "3", "-j", "-2"},
+       with([](VoxelbreedSettings&) {})},
+      {"tuned search and its settings",
+       {"-t", "-b", "1350000", "-c", "12", "-k", "6"},
+       with([](VoxelbreedSettings& s) {
+         s.tuned = true;
+         s.evaluationBudget = 1350000;
+         s.sphereCap = 12;
+         s.islands = 6;
+       })},
+      {"-t takes no value: the next argument is examined alone",
+       {"-t", "-p", "9"},
+       with([](VoxelbreedSettings& s) {
+         s.tuned = true;
+         s.popSize = 9;
+       })},
+      {"budgets beyond int, and 0 or less for none",
+       {"-b", "5000000000", "-c", "-3", "-k", "0"},
+       with([](VoxelbreedSettings& s) { s.evaluationBudget = 5000000000LL; })},
+      {"a non-positive budget lifts the limit",
+       {"-b", "7", "-b", "-1"},
        with([](VoxelbreedSettings&) {})},
       // The log's name is taken as it is, even when it starts with "-"; a
       // trailing -l, without a value, keeps the name before it.

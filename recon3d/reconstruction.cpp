@@ -107,6 +107,22 @@ SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings)
                  run_.scoringThreads, cpus, threadsText(cpus).c_str());
     run_.scoringThreads = cpus;
   }
+  run_.evaluationBudget = settings.evaluationBudget;
+  if (settings.tuned) {
+    TunedSettings tuned;
+    // Probabilities given on the command line replace the tuned ones; with
+    // none given the tuned defaults stay.
+    if (settings.pos_CO != 0 || settings.pos_m_nr != 0 || settings.pos_m_move != 0 ||
+        settings.pos_m_size != 0) {
+      tuned.pCross = settings.pos_CO;
+      tuned.pCount = settings.pos_m_nr;
+      tuned.pMove = settings.pos_m_move;
+      tuned.pResize = settings.pos_m_size;
+    }
+    if (settings.sphereCap > 0) tuned.sphereCap = settings.sphereCap;
+    if (settings.islands > 0) tuned.islands = settings.islands;
+    tuned_ = std::make_unique<TunedSearch>(tuned);
+  }
 }
 
 SphereReconstruction::~SphereReconstruction() { releaseOffspringBuffers(); }
@@ -234,16 +250,21 @@ void SphereReconstruction::findBestAndWorstMembers() {
 }
 
 bool SphereReconstruction::done() const {
-  return iter_ >= settings_.maxiter || settings_.epsilon >= pop_.bestfitness;
+  return iter_ >= settings_.maxiter || settings_.epsilon >= pop_.bestfitness ||
+         run_.evaluationsLeft() == 0 || (tuned_ && tuned_->generationEvaluationsLeft(run_) == 0);
 }
 
 RunEnd SphereReconstruction::iterate() {
-  if (!nextGeneration(run_, input_, pop_)) {
+  // The tuned search keeps every member's fitness exact and bounds the
+  // members' size itself, so it does without the periodic simplification.
+  const bool generated =
+      tuned_ ? tuned_->generation(run_, input_, pop_) : nextGeneration(run_, input_, pop_) != 0;
+  if (!generated) {
     std::fputs("Can't do nextGeneration.\n", stdout);
     return -1;
   }
   // After generations 1, 11, 21, ...
-  if (iter_ % 10 == 0 && !simplify(run_, pop_.members.data(), pop_.size())) {
+  if (!tuned_ && iter_ % 10 == 0 && !simplify(run_, pop_.members.data(), pop_.size())) {
     std::fputs("Can't do the simplification.\n", stdout);
     writeWithoutSimplification();
     return -1;
@@ -255,7 +276,18 @@ RunEnd SphereReconstruction::iterate() {
 }
 
 int SphereReconstruction::finish() {
-  if (!simplify(run_, pop_.members.data(), pop_.size())) {
+  // The tuned search refines its best member and prints the outcome as one
+  // more progress line; the removal of invisible spheres leaves nothing for
+  // the simplification.
+  if (tuned_) {
+    if (!tuned_->refineBest(run_, input_, pop_)) {
+      std::fputs("Can't do the simplification.\n", stdout);
+      return -1;
+    }
+    ++iter_;
+    std::printf("iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness, pop_.bestitem);
+    logRow();
+  } else if (!simplify(run_, pop_.members.data(), pop_.size())) {
     std::fputs("Can't do the simplification.\n", stdout);
     writeWithoutSimplification();
     return -1;

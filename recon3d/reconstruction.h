@@ -18,6 +18,7 @@
 #include "recon3d/population.h"
 #include "recon3d/run_context.h"
 #include "recon3d/run_log.h"
+#include "recon3d/tuned_search.h"
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/progress_log.h"
@@ -77,7 +78,8 @@ class SphereReconstruction {
   ProjArray input_;                    // the same with its size
   SphereRunContext run_;
   SpherePopulation pop_;
-  int iter_ = 0;  // iterations done
+  std::unique_ptr<TunedSearch> tuned_;  // -t: the tuned search; null for the genetic algorithm
+  int iter_ = 0;                        // iterations done
   SphereRunLog log_;
   progress_log::Stopwatch clock_;  // from the run's construction
 };

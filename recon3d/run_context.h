@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "recon3d/parallel_scoring.h"
@@ -60,6 +61,15 @@ struct SphereRunContext {
   // incremental evaluation of a member or an offspring counts once, a
   // fitness taken from `known` does not. The scoring threads add to it.
   std::atomic<long long> evaluations{0};
+  // -b: the run ends once `evaluations` reaches this; 0 for no limit. The
+  // generation that reaches it scores only as many offspring as are left.
+  std::int64_t evaluationBudget = 0;
+
+  // The evaluations left before the budget, or -1 when there is none.
+  std::int64_t evaluationsLeft() const {
+    return evaluationBudget > 0 ? std::max<std::int64_t>(0, evaluationBudget - evaluations.load())
+                                : -1;
+  }
 
   // Starts the pool for cubes of side n with this run's threads and kernels.
   // Returns the threads it could set up, 0 when not even one cube.

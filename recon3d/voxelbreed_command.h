@@ -23,8 +23,14 @@ struct VoxelbreedSettings {
   // -s SEED (an extension the help text predates): seed::mix(SEED) seeds the
   // generator; without it seed::clock_mixed(kVoxelbreedClockKey) does.
   std::optional<std::uint32_t> seed;
-  int threads = 0;  // -j (extension): scoring threads; 0 or less: every processor allowed
+  int threads = 0;          // -j (extension): scoring threads; 0 or less: every processor allowed
   std::string logFileName;  // -l: convergence log (recon3d/run_log.h); empty: none
+  // -b (extension): end the run once this many fitness evaluations were
+  // made; 0 or less: no limit.
+  std::int64_t evaluationBudget = 0;
+  bool tuned = false;  // -t (extension): the tuned search (recon3d/tuned_search.h)
+  int sphereCap = 0;   // -c: tuned search, most spheres per member; 0 or less: its default
+  int islands = 0;     // -k: tuned search, islands; 0 or less: its default
   command_line::Complaints complaints;  // unknown letters, values that are no number, a bad seed
 };
 

@@ -161,6 +161,8 @@ TEST(SpherecastBadInput, Table) {
 }
 
 // Files and directories we may not write (permission bits do not bind root).
+// The configuration and its projections are written as a pair: when one
+// cannot be written, neither is.
 TEST(SpherecastBadInput, PermissionsRefused) {
   if (!bad_input::permissions_bind()) GTEST_SKIP() << "permission bits do not bind this user";
   using bad_input::read_only;
@@ -190,8 +192,8 @@ TEST(SpherecastBadInput, PermissionsRefused) {
                 {read_only(file(kProjs, "10\nearlier"))},
                 no_projs,
                 255,
-                {kConf},
                 {},
+                {kConf},
                 {kProjs}},
                "spherecast: cannot write 'projections.txt': Permission denied\n"),
       with_err({"-o in a read-only directory",
@@ -199,8 +201,8 @@ TEST(SpherecastBadInput, PermissionsRefused) {
                 {read_only(directory("closed"))},
                 no_projs,
                 255,
-                {kConf},
-                {"closed/p.txt"},
+                {},
+                {kConf, "closed/p.txt"},
                 {"closed"}},
                "spherecast: cannot write 'closed/p.txt': Permission denied\n"),
   };

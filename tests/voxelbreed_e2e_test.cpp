@@ -311,6 +311,49 @@ TEST_F(Voxelbreed, ThreadCountChangesNothing) {
   }
 }
 
+// The tuned search (-t) with a budget (-b): -j 1 and -j 4 give the same
+// output and result byte for byte, the same seed the same run; the best
+// never rises, the result scores the last printed best (the refinement's
+// line) and holds at most the cap's spheres. Sizes 50 and 70.
+TEST_F(Voxelbreed, TunedSearchRepeatsWithAnyThreadCount) {
+  for (const int size : {50, 70}) {
+    makeData(size, 1002);
+    const std::vector<std::string> args{"-t", "-s", "9", "-p", "48", "-m", "100000", "-b", "30000"};
+    std::vector<e2e::RunResult> runs;
+    std::vector<std::string> results;
+    for (const char* threads : {"1", "4", "4"}) {
+      std::vector<std::string> a = args;
+      a.insert(a.end(), {"-j", threads});
+      runs.push_back(run(a));
+      results.push_back(e2e::read_file(dir / "result_conf.txt"));
+    }
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      EXPECT_EQ(runs[k].status, 0) << size << " run " << k;
+      EXPECT_EQ(runs[k].out, runs[0].out) << size << " run " << k;
+      EXPECT_EQ(e2e::without_summary(runs[k].err), "") << size << " run " << k;
+      const e2e::Summary summary = e2e::summary_of(runs[k].err);
+      EXPECT_TRUE(summary.found) << runs[k].err;
+      // The refinement may stop before the budget, never after it.
+      EXPECT_LE(summary.evaluations, 30000) << size << " run " << k;
+      EXPECT_GE(summary.evaluations, 30000 - 30000 / 50) << size << " run " << k;
+      EXPECT_EQ(results[k], results[0]) << size << " run " << k;
+    }
+    const Progress p = parseProgress(runs[0].out);
+    ASSERT_GE(p.lines.size(), 2u) << size;
+    int previous = p.initialBest;
+    for (const Progress::Line& l : p.lines) {
+      EXPECT_LE(l.best, previous) << size << " iteration " << l.iteration;
+      previous = l.best;
+    }
+    EXPECT_LT(previous, p.initialBest) << size;
+    EXPECT_EQ(resultFitness(), previous) << size;
+    EXPECT_LE(parseConf(results[0]).size(), 10u) << size;
+    std::vector<std::string> other = args;
+    other[2] = "10";
+    EXPECT_NE(run(other).out, runs[0].out) << size;
+  }
+}
+
 TEST_F(Voxelbreed, EpsilonReachedAtTheStartRunsNoGeneration) {
   makeData(20);
   const e2e::RunResult r = run({"-s", "4", "-p", "10", "-e", "1000000", "-1", "1", "-3", "1"});

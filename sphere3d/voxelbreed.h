@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "sphere3d/projection_mode.h"
+
 // One projection value: a count of set voxels in one column.
 using Proj = std::int32_t;
 
@@ -30,12 +32,13 @@ struct Conf {
   std::vector<Rudavi> data;
 };
 
-// A projection array together with the picture size it was made for:
-// 3 * size^2 values in the projection layout of makeProjs. It only points;
-// the values belong to whoever made them.
+// A projection array together with the picture size it was made for and
+// what its blocks count: 3 * size^2 values in the layout of makeProjs for
+// that mode. It only points; the values belong to whoever made them.
 struct ProjArray {
   const Proj* values = nullptr;
   int size = 0;
+  ProjectionMode mode = ProjectionMode::kZOnly;
 };
 
 // Side of the cube and of each projection block. Set by readInput
@@ -69,14 +72,19 @@ int init(unsigned seed);
 // nothing and returns 0.
 int genInitPop(Conf* population, int popSize);
 
-// Redraws the cube from conf and writes its 3 * picSize^2 projections.
+// Redraws the cube from conf and writes its 3 * picSize^2 projections:
+// three equal blocks of counts along z, or, in three-axis mode, the counts
+// along z, y and x (projection_mode.h).
 void makeProjs(const Conf* conf, Proj* proj);
+void makeProjs(const Conf* conf, Proj* proj, ProjectionMode mode);
 
-// Sum of |proj[i] - projections of conf| over all 3 * picSize^2 values.
+// Sum of |proj[i] - projections of conf| over all 3 * picSize^2 values, the
+// projections made as makeProjs makes them in the same mode.
 // Equals the 32-bit sum whenever that sum fits an int; a sum that
 // would not fit (only possible with values far from 0 ... picSize in proj, or
 // with picSize above 894) gives INT_MAX instead of wrapping.
 int calcFitness(const Conf* conf, const Proj* proj);
+int calcFitness(const Conf* conf, const Proj* proj, ProjectionMode mode);
 
 // Reads a projections file; sets picSize from it. Returns the values, or
 // null after printing the failure's message.

@@ -109,6 +109,8 @@ class RefScanner {
   Result next_whole_int_token(int& value);
   Result next_real(double& value);
   Result next_float(float& value);
+  // The bytes not read yet.
+  std::string_view rest() const { return std::string_view(text_).substr(pos_); }
 
  private:
   template <typename T>

@@ -1,7 +1,10 @@
 // The projections file and the sphere configuration file.
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "sphere3d/voxelbreed.h"
 #include "support/c_file.h"
@@ -10,39 +13,151 @@
 
 namespace {
 
-std::unique_ptr<Proj[]> fail(const char* message) {
-  std::fputs(message, stdout);
-  return nullptr;
+// The trailer's marker word, and the words that follow it in version 1.
+constexpr char kMarker[] = "axes";
+constexpr char kThreeAxes[] = "zyx";
+constexpr char kVersion[] = "1";
+// A trailer line longer than this is not one this reader knows.
+constexpr std::size_t kLongestTrailerLine = 200;
+
+// Whether the stream continues with the marker word, followed by white
+// space or the end of the file. Consumes what it looks at.
+bool markerFollows(std::FILE* in) {
+  for (const char* m = kMarker; *m; ++m)
+    if (std::fgetc(in) != *m) return false;
+  const int c = std::fgetc(in);
+  if (c != EOF) std::ungetc(c, in);
+  return c == EOF || std::isspace(c);
+}
+
+// The words of the trailer line after the marker, up to its line end.
+enum class TrailerLine { kWhole, kCutShort, kTooLong };
+TrailerLine trailerWords(std::FILE* in, std::vector<std::string>& words) {
+  std::string line;
+  for (int c = std::fgetc(in); c != '\n'; c = std::fgetc(in)) {
+    if (c == EOF) return TrailerLine::kCutShort;
+    if (line.size() == kLongestTrailerLine) return TrailerLine::kTooLong;
+    line.push_back(static_cast<char>(c));
+  }
+  std::string word;
+  for (const char c : line + ' ') {
+    if (!std::isspace(static_cast<unsigned char>(c))) {
+      word.push_back(c);
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return TrailerLine::kWhole;
+}
+
+// The trailer after the last value, the stream right behind that value.
+// Nothing, or a text that does not begin with the marker word: z only, the
+// text is ignored. Otherwise the line must read "axes zyx 1" and end: its
+// version is checked before the rest, since a later version may say more or
+// say it otherwise. What follows the trailer's line is ignored.
+void readTrailer(std::FILE* in, ProjectionFile& file) {
+  int c;
+  do {
+    c = std::fgetc(in);
+  } while (c != EOF && std::isspace(c));
+  if (c == EOF) return;
+  std::ungetc(c, in);
+  if (!markerFollows(in)) return;
+
+  std::vector<std::string> words;
+  const TrailerLine line = trailerWords(in, words);
+  if (line == TrailerLine::kTooLong) {
+    file.problem = "the three-axis trailer's line is longer than any this reader knows";
+  } else if (line == TrailerLine::kCutShort || words.size() < 2) {
+    file.problem = "the three-axis trailer is truncated (expected \"axes zyx 1\" and a line end)";
+  } else if (words[1] != kVersion) {
+    file.problem = "unknown three-axis trailer version '" + words[1] + "' (this reader knows 1)";
+  } else if (words[0] != kThreeAxes) {
+    file.problem = "the trailer announces the axes '" + words[0] + "', not the three axes zyx";
+  } else if (words.size() > 2) {
+    file.problem = "the three-axis trailer has more after its version ('" + words[2] + "')";
+  } else {
+    file.mode = ProjectionMode::kThreeAxis;
+    return;
+  }
+  file.status = ProjectionReadStatus::kBadTrailer;
+  file.values.reset();
+}
+
+// readInput's steps, each ending the read at its first failure; with
+// `trailer`, the trailer after the values too. Numbers are read as "%d"
+// reads them (leading white space skipped, optional sign); a number outside
+// the int range is clamped rather than left undefined, so a size like
+// 99999999999 becomes INT_MAX and fails the allocation. The size check
+// against kMaxAllocationBytes happens before any byte count is formed, so no
+// size can overflow the allocation.
+ProjectionFile readFile(const char* fileName, bool trailer) {
+  ProjectionFile file;
+  c_file::File in = c_file::open(fileName, "r");
+  if (!in) return file;
+
+  file.status = ProjectionReadStatus::kNoPictureSize;
+  if (cnum::scan_int(in.get(), &file.size) != 1) return file;
+  file.sizeRead = true;
+  file.status = ProjectionReadStatus::kWrongPictureSize;
+  if (file.size <= 0) return file;
+
+  file.status = ProjectionReadStatus::kNoMemory;
+  std::unique_ptr<Proj[]> proj = allocProjs(file.size);
+  if (!proj) return file;
+
+  file.status = ProjectionReadStatus::kNoData;
+  const std::size_t n = static_cast<std::size_t>(file.size);
+  const std::size_t count = 3 * n * n;
+  for (std::size_t i = 0; i < count; ++i) {
+    int value = 0;
+    if (cnum::scan_int(in.get(), &value) != 1) {
+      // A trailer where values should be: a three-axis file cut short, or
+      // a trailer written after a block too few.
+      if (trailer && markerFollows(in.get()))
+        file.problem = "the three-axis trailer follows only " + std::to_string(i) + " of the " +
+                       std::to_string(count) + " values";
+      return file;
+    }
+    proj[i] = value;
+  }
+  file.status = ProjectionReadStatus::kRead;
+  file.values = std::move(proj);
+  if (trailer) readTrailer(in.get(), file);
+  return file;
 }
 
 }  // namespace
 
-// Each step ends the read at its first failure, with that step's message.
-// Numbers are read as "%d" reads them (leading white space skipped, optional
-// sign); a number outside the int range is clamped rather than left
-// undefined, so a size like 99999999999 becomes INT_MAX and fails the
-// allocation. The size check against kMaxAllocationBytes happens before any
-// byte count is formed, so no size can overflow the allocation.
-std::unique_ptr<Proj[]> readInput(const char* fileName) {
-  c_file::File in = c_file::open(fileName, "r");
-  if (!in) return fail("Can't open file.\n");
+ProjectionFile readProjectionFile(const char* fileName) { return readFile(fileName, true); }
 
-  int size = 0;
-  if (cnum::scan_int(in.get(), &size) != 1) return fail("Can't read picture size.\n");
-  picSize = size;
-  if (picSize <= 0) return fail("Wrong picture size.\n");
-
-  std::unique_ptr<Proj[]> proj = allocProjs(picSize);
-  if (!proj) return fail("Can't allocate memory for projection data.\n");
-
-  const std::size_t n = static_cast<std::size_t>(picSize);
-  const std::size_t count = 3 * n * n;
-  for (std::size_t i = 0; i < count; ++i) {
-    int value = 0;
-    if (cnum::scan_int(in.get(), &value) != 1) return fail("Can't read projection data.\n");
-    proj[i] = value;
+const char* projectionReadMessage(ProjectionReadStatus status) {
+  switch (status) {
+    case ProjectionReadStatus::kRead:
+      return "";
+    case ProjectionReadStatus::kCannotOpen:
+      return "Can't open file.\n";
+    case ProjectionReadStatus::kNoPictureSize:
+      return "Can't read picture size.\n";
+    case ProjectionReadStatus::kWrongPictureSize:
+      return "Wrong picture size.\n";
+    case ProjectionReadStatus::kNoMemory:
+      return "Can't allocate memory for projection data.\n";
+    case ProjectionReadStatus::kNoData:
+    case ProjectionReadStatus::kBadTrailer:
+      return "Can't read projection data.\n";
   }
-  return proj;  // whatever follows the last value is ignored
+  return "";
+}
+
+// picSize takes the size as soon as it is read, also when a later step
+// fails; whatever follows the last value is ignored.
+std::unique_ptr<Proj[]> readInput(const char* fileName) {
+  ProjectionFile file = readFile(fileName, false);
+  if (file.sizeRead) picSize = file.size;
+  std::fputs(projectionReadMessage(file.status), stdout);
+  return std::move(file.values);
 }
 
 // Both writers go through a temporary beside the target that takes the
@@ -65,12 +180,17 @@ int committed(whole_file::Output& out) {
 }  // namespace
 
 int writeProjs(const char* filename, const Proj* p) {
+  return writeProjs(filename, p, ProjectionMode::kZOnly);
+}
+
+int writeProjs(const char* filename, const Proj* p, ProjectionMode mode) {
   whole_file::Output out;
   if (!out.open(filename)) return cannotOpen();
   std::fprintf(out.file(), "%d\n", picSize);
   const std::size_t n = static_cast<std::size_t>(picSize);
   const std::size_t count = 3 * n * n;
   for (std::size_t i = 0; i < count; ++i) std::fprintf(out.file(), "%d ", p[i]);
+  if (mode == ProjectionMode::kThreeAxis) std::fputs(kThreeAxisTrailer, out.file());
   return committed(out);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sphere3d/projection_mode.h"
@@ -87,15 +88,67 @@ int calcFitness(const Conf* conf, const Proj* proj);
 int calcFitness(const Conf* conf, const Proj* proj, ProjectionMode mode);
 
 // Reads a projections file; sets picSize from it. Returns the values, or
-// null after printing the failure's message.
+// null after printing the failure's message. Whatever follows the
+// 3 * picSize^2 values is ignored, a trailer too: this is the reader that
+// knows nothing of three-axis files.
 std::unique_ptr<Proj[]> readInput(const char* fileName);
 
 // Write the projections / configuration file formats, whole: the file is
 // replaced only once everything is written. Return 1, or 0 after printing
 // "Can't open output file.\n" (it cannot be opened) or "Can't write output
-// file.\n" (a write failed; the earlier file stays as it was).
+// file.\n" (a write failed; the earlier file stays as it was). In
+// three-axis mode the projections are followed by kThreeAxisTrailer.
 int writeProjs(const char* filename, const Proj* p);
+int writeProjs(const char* filename, const Proj* p, ProjectionMode mode);
 int writeConf(const char* filename, const Conf* conf);
+
+// ---------------------------------------------------------------------------
+// Three-axis projections files.
+//
+// A three-axis file is a projections file whose 3 N^2 values (block 0 along
+// z, block 1 along y, block 2 along x) are followed by a trailer: a line
+// end, then the line "axes zyx 1" and its line end. "axes" marks the
+// trailer, "zyx" names the axes the blocks count along, in block order, and
+// "1" is the version of this trailer. A reader that takes the size, then
+// 3 N^2 values and ignores the rest reads the same values from it.
+inline constexpr char kThreeAxisTrailer[] = "\naxes zyx 1\n";
+
+// How reading a projections file with readProjectionFile ended. The first
+// six are readInput's outcomes, in the order of its steps.
+enum class ProjectionReadStatus {
+  kRead,
+  kCannotOpen,        // "Can't open file.\n"
+  kNoPictureSize,     // "Can't read picture size.\n"
+  kWrongPictureSize,  // "Wrong picture size.\n"
+  kNoMemory,          // "Can't allocate memory for projection data.\n"
+  kNoData,            // "Can't read projection data.\n"
+  kBadTrailer,        // all values read, but the trailer after them is unusable
+};
+
+// A projections file as readProjectionFile read it.
+struct ProjectionFile {
+  ProjectionReadStatus status = ProjectionReadStatus::kCannotOpen;
+  bool sizeRead = false;  // the picture size was read (it is kept when a later step fails)
+  int size = 0;
+  std::unique_ptr<Proj[]> values;  // 3 size^2 values when status is kRead, else null
+  // kThreeAxis when the values are followed by a valid trailer; kZOnly when
+  // nothing or anything else follows them (that is ignored, as readInput
+  // ignores it).
+  ProjectionMode mode = ProjectionMode::kZOnly;
+  // Why the file is refused, one line without the file's name: set with
+  // kBadTrailer, and with kNoData when the trailer stands among the values.
+  std::string problem;
+};
+
+// Reads a projections file as readInput does, and the trailer after its
+// values: a text after the values that begins with the word "axes" must be
+// a whole trailer of a known version naming the axes "zyx". Prints nothing
+// and leaves picSize alone.
+ProjectionFile readProjectionFile(const char* fileName);
+
+// readInput's message for a failed read: kBadTrailer gives "Can't read
+// projection data.\n"; kRead gives "".
+const char* projectionReadMessage(ProjectionReadStatus status);
 
 // The configuration file's text: "%d\n" with the sphere count, then one
 // "%d %d %d %d\n" line per sphere. writeConf writes it; voxelbreed also shows

@@ -73,7 +73,7 @@ bool first_names(const fuzz::ArgVector& a, char letter) {
 
 bool same(const SpherecastSettings& a, const SpherecastSettings& b) {
   return a.help == b.help && a.outputFileName == b.outputFileName && a.confFile == b.confFile &&
-         a.picSize == b.picSize && a.seed == b.seed;
+         a.picSize == b.picSize && a.seed == b.seed && a.axes == b.axes;
 }
 
 }  // namespace
@@ -95,6 +95,8 @@ int fuzz_one_spherecast_options(const std::uint8_t* data, std::size_t size) {
                             a, *s.seed,
                             [](const std::string& t) { return static_cast<unsigned>(atoi_of(t)); }),
              "seed from no argument");
+  FUZZ_CHECK(s.axes == 1 || from_some_arg(a, s.axes, atoi_of),
+             "axes " + std::to_string(s.axes) + " from no argument");
   FUZZ_CHECK(!s.help || names_option(a, '?'), "help without -?");
   FUZZ_CHECK(!first_names(a, '?') || s.help, "a leading -? ignored");
 

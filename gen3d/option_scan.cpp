@@ -12,7 +12,7 @@
 SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
   SpherecastSettings s;
   const auto help = [&s](char) { s.help = true; };
-  command_line::scan(argc, argv, {"?", "ocps"}, help, [&s](char letter, const char* value) {
+  command_line::scan(argc, argv, {"?", "ocpsa"}, help, [&s](char letter, const char* value) {
     switch (letter) {
       case 'o':
         s.outputFileName = value;
@@ -27,6 +27,9 @@ SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
         // Converted like -p; a negative seed wraps to unsigned as srand's
         // argument would.
         s.seed = static_cast<unsigned>(cnum::c_atoi(value));
+        break;
+      case 'a':
+        s.axes = cnum::c_atoi(value);
         break;
     }
   });

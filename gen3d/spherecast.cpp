@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "sphere3d/projection_mode.h"
 #include "sphere3d/voxelbreed.h"
 
 namespace {
@@ -28,6 +29,12 @@ int spherecast_main(int argc, char** argv) {
     for (const char* line : kHelp) std::fputs(line, stdout);
     return 0;
   }
+  if (settings.axes != 1 && settings.axes != 3) {
+    std::fprintf(stderr, "spherecast: -a %d: the projections have 1 or 3 axes\n", settings.axes);
+    return 1;
+  }
+  const ProjectionMode mode =
+      settings.axes == 3 ? ProjectionMode::kThreeAxis : ProjectionMode::kZOnly;
   if (!pictureSizeSupported(settings.picSize)) {
     std::fputs(kPictureSizeTooSmall, stdout);
     return 1;
@@ -51,8 +58,8 @@ int spherecast_main(int argc, char** argv) {
     std::fputs("Can't write configuration.\n", stdout);
     return -1;
   }
-  makeProjs(&conf, proj.get());
-  if (!writeProjs(settings.outputFileName.c_str(), proj.get())) {
+  makeProjs(&conf, proj.get(), mode);
+  if (!writeProjs(settings.outputFileName.c_str(), proj.get(), mode)) {
     std::fputs("Can't write projections.\n", stdout);
     return -1;
   }

@@ -12,6 +12,10 @@ struct SpherecastSettings {
   std::string confFile = "Rudavi_conf.txt";        // -c: the configuration file
   int picSize = 50;                                // -p; 0 or less becomes 50
   std::optional<unsigned> seed;                    // -s: seed instead of the clock
+  // -a: the projections' axes, 1 (z only, the file without a trailer) or 3
+  // (along z, y and x, with the three-axis trailer). The command refuses
+  // any other value.
+  int axes = 1;
 };
 
 // The option scan, a pure function of the arguments (argv[0], the program
@@ -19,7 +23,7 @@ struct SpherecastSettings {
 SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv);
 
 // The whole command: scan, then run. Returns the exit status: 0 after the
-// help text or success, 1 when the configuration cannot be generated (the
-// picture size is below 10, init fails or genInitPop fails), -1 for the
-// other failures.
+// help text or success, 1 when -a is neither 1 nor 3 or the configuration
+// cannot be generated (the picture size is below 10, init fails or
+// genInitPop fails), -1 for the other failures.
 int spherecast_main(int argc, char** argv);

@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "sphere3d/side_counts.h"
+
 // The hot loops are compiled three times and the best one for the running
 // processor is chosen when the program loads: for x86-64-v3 (AVX2), for
 // x86-64-v2 (the popcount instruction) and for the plain x86-64 baseline. The shipped
@@ -233,8 +235,13 @@ SPHERE3D_INLINE void planSphere(SpherePlan& p, const Rudavi& s, int n, int w, bo
 // |z - cz| <= h, h = floor(sqrt(r^2 - a^2 - dy^2)), so the column gets the
 // bits max(cz - h, zlo) ... min(cz + h, zhi): the lattice points of the ball
 // inside the box.
-SPHERE3D_INLINE void drawPlan(const SpherePlan& p, const ColumnRect& clip, u64* out, int ox, int oy,
-                              int rw, int w) {
+//
+// W > 0 fixes the words per column at compile time (w == W), so that the
+// masks' words are or-ed as one vector; W == 0 takes w as it comes.
+template <int W>
+SPHERE3D_INLINE void drawPlanW(const SpherePlan& p, const ColumnRect& clip, u64* out, int ox,
+                               int oy, int rw, int runtimeW) {
+  const int w = W > 0 ? W : runtimeW;
   for (int x = clip.x0; x < clip.x1; ++x) {
     const i64 a = x >= p.cx ? x - p.cx : p.cx - x;
     const std::uint8_t* row = p.table ? p.table + a * 2 * p.r : nullptr;
@@ -265,6 +272,22 @@ SPHERE3D_INLINE void drawPlan(const SpherePlan& p, const ColumnRect& clip, u64* 
       const i64 lo = std::max(p.cz - h, p.zlo), hi = std::min(p.cz + h, p.zhi);
       if (lo <= hi) setBits(out + (base + static_cast<std::size_t>(y - oy)) * w, lo, hi);
     }
+  }
+}
+
+SPHERE3D_INLINE void drawPlan(const SpherePlan& p, const ColumnRect& clip, u64* out, int ox, int oy,
+                              int rw, int w) {
+  switch (w) {
+    case 1:
+      return drawPlanW<1>(p, clip, out, ox, oy, rw, w);
+    case 2:
+      return drawPlanW<2>(p, clip, out, ox, oy, rw, w);
+    case 3:
+      return drawPlanW<3>(p, clip, out, ox, oy, rw, w);
+    case 4:
+      return drawPlanW<4>(p, clip, out, ox, oy, rw, w);
+    default:
+      return drawPlanW<0>(p, clip, out, ox, oy, rw, w);
   }
 }
 
@@ -530,6 +553,94 @@ SPHERE3D_INLINE ColumnRect chordOf(const SpherePlan& p, int x, const ColumnRect&
   return c;
 }
 
+// The change of the sum over the columns [from, to) of one row of the
+// changed rectangle (`first` is the index of the row's first column): the
+// parent's words are common | old, the child's common | new. Clears the
+// old and the new words it reads. W as for drawPlanW.
+template <int W>
+SPHERE3D_INLINE i64 rowDelta(const u64* common, u64* oldRow, u64* newRow, int runtimeW, int from,
+                             int to, const Proj* ref, std::size_t block, std::size_t first,
+                             PassBlocks blocks) {
+  const int w = W > 0 ? W : runtimeW;
+  i64 delta = 0;
+  for (int y = from; y < to; ++y) {
+    const std::size_t k = static_cast<std::size_t>(y) * w;
+    const u64* c = common + k;
+    u64* o = oldRow + k;
+    u64* m = newRow + k;
+    int before = 0, after = 0;
+    for (int j = 0; j < w; ++j) {
+      before += __builtin_popcountll(c[j] | o[j]);
+      after += __builtin_popcountll(c[j] | m[j]);
+      o[j] = 0;
+      m[j] = 0;
+    }
+    if (before != after) {
+      const std::size_t i = first + static_cast<std::size_t>(y);
+      delta +=
+          columnTerms(ref, block, i, after, blocks) - columnTerms(ref, block, i, before, blocks);
+    }
+  }
+  return delta;
+}
+
+// One row of a tabled sphere with masks (SpherePlan::useMasks): the columns
+// [lo, hi) of its chord and their cells, cells[y - lo] for column y. Empty
+// (lo == hi) when the row misses the sphere.
+struct ChordRow {
+  int lo = 0, hi = 0;
+  const std::uint8_t* cells = nullptr;
+};
+
+SPHERE3D_INLINE ChordRow chordRow(const SpherePlan& p, int x) {
+  ChordRow c;
+  if (p.empty || x < p.box.x0 || x >= p.box.x1) return c;
+  const i64 a = x >= p.cx ? x - p.cx : p.cx - x;
+  const std::uint8_t* row = p.table + a * 2 * p.r;
+  const i64 half = row[p.r] - 1;
+  c.lo = static_cast<int>(std::max<i64>(p.box.y0, p.cy - half));
+  c.hi = static_cast<int>(std::min<i64>(p.box.y1, p.cy + half + 1));
+  if (c.lo >= c.hi) return ChordRow{};
+  c.cells = row + (c.lo - p.cy + p.r);
+  return c;
+}
+
+// The cell of column y: 0 (the empty mask) off the chord. The index is
+// clamped so that the read stays inside the chord's cells either way.
+SPHERE3D_INLINE int cellAt(const ChordRow& c, int y) {
+  if (c.lo == c.hi) return 0;
+  const int k = std::clamp(y - c.lo, 0, c.hi - c.lo - 1);
+  return y >= c.lo && y < c.hi ? c.cells[k] : 0;
+}
+
+// rowDelta with the removed and the added sphere's words taken from their
+// masks as the columns pass, instead of drawn into rows and read back.
+template <int W>
+SPHERE3D_INLINE i64 rowDeltaFromMasks(const u64* common, int y0, const SpherePlan& oldPlan,
+                                      const ChordRow& o, const SpherePlan& newPlan,
+                                      const ChordRow& m, int runtimeW, int from, int to,
+                                      const Proj* ref, std::size_t block, std::size_t first,
+                                      PassBlocks blocks) {
+  const int w = W > 0 ? W : runtimeW;
+  i64 delta = 0;
+  for (int y = from; y < to; ++y) {
+    const u64* c = common + static_cast<std::size_t>(y - y0) * w;
+    const u64* om = oldPlan.masks + cellAt(o, y) * w;
+    const u64* nm = newPlan.masks + cellAt(m, y) * w;
+    int before = 0, after = 0;
+    for (int j = 0; j < w; ++j) {
+      before += __builtin_popcountll(c[j] | om[j]);
+      after += __builtin_popcountll(c[j] | nm[j]);
+    }
+    if (before != after) {
+      const std::size_t i = first + static_cast<std::size_t>(y - y0);
+      delta +=
+          columnTerms(ref, block, i, after, blocks) - columnTerms(ref, block, i, before, blocks);
+    }
+  }
+  return delta;
+}
+
 // The change of the fitness sum when the parent becomes the child, over the
 // rectangle `rect` of columns (outside it the two drawings are equal). The
 // parent's other spheres are drawn into `common` (rect's columns, row
@@ -557,14 +668,36 @@ i64 changeDelta(u64* common, u64* oldRow, u64* newRow, int n, int w, bool avx2, 
     if (!clip.empty()) drawPlanAny(plan, clip, common, rect.x0, rect.y0, rw, w);
   }
 
+  // The two spheres are planned with their masks (not for the AVX2 drawing)
+  // so that their words can be read straight from them.
   SpherePlan oldPlan, newPlan;
   if (change.removed >= 0)
-    planSphere(oldPlan, viewed(parent.data[change.removed], axis), n, w, avx2);
-  if (change.added) planSphere(newPlan, viewed(change.sphere, axis), n, w, avx2);
+    planSphere(oldPlan, viewed(parent.data[change.removed], axis), n, w, false);
+  if (change.added) planSphere(newPlan, viewed(change.sphere, axis), n, w, false);
 
   // Only the columns over the removed or the added sphere's chord in a row
   // can change; the rest of the row's common words are just cleared.
   i64 delta = 0;
+  const bool fromMasks =
+      (oldPlan.empty || oldPlan.useMasks) && (newPlan.empty || newPlan.useMasks) && w <= 2;
+  if (fromMasks) {
+    for (int x = rect.x0; x < rect.x1; ++x) {
+      const ChordRow o = chordRow(oldPlan, x), m = chordRow(newPlan, x);
+      const int from = o.lo == o.hi ? m.lo : m.lo == m.hi ? o.lo : std::min(o.lo, m.lo);
+      const int to = o.lo == o.hi ? m.hi : m.lo == m.hi ? o.hi : std::max(o.hi, m.hi);
+      u64* commonLine = common + static_cast<std::size_t>(x - rect.x0) * rw * w;
+      const std::size_t first = static_cast<std::size_t>(x) * n + static_cast<std::size_t>(rect.y0);
+      if (w == 1) {
+        delta += rowDeltaFromMasks<1>(commonLine, rect.y0, oldPlan, o, newPlan, m, w, from, to, ref,
+                                      block, first, blocks);
+      } else {
+        delta += rowDeltaFromMasks<2>(commonLine, rect.y0, oldPlan, o, newPlan, m, w, from, to, ref,
+                                      block, first, blocks);
+      }
+      std::memset(commonLine, 0, static_cast<std::size_t>(rw) * w * sizeof(u64));
+    }
+    return delta;
+  }
   for (int x = rect.x0; x < rect.x1; ++x) {
     const ColumnRect line{x, x + 1, rect.y0, rect.y1};
     int ylo = rect.y1, yhi = rect.y0;
@@ -577,23 +710,20 @@ i64 changeDelta(u64* common, u64* oldRow, u64* newRow, int n, int w, bool avx2, 
       yhi = std::max(yhi, clip.y1);
     }
     u64* commonLine = common + static_cast<std::size_t>(x - rect.x0) * rw * w;
-    for (int y = ylo; y < yhi; ++y) {
-      const std::size_t k = static_cast<std::size_t>(y - rect.y0) * w;
-      u64* c = commonLine + k;
-      u64* o = oldRow + k;
-      u64* m = newRow + k;
-      int before = 0, after = 0;
-      for (int j = 0; j < w; ++j) {
-        before += __builtin_popcountll(c[j] | o[j]);
-        after += __builtin_popcountll(c[j] | m[j]);
-        o[j] = 0;
-        m[j] = 0;
-      }
-      if (before != after) {
-        const std::size_t i = static_cast<std::size_t>(x) * n + static_cast<std::size_t>(y);
-        delta +=
-            columnTerms(ref, block, i, after, blocks) - columnTerms(ref, block, i, before, blocks);
-      }
+    const std::size_t first = static_cast<std::size_t>(x) * n + static_cast<std::size_t>(rect.y0);
+    switch (w) {
+      case 1:
+        delta += rowDelta<1>(commonLine, oldRow, newRow, w, ylo - rect.y0, yhi - rect.y0, ref,
+                             block, first, blocks);
+        break;
+      case 2:
+        delta += rowDelta<2>(commonLine, oldRow, newRow, w, ylo - rect.y0, yhi - rect.y0, ref,
+                             block, first, blocks);
+        break;
+      default:
+        delta += rowDelta<0>(commonLine, oldRow, newRow, w, ylo - rect.y0, yhi - rect.y0, ref,
+                             block, first, blocks);
+        break;
     }
     std::memset(commonLine, 0, static_cast<std::size_t>(rw) * w * sizeof(u64));
   }
@@ -606,6 +736,7 @@ ColumnRect sphereColumns(const Rudavi& s, int n) { return clippedBox(s.x, s.y, s
 
 void ColumnCube::release() {
   words_.reset();
+  sideCounts_.reset();
   n_ = w_ = 0;
   columnWords_ = 0;
   avx2_ = false;
@@ -629,6 +760,10 @@ bool ColumnCube::allocate(int n, Kernels kernels) {
   n_ = n;
   w_ = static_cast<int>(w);
   columnWords_ = static_cast<std::size_t>(un * un * w);
+  // Without the counters (no room for them) the side views are drawn.
+  if (avx2_ && side_counts::available(n))
+    sideCounts_.reset(static_cast<std::uint8_t*>(
+        std::calloc(2 * un * side_counts::rowBytes(static_cast<int>(w)), 1)));
   return true;
 }
 
@@ -683,6 +818,24 @@ bool FitnessReference::prepare(const Proj* ref, int n, ProjectionMode mode) {
   n_ = n;
   equal_ = mode == ProjectionMode::kZOnly && std::equal(ref, ref + block, ref + block) &&
            std::equal(ref, ref + block, ref + 2 * block);
+  if (mode == ProjectionMode::kThreeAxis) {
+    try {
+      rowSums_.assign(2 * (static_cast<std::size_t>(n) + 1), 0);
+    } catch (const std::bad_alloc&) {
+      values_ = std::vector<Proj>();
+      n_ = 0;
+      return false;
+    }
+    for (std::size_t b = 0; b < 2; ++b) {
+      i64* sums = rowSums_.data() + b * (static_cast<std::size_t>(n) + 1);
+      const Proj* rows = ref + (b + 1) * block;
+      for (std::size_t i = 0; i < block; ++i) {
+        const i64 v = rows[i];
+        sums[i / n + 1] += v < 0 ? -v : v;
+      }
+      for (int k = 1; k <= n; ++k) sums[k] += sums[k - 1];
+    }
+  }
   return true;
 }
 
@@ -700,24 +853,56 @@ namespace {
 
 constexpr Axis kViews[3] = {Axis::z, Axis::y, Axis::x};  // block b is the view along kViews[b]
 
-// Three-axis projections, one view after the other: each view is drawn
-// into the cube (viewed() turns the spheres), counted against its block and
-// cleared.
-i64 threeAxisSum(ColumnCube& cube, const Conf& conf, const Proj* ref, Proj* proj) {
-  const std::size_t block = static_cast<std::size_t>(cube.side()) * cube.side();
-  i64 sum = 0;
-  for (std::size_t b = 0; b < 3; ++b) {
-    cube.draw(conf, kViews[b]);
-    sum += cube.scoreBlockAndClear(ref + b * block, proj ? proj + b * block : nullptr);
-  }
-  return sum;
+// The bounding rectangle of the spheres' columns in the view along z: every
+// column outside it stays clear.
+ColumnRect drawnColumns(const Conf& conf, int n) {
+  ColumnRect box;
+  for (const Rudavi& s : conf.data) box = boundingRect(box, sphereColumns(s, n));
+  return box;
 }
 
 }  // namespace
 
+// With the byte counters the spheres are drawn once, along z; the counts
+// along y and x are summed from those columns (side_counts.cpp), before the
+// pass along z clears them. Otherwise each view is drawn into the cube in
+// turn (viewed() turns the spheres), counted against its block and cleared.
+std::int64_t ColumnCube::scoreThreeAxis(const Conf& conf, const Proj* ref, Proj* proj,
+                                        const FitnessReference* prepared) {
+  const std::size_t block = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
+  i64 sum = 0;
+  if (!sideCounts_) {
+    for (std::size_t b = 0; b < 3; ++b) {
+      draw(conf, kViews[b]);
+      sum += scoreBlockAndClear(ref + b * block, proj ? proj + b * block : nullptr);
+    }
+    return sum;
+  }
+  draw(conf);
+  const ColumnRect box = drawnColumns(conf, n_);
+  std::uint8_t* alongY = sideCounts_.get();
+  std::uint8_t* alongX = alongY + static_cast<std::size_t>(n_) * side_counts::rowBytes(w_);
+  side_counts::countAlongYAndX(words_.get(), n_, w_, box, alongY, alongX);
+  sum += scoreBlockAndClear(ref, proj);
+  if (prepared && !proj) {
+    // Only the rows with counters set are compared; the others count their
+    // reference values whole.
+    sum += prepared->absRows(1, 0, box.x0) + prepared->absRows(1, box.x1, n_) +
+           prepared->absRows(2, 0, box.y0) + prepared->absRows(2, box.y1, n_);
+    sum += side_counts::compareAndClear(alongY, n_, w_, ref + block, box.x0, box.x1, nullptr);
+    sum += side_counts::compareAndClear(alongX, n_, w_, ref + 2 * block, box.y0, box.y1, nullptr);
+    return sum;
+  }
+  sum += side_counts::compareAndClear(alongY, n_, w_, ref + block, 0, n_,
+                                      proj ? proj + block : nullptr);
+  sum += side_counts::compareAndClear(alongX, n_, w_, ref + 2 * block, 0, n_,
+                                      proj ? proj + 2 * block : nullptr);
+  return sum;
+}
+
 std::int64_t fitnessSum(ColumnCube& cube, const Conf& conf, const Proj* ref, Proj* proj,
                         ProjectionMode mode) {
-  if (mode == ProjectionMode::kThreeAxis) return threeAxisSum(cube, conf, ref, proj);
+  if (mode == ProjectionMode::kThreeAxis) return cube.scoreThreeAxis(conf, ref, proj, nullptr);
   cube.draw(conf);
   return cube.scoreAndClear(ref, proj);
 }
@@ -750,7 +935,7 @@ int fastFitness(ColumnCube& cube, const Conf& conf, const Proj* ref, ProjectionM
 
 int fastFitness(ColumnCube& cube, const Conf& conf, const FitnessReference& ref) {
   if (ref.mode() == ProjectionMode::kThreeAxis)
-    return saturatedFitness(threeAxisSum(cube, conf, ref.values(), nullptr));
+    return saturatedFitness(cube.scoreThreeAxis(conf, ref.values(), nullptr, &ref));
   cube.draw(conf);
   return saturatedFitness(cube.scoreAndClear(ref));
 }

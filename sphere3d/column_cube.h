@@ -57,9 +57,17 @@ class FitnessReference {
   ProjectionMode mode() const { return mode_; }
   // Never in three-axis mode.
   bool equalBlocks() const { return equal_; }
+  // Three-axis: the sum of |value| over rows from ... to - 1 (each of n
+  // values) of block 1 or 2, which is what those rows contribute when every
+  // count in them is 0.
+  std::int64_t absRows(int block, int from, int to) const {
+    const std::int64_t* sums = rowSums_.data() + (block - 1) * (n_ + 1);
+    return sums[to] - sums[from];
+  }
 
  private:
   std::vector<Proj> values_;
+  std::vector<std::int64_t> rowSums_;  // three-axis: prefix sums of absRows, blocks 1 and 2
   int n_ = 0;
   ProjectionMode mode_ = ProjectionMode::kZOnly;
   bool equal_ = false;
@@ -113,6 +121,14 @@ class ColumnCube {
   // when it is not null. Clears the cube.
   std::int64_t scoreBlockAndClear(const Proj* block, Proj* out);
 
+  // The three-axis sum of |ref - projections of conf| (3 n^2 values),
+  // formed in 64 bits; writes the projections into proj when it is not
+  // null. The cube must be clear, and is clear again afterwards. `prepared`,
+  // when given, holds ref's values and lets rows without any voxel be
+  // counted from its row sums.
+  std::int64_t scoreThreeAxis(const Conf& conf, const Proj* ref, Proj* proj,
+                              const FitnessReference* prepared);
+
   // Scratch words for the incremental scoring: room for n^2 columns, clear
   // on entry and on exit.
   std::uint64_t* words() { return words_.get(); }
@@ -123,9 +139,13 @@ class ColumnCube {
   std::int64_t scoreBlocks(const Proj* ref, Proj* proj, PassBlocks blocks);
 
   struct FreeWords {
-    void operator()(std::uint64_t* p) const { std::free(p); }
+    void operator()(void* p) const { std::free(p); }
   };
   std::unique_ptr<std::uint64_t[], FreeWords> words_;
+  // The byte counters along y and along x of side_counts.h, when its AVX2
+  // kernels run here (the views are drawn one by one otherwise): two arrays
+  // of n^2 bytes and padding, all zero between evaluations.
+  std::unique_ptr<std::uint8_t[], FreeWords> sideCounts_;
   int n_ = 0;
   int w_ = 0;
   std::size_t columnWords_ = 0;  // n^2 * w_

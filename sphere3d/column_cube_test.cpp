@@ -420,6 +420,34 @@ TEST(ThreeAxis, SpheresThroughEachFaceMatchTheVoxelReference) {
   }
 }
 
+// The counts along y and x are kept in one byte each up to side 255 and
+// drawn view by view above it: at 255 and 256, spheres that fill whole lines
+// (every count n) and half the cube, against the voxel reference.
+TEST(ThreeAxis, WholeLinesAtTheLimitOfTheByteCounters) {
+  const ProjectionMode mode = ProjectionMode::kThreeAxis;
+  for (const int n : {255, 256}) {
+    const Conf full = confOf({{n / 2, n / 2, n / 2, n}});
+    const Conf parts = confOf({{0, n - 1, n / 2, n / 2 + 1}, {n / 2, 3, n - 1, 40}, {n, n, n, 70}});
+    std::mt19937 rng(static_cast<unsigned>(n));
+    std::vector<Proj> ref(3 * static_cast<std::size_t>(n) * n);
+    for (Proj& v : ref) v = std::uniform_int_distribution<int>(0, n)(rng);
+    FitnessReference prepared;
+    ASSERT_TRUE(prepared.prepare(ref.data(), n, mode));
+    for (const Conf* conf : {&full, &parts}) {
+      const std::vector<Proj> want = oracleProjs(oracleCube(*conf, n), n, mode);
+      const i64 sum = oracleSum(want, ref);
+      for (const Kernels kernels : {Kernels::fastest, Kernels::portable}) {
+        ColumnCube cube;
+        ASSERT_TRUE(cube.allocate(n, kernels));
+        std::vector<Proj> proj(want.size(), -1);
+        EXPECT_EQ(fitnessSum(cube, *conf, ref.data(), proj.data(), mode), sum) << n;
+        EXPECT_EQ(proj, want) << n;
+        EXPECT_EQ(fastFitness(cube, *conf, prepared), saturate(sum)) << n;
+      }
+    }
+  }
+}
+
 // Sizes where a sphere of the search always fits the tables, one word per
 // column and a few words: insert, remove, move and resize children of
 // generated configurations, each scored incrementally from the parent.

@@ -1,19 +1,22 @@
 // Evaluations per second of the 3D fitness, side by side in one run: the
 // plain voxel cube in its pointer-to-pointer and its flat form, the fast
 // full evaluator, the incremental scoring of one-sphere changes, and the
-// throughput of the scoring pool with 1, 2 and all threads. Every benchmark
+// throughput of the scoring pool with 1, 2 and all threads, each for z-only
+// projections (axes:1) and three-axis projections (axes:3). Every benchmark
 // reports items_per_second = evaluations per second; compare ratios within
 // one run only.
 //
 // Cases: for each picture size, 256 random configurations of 1 to 10
 // spheres with centres in the cube and radii 5 to 25, scored against the
-// projections of another such configuration; the children are the search's
-// one-sphere changes of them (insert, remove, move by up to 15 per axis,
-// resize by up to 15), a quarter of each.
+// projections (in the row's mode) of another such configuration; the
+// children are the search's one-sphere changes of them (insert, remove, move
+// by up to 15 per axis, resize by up to 15), a quarter of each. Both modes
+// score the same configurations.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -26,6 +29,7 @@ namespace {
 
 struct Cases {
   int n = 0;
+  ProjectionMode mode = ProjectionMode::kZOnly;
   std::vector<Proj> ref;
   FitnessReference prepared;  // the reference as the search scores against it
   std::vector<Conf> parents;
@@ -41,12 +45,17 @@ Conf confOf(std::vector<Rudavi> spheres) {
   return c;
 }
 
-const Cases& casesFor(int n) {
-  static std::vector<Cases> made;
-  for (const Cases& c : made)
-    if (c.n == n) return c;
+ProjectionMode modeOf(std::int64_t axes) {
+  return axes == 3 ? ProjectionMode::kThreeAxis : ProjectionMode::kZOnly;
+}
+
+const Cases& casesFor(int n, ProjectionMode mode) {
+  static std::vector<std::unique_ptr<Cases>> made;
+  for (const auto& c : made)
+    if (c->n == n && c->mode == mode) return *c;
   Cases c;
   c.n = n;
+  c.mode = mode;
   std::mt19937 rng(static_cast<unsigned>(n));
   auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   auto sphere = [&] { return Rudavi{uni(0, n - 1), uni(0, n - 1), uni(0, n - 1), uni(5, 25)}; };
@@ -58,10 +67,9 @@ const Cases& casesFor(int n) {
   ColumnCube cube;
   cube.allocate(n);
   c.ref.resize(3 * static_cast<std::size_t>(n) * n);
-  cube.draw(randomConf());
-  cube.project(c.ref.data());
+  drawAndProject(cube, randomConf(), c.ref.data(), mode);
   cube.clear();
-  c.prepared.prepare(c.ref.data(), n);
+  c.prepared.prepare(c.ref.data(), n, mode);
   for (int k = 0; k < 256; ++k) {
     const Conf parent = randomConf();
     const int count = parent.nrObjects;
@@ -85,39 +93,43 @@ const Cases& casesFor(int n) {
     for (int j = 0; j < count; ++j)
       if (j != change.removed) child.push_back(parent.data[static_cast<std::size_t>(j)]);
     if (change.added) child.push_back(change.sphere);
-    c.parentFitness.push_back(fastFitness(cube, parent, c.ref.data()));
+    c.parentFitness.push_back(fastFitness(cube, parent, c.ref.data(), mode));
     c.parents.push_back(parent);
     c.changes.push_back(change);
     c.children.push_back(confOf(child));
   }
-  made.push_back(std::move(c));
-  return made.back();
+  made.push_back(std::make_unique<Cases>(std::move(c)));
+  return *made.back();
+}
+
+const Cases& casesOf(const benchmark::State& state) {
+  return casesFor(static_cast<int>(state.range(0)), modeOf(state.range(1)));
 }
 
 void BM_PlainPointerToPointer(benchmark::State& state) {
-  const Cases& c = casesFor(static_cast<int>(state.range(0)));
+  const Cases& c = casesOf(state);
   PlainPointerCube cube(c.n);
   std::size_t k = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(cube.calcFitness(c.children[k], c.ref.data()));
+    benchmark::DoNotOptimize(cube.calcFitness(c.children[k], c.ref.data(), c.mode));
     k = (k + 1) % c.children.size();
   }
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_PlainFlat(benchmark::State& state) {
-  const Cases& c = casesFor(static_cast<int>(state.range(0)));
+  const Cases& c = casesOf(state);
   PlainFlatCube cube(c.n);
   std::size_t k = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(cube.calcFitness(c.children[k], c.ref.data()));
+    benchmark::DoNotOptimize(cube.calcFitness(c.children[k], c.ref.data(), c.mode));
     k = (k + 1) % c.children.size();
   }
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_FastFull(benchmark::State& state) {
-  const Cases& c = casesFor(static_cast<int>(state.range(0)));
+  const Cases& c = casesOf(state);
   ColumnCube cube;
   cube.allocate(c.n);
   std::size_t k = 0;
@@ -130,7 +142,7 @@ void BM_FastFull(benchmark::State& state) {
 
 // The same children, scored from their parents' fitness.
 void BM_Incremental(benchmark::State& state) {
-  const Cases& c = casesFor(static_cast<int>(state.range(0)));
+  const Cases& c = casesOf(state);
   ColumnCube cube;
   cube.allocate(c.n);
   std::size_t k = 0;
@@ -146,8 +158,8 @@ void BM_Incremental(benchmark::State& state) {
 // process may use): one job scores the 256 children eight times over, 2048
 // evaluations, about one generation's worth, eight per task.
 void BM_ParallelFull(benchmark::State& state) {
-  const Cases& c = casesFor(static_cast<int>(state.range(0)));
-  const int wanted = state.range(1) > 0 ? static_cast<int>(state.range(1)) : availableProcessors();
+  const Cases& c = casesOf(state);
+  const int wanted = state.range(2) > 0 ? static_cast<int>(state.range(2)) : availableProcessors();
   ScoringPool pool;
   const int threads = pool.start(wanted, c.n);
   constexpr int kPerTask = 8;
@@ -166,14 +178,18 @@ void BM_ParallelFull(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<long long>(out.size()));
 }
 
+// Each size in both modes, z only first.
 void sizes(benchmark::internal::Benchmark* b) {
-  for (int n : {50, 128, 200}) b->Arg(n);
+  for (int n : {50, 128, 200})
+    for (int axes : {1, 3}) b->Args({n, axes});
+  b->ArgNames({"n", "axes"});
 }
 
 void sizesAndThreads(benchmark::internal::Benchmark* b) {
   for (int n : {50, 128, 200})
-    for (int t : {1, 2, 0}) b->Args({n, t});
-  b->ArgNames({"n", "threads"});
+    for (int axes : {1, 3})
+      for (int t : {1, 2, 0}) b->Args({n, axes, t});
+  b->ArgNames({"n", "axes", "threads"});
   b->UseRealTime();
 }
 

@@ -110,6 +110,8 @@ class RefScanner {
   bool next_token(std::string& token, std::size_t limit);
   Result next_real(double& value);
   Result next_float(float& value);
+  // The bytes not read yet.
+  std::string_view rest() const { return std::string_view(text_).substr(pos_); }
 
  private:
   template <typename T>

@@ -82,7 +82,8 @@ void check_unknown_letter_warned(const command_line::Complaints& plain,
 
 bool same(const SpherecastSettings& a, const SpherecastSettings& b) {
   return a.help == b.help && a.outputFileName == b.outputFileName && a.confFile == b.confFile &&
-         a.picSize == b.picSize && a.seed == b.seed && a.complaints.refusal == b.complaints.refusal;
+         a.picSize == b.picSize && a.seed == b.seed && a.complaints.refusal == b.complaints.refusal &&
+         a.axes == b.axes;
 }
 
 }  // namespace
@@ -102,6 +103,8 @@ int fuzz_one_spherecast_options(const std::uint8_t* data, std::size_t size) {
              "configuration file name from no argument");
   FUZZ_CHECK(!s.seed || from_some_arg(a, s.seed, fuzz::reference_seed), "seed from no argument");
   FUZZ_CHECK(s.seed || !s.complaints.refusal || names_option(a, 's'), "a refusal without -s");
+  FUZZ_CHECK(s.axes == 1 || from_some_arg(a, s.axes, atoi_of),
+             "axes " + std::to_string(s.axes) + " from no argument");
   FUZZ_CHECK(!s.help || names_option(a, '?'), "help without -?");
   FUZZ_CHECK(!first_names(a, '?') || s.help, "a leading -? ignored");
 

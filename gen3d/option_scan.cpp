@@ -39,12 +39,15 @@ SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
           complaints.refusal = "-s '" + std::string(text) + "': " + std::string(seed::rule());
         }
         break;
+      case 'a':
+        s.axes = cnum::c_atoi(text);
+        break;
     }
   };
   const auto unknown = [&complaints](const char* arg) {
     complaints.warnings.push_back(command_line::unknown_option(arg));
   };
-  command_line::scan(argc, argv, {"?", "ocps"}, help, value, unknown);
+  command_line::scan(argc, argv, {"?", "ocpsa"}, help, value, unknown);
   if (s.picSize <= 0) s.picSize = 50;
   return s;
 }

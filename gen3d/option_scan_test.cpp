@@ -108,4 +108,29 @@ TEST(SpherecastOptionScan, Samples) {
   }
 }
 
+// -a N: converted like -p; the command decides what it accepts.
+TEST(SpherecastOptionScan, Axes) {
+  const struct {
+    std::vector<std::string> args;
+    int axes;
+  } samples[] = {
+      {{}, 1},
+      {{"-a", "3"}, 3},
+      {{"-a", "1"}, 1},
+      {{"-axes", "3"}, 3},
+      {{"-a"}, 1},
+      {{"-a", "3", "-a"}, 3},
+      {{"-a", "x"}, 0},
+      {{"-a", " 3d"}, 3},
+      {{"-a", "-3"}, -3},
+      {{"-a", "3", "-a", "1"}, 1},
+      {{"-o", "-a", "3"}, 1},
+  };
+  for (const auto& s : samples) {
+    std::string where;
+    for (const std::string& a : s.args) where += a + " ";
+    EXPECT_EQ(scan(s.args).axes, s.axes) << where;
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "sphere3d/projection_mode.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/diagnostic.h"
 #include "support/random.h"
@@ -39,6 +40,12 @@ int spherecast_main(int argc, char** argv) {
     diagnostic::line(*settings.complaints.refusal);
     return 1;
   }
+  if (settings.axes != 1 && settings.axes != 3) {
+    diagnostic::line("-a " + std::to_string(settings.axes) + ": the projections have 1 or 3 axes");
+    return 1;
+  }
+  const ProjectionMode mode =
+      settings.axes == 3 ? ProjectionMode::kThreeAxis : ProjectionMode::kZOnly;
   if (!pictureSizeSupported(settings.picSize)) {
     std::fputs(kPictureSizeTooSmall, stdout);
     return 1;
@@ -59,9 +66,9 @@ int spherecast_main(int argc, char** argv) {
     std::fputs("Can't generate initial population.\n", stdout);
     return 1;
   }
-  makeProjs(&conf, proj.get());
-  switch (
-      writeCase(settings.confFile.c_str(), &conf, settings.outputFileName.c_str(), proj.get())) {
+  makeProjs(&conf, proj.get(), mode);
+  switch (writeCase(settings.confFile.c_str(), &conf, settings.outputFileName.c_str(), proj.get(),
+                    mode)) {
     case CaseWrite::kWritten:
       return 0;
     case CaseWrite::kConfFailed:

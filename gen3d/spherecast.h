@@ -18,6 +18,10 @@ struct SpherecastSettings {
   // generator; without it the plain clock does.
   std::optional<std::uint32_t> seed;
   command_line::Complaints complaints;  // unknown letters, values that are no number, a bad seed
+  // -a: the projections' axes, 1 (z only, the file without a trailer) or 3
+  // (along z, y and x, with the three-axis trailer). The command refuses
+  // any other value.
+  int axes = 1;
 };
 
 // The option scan, a pure function of the arguments (argv[0], the program
@@ -26,7 +30,8 @@ SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv);
 
 // The whole command: scan, then run. Returns the exit status: 0 after the
 // help text or success, 1 when the command line is refused (a -s that is no
-// seed) or the configuration cannot be generated (the picture size is below
-// 10, init fails or genInitPop fails), -1 for the other failures. Warnings
-// and the reason of a failed file go to standard error.
+// seed, an -a that is neither 1 nor 3) or the configuration cannot be
+// generated (the picture size is below 10, init fails or genInitPop fails),
+// -1 for the other failures. Warnings and the reason of a failed file go to
+// standard error.
 int spherecast_main(int argc, char** argv);

@@ -66,43 +66,24 @@ std::string readSphereConf(const std::string& path, Conf& conf) {
   return "";
 }
 
-namespace {
-
-// Runs readInput with standard output sent to a temporary file, and returns
-// what it printed there.
-std::unique_ptr<Proj[]> readInputQuietly(const std::string& path, std::string& printed) {
-  std::fflush(stdout);
-  File capture(std::tmpfile());
-  const int saved = capture ? dup(STDOUT_FILENO) : -1;
-  if (saved < 0 || dup2(fileno(capture.get()), STDOUT_FILENO) < 0) {
-    if (saved >= 0) close(saved);
-    return readInput(path.c_str());  // no way to divert it: let it print
-  }
-  std::unique_ptr<Proj[]> values = readInput(path.c_str());
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  std::rewind(capture.get());
-  for (int c; (c = std::fgetc(capture.get())) != EOF;) printed += static_cast<char>(c);
-  return values;
-}
-
-}  // namespace
-
-std::string readProjectionsFile(const std::string& path, int& n, std::vector<Proj>& values) {
+std::string readProjectionsFile(const std::string& path, int& n, std::vector<Proj>& values,
+                                ProjectionMode& mode) {
   if (std::string reason = unreadableReason(path); !reason.empty()) return reason;
-  std::string printed;
-  const std::unique_ptr<Proj[]> read = readInputQuietly(path, printed);
-  if (!read) {
-    while (!printed.empty() && (printed.back() == '\n' || printed.back() == '.'))
-      printed.pop_back();
-    return printed.empty() ? "not a projections file" : printed;
+  const ProjectionFile file = readProjectionFile(path.c_str());
+  if (file.status != ProjectionReadStatus::kRead) {
+    if (!file.problem.empty()) return file.problem;
+    std::string message = projectionReadMessage(file.status);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '.'))
+      message.pop_back();
+    return message.empty() ? "not a projections file" : message;
   }
-  if (picSize > kMaxJudgeSide)
-    return "picture size " + std::to_string(picSize) + " is above the judge's limit of " +
+  if (file.size > kMaxJudgeSide)
+    return "picture size " + std::to_string(file.size) + " is above the judge's limit of " +
            std::to_string(kMaxJudgeSide);
-  n = picSize;
+  n = file.size;
+  picSize = n;
+  mode = file.mode;
   const std::size_t count = 3 * static_cast<std::size_t>(n) * n;
-  values.assign(read.get(), read.get() + count);
+  values.assign(file.values.get(), file.values.get() + count);
   return "";
 }

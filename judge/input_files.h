@@ -17,8 +17,9 @@ std::string unreadableReason(const std::string& path);
 // anything but white space after the last sphere.
 std::string readSphereConf(const std::string& path, Conf& conf);
 
-// A projections file, read by the programs' own reader (readInput): its side
-// n and its 3 n^2 values. readInput reports a refusal on standard output,
-// which here carries only the scores, so its message is taken back from
-// there and returned as the reason. Sides above kMaxJudgeSide are refused.
-std::string readProjectionsFile(const std::string& path, int& n, std::vector<Proj>& values);
+// A projections file, read by the programs' own reader (readProjectionFile,
+// which prints nothing): its side n, its 3 n^2 values and its mode (three
+// axes when the trailer says so). A refusal returns the reader's message or
+// the trailer's problem as the reason. Sides above kMaxJudgeSide are refused.
+std::string readProjectionsFile(const std::string& path, int& n, std::vector<Proj>& values,
+                                ProjectionMode& mode);

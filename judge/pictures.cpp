@@ -124,7 +124,7 @@ std::string writePictures3d(const std::string& prefix, const VoxelVolume& truth,
   const struct {
     Axis axis;
     const char* name;
-  } panels[] = {{Axis::kZ, "_proj_z"}, {Axis::kY, "_proj_y"}, {Axis::kX, "_proj_x"}};
+  } panels[] = {{Axis::z, "_proj_z"}, {Axis::y, "_proj_y"}, {Axis::x, "_proj_x"}};
   for (const auto& p : panels)
     if (std::string e = writeOne(prefix + p.name, projectionPanels(truth, result, p.axis));
         !e.empty())

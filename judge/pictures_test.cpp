@@ -126,7 +126,7 @@ Conf conf(std::vector<Rudavi> spheres) {
 // (2, 4) counts 1. Panels are 10 cells of 20 pixels, 2 gap pixels apart.
 TEST_F(Pictures, ProjectionPanels) {
   const VoxelVolume truth = drawVolume(conf({{4, 4, 4, 2}}), 10), result(10);
-  const Image image = projectionPanels(truth, result, Axis::kZ);
+  const Image image = projectionPanels(truth, result, Axis::z);
   ASSERT_EQ(magnification(10), 20);
   ASSERT_EQ(image.width, 3 * 200 + 4);
   ASSERT_EQ(image.height, 200);
@@ -151,7 +151,7 @@ TEST_F(Pictures, ProjectionPanels) {
   expectColour(image, 201, 199, kGapColour);
 
   // The result larger than the truth shows in the result's colour.
-  const Image flipped = projectionPanels(result, truth, Axis::kZ);
+  const Image flipped = projectionPanels(result, truth, Axis::z);
   std::tie(x, y) = cell(2, 4, 4);
   expectColour(flipped, x, y, kOnlyResultColour);
 }

@@ -9,12 +9,10 @@
 
 std::int64_t projectionFitness(const Conf& conf, const std::vector<Proj>& projections, int n,
                                ProjectionMode mode) {
-  if (mode == ProjectionMode::kZOnly) {
-    ColumnCube cube;
-    if (cube.allocate(n)) return fastFitness(cube, conf, projections.data());
-  }
-  // Three-axis projections (and a z-only cube that could not be allocated):
-  // the plain volume's counts along the mode's axes.
+  ColumnCube cube;
+  if (cube.allocate(n)) return fastFitness(cube, conf, projections.data(), mode);
+  // A cube that could not be allocated: the plain volume's counts along the
+  // mode's axes.
   const std::vector<Proj> own = volumeProjections(drawVolume(conf, n), mode);
   std::int64_t sum = 0;
   for (std::size_t i = 0; i < own.size(); ++i)
@@ -107,13 +105,11 @@ std::string loadCase3d(const std::string& truthPath, const std::string& resultPa
   for (const std::string* path : {&truthPath, &resultPath, &projectionsPath})
     if (std::string reason = unreadableReason(*path); !reason.empty())
       return "truthscore: cannot read '" + *path + "': " + reason;
-  if (std::string r = readProjectionsFile(projectionsPath, c.n, c.projections); !r.empty())
+  if (std::string r = readProjectionsFile(projectionsPath, c.n, c.projections, c.mode); !r.empty())
     return cannotUse(projectionsPath, "not a projections file", r);
   if (std::string r = readSphereConf(truthPath, c.truth); !r.empty())
     return cannotUse(truthPath, "not a sphere configuration", r);
   if (std::string r = readSphereConf(resultPath, c.result); !r.empty())
     return cannotUse(resultPath, "not a sphere configuration", r);
-  // Today every projections file counts along z in all three blocks.
-  c.mode = ProjectionMode::kZOnly;
   return "";
 }

@@ -58,13 +58,13 @@ std::vector<Proj> axisCounts(const VoxelVolume& v, Axis axis) {
       for (int z = 0; z < n; ++z) {
         if (!v.at(x, y, z)) continue;
         switch (axis) {
-          case Axis::kZ:
+          case Axis::z:
             ++c[static_cast<std::size_t>(x) * n + y];
             break;
-          case Axis::kY:
+          case Axis::y:
             ++c[static_cast<std::size_t>(x) * n + z];
             break;
-          case Axis::kX:
+          case Axis::x:
             ++c[static_cast<std::size_t>(y) * n + z];
             break;
         }
@@ -73,8 +73,8 @@ std::vector<Proj> axisCounts(const VoxelVolume& v, Axis axis) {
 }
 
 std::vector<Proj> volumeProjections(const VoxelVolume& v, ProjectionMode mode) {
-  const Axis order[3] = {Axis::kZ, mode == ProjectionMode::kZOnly ? Axis::kZ : Axis::kY,
-                         mode == ProjectionMode::kZOnly ? Axis::kZ : Axis::kX};
+  const Axis order[3] = {Axis::z, mode == ProjectionMode::kZOnly ? Axis::z : Axis::y,
+                         mode == ProjectionMode::kZOnly ? Axis::z : Axis::x};
   std::vector<Proj> p;
   for (Axis a : order) {
     const std::vector<Proj> block = axisCounts(v, a);
@@ -121,7 +121,7 @@ Overlap voxelOverlap(const VoxelVolume& a, const VoxelVolume& b) {
 }
 
 Overlap footprintOverlap(const VoxelVolume& a, const VoxelVolume& b) {
-  const std::vector<Proj> ca = axisCounts(a, Axis::kZ), cb = axisCounts(b, Axis::kZ);
+  const std::vector<Proj> ca = axisCounts(a, Axis::z), cb = axisCounts(b, Axis::z);
   Overlap o;
   for (std::size_t i = 0; i < ca.size(); ++i) {
     const int p = ca[i] > 0, q = cb[i] > 0;

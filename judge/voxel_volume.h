@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "judge/overlap.h"
+#include "sphere3d/column_cube.h"
 #include "sphere3d/voxelbreed.h"
 
 // Largest cube side the judge draws: it keeps two byte volumes and one
@@ -20,12 +21,9 @@ inline constexpr int kMaxJudgeSide = 512;
 // spheres are 16 bits wide.
 inline constexpr int kMaxJudgeSpheres = 65535;
 
-// How the three blocks of a projections file count voxels. Today's files
-// count along z in all three blocks; a file of three-axis projections
-// counts along z, then along y, then along x (axisCounts below).
-enum class ProjectionMode { kZOnly, kThreeAxis };
-
-enum class Axis { kZ, kY, kX };
+// How the three blocks of a projections file count voxels is the file's
+// ProjectionMode (sphere3d): z only in all three blocks, or along z, then
+// along y, then along x (axisCounts below).
 
 class VoxelVolume {
  public:

@@ -232,8 +232,8 @@ TEST(VoxelVolume, ZMirrorKeepsTheColumnCounts) {
   EXPECT_EQ(m.data[1].z, 6);
   EXPECT_EQ(m.data[2].z, 7);
   const VoxelVolume a = drawVolume(c, n), b = drawVolume(m, n);
-  EXPECT_EQ(axisCounts(a, Axis::kZ), axisCounts(b, Axis::kZ));
-  EXPECT_NE(axisCounts(a, Axis::kY), axisCounts(b, Axis::kY));
+  EXPECT_EQ(axisCounts(a, Axis::z), axisCounts(b, Axis::z));
+  EXPECT_NE(axisCounts(a, Axis::y), axisCounts(b, Axis::y));
 }
 
 }  // namespace

@@ -69,10 +69,11 @@ void recordExact(KnownFitness& known, int member, const std::vector<Rudavi>& sph
 // evaluated in full against the plain array).
 bool prepareKnown(KnownFitness& known, const ProjArray& input, int popSize) {
   const std::size_t members = static_cast<std::size_t>(popSize);
-  if (known.reference.matches(input.values, input.size) && known.fitness.size() == members)
+  if (known.reference.matches(input.values, input.size, input.mode) &&
+      known.fitness.size() == members)
     return true;
   try {
-    if (!known.reference.prepare(input.values, input.size)) throw std::bad_alloc();
+    if (!known.reference.prepare(input.values, input.size, input.mode)) throw std::bad_alloc();
     known.spheres.assign(members, {});
     known.fitness.assign(members, -1);
     return true;
@@ -112,10 +113,10 @@ long long scoreMember(SphereRunContext& run, const ProjArray& input, const Conf&
     int& f = newfitness[static_cast<std::size_t>(k)];
     ++evaluations;
     if (!useKnown) {
-      f = fastFitness(cube, offspring, input.values);
+      f = fastFitness(cube, offspring, input.values, input.mode);
       continue;
     }
-    if (o.oneSphere && incrementalPays(member, o.change, cube.side())) {
+    if (o.oneSphere && incrementalPays(member, o.change, cube.side(), input.mode)) {
       if (parent < 0) parent = memberFitness(run.known, member, i, cube, evaluations);
       if (parent < INT_MAX) {
         f = incrementalFitness(cube, member, parent, o.change, run.known.reference);
@@ -137,7 +138,7 @@ void scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::ve
   if (run.startScoring(input.size) == 0) {
     for (int k = 0; k < count; ++k)
       newfitness[static_cast<std::size_t>(k)] =
-          calcFitness(&nG[static_cast<std::size_t>(k)], input.values);
+          calcFitness(&nG[static_cast<std::size_t>(k)], input.values, input.mode);
     run.evaluations += count;
     return;
   }

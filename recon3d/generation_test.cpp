@@ -546,92 +546,95 @@ TEST_F(GenerationTest, LongRunKeepsEveryInvariant) {
 // all offspring first, scores them on several threads, incrementally where
 // that pays: both must end in the same state (population, fitness values,
 // worst and best values, the generator's state). Sizes 20 and 70 (one and
-// two words per column), one and four threads, both kernel forms; the
-// simplification every tenth generation leaves members whose stored fitness
-// is stale, as in a run.
+// two words per column), one and four threads, both kernel forms, z-only and
+// three-axis projections; the simplification every tenth generation leaves
+// members whose stored fitness is stale, as in a run.
 TEST_F(GenerationTest, ParallelIncrementalStepEqualsTheSequentialOne) {
   struct Scoring {
     int threads;
     Kernels kernels;
   };
-  for (const int n : {20, 70}) {
-    for (const Scoring scoring : {Scoring{1, Kernels::fastest}, Scoring{4, Kernels::fastest},
-                                  Scoring{4, Kernels::portable}}) {
-      const int threads = scoring.threads;
-      picSize = n;
-      ASSERT_EQ(init(5u), 1);
-      std::vector<Proj> target(3 * static_cast<std::size_t>(n) * n);
-      const Conf truth = conf({{n / 3, n / 2, n / 2, n / 4}, {2 * n / 3, n / 3, n / 2, n / 5}});
-      makeProjs(&truth, target.data());
-      pos_CO = 0.5;
-      pos_m_nr = 0.3;
-      pos_m_move = 0.4;
-      pos_m_size = 0.4;
-      const int popSize = 24;
-      const ProjArray targetProj{target.data(), n};
-      struct Run {
-        SpherePopulation pop;
-        int worst = 0, worstAt = 0;
-        std::uint32_t state = 0;
-      };
-      stdgen::srand(77);
-      Run start;
-      start.pop.members.resize(popSize);
-      ASSERT_EQ(genInitPop(start.pop.members.data(), popSize), 1);
-      for (int j = 0; j < popSize; ++j) {
-        start.pop.fitness.push_back(calcFitness(&start.pop.members[j], target.data()));
-        if (start.pop.fitness[j] > start.worst) {
-          start.worst = start.pop.fitness[j];
-          start.worstAt = j;
+  for (const ProjectionMode mode : {ProjectionMode::kZOnly, ProjectionMode::kThreeAxis})
+    for (const int n : {20, 70}) {
+      for (const Scoring scoring : {Scoring{1, Kernels::fastest}, Scoring{4, Kernels::fastest},
+                                    Scoring{4, Kernels::portable}}) {
+        const int threads = scoring.threads;
+        picSize = n;
+        ASSERT_EQ(init(5u), 1);
+        std::vector<Proj> target(3 * static_cast<std::size_t>(n) * n);
+        const Conf truth = conf({{n / 3, n / 2, n / 2, n / 4}, {2 * n / 3, n / 3, n / 2, n / 5}});
+        makeProjs(&truth, target.data(), mode);
+        pos_CO = 0.5;
+        pos_m_nr = 0.3;
+        pos_m_move = 0.4;
+        pos_m_size = 0.4;
+        const int popSize = 24;
+        const ProjArray targetProj{target.data(), n, mode};
+        struct Run {
+          SpherePopulation pop;
+          int worst = 0, worstAt = 0;
+          std::uint32_t state = 0;
+        };
+        stdgen::srand(77);
+        Run start;
+        start.pop.members.resize(popSize);
+        ASSERT_EQ(genInitPop(start.pop.members.data(), popSize), 1);
+        for (int j = 0; j < popSize; ++j) {
+          start.pop.fitness.push_back(calcFitness(&start.pop.members[j], target.data(), mode));
+          if (start.pop.fitness[j] > start.worst) {
+            start.worst = start.pop.fitness[j];
+            start.worstAt = j;
+          }
+          if (start.pop.fitness[j] < start.pop.bestfitness) {
+            start.pop.bestfitness = start.pop.fitness[j];
+            start.pop.bestitem = j;
+          }
         }
-        if (start.pop.fitness[j] < start.pop.bestfitness) {
-          start.pop.bestfitness = start.pop.fitness[j];
-          start.pop.bestitem = j;
+        start.state = stdgen::state();
+        Run seq = start, par = start;
+        // The step under test keeps its state (known fitness values, origins,
+        // threads) in its own context from generation to generation.
+        SphereRunContext parRun;
+        parRun.scoringThreads = threads;
+        parRun.kernels = scoring.kernels;
+        for (int gen = 0; gen < 60; ++gen) {
+          // The plain reference.
+          stdgen::set_state(seq.state);
+          worstfitness = seq.worst;
+          worstplace = seq.worstAt;
+          ASSERT_TRUE(serial_generation::generation(targetProj, seq.pop));
+          seq.worst = worstfitness;
+          seq.worstAt = worstplace;
+          seq.state = stdgen::state();
+          // The step under test.
+          stdgen::set_state(par.state);
+          worstfitness = par.worst;
+          worstplace = par.worstAt;
+          ASSERT_EQ(nextGeneration(parRun, targetProj, par.pop), 1);
+          par.worst = worstfitness;
+          par.worstAt = worstplace;
+          par.state = stdgen::state();
+          if (gen % 10 == 0) {
+            ASSERT_EQ(simplify(seq.pop.members.data(), popSize), 1);
+            ASSERT_EQ(simplify(parRun, par.pop.members.data(), popSize), 1);
+          }
+          const std::string where = "n " + std::to_string(n) + " threads " +
+                                    std::to_string(threads) +
+                                    (scoring.kernels == Kernels::portable ? " portable" : "") +
+                                    (mode == ProjectionMode::kThreeAxis ? " three-axis" : "") +
+                                    " gen " + std::to_string(gen);
+          ASSERT_EQ(par.state, seq.state) << where;
+          ASSERT_EQ(par.pop.fitness, seq.pop.fitness) << where;
+          ASSERT_EQ(par.pop.bestfitness, seq.pop.bestfitness) << where;
+          ASSERT_EQ(par.pop.bestitem, seq.pop.bestitem) << where;
+          ASSERT_EQ(par.worst, seq.worst) << where;
+          ASSERT_EQ(par.worstAt, seq.worstAt) << where;
+          for (int j = 0; j < popSize; ++j)
+            ASSERT_EQ(flat(par.pop.members[j].data), flat(seq.pop.members[j].data))
+                << where << " member " << j;
         }
-      }
-      start.state = stdgen::state();
-      Run seq = start, par = start;
-      // The step under test keeps its state (known fitness values, origins,
-      // threads) in its own context from generation to generation.
-      SphereRunContext parRun;
-      parRun.scoringThreads = threads;
-      parRun.kernels = scoring.kernels;
-      for (int gen = 0; gen < 60; ++gen) {
-        // The plain reference.
-        stdgen::set_state(seq.state);
-        worstfitness = seq.worst;
-        worstplace = seq.worstAt;
-        ASSERT_TRUE(serial_generation::generation(targetProj, seq.pop));
-        seq.worst = worstfitness;
-        seq.worstAt = worstplace;
-        seq.state = stdgen::state();
-        // The step under test.
-        stdgen::set_state(par.state);
-        worstfitness = par.worst;
-        worstplace = par.worstAt;
-        ASSERT_EQ(nextGeneration(parRun, targetProj, par.pop), 1);
-        par.worst = worstfitness;
-        par.worstAt = worstplace;
-        par.state = stdgen::state();
-        if (gen % 10 == 0) {
-          ASSERT_EQ(simplify(seq.pop.members.data(), popSize), 1);
-          ASSERT_EQ(simplify(parRun, par.pop.members.data(), popSize), 1);
-        }
-        const std::string where = "n " + std::to_string(n) + " threads " + std::to_string(threads) +
-                                  (scoring.kernels == Kernels::portable ? " portable" : "") +
-                                  " gen " + std::to_string(gen);
-        ASSERT_EQ(par.state, seq.state) << where;
-        ASSERT_EQ(par.pop.fitness, seq.pop.fitness) << where;
-        ASSERT_EQ(par.pop.bestfitness, seq.pop.bestfitness) << where;
-        ASSERT_EQ(par.pop.bestitem, seq.pop.bestitem) << where;
-        ASSERT_EQ(par.worst, seq.worst) << where;
-        ASSERT_EQ(par.worstAt, seq.worstAt) << where;
-        for (int j = 0; j < popSize; ++j)
-          ASSERT_EQ(flat(par.pop.members[j].data), flat(seq.pop.members[j].data))
-              << where << " member " << j;
       }
     }
-  }
   picSize = kN;
 }
 

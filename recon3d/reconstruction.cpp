@@ -153,15 +153,23 @@ void SphereReconstruction::logRow() {
   }
 }
 
-// readInput sets picSize. The random radius rule divides by picSize / 2 - 4,
-// so smaller sizes are refused before any sphere is drawn.
+// The projections are read as readInput reads them, with its messages, and
+// picSize is set as it sets it; the trailer, when there is one, makes the
+// run score in three-axis mode. A trailer that cannot be used fails the
+// read, and its reason goes to standard error with the file's name. The
+// random radius rule divides by picSize / 2 - 4, so smaller sizes are
+// refused before any sphere is drawn.
 RunEnd SphereReconstruction::readProjections() {
-  inputProj_ = readInput(settings_.inputFileName.c_str());
-  if (!inputProj_) {
+  const char* name = settings_.inputFileName.c_str();
+  ProjectionFile file = readProjectionFile(name);
+  if (file.sizeRead) picSize = file.size;
+  if (file.status != ProjectionReadStatus::kRead) {
+    reportProjectionRead(file, name);
     std::fputs("Can't read input projections.\n", stdout);
     return 1;
   }
-  input_ = ProjArray{inputProj_.get(), picSize};
+  inputProj_ = std::move(file.values);
+  input_ = ProjArray{inputProj_.get(), picSize, file.mode};
   if (!pictureSizeSupported(picSize)) {
     std::fputs(kPictureSizeTooSmall, stdout);
     return 1;
@@ -227,7 +235,7 @@ RunEnd SphereReconstruction::makePopulation() {
     return 1;
   }
   for (std::size_t j = 0; j < members; ++j)
-    pop_.fitness[j] = calcFitness(&pop_.members[j], input_.values);
+    pop_.fitness[j] = calcFitness(&pop_.members[j], input_.values, input_.mode);
   run_.evaluations += popSize;
   return std::nullopt;
 }

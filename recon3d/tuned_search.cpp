@@ -62,7 +62,8 @@ void scoreBatch(SphereRunContext& run, const FitnessReference& ref, const Parent
     const std::size_t m = static_cast<std::size_t>(o.member);
     const Conf& parent = parents.confs[m];
     const int parentFitness = parents.fitness[m];
-    if (o.oneSphere && parentFitness < INT_MAX && incrementalPays(parent, o.change, n)) {
+    if (o.oneSphere && parentFitness < INT_MAX &&
+        incrementalPays(parent, o.change, n, ref.mode())) {
       fitness[kk] = incrementalFitness(cube, parent, parentFitness, o.change, ref);
     } else {
       fitness[kk] = fastFitness(cube, confs[kk], ref);
@@ -71,7 +72,7 @@ void scoreBatch(SphereRunContext& run, const FitnessReference& ref, const Parent
   if (run.startScoring(n) == 0) {
     for (int k = 0; k < count; ++k)
       fitness[static_cast<std::size_t>(k)] =
-          calcFitness(&confs[static_cast<std::size_t>(k)], ref.values());
+          calcFitness(&confs[static_cast<std::size_t>(k)], ref.values(), ref.mode());
     return;
   }
   constexpr int kPerTask = 8;
@@ -299,8 +300,8 @@ void TunedSearch::makeOffspring(const SpherePopulation& pop, int i) {
 }
 
 bool TunedSearch::prepareReference(const ProjArray& input) {
-  if (reference_.matches(input.values, input.size)) return true;
-  return reference_.prepare(input.values, input.size);
+  if (reference_.matches(input.values, input.size, input.mode)) return true;
+  return reference_.prepare(input.values, input.size, input.mode);
 }
 
 void TunedSearch::scoreOffspring(SphereRunContext& run, const SpherePopulation& pop) {

@@ -1,6 +1,8 @@
 #pragma once
 // voxelbreed: reconstructs a sphere configuration from a projections file by
-// a genetic algorithm and writes the best configuration found.
+// a genetic algorithm and writes the best configuration found. A file with
+// the three-axis trailer is scored against its views along z, y and x, any
+// other against three blocks of counts along z.
 
 #include <cstdint>
 #include <optional>
@@ -45,9 +47,10 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv);
 
 // The whole command. Returns the exit status: 0 after the help text or a
 // completed run; 1 when the command line is refused (a -s that is no seed),
-// the input cannot be read or has a picture size below 10, the program
-// cannot be initialised, or the population or its fitness values cannot be
-// made; -1 when a generation or a simplification fails or
+// the input cannot be read (a three-axis trailer that is truncated, of an
+// unknown version or misplaced included) or has a picture size below 10, the
+// program cannot be initialised, or the population or its fitness values
+// cannot be made; -1 when a generation or a simplification fails or
 // the output file cannot be opened or written (the result then goes to
 // standard output); 130 or 143 when SIGINT or SIGTERM stopped the
 // iterations and the result was written as at a normal end. Warnings, the

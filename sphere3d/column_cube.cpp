@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "sphere3d/side_counts.h"
 #include "support/evaluation_count.h"
 
 // The hot loops are compiled three times and the best one for the running
@@ -44,6 +45,51 @@ namespace {
 
 using i64 = std::int64_t;
 using u64 = std::uint64_t;
+
+}  // namespace
+
+// How the column counts of one pass meet the reference and fill the output.
+enum class PassBlocks {
+  // z only, the reference's three blocks equal (FitnessReference): block 0
+  // is compared and its sum counts three times; counts go to all three
+  // output blocks.
+  kEqual,
+  // z only: the counts are compared with each of the three blocks and go
+  // to all three output blocks.
+  kThree,
+  // One view of three-axis projections: the reference and the output point
+  // at the view's own block; compared and written once.
+  kOne,
+};
+
+namespace {
+
+// The reference blocks a pass compares with, the output blocks it writes,
+// and the weight of its sum.
+SPHERE3D_INLINE int refBlocks(PassBlocks b) { return b == PassBlocks::kThree ? 3 : 1; }
+SPHERE3D_INLINE int outBlocks(PassBlocks b) { return b == PassBlocks::kOne ? 1 : 3; }
+SPHERE3D_INLINE i64 weightOf(PassBlocks b) { return b == PassBlocks::kEqual ? 3 : 1; }
+
+// A sphere as a cube whose columns run along `axis` sees it. The drawing
+// rule treats the three axes alike: per axis the box from c - r inclusive to
+// c + r exclusive, clipped to the cube, and a squared distance that does not
+// depend on the order of the axes. So voxel (x, y, z) of a sphere is set
+// exactly when voxel (x, z, y) of the sphere with y and z swapped is, and
+// exactly when voxel (y, z, x) of the sphere with its coordinates turned to
+// (y, z, x) is. Drawing the turned spheres into an ordinary cube therefore
+// gives the view along y (column (x, z), bit y) or along x (column (y, z),
+// bit x) exactly, and its popcounts are the counts along that axis.
+SPHERE3D_INLINE Rudavi viewed(const Rudavi& s, Axis axis) {
+  switch (axis) {
+    case Axis::y:
+      return Rudavi{s.x, s.z, s.y, s.r};
+    case Axis::x:
+      return Rudavi{s.y, s.z, s.x, s.r};
+    case Axis::z:
+      break;
+  }
+  return s;
+}
 
 // floor(sqrt(v)) exactly, for any v < 2^63. The double estimate is within
 // one of the answer; the two loops settle it with integer arithmetic, so no
@@ -190,8 +236,13 @@ SPHERE3D_INLINE void planSphere(SpherePlan& p, const Rudavi& s, int n, int w, bo
 // |z - cz| <= h, h = floor(sqrt(r^2 - a^2 - dy^2)), so the column gets the
 // bits max(cz - h, zlo) ... min(cz + h, zhi): the lattice points of the ball
 // inside the box.
-SPHERE3D_INLINE void drawPlan(const SpherePlan& p, const ColumnRect& clip, u64* out, int ox, int oy,
-                              int rw, int w) {
+//
+// W > 0 fixes the words per column at compile time (w == W), so that the
+// masks' words are or-ed as one vector; W == 0 takes w as it comes.
+template <int W>
+SPHERE3D_INLINE void drawPlanW(const SpherePlan& p, const ColumnRect& clip, u64* out, int ox,
+                               int oy, int rw, int runtimeW) {
+  const int w = W > 0 ? W : runtimeW;
   for (int x = clip.x0; x < clip.x1; ++x) {
     const i64 a = x >= p.cx ? x - p.cx : p.cx - x;
     const std::uint8_t* row = p.table ? p.table + a * 2 * p.r : nullptr;
@@ -222,6 +273,22 @@ SPHERE3D_INLINE void drawPlan(const SpherePlan& p, const ColumnRect& clip, u64* 
       const i64 lo = std::max(p.cz - h, p.zlo), hi = std::min(p.cz + h, p.zhi);
       if (lo <= hi) setBits(out + (base + static_cast<std::size_t>(y - oy)) * w, lo, hi);
     }
+  }
+}
+
+SPHERE3D_INLINE void drawPlan(const SpherePlan& p, const ColumnRect& clip, u64* out, int ox, int oy,
+                              int rw, int w) {
+  switch (w) {
+    case 1:
+      return drawPlanW<1>(p, clip, out, ox, oy, rw, w);
+    case 2:
+      return drawPlanW<2>(p, clip, out, ox, oy, rw, w);
+    case 3:
+      return drawPlanW<3>(p, clip, out, ox, oy, rw, w);
+    case 4:
+      return drawPlanW<4>(p, clip, out, ox, oy, rw, w);
+    default:
+      return drawPlanW<0>(p, clip, out, ox, oy, rw, w);
   }
 }
 
@@ -299,7 +366,8 @@ SPHERE3D_AVX2 void drawPlanAvx2(const SpherePlan& p, const ColumnRect& clip, u64
 // popcount of each word from two nibble lookups and a byte sum, the three
 // blocks' absolute differences in 64-bit lanes.
 SPHERE3D_AVX2 i64 scorePassW1Avx2(u64* words, std::size_t block, const Proj* ref, Proj* proj,
-                                  std::size_t blocks) {
+                                  PassBlocks blocks) {
+  const int refs = refBlocks(blocks), outs = outBlocks(blocks);
   const __m256i nibbles = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
                                            2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
   const __m256i low = _mm256_set1_epi8(0x0f);
@@ -316,10 +384,10 @@ SPHERE3D_AVX2 i64 scorePassW1Avx2(u64* words, std::size_t block, const Proj* ref
     const __m256i c = _mm256_sad_epu8(_mm256_add_epi8(lo, hi), zero);
     if (proj) {
       const __m128i c32 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(c, even));
-      for (std::size_t b = 0; b < 3; ++b)
+      for (int b = 0; b < outs; ++b)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(proj + b * block + i), c32);
     }
-    for (std::size_t b = 0; b < blocks; ++b) {
+    for (int b = 0; b < refs; ++b) {
       const __m256i r = _mm256_cvtepi32_epi64(
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + b * block + i)));
       const __m256i d = _mm256_sub_epi64(r, c);
@@ -333,13 +401,14 @@ SPHERE3D_AVX2 i64 scorePassW1Avx2(u64* words, std::size_t block, const Proj* ref
   for (; i < block; ++i) {
     const int c = __builtin_popcountll(words[i]);
     words[i] = 0;
-    if (proj) proj[i] = proj[block + i] = proj[2 * block + i] = c;
-    for (std::size_t b = 0; b < blocks; ++b) {
+    if (proj)
+      for (int b = 0; b < outs; ++b) proj[b * block + i] = c;
+    for (int b = 0; b < refs; ++b) {
       const i64 d = static_cast<i64>(ref[b * block + i]) - c;
       sum += d < 0 ? -d : d;
     }
   }
-  return blocks == 1 ? 3 * sum : sum;
+  return weightOf(blocks) * sum;
 }
 #endif
 
@@ -356,10 +425,11 @@ SPHERE3D_INLINE void drawPlanAny(const SpherePlan& p, const ColumnRect& clip, u6
 }
 
 SPHERE3D_CLONES
-void drawConf(u64* words, int n, int w, bool avx2, const Rudavi* spheres, std::size_t count) {
+void drawConf(u64* words, int n, int w, bool avx2, const Rudavi* spheres, std::size_t count,
+              Axis axis) {
   SpherePlan plan;
   for (std::size_t k = 0; k < count; ++k) {
-    planSphere(plan, spheres[k], n, w, avx2);
+    planSphere(plan, viewed(spheres[k], axis), n, w, avx2);
     if (!plan.empty) drawPlanAny(plan, plan.box, words, 0, 0, n, w);
   }
 }
@@ -380,10 +450,10 @@ SPHERE3D_INLINE i64 absDiff(Proj ref, int count) {
   return d < 0 ? -d : d;
 }
 
-// The three blocks' terms of one column.
+// The terms of one column in the blocks it meets.
 SPHERE3D_INLINE i64 columnTerms(const Proj* ref, std::size_t block, std::size_t i, int count,
-                                std::size_t blocks) {
-  if (blocks == 1) return 3 * absDiff(ref[i], count);
+                                PassBlocks blocks) {
+  if (blocks != PassBlocks::kThree) return weightOf(blocks) * absDiff(ref[i], count);
   return absDiff(ref[i], count) + absDiff(ref[block + i], count) +
          absDiff(ref[2 * block + i], count);
 }
@@ -391,14 +461,14 @@ SPHERE3D_INLINE i64 columnTerms(const Proj* ref, std::size_t block, std::size_t 
 // The terms of `len` consecutive columns from their counts, in a loop the
 // compiler can vectorise (no popcount in it).
 SPHERE3D_INLINE i64 chunkTerms(const Proj* r0, const Proj* r1, const Proj* r2, const int* counts,
-                               std::size_t len, std::size_t blocks) {
+                               std::size_t len, PassBlocks blocks) {
   i64 sum = 0;
-  if (blocks == 1) {
+  if (blocks != PassBlocks::kThree) {
     for (std::size_t k = 0; k < len; ++k) {
       const i64 d0 = r0[k] - i64{counts[k]};
       sum += d0 < 0 ? -d0 : d0;
     }
-    return 3 * sum;
+    return weightOf(blocks) * sum;
   }
   for (std::size_t k = 0; k < len; ++k) {
     const i64 c = counts[k];
@@ -408,13 +478,13 @@ SPHERE3D_INLINE i64 chunkTerms(const Proj* r0, const Proj* r1, const Proj* r2, c
   return sum;
 }
 
-// One pass over all columns: count, clear, compare with the three blocks,
-// a chunk of columns at a time. The sum is at most 3 n^2 (2^31 + n), far
+// One pass over all columns: count, clear, compare with the blocks, a chunk
+// of columns at a time. The sum is at most 3 n^2 (2^31 + n), far
 // below 2^63 for every cube that allocate accepts, so it is formed without
 // checks.
 template <int W, bool kWrite>
 SPHERE3D_INLINE i64 scorePassT(u64* words, int n, int w, const Proj* ref, Proj* proj,
-                               std::size_t blocks) {
+                               PassBlocks blocks) {
   constexpr std::size_t kChunk = 256;
   const std::size_t block = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
   const int ww = W > 0 ? W : w;
@@ -428,11 +498,8 @@ SPHERE3D_INLINE i64 scorePassT(u64* words, int n, int w, const Proj* ref, Proj* 
       for (int j = 0; j < ww; ++j) column[j] = 0;
     }
     if constexpr (kWrite) {
-      for (std::size_t k = 0; k < len; ++k) {
-        proj[start + k] = counts[k];
-        proj[block + start + k] = counts[k];
-        proj[2 * block + start + k] = counts[k];
-      }
+      for (int b = 0; b < outBlocks(blocks); ++b)
+        for (std::size_t k = 0; k < len; ++k) proj[b * block + start + k] = counts[k];
     }
     sum +=
         chunkTerms(ref + start, ref + block + start, ref + 2 * block + start, counts, len, blocks);
@@ -442,7 +509,7 @@ SPHERE3D_INLINE i64 scorePassT(u64* words, int n, int w, const Proj* ref, Proj* 
 
 template <bool kWrite>
 SPHERE3D_INLINE i64 scorePassW(u64* words, int n, int w, const Proj* ref, Proj* proj,
-                               std::size_t blocks) {
+                               PassBlocks blocks) {
   switch (w) {
     case 1:
       return scorePassT<1, kWrite>(words, n, w, ref, proj, blocks);
@@ -458,19 +525,18 @@ SPHERE3D_INLINE i64 scorePassW(u64* words, int n, int w, const Proj* ref, Proj* 
 }
 
 SPHERE3D_CLONES
-i64 scorePass(u64* words, int n, int w, const Proj* ref, Proj* proj, std::size_t blocks) {
+i64 scorePass(u64* words, int n, int w, const Proj* ref, Proj* proj, PassBlocks blocks) {
   return proj ? scorePassW<true>(words, n, w, ref, proj, blocks)
               : scorePassW<false>(words, n, w, ref, proj, blocks);
 }
 
+// The counts into `blocks` consecutive blocks (1 or 3).
 SPHERE3D_CLONES
-void projectPass(const u64* words, int n, int w, Proj* proj) {
+void projectPass(const u64* words, int n, int w, Proj* proj, int blocks) {
   const std::size_t block = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
   for (std::size_t i = 0; i < block; ++i) {
     const Proj c = columnCount<0>(words + i * static_cast<std::size_t>(w), w);
-    proj[i] = c;
-    proj[block + i] = c;
-    proj[2 * block + i] = c;
+    for (int b = 0; b < blocks; ++b) proj[b * block + i] = c;
   }
 }
 
@@ -488,35 +554,151 @@ SPHERE3D_INLINE ColumnRect chordOf(const SpherePlan& p, int x, const ColumnRect&
   return c;
 }
 
+// The change of the sum over the columns [from, to) of one row of the
+// changed rectangle (`first` is the index of the row's first column): the
+// parent's words are common | old, the child's common | new. Clears the
+// old and the new words it reads. W as for drawPlanW.
+template <int W>
+SPHERE3D_INLINE i64 rowDelta(const u64* common, u64* oldRow, u64* newRow, int runtimeW, int from,
+                             int to, const Proj* ref, std::size_t block, std::size_t first,
+                             PassBlocks blocks) {
+  const int w = W > 0 ? W : runtimeW;
+  i64 delta = 0;
+  for (int y = from; y < to; ++y) {
+    const std::size_t k = static_cast<std::size_t>(y) * w;
+    const u64* c = common + k;
+    u64* o = oldRow + k;
+    u64* m = newRow + k;
+    int before = 0, after = 0;
+    for (int j = 0; j < w; ++j) {
+      before += __builtin_popcountll(c[j] | o[j]);
+      after += __builtin_popcountll(c[j] | m[j]);
+      o[j] = 0;
+      m[j] = 0;
+    }
+    if (before != after) {
+      const std::size_t i = first + static_cast<std::size_t>(y);
+      delta +=
+          columnTerms(ref, block, i, after, blocks) - columnTerms(ref, block, i, before, blocks);
+    }
+  }
+  return delta;
+}
+
+// One row of a tabled sphere with masks (SpherePlan::useMasks): the columns
+// [lo, hi) of its chord and their cells, cells[y - lo] for column y. Empty
+// (lo == hi) when the row misses the sphere.
+struct ChordRow {
+  int lo = 0, hi = 0;
+  const std::uint8_t* cells = nullptr;
+};
+
+SPHERE3D_INLINE ChordRow chordRow(const SpherePlan& p, int x) {
+  ChordRow c;
+  if (p.empty || x < p.box.x0 || x >= p.box.x1) return c;
+  const i64 a = x >= p.cx ? x - p.cx : p.cx - x;
+  const std::uint8_t* row = p.table + a * 2 * p.r;
+  const i64 half = row[p.r] - 1;
+  c.lo = static_cast<int>(std::max<i64>(p.box.y0, p.cy - half));
+  c.hi = static_cast<int>(std::min<i64>(p.box.y1, p.cy + half + 1));
+  if (c.lo >= c.hi) return ChordRow{};
+  c.cells = row + (c.lo - p.cy + p.r);
+  return c;
+}
+
+// The cell of column y: 0 (the empty mask) off the chord. The index is
+// clamped so that the read stays inside the chord's cells either way.
+SPHERE3D_INLINE int cellAt(const ChordRow& c, int y) {
+  if (c.lo == c.hi) return 0;
+  const int k = std::clamp(y - c.lo, 0, c.hi - c.lo - 1);
+  return y >= c.lo && y < c.hi ? c.cells[k] : 0;
+}
+
+// rowDelta with the removed and the added sphere's words taken from their
+// masks as the columns pass, instead of drawn into rows and read back.
+template <int W>
+SPHERE3D_INLINE i64 rowDeltaFromMasks(const u64* common, int y0, const SpherePlan& oldPlan,
+                                      const ChordRow& o, const SpherePlan& newPlan,
+                                      const ChordRow& m, int runtimeW, int from, int to,
+                                      const Proj* ref, std::size_t block, std::size_t first,
+                                      PassBlocks blocks) {
+  const int w = W > 0 ? W : runtimeW;
+  i64 delta = 0;
+  for (int y = from; y < to; ++y) {
+    const u64* c = common + static_cast<std::size_t>(y - y0) * w;
+    const u64* om = oldPlan.masks + cellAt(o, y) * w;
+    const u64* nm = newPlan.masks + cellAt(m, y) * w;
+    int before = 0, after = 0;
+    for (int j = 0; j < w; ++j) {
+      before += __builtin_popcountll(c[j] | om[j]);
+      after += __builtin_popcountll(c[j] | nm[j]);
+    }
+    if (before != after) {
+      const std::size_t i = first + static_cast<std::size_t>(y - y0);
+      delta +=
+          columnTerms(ref, block, i, after, blocks) - columnTerms(ref, block, i, before, blocks);
+    }
+  }
+  return delta;
+}
+
 // The change of the fitness sum when the parent becomes the child, over the
 // rectangle `rect` of columns (outside it the two drawings are equal). The
 // parent's other spheres are drawn into `common` (rect's columns, row
 // stride rw); the removed and the added sphere are drawn one row at a time
 // into `oldRow` and `newRow`, so each column's parent and child words are
 // common | old and common | new. Every buffer is clear again afterwards.
+//
+// `axis` chooses the view (the spheres as viewed() turns them) and `ref` its
+// blocks: for one view of three-axis projections, ref points at the view's
+// block and rect is in the view's columns.
 SPHERE3D_CLONES
 i64 changeDelta(u64* common, u64* oldRow, u64* newRow, int n, int w, bool avx2, const Conf& parent,
-                const SphereChange& change, const ColumnRect& rect, const Proj* ref,
-                std::size_t blocks) {
+                const SphereChange& change, Axis axis, const ColumnRect& rect, const Proj* ref,
+                PassBlocks blocks) {
   const int rw = rect.y1 - rect.y0;
   const std::size_t block = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
   SpherePlan plan;
   for (std::size_t k = 0; k < parent.data.size(); ++k) {
     if (static_cast<int>(k) == change.removed) continue;
-    if (intersect(sphereColumns(parent.data[k], n), rect).empty()) continue;
-    planSphere(plan, parent.data[k], n, w, avx2);
+    const Rudavi s = viewed(parent.data[k], axis);
+    if (intersect(sphereColumns(s, n), rect).empty()) continue;
+    planSphere(plan, s, n, w, avx2);
     if (plan.empty) continue;
     const ColumnRect clip = intersect(plan.box, rect);
     if (!clip.empty()) drawPlanAny(plan, clip, common, rect.x0, rect.y0, rw, w);
   }
 
+  // The two spheres are planned with their masks (not for the AVX2 drawing)
+  // so that their words can be read straight from them.
   SpherePlan oldPlan, newPlan;
-  if (change.removed >= 0) planSphere(oldPlan, parent.data[change.removed], n, w, avx2);
-  if (change.added) planSphere(newPlan, change.sphere, n, w, avx2);
+  if (change.removed >= 0)
+    planSphere(oldPlan, viewed(parent.data[change.removed], axis), n, w, false);
+  if (change.added) planSphere(newPlan, viewed(change.sphere, axis), n, w, false);
 
   // Only the columns over the removed or the added sphere's chord in a row
   // can change; the rest of the row's common words are just cleared.
   i64 delta = 0;
+  const bool fromMasks =
+      (oldPlan.empty || oldPlan.useMasks) && (newPlan.empty || newPlan.useMasks) && w <= 2;
+  if (fromMasks) {
+    for (int x = rect.x0; x < rect.x1; ++x) {
+      const ChordRow o = chordRow(oldPlan, x), m = chordRow(newPlan, x);
+      const int from = o.lo == o.hi ? m.lo : m.lo == m.hi ? o.lo : std::min(o.lo, m.lo);
+      const int to = o.lo == o.hi ? m.hi : m.lo == m.hi ? o.hi : std::max(o.hi, m.hi);
+      u64* commonLine = common + static_cast<std::size_t>(x - rect.x0) * rw * w;
+      const std::size_t first = static_cast<std::size_t>(x) * n + static_cast<std::size_t>(rect.y0);
+      if (w == 1) {
+        delta += rowDeltaFromMasks<1>(commonLine, rect.y0, oldPlan, o, newPlan, m, w, from, to, ref,
+                                      block, first, blocks);
+      } else {
+        delta += rowDeltaFromMasks<2>(commonLine, rect.y0, oldPlan, o, newPlan, m, w, from, to, ref,
+                                      block, first, blocks);
+      }
+      std::memset(commonLine, 0, static_cast<std::size_t>(rw) * w * sizeof(u64));
+    }
+    return delta;
+  }
   for (int x = rect.x0; x < rect.x1; ++x) {
     const ColumnRect line{x, x + 1, rect.y0, rect.y1};
     int ylo = rect.y1, yhi = rect.y0;
@@ -529,23 +711,20 @@ i64 changeDelta(u64* common, u64* oldRow, u64* newRow, int n, int w, bool avx2, 
       yhi = std::max(yhi, clip.y1);
     }
     u64* commonLine = common + static_cast<std::size_t>(x - rect.x0) * rw * w;
-    for (int y = ylo; y < yhi; ++y) {
-      const std::size_t k = static_cast<std::size_t>(y - rect.y0) * w;
-      u64* c = commonLine + k;
-      u64* o = oldRow + k;
-      u64* m = newRow + k;
-      int before = 0, after = 0;
-      for (int j = 0; j < w; ++j) {
-        before += __builtin_popcountll(c[j] | o[j]);
-        after += __builtin_popcountll(c[j] | m[j]);
-        o[j] = 0;
-        m[j] = 0;
-      }
-      if (before != after) {
-        const std::size_t i = static_cast<std::size_t>(x) * n + static_cast<std::size_t>(y);
-        delta +=
-            columnTerms(ref, block, i, after, blocks) - columnTerms(ref, block, i, before, blocks);
-      }
+    const std::size_t first = static_cast<std::size_t>(x) * n + static_cast<std::size_t>(rect.y0);
+    switch (w) {
+      case 1:
+        delta += rowDelta<1>(commonLine, oldRow, newRow, w, ylo - rect.y0, yhi - rect.y0, ref,
+                             block, first, blocks);
+        break;
+      case 2:
+        delta += rowDelta<2>(commonLine, oldRow, newRow, w, ylo - rect.y0, yhi - rect.y0, ref,
+                             block, first, blocks);
+        break;
+      default:
+        delta += rowDelta<0>(commonLine, oldRow, newRow, w, ylo - rect.y0, yhi - rect.y0, ref,
+                             block, first, blocks);
+        break;
     }
     std::memset(commonLine, 0, static_cast<std::size_t>(rw) * w * sizeof(u64));
   }
@@ -568,7 +747,7 @@ void pruneChunk(const Rudavi* spheres, std::size_t first, std::size_t end, std::
                 std::vector<u64>& saved, std::vector<u64>& alone, std::vector<bool>& kept) {
   const std::size_t columnWords = static_cast<std::size_t>(n) * n * w;
   std::memset(suffix, 0, columnWords * sizeof(u64));
-  drawConf(suffix, n, w, avx2, spheres + end, count - end);
+  drawConf(suffix, n, w, avx2, spheres + end, count - end, Axis::z);
 
   std::vector<std::size_t> offset(end - first + 1, 0);
   for (std::size_t i = first; i < end; ++i)
@@ -657,6 +836,7 @@ ColumnRect sphereColumns(const Rudavi& s, int n) { return clippedBox(s.x, s.y, s
 
 void ColumnCube::release() {
   words_.reset();
+  sideCounts_.reset();
   n_ = w_ = 0;
   columnWords_ = 0;
   avx2_ = false;
@@ -680,6 +860,10 @@ bool ColumnCube::allocate(int n, Kernels kernels) {
   n_ = n;
   w_ = static_cast<int>(w);
   columnWords_ = static_cast<std::size_t>(un * un * w);
+  // Without the counters (no room for them) the side views are drawn.
+  if (avx2_ && side_counts::available(n))
+    sideCounts_.reset(static_cast<std::uint8_t*>(
+        std::calloc(2 * un * side_counts::rowBytes(static_cast<int>(w)), 1)));
   return true;
 }
 
@@ -689,21 +873,28 @@ int ColumnCube::voxel(int x, int y, int z) const {
   return static_cast<int>((words_[column * w_ + z / 64] >> (z % 64)) & 1);
 }
 
-void ColumnCube::draw(const Conf& conf) {
-  drawConf(words_.get(), n_, w_, avx2_, conf.data.data(), conf.data.size());
+void ColumnCube::draw(const Conf& conf, Axis along) {
+  drawConf(words_.get(), n_, w_, avx2_, conf.data.data(), conf.data.size(), along);
 }
 
-void ColumnCube::project(Proj* proj) const { projectPass(words_.get(), n_, w_, proj); }
+void ColumnCube::project(Proj* proj) const { projectPass(words_.get(), n_, w_, proj, 3); }
+
+void ColumnCube::projectBlock(Proj* block) const { projectPass(words_.get(), n_, w_, block, 1); }
 
 std::int64_t ColumnCube::scoreAndClear(const Proj* ref, Proj* proj) {
-  return scoreBlocks(ref, proj, 3);
+  return scoreBlocks(ref, proj, PassBlocks::kThree);
 }
 
 std::int64_t ColumnCube::scoreAndClear(const FitnessReference& ref) {
-  return scoreBlocks(ref.values(), nullptr, ref.equalBlocks() ? 1 : 3);
+  return scoreBlocks(ref.values(), nullptr,
+                     ref.equalBlocks() ? PassBlocks::kEqual : PassBlocks::kThree);
 }
 
-std::int64_t ColumnCube::scoreBlocks(const Proj* ref, Proj* proj, std::size_t blocks) {
+std::int64_t ColumnCube::scoreBlockAndClear(const Proj* block, Proj* out) {
+  return scoreBlocks(block, out, PassBlocks::kOne);
+}
+
+std::int64_t ColumnCube::scoreBlocks(const Proj* ref, Proj* proj, PassBlocks blocks) {
 #if SPHERE3D_HAVE_AVX2
   if (w_ == 1 && avx2_)
     return scorePassW1Avx2(words_.get(), static_cast<std::size_t>(n_) * n_, ref, proj, blocks);
@@ -711,10 +902,11 @@ std::int64_t ColumnCube::scoreBlocks(const Proj* ref, Proj* proj, std::size_t bl
   return scorePass(words_.get(), n_, w_, ref, proj, blocks);
 }
 
-bool FitnessReference::prepare(const Proj* ref, int n) {
+bool FitnessReference::prepare(const Proj* ref, int n, ProjectionMode mode) {
   values_.clear();
   n_ = 0;
   equal_ = false;
+  mode_ = mode;
   if (n <= 0) return false;
   const std::size_t block = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
   try {
@@ -724,13 +916,31 @@ bool FitnessReference::prepare(const Proj* ref, int n) {
     return false;
   }
   n_ = n;
-  equal_ =
-      std::equal(ref, ref + block, ref + block) && std::equal(ref, ref + block, ref + 2 * block);
+  equal_ = mode == ProjectionMode::kZOnly && std::equal(ref, ref + block, ref + block) &&
+           std::equal(ref, ref + block, ref + 2 * block);
+  if (mode == ProjectionMode::kThreeAxis) {
+    try {
+      rowSums_.assign(2 * (static_cast<std::size_t>(n) + 1), 0);
+    } catch (const std::bad_alloc&) {
+      values_ = std::vector<Proj>();
+      n_ = 0;
+      return false;
+    }
+    for (std::size_t b = 0; b < 2; ++b) {
+      i64* sums = rowSums_.data() + b * (static_cast<std::size_t>(n) + 1);
+      const Proj* rows = ref + (b + 1) * block;
+      for (std::size_t i = 0; i < block; ++i) {
+        const i64 v = rows[i];
+        sums[i / n + 1] += v < 0 ? -v : v;
+      }
+      for (int k = 1; k <= n; ++k) sums[k] += sums[k - 1];
+    }
+  }
   return true;
 }
 
-bool FitnessReference::matches(const Proj* ref, int n) const {
-  return n == n_ && n > 0 && std::equal(values_.begin(), values_.end(), ref);
+bool FitnessReference::matches(const Proj* ref, int n, ProjectionMode mode) const {
+  return n == n_ && n > 0 && mode == mode_ && std::equal(values_.begin(), values_.end(), ref);
 }
 
 void ColumnCube::clear() {
@@ -739,59 +949,162 @@ void ColumnCube::clear() {
 
 int saturatedFitness(std::int64_t sum) { return sum > INT_MAX ? INT_MAX : static_cast<int>(sum); }
 
-int fastFitness(ColumnCube& cube, const Conf& conf, const Proj* ref) {
-  evaluation_count::note();
+namespace {
+
+constexpr Axis kViews[3] = {Axis::z, Axis::y, Axis::x};  // block b is the view along kViews[b]
+
+// The bounding rectangle of the spheres' columns in the view along z: every
+// column outside it stays clear.
+ColumnRect drawnColumns(const Conf& conf, int n) {
+  ColumnRect box;
+  for (const Rudavi& s : conf.data) box = boundingRect(box, sphereColumns(s, n));
+  return box;
+}
+
+}  // namespace
+
+// With the byte counters the spheres are drawn once, along z; the counts
+// along y and x are summed from those columns (side_counts.cpp), before the
+// pass along z clears them. Otherwise each view is drawn into the cube in
+// turn (viewed() turns the spheres), counted against its block and cleared.
+std::int64_t ColumnCube::scoreThreeAxis(const Conf& conf, const Proj* ref, Proj* proj,
+                                        const FitnessReference* prepared) {
+  const std::size_t block = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
+  i64 sum = 0;
+  if (!sideCounts_) {
+    for (std::size_t b = 0; b < 3; ++b) {
+      draw(conf, kViews[b]);
+      sum += scoreBlockAndClear(ref + b * block, proj ? proj + b * block : nullptr);
+    }
+    return sum;
+  }
+  draw(conf);
+  const ColumnRect box = drawnColumns(conf, n_);
+  std::uint8_t* alongY = sideCounts_.get();
+  std::uint8_t* alongX = alongY + static_cast<std::size_t>(n_) * side_counts::rowBytes(w_);
+  side_counts::countAlongYAndX(words_.get(), n_, w_, box, alongY, alongX);
+  sum += scoreBlockAndClear(ref, proj);
+  if (prepared && !proj) {
+    // Only the rows with counters set are compared; the others count their
+    // reference values whole.
+    sum += prepared->absRows(1, 0, box.x0) + prepared->absRows(1, box.x1, n_) +
+           prepared->absRows(2, 0, box.y0) + prepared->absRows(2, box.y1, n_);
+    sum += side_counts::compareAndClear(alongY, n_, w_, ref + block, box.x0, box.x1, nullptr);
+    sum += side_counts::compareAndClear(alongX, n_, w_, ref + 2 * block, box.y0, box.y1, nullptr);
+    return sum;
+  }
+  sum += side_counts::compareAndClear(alongY, n_, w_, ref + block, 0, n_,
+                                      proj ? proj + block : nullptr);
+  sum += side_counts::compareAndClear(alongX, n_, w_, ref + 2 * block, 0, n_,
+                                      proj ? proj + 2 * block : nullptr);
+  return sum;
+}
+
+std::int64_t fitnessSum(ColumnCube& cube, const Conf& conf, const Proj* ref, Proj* proj,
+                        ProjectionMode mode) {
+  if (mode == ProjectionMode::kThreeAxis) return cube.scoreThreeAxis(conf, ref, proj, nullptr);
   cube.draw(conf);
-  return saturatedFitness(cube.scoreAndClear(ref, nullptr));
+  return cube.scoreAndClear(ref, proj);
+}
+
+// The side views are drawn, counted and cleared first, so that the cube
+// ends holding the view along z.
+void drawAndProject(ColumnCube& cube, const Conf& conf, Proj* proj, ProjectionMode mode) {
+  if (mode == ProjectionMode::kZOnly) {
+    cube.draw(conf);
+    cube.project(proj);
+    return;
+  }
+  const std::size_t block = static_cast<std::size_t>(cube.side()) * cube.side();
+  for (std::size_t b : {1, 2}) {
+    cube.draw(conf, kViews[b]);
+    cube.projectBlock(proj + b * block);
+    cube.clear();
+  }
+  cube.draw(conf);
+  cube.projectBlock(proj);
+}
+
+int fastFitness(ColumnCube& cube, const Conf& conf, const Proj* ref) {
+  return fastFitness(cube, conf, ref, ProjectionMode::kZOnly);
+}
+
+int fastFitness(ColumnCube& cube, const Conf& conf, const Proj* ref, ProjectionMode mode) {
+  evaluation_count::note();
+  return saturatedFitness(fitnessSum(cube, conf, ref, nullptr, mode));
 }
 
 int fastFitness(ColumnCube& cube, const Conf& conf, const FitnessReference& ref) {
   evaluation_count::note();
+  if (ref.mode() == ProjectionMode::kThreeAxis)
+    return saturatedFitness(cube.scoreThreeAxis(conf, ref.values(), nullptr, &ref));
   cube.draw(conf);
   return saturatedFitness(cube.scoreAndClear(ref));
 }
 
-ColumnRect changedColumns(const Conf& parent, const SphereChange& change, int n) {
+ColumnRect changedColumns(const Conf& parent, const SphereChange& change, int n, Axis along) {
   ColumnRect rect;
-  if (change.removed >= 0) rect = sphereColumns(parent.data[change.removed], n);
-  if (change.added) rect = boundingRect(rect, sphereColumns(change.sphere, n));
+  if (change.removed >= 0) rect = sphereColumns(viewed(parent.data[change.removed], along), n);
+  if (change.added) rect = boundingRect(rect, sphereColumns(viewed(change.sphere, along), n));
   return rect;
 }
 
 // Cost model, in column visits: a full evaluation draws every sphere's box
 // and passes over all n^2 columns; the incremental one draws the other
 // spheres only where they meet the changed columns and passes over those
-// twice (parent and child).
-bool incrementalPays(const Conf& parent, const SphereChange& change, int n) {
-  const ColumnRect rect = changedColumns(parent, change, n);
+// twice (parent and child). In three-axis mode both do so once per view.
+bool incrementalPays(const Conf& parent, const SphereChange& change, int n, ProjectionMode mode) {
   const i64 words = (n + 63) / 64;
-  i64 full = static_cast<i64>(n) * n * words;
-  i64 incremental = 2 * rect.area() * words;
-  for (std::size_t k = 0; k < parent.data.size(); ++k) {
-    const ColumnRect box = sphereColumns(parent.data[k], n);
-    full += box.area();
-    if (static_cast<int>(k) != change.removed) incremental += intersect(box, rect).area();
+  i64 full = 0, incremental = 0;
+  for (const Axis axis : kViews) {
+    const ColumnRect rect = changedColumns(parent, change, n, axis);
+    full += static_cast<i64>(n) * n * words;
+    incremental += 2 * rect.area() * words;
+    for (std::size_t k = 0; k < parent.data.size(); ++k) {
+      const ColumnRect box = sphereColumns(viewed(parent.data[k], axis), n);
+      full += box.area();
+      if (static_cast<int>(k) != change.removed) incremental += intersect(box, rect).area();
+    }
+    if (change.added) full += sphereColumns(viewed(change.sphere, axis), n).area();
+    if (mode == ProjectionMode::kZOnly) break;
   }
-  if (change.added) full += sphereColumns(change.sphere, n).area();
   return incremental < full;
 }
 
 namespace {
 
-int incrementalBlocks(ColumnCube& cube, const Conf& parent, int parentFitness,
-                      const SphereChange& change, const Proj* ref, std::size_t blocks) {
+// The change of the sum in the view along `axis`, against `ref` as `blocks`
+// says.
+i64 viewDelta(ColumnCube& cube, const Conf& parent, const SphereChange& change, Axis axis,
+              const Proj* ref, PassBlocks blocks) {
   const int n = cube.side();
   const int w = cube.wordsPerColumn();
-  const ColumnRect rect = changedColumns(parent, change, n);
-  if (rect.empty()) return parentFitness;
+  const ColumnRect rect = changedColumns(parent, change, n, axis);
+  if (rect.empty()) return 0;
   // The rectangle's columns at the start of the scratch words, then the two
   // rows: at most n^2 + 2n columns, which allocate provides.
   u64* common = cube.words();
   const std::size_t rw = static_cast<std::size_t>(rect.y1 - rect.y0);
   u64* oldRow = common + static_cast<std::size_t>(rect.area()) * w;
   u64* newRow = oldRow + rw * w;
-  const i64 delta = changeDelta(common, oldRow, newRow, n, w, cube.vectorKernels(), parent, change,
-                                rect, ref, blocks);
+  return changeDelta(common, oldRow, newRow, n, w, cube.vectorKernels(), parent, change, axis, rect,
+                     ref, blocks);
+}
+
+// z only: one view against the three blocks. Three-axis: each view against
+// its own block; a view's changed columns are the removed and the added
+// sphere's box seen along its axis.
+int incrementalSum(ColumnCube& cube, const Conf& parent, int parentFitness,
+                   const SphereChange& change, const Proj* ref, ProjectionMode mode,
+                   PassBlocks zOnlyBlocks) {
+  i64 delta = 0;
+  if (mode == ProjectionMode::kZOnly) {
+    delta = viewDelta(cube, parent, change, Axis::z, ref, zOnlyBlocks);
+  } else {
+    const std::size_t block = static_cast<std::size_t>(cube.side()) * cube.side();
+    for (std::size_t b = 0; b < 3; ++b)
+      delta += viewDelta(cube, parent, change, kViews[b], ref + b * block, PassBlocks::kOne);
+  }
   return saturatedFitness(static_cast<i64>(parentFitness) + delta);
 }
 
@@ -799,13 +1112,18 @@ int incrementalBlocks(ColumnCube& cube, const Conf& parent, int parentFitness,
 
 int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
                        const SphereChange& change, const Proj* ref) {
+  return incrementalFitness(cube, parent, parentFitness, change, ref, ProjectionMode::kZOnly);
+}
+
+int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
+                       const SphereChange& change, const Proj* ref, ProjectionMode mode) {
   evaluation_count::note();
-  return incrementalBlocks(cube, parent, parentFitness, change, ref, 3);
+  return incrementalSum(cube, parent, parentFitness, change, ref, mode, PassBlocks::kThree);
 }
 
 int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
                        const SphereChange& change, const FitnessReference& ref) {
   evaluation_count::note();
-  return incrementalBlocks(cube, parent, parentFitness, change, ref.values(),
-                           ref.equalBlocks() ? 1 : 3);
+  return incrementalSum(cube, parent, parentFitness, change, ref.values(), ref.mode(),
+                        ref.equalBlocks() ? PassBlocks::kEqual : PassBlocks::kThree);
 }

@@ -2,7 +2,9 @@
 // The fast exact evaluator: the voxel cube kept as one bit mask per (x, y)
 // column along z, the drawing of spheres into it, the fused projection and
 // fitness pass, and the incremental fitness of a configuration that differs
-// from a scored one by a single sphere.
+// from a scored one by a single sphere. Both kinds of projections
+// (projection_mode.h): z only, and three-axis, whose views along y and x
+// are the same drawing with the axes of the spheres exchanged.
 //
 // Every function here gives exactly the values of the drawing rule (box per
 // axis from c - r inclusive to c + r exclusive, clipped to the cube; squared
@@ -29,24 +31,45 @@ struct ColumnRect {
 // box wholly outside).
 ColumnRect sphereColumns(const Rudavi& s, int n);
 
+// The axis along which a cube's columns run, so the axis its counts count
+// along. Along z, column (x, y) holds bit z of voxel (x, y, z); along y,
+// column (x, z) holds bit y; along x, column (y, z) holds bit x. The
+// three-axis blocks 0, 1 and 2 are the counts of the views along z, y and x.
+enum class Axis { z, y, x };
+
+// How one counting pass meets a reference (column_cube.cpp).
+enum class PassBlocks;
+
 // A reference projection array prepared for repeated scoring: a copy of its
-// 3 n^2 values and whether its three blocks are equal, as they are in every
-// projections file made by the drawing. Then one block is compared and its
-// differences count three times, which is the same sum.
+// 3 n^2 values, what its blocks count, and, z only, whether its three
+// blocks are equal, as they are in every z-only projections file made by
+// the drawing. Then one block is compared and its differences count three
+// times, which is the same sum.
 class FitnessReference {
  public:
   // Returns false (and holds nothing) when n <= 0 or the copy cannot be
   // allocated.
-  bool prepare(const Proj* ref, int n);
-  // Whether this holds exactly `ref`'s values for side n.
-  bool matches(const Proj* ref, int n) const;
+  bool prepare(const Proj* ref, int n, ProjectionMode mode = ProjectionMode::kZOnly);
+  // Whether this holds exactly `ref`'s values for side n and mode.
+  bool matches(const Proj* ref, int n, ProjectionMode mode = ProjectionMode::kZOnly) const;
   const Proj* values() const { return values_.data(); }
   int side() const { return n_; }
+  ProjectionMode mode() const { return mode_; }
+  // Never in three-axis mode.
   bool equalBlocks() const { return equal_; }
+  // Three-axis: the sum of |value| over rows from ... to - 1 (each of n
+  // values) of block 1 or 2, which is what those rows contribute when every
+  // count in them is 0.
+  std::int64_t absRows(int block, int from, int to) const {
+    const std::int64_t* sums = rowSums_.data() + (block - 1) * (n_ + 1);
+    return sums[to] - sums[from];
+  }
 
  private:
   std::vector<Proj> values_;
+  std::vector<std::int64_t> rowSums_;  // three-axis: prefix sums of absRows, blocks 1 and 2
   int n_ = 0;
+  ProjectionMode mode_ = ProjectionMode::kZOnly;
   bool equal_ = false;
 };
 
@@ -77,19 +100,34 @@ class ColumnCube {
   // Voxel (x, y, z); 0 outside the cube or when nothing is allocated.
   int voxel(int x, int y, int z) const;
 
-  // Sets the voxels of every sphere of conf (in addition to what is set).
-  void draw(const Conf& conf);
+  // Sets the voxels of every sphere of conf (in addition to what is set),
+  // as the view along `along` shows them (Axis): the cube's counts are then
+  // the counts along that axis. voxel() reads the view's coordinates.
+  void draw(const Conf& conf, Axis along = Axis::z);
 
-  // Writes the column counts into the three blocks of proj; the cube keeps
-  // its drawing.
+  // Writes the column counts into the three blocks of proj (z only), or
+  // into one block; the cube keeps its drawing.
   void project(Proj* proj) const;
+  void projectBlock(Proj* block) const;
 
   // Sum over the three blocks of |ref - column count|, formed in 64 bits
   // (exact: it cannot overflow for any cube this class allocates); also
   // writes the counts into proj when proj is not null. Clears the cube.
   std::int64_t scoreAndClear(const Proj* ref, Proj* proj);
-  // The same sum against a prepared reference.
+  // The same sum against a prepared z-only reference.
   std::int64_t scoreAndClear(const FitnessReference& ref);
+  // The same against one block of n^2 values (a view's block of three-axis
+  // projections), counted once; writes the counts into one block `out`
+  // when it is not null. Clears the cube.
+  std::int64_t scoreBlockAndClear(const Proj* block, Proj* out);
+
+  // The three-axis sum of |ref - projections of conf| (3 n^2 values),
+  // formed in 64 bits; writes the projections into proj when it is not
+  // null. The cube must be clear, and is clear again afterwards. `prepared`,
+  // when given, holds ref's values and lets rows without any voxel be
+  // counted from its row sums.
+  std::int64_t scoreThreeAxis(const Conf& conf, const Proj* ref, Proj* proj,
+                              const FitnessReference* prepared);
 
   // Scratch words for the incremental scoring: room for n^2 columns, clear
   // on entry and on exit.
@@ -98,12 +136,16 @@ class ColumnCube {
   void clear();
 
  private:
-  std::int64_t scoreBlocks(const Proj* ref, Proj* proj, std::size_t blocks);
+  std::int64_t scoreBlocks(const Proj* ref, Proj* proj, PassBlocks blocks);
 
   struct FreeWords {
-    void operator()(std::uint64_t* p) const { std::free(p); }
+    void operator()(void* p) const { std::free(p); }
   };
   std::unique_ptr<std::uint64_t[], FreeWords> words_;
+  // The byte counters along y and along x of side_counts.h, when its AVX2
+  // kernels run here (the views are drawn one by one otherwise): two arrays
+  // of n^2 bytes and padding, all zero between evaluations.
+  std::unique_ptr<std::uint8_t[], FreeWords> sideCounts_;
   int n_ = 0;
   int w_ = 0;
   std::size_t columnWords_ = 0;  // n^2 * w_
@@ -114,9 +156,22 @@ class ColumnCube {
 // fits an int, INT_MAX (the worst fitness) otherwise.
 int saturatedFitness(std::int64_t sum);
 
-// The fitness of conf against ref (3 n^2 values), with `cube` as scratch
-// (clear on entry, clear again on exit). Equals calcFitness.
+// The sum over the 3 n^2 values of |ref - projections of conf|, the
+// projections in `mode`'s layout, formed in 64 bits; writes conf's
+// projections into proj when it is not null. `cube` is scratch (clear on
+// entry, clear again on exit).
+std::int64_t fitnessSum(ColumnCube& cube, const Conf& conf, const Proj* ref, Proj* proj,
+                        ProjectionMode mode);
+
+// conf's projections in `mode`'s layout into proj (3 n^2 values). The cube
+// must be clear; afterwards it holds conf's drawing, as after draw(conf).
+void drawAndProject(ColumnCube& cube, const Conf& conf, Proj* proj, ProjectionMode mode);
+
+// The fitness of conf against ref (3 n^2 values), z only, in `mode`, or in
+// the prepared reference's mode, with `cube` as scratch (clear on entry,
+// clear again on exit). Equals calcFitness in the same mode.
 int fastFitness(ColumnCube& cube, const Conf& conf, const Proj* ref);
+int fastFitness(ColumnCube& cube, const Conf& conf, const Proj* ref, ProjectionMode mode);
 int fastFitness(ColumnCube& cube, const Conf& conf, const FitnessReference& ref);
 
 // A child that differs from its parent by one sphere: the parent's sphere
@@ -131,21 +186,28 @@ struct SphereChange {
 };
 
 // The columns where the child's drawing can differ from the parent's: the
-// bounding rectangle of the removed and the added sphere's columns.
-ColumnRect changedColumns(const Conf& parent, const SphereChange& change, int n);
+// bounding rectangle of the removed and the added sphere's columns, in the
+// view along `along`.
+ColumnRect changedColumns(const Conf& parent, const SphereChange& change, int n,
+                          Axis along = Axis::z);
 
 // Whether scoring the child incrementally is expected to be cheaper than a
 // full evaluation: it redraws the parent's other spheres only inside the
-// changed columns and passes over those columns only.
-bool incrementalPays(const Conf& parent, const SphereChange& change, int n);
+// changed columns and passes over those columns only (in each view, in
+// three-axis mode).
+bool incrementalPays(const Conf& parent, const SphereChange& change, int n,
+                     ProjectionMode mode = ProjectionMode::kZOnly);
 
 // The child's fitness from the parent's: parentFitness must be the parent's
 // exact fitness against ref and below INT_MAX (a saturated value carries no
 // sum to adjust). The child's drawing is compared with the parent's in the
 // changed columns only. `cube` is scratch as for fastFitness. Equals
-// calcFitness of the child.
+// calcFitness of the child, in the mode of the parent's fitness: z only, the
+// given mode, or the prepared reference's.
 int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
                        const SphereChange& change, const Proj* ref);
+int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
+                       const SphereChange& change, const Proj* ref, ProjectionMode mode);
 int incrementalFitness(ColumnCube& cube, const Conf& parent, int parentFitness,
                        const SphereChange& change, const FitnessReference& ref);
 

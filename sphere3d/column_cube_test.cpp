@@ -47,9 +47,24 @@ std::vector<std::uint8_t> oracleCube(const Conf& conf, int n) {
   return cube;
 }
 
-std::vector<Proj> oracleProjs(const std::vector<std::uint8_t>& cube, int n) {
+// The projections voxel by voxel: z only, every block the count along z
+// at x * n + y; three-axis, every set voxel (x, y, z) adds one to the
+// count along z at x * n + y, along y at x * n + z and along x at y * n + z.
+std::vector<Proj> oracleProjs(const std::vector<std::uint8_t>& cube, int n,
+                              ProjectionMode mode = ProjectionMode::kZOnly) {
   const std::size_t block = static_cast<std::size_t>(n) * n;
   std::vector<Proj> p(3 * block, 0);
+  if (mode == ProjectionMode::kThreeAxis) {
+    for (std::size_t x = 0; x < static_cast<std::size_t>(n); ++x)
+      for (std::size_t y = 0; y < static_cast<std::size_t>(n); ++y)
+        for (std::size_t z = 0; z < static_cast<std::size_t>(n); ++z) {
+          if (!cube[(x * n + y) * n + z]) continue;
+          ++p[x * n + y];
+          ++p[block + x * n + z];
+          ++p[2 * block + y * n + z];
+        }
+    return p;
+  }
   for (std::size_t i = 0; i < block; ++i) {
     int count = 0;
     for (int z = 0; z < n; ++z) count += cube[i * n + z];
@@ -279,6 +294,160 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ColumnCubeOracle,
                                          SizeRun{200, 25}),
                          sizeName);
 
+// Three-axis projections against the voxel reference on the same kinds of
+// case: the projections (the cube keeps the drawing along z), the full
+// fitness against a plain and a prepared reference, and the incremental
+// fitness of a one-sphere child in both forms, with the AVX2 kernels and,
+// on a third of the cases, the portable ones. The cube must be clear after
+// every evaluation.
+class ThreeAxisOracle : public testing::TestWithParam<SizeRun> {};
+
+TEST_P(ThreeAxisOracle, MatchesTheVoxelReferenceOnRandomCases) {
+  const ProjectionMode mode = ProjectionMode::kThreeAxis;
+  for (const bool vector : {true, false}) {
+    const SizeRun run = GetParam();
+    const int n = run.n;
+    ColumnCube cube;
+    ASSERT_TRUE(cube.allocate(n, vector ? Kernels::fastest : Kernels::portable));
+    std::vector<Proj> proj(3 * static_cast<std::size_t>(n) * n);
+    const std::vector<Proj> zero(proj.size(), 0);
+    const int cases = vector ? run.cases : run.cases / 3;
+    for (int seed = 1; seed <= cases; ++seed) {
+      const std::string where =
+          "n " + std::to_string(n) + " seed " + std::to_string(seed) + (vector ? "" : " portable");
+      CaseMaker make{std::mt19937(static_cast<unsigned>(seed * 104729 + n)), n};
+      const Conf parent = make.conf(n <= 65 ? 8 : 10);
+      const std::vector<std::uint8_t> want = oracleCube(parent, n);
+      const std::vector<Proj> wantProj = oracleProjs(want, n, mode);
+      const std::vector<Proj> ref =
+          make.reference(oracleProjs(oracleCube(make.conf(6), n), n, mode));
+
+      drawAndProject(cube, parent, proj.data(), mode);
+      ASSERT_EQ(proj, wantProj) << where;
+      if (n <= 65) {
+        int bad = 0;
+        for (int x = 0; x < n; ++x)
+          for (int y = 0; y < n; ++y)
+            for (int z = 0; z < n; ++z)
+              bad += cube.voxel(x, y, z) != want[(static_cast<std::size_t>(x) * n + y) * n + z];
+        ASSERT_EQ(bad, 0) << where;
+      }
+      cube.clear();
+
+      const i64 parentSum = oracleSum(wantProj, ref);
+      std::fill(proj.begin(), proj.end(), -1);
+      ASSERT_EQ(fitnessSum(cube, parent, ref.data(), proj.data(), mode), parentSum) << where;
+      ASSERT_EQ(proj, wantProj) << where;
+      ASSERT_EQ(fastFitness(cube, parent, ref.data(), mode), saturate(parentSum)) << where;
+      FitnessReference prepared;
+      ASSERT_TRUE(prepared.prepare(ref.data(), n, mode));
+      ASSERT_TRUE(prepared.matches(ref.data(), n, mode));
+      ASSERT_FALSE(prepared.matches(ref.data(), n, ProjectionMode::kZOnly));
+      ASSERT_FALSE(prepared.equalBlocks());
+      ASSERT_EQ(fastFitness(cube, parent, prepared), saturate(parentSum)) << where;
+
+      Conf child;
+      const SphereChange change = make.change(parent, child);
+      const i64 childSum = oracleSum(oracleProjs(oracleCube(child, n), n, mode), ref);
+      ASSERT_EQ(fastFitness(cube, child, prepared), saturate(childSum)) << where;
+      if (parentSum < INT_MAX) {
+        const int parentFitness = static_cast<int>(parentSum);
+        ASSERT_EQ(incrementalFitness(cube, parent, parentFitness, change, ref.data(), mode),
+                  saturate(childSum))
+            << where << " removed " << change.removed << " added " << change.added;
+        ASSERT_EQ(incrementalFitness(cube, parent, parentFitness, change, prepared),
+                  saturate(childSum))
+            << where << " removed " << change.removed << " added " << change.added;
+      }
+      ASSERT_EQ(fastFitness(cube, Conf{}, zero.data(), mode), 0) << where;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ThreeAxisOracle,
+                         testing::Values(SizeRun{10, 1500}, SizeRun{50, 600}, SizeRun{63, 300},
+                                         SizeRun{64, 300}, SizeRun{65, 300}, SizeRun{128, 40},
+                                         SizeRun{200, 12}),
+                         sizeName);
+
+// A sphere that reaches into the cube through one face, centred outside it,
+// on it or just inside, for each of the six faces and each size: the full
+// three-axis fitness of every evaluator against the voxel reference, and the
+// sphere put in, taken out and moved across the face as one-sphere changes.
+TEST(ThreeAxis, SpheresThroughEachFaceMatchTheVoxelReference) {
+  const ProjectionMode mode = ProjectionMode::kThreeAxis;
+  for (const int n : {10, 50, 63, 64, 65, 128}) {
+    const Conf target = confOf({{n / 2, n / 2, n / 3, std::max(5, n / 4)}});
+    const std::vector<Proj> ref = oracleProjs(oracleCube(target, n), n, mode);
+    FitnessReference prepared;
+    ASSERT_TRUE(prepared.prepare(ref.data(), n, mode));
+    PlainFlatCube flat(n);
+    for (const Kernels kernels : {Kernels::fastest, Kernels::portable}) {
+      ColumnCube cube;
+      ASSERT_TRUE(cube.allocate(n, kernels));
+      for (int face = 0; face < 6; ++face) {
+        for (const int outside : {4, 1, 0, -2}) {  // how far the centre lies beyond the face
+          const int axis = face / 2;
+          const int c = face % 2 == 0 ? -outside : n - 1 + outside;
+          Rudavi s{n / 2, n / 3, 2 * n / 3, std::max(5, n / 4)};
+          (axis == 0 ? s.x : axis == 1 ? s.y : s.z) = c;
+          Rudavi across = s;  // moved 3 voxels back into the cube
+          (axis == 0 ? across.x : axis == 1 ? across.y : across.z) += face % 2 == 0 ? 3 : -3;
+          const Rudavi base{n / 3, n / 2, n / 2, std::max(5, n / 5)};
+          const Conf alone = confOf({base}), parent = confOf({base, s}),
+                     moved = confOf({base, across});
+          const auto sumOf = [&](const Conf& conf) {
+            return oracleSum(oracleProjs(oracleCube(conf, n), n, mode), ref);
+          };
+          const std::string where = "n " + std::to_string(n) + " face " + std::to_string(face) +
+                                    " outside " + std::to_string(outside) +
+                                    (kernels == Kernels::portable ? " portable" : "");
+          const i64 aloneSum = sumOf(alone), parentSum = sumOf(parent), movedSum = sumOf(moved);
+          EXPECT_EQ(fitnessSum(cube, parent, ref.data(), nullptr, mode), parentSum) << where;
+          EXPECT_EQ(fastFitness(cube, parent, prepared), parentSum) << where;
+          EXPECT_EQ(flat.calcFitness(parent, ref.data(), mode), parentSum) << where;
+          const int a = static_cast<int>(aloneSum), p = static_cast<int>(parentSum);
+          EXPECT_EQ(incrementalFitness(cube, alone, a, {-1, true, s}, prepared), parentSum)
+              << where;
+          EXPECT_EQ(incrementalFitness(cube, parent, p, {1, false, {}}, prepared), aloneSum)
+              << where;
+          EXPECT_EQ(incrementalFitness(cube, parent, p, {1, true, across}, ref.data(), mode),
+                    movedSum)
+              << where;
+        }
+      }
+    }
+  }
+}
+
+// The counts along y and x are kept in one byte each up to side 255 and
+// drawn view by view above it: at 255 and 256, spheres that fill whole lines
+// (every count n) and half the cube, against the voxel reference.
+TEST(ThreeAxis, WholeLinesAtTheLimitOfTheByteCounters) {
+  const ProjectionMode mode = ProjectionMode::kThreeAxis;
+  for (const int n : {255, 256}) {
+    const Conf full = confOf({{n / 2, n / 2, n / 2, n}});
+    const Conf parts = confOf({{0, n - 1, n / 2, n / 2 + 1}, {n / 2, 3, n - 1, 40}, {n, n, n, 70}});
+    std::mt19937 rng(static_cast<unsigned>(n));
+    std::vector<Proj> ref(3 * static_cast<std::size_t>(n) * n);
+    for (Proj& v : ref) v = std::uniform_int_distribution<int>(0, n)(rng);
+    FitnessReference prepared;
+    ASSERT_TRUE(prepared.prepare(ref.data(), n, mode));
+    for (const Conf* conf : {&full, &parts}) {
+      const std::vector<Proj> want = oracleProjs(oracleCube(*conf, n), n, mode);
+      const i64 sum = oracleSum(want, ref);
+      for (const Kernels kernels : {Kernels::fastest, Kernels::portable}) {
+        ColumnCube cube;
+        ASSERT_TRUE(cube.allocate(n, kernels));
+        std::vector<Proj> proj(want.size(), -1);
+        EXPECT_EQ(fitnessSum(cube, *conf, ref.data(), proj.data(), mode), sum) << n;
+        EXPECT_EQ(proj, want) << n;
+        EXPECT_EQ(fastFitness(cube, *conf, prepared), saturate(sum)) << n;
+      }
+    }
+  }
+}
+
 // Sizes where a sphere of the search always fits the tables, one word per
 // column and a few words: insert, remove, move and resize children of
 // generated configurations, each scored incrementally from the parent.
@@ -333,52 +502,57 @@ TEST(ColumnCube, IncrementalEqualsFullForTheSearchsChanges) {
 }
 
 // The plain evaluators, the fast one and the process-wide calcFitness /
-// makeProjs / pictureVoxel agree with the voxel reference.
+// makeProjs / pictureVoxel agree with the voxel reference, in both modes.
 TEST(ColumnCube, PlainEvaluatorsAndTheModelMatchTheReference) {
-  for (const int n : {10, 17, 64, 65}) {
-    picSize = n;
-    ASSERT_EQ(init(1u), 1);
-    PlainPointerCube pointer(n);
-    PlainFlatCube flat(n);
-    std::vector<Proj> a(3 * static_cast<std::size_t>(n) * n), b(a.size()), c(a.size());
-    for (int seed = 1; seed <= 60; ++seed) {
-      CaseMaker make{std::mt19937(static_cast<unsigned>(seed + 1000 * n)), n};
-      const Conf conf = make.conf(6);
-      const std::vector<std::uint8_t> want = oracleCube(conf, n);
-      const std::vector<Proj> wantProj = oracleProjs(want, n);
-      const std::vector<Proj> ref = make.reference(oracleProjs(oracleCube(make.conf(4), n), n));
-      const int fitness = saturate(oracleSum(wantProj, ref));
-      pointer.makeProjs(conf, a.data());
-      flat.makeProjs(conf, b.data());
-      makeProjs(&conf, c.data());
-      int bad = 0;
-      for (int x = 0; x < n; ++x)
-        for (int y = 0; y < n; ++y)
-          for (int z = 0; z < n; ++z) {
-            const int v = want[(static_cast<std::size_t>(x) * n + y) * n + z];
-            bad += (pointer.voxel(x, y, z) != v) + (flat.voxel(x, y, z) != v) +
-                   (pictureVoxel(x, y, z) != v);
-          }
-      EXPECT_EQ(bad, 0) << "n " << n << " seed " << seed;
-      EXPECT_EQ(a, wantProj) << "n " << n << " seed " << seed;
-      EXPECT_EQ(b, wantProj) << "n " << n << " seed " << seed;
-      EXPECT_EQ(c, wantProj) << "n " << n << " seed " << seed;
-      EXPECT_EQ(pointer.calcFitness(conf, ref.data()), fitness) << "n " << n << " seed " << seed;
-      EXPECT_EQ(flat.calcFitness(conf, ref.data()), fitness) << "n " << n << " seed " << seed;
-      // calcFitness after a makeProjs of something else, and its side
-      // effects: tmpProj and the picture hold conf's drawing.
-      const Conf other = make.conf(3);
-      makeProjs(&other, c.data());
-      EXPECT_EQ(calcFitness(&conf, ref.data()), fitness) << "n " << n << " seed " << seed;
-      for (std::size_t i = 0; i < wantProj.size(); ++i) ASSERT_EQ(tmpProj[i], wantProj[i]);
-      bad = 0;
-      for (int x = 0; x < n; ++x)
-        for (int y = 0; y < n; ++y)
-          for (int z = 0; z < n; ++z)
-            bad += pictureVoxel(x, y, z) != want[(static_cast<std::size_t>(x) * n + y) * n + z];
-      EXPECT_EQ(bad, 0) << "n " << n << " seed " << seed;
+  for (const ProjectionMode mode : {ProjectionMode::kZOnly, ProjectionMode::kThreeAxis})
+    for (const int n : {10, 17, 64, 65}) {
+      SCOPED_TRACE(mode == ProjectionMode::kThreeAxis ? "three-axis" : "z only");
+      picSize = n;
+      ASSERT_EQ(init(1u), 1);
+      PlainPointerCube pointer(n);
+      PlainFlatCube flat(n);
+      std::vector<Proj> a(3 * static_cast<std::size_t>(n) * n), b(a.size()), c(a.size());
+      for (int seed = 1; seed <= 60; ++seed) {
+        CaseMaker make{std::mt19937(static_cast<unsigned>(seed + 1000 * n)), n};
+        const Conf conf = make.conf(6);
+        const std::vector<std::uint8_t> want = oracleCube(conf, n);
+        const std::vector<Proj> wantProj = oracleProjs(want, n, mode);
+        const std::vector<Proj> ref =
+            make.reference(oracleProjs(oracleCube(make.conf(4), n), n, mode));
+        const int fitness = saturate(oracleSum(wantProj, ref));
+        pointer.makeProjs(conf, a.data(), mode);
+        flat.makeProjs(conf, b.data(), mode);
+        makeProjs(&conf, c.data(), mode);
+        int bad = 0;
+        for (int x = 0; x < n; ++x)
+          for (int y = 0; y < n; ++y)
+            for (int z = 0; z < n; ++z) {
+              const int v = want[(static_cast<std::size_t>(x) * n + y) * n + z];
+              bad += (pointer.voxel(x, y, z) != v) + (flat.voxel(x, y, z) != v) +
+                     (pictureVoxel(x, y, z) != v);
+            }
+        EXPECT_EQ(bad, 0) << "n " << n << " seed " << seed;
+        EXPECT_EQ(a, wantProj) << "n " << n << " seed " << seed;
+        EXPECT_EQ(b, wantProj) << "n " << n << " seed " << seed;
+        EXPECT_EQ(c, wantProj) << "n " << n << " seed " << seed;
+        EXPECT_EQ(pointer.calcFitness(conf, ref.data(), mode), fitness)
+            << "n " << n << " seed " << seed;
+        EXPECT_EQ(flat.calcFitness(conf, ref.data(), mode), fitness)
+            << "n " << n << " seed " << seed;
+        // calcFitness after a makeProjs of something else, and its side
+        // effects: tmpProj and the picture hold conf's drawing.
+        const Conf other = make.conf(3);
+        makeProjs(&other, c.data(), mode);
+        EXPECT_EQ(calcFitness(&conf, ref.data(), mode), fitness) << "n " << n << " seed " << seed;
+        for (std::size_t i = 0; i < wantProj.size(); ++i) ASSERT_EQ(tmpProj[i], wantProj[i]);
+        bad = 0;
+        for (int x = 0; x < n; ++x)
+          for (int y = 0; y < n; ++y)
+            for (int z = 0; z < n; ++z)
+              bad += pictureVoxel(x, y, z) != want[(static_cast<std::size_t>(x) * n + y) * n + z];
+        EXPECT_EQ(bad, 0) << "n " << n << " seed " << seed;
+      }
     }
-  }
 }
 
 // Spheres of radius about 2^30 whose surface crosses the cube: r^2 - 1 and

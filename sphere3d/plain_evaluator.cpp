@@ -58,7 +58,7 @@ PlainPointerCube::~PlainPointerCube() {
   delete[] picture_;
 }
 
-void PlainPointerCube::makeProjs(const Conf& conf, Proj* proj) {
+void PlainPointerCube::makeProjs(const Conf& conf, Proj* proj, ProjectionMode mode) {
   const int n = n_;
   const std::size_t block = static_cast<std::size_t>(n) * n;
   for (int x = 0; x < n; ++x)
@@ -72,6 +72,18 @@ void PlainPointerCube::makeProjs(const Conf& conf, Proj* proj) {
         for (i64 z = b.z0; z < b.z1; ++z)
           if (inside(s, x, y, z)) picture_[x][y][z] = 1;
   }
+  if (mode == ProjectionMode::kThreeAxis) {
+    // Along z at x * n + y, along y at x * n + z, along x at y * n + z.
+    for (int x = 0; x < n; ++x)
+      for (int y = 0; y < n; ++y)
+        for (int z = 0; z < n; ++z) {
+          const Proj v = picture_[x][y][z];
+          proj[static_cast<std::size_t>(x) * n + y] += v;
+          proj[block + static_cast<std::size_t>(x) * n + z] += v;
+          proj[2 * block + static_cast<std::size_t>(y) * n + z] += v;
+        }
+    return;
+  }
   for (int x = 0; x < n; ++x)
     for (int y = 0; y < n; ++y) {
       Proj count = 0;
@@ -83,8 +95,8 @@ void PlainPointerCube::makeProjs(const Conf& conf, Proj* proj) {
     }
 }
 
-int PlainPointerCube::calcFitness(const Conf& conf, const Proj* ref) {
-  makeProjs(conf, scratch_.data());
+int PlainPointerCube::calcFitness(const Conf& conf, const Proj* ref, ProjectionMode mode) {
+  makeProjs(conf, scratch_.data(), mode);
   return absoluteSum(ref, scratch_.data(), scratch_.size());
 }
 
@@ -97,7 +109,7 @@ int PlainFlatCube::voxel(int x, int y, int z) const {
   return cube_[(static_cast<std::size_t>(x) * n_ + y) * n_ + z];
 }
 
-void PlainFlatCube::makeProjs(const Conf& conf, Proj* proj) {
+void PlainFlatCube::makeProjs(const Conf& conf, Proj* proj, ProjectionMode mode) {
   const std::size_t n = static_cast<std::size_t>(n_);
   std::memset(cube_.data(), 0, cube_.size());
   for (const Rudavi& s : conf.data) {
@@ -113,6 +125,25 @@ void PlainFlatCube::makeProjs(const Conf& conf, Proj* proj) {
       }
   }
   const std::size_t block = n * n;
+  if (mode == ProjectionMode::kThreeAxis) {
+    // Along z at x * n + y, along y at x * n + z, along x at y * n + z: the
+    // lines along y and x are summed column by column, z fastest.
+    std::fill(proj, proj + 3 * block, 0);
+    for (std::size_t x = 0; x < n; ++x)
+      for (std::size_t y = 0; y < n; ++y) {
+        const std::uint8_t* column = cube_.data() + (x * n + y) * n;
+        Proj* alongY = proj + block + x * n;
+        Proj* alongX = proj + 2 * block + y * n;
+        Proj count = 0;
+        for (std::size_t z = 0; z < n; ++z) {
+          count += column[z];
+          alongY[z] += column[z];
+          alongX[z] += column[z];
+        }
+        proj[x * n + y] = count;
+      }
+    return;
+  }
   for (std::size_t i = 0; i < block; ++i) {
     const std::uint8_t* column = cube_.data() + i * n;
     Proj count = 0;
@@ -123,7 +154,7 @@ void PlainFlatCube::makeProjs(const Conf& conf, Proj* proj) {
   }
 }
 
-int PlainFlatCube::calcFitness(const Conf& conf, const Proj* ref) {
-  makeProjs(conf, scratch_.data());
+int PlainFlatCube::calcFitness(const Conf& conf, const Proj* ref, ProjectionMode mode) {
+  makeProjs(conf, scratch_.data(), mode);
   return absoluteSum(ref, scratch_.data(), scratch_.size());
 }

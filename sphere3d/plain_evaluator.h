@@ -1,8 +1,9 @@
 #pragma once
 // The plain voxel-cube evaluators: clear the whole cube, draw every sphere
-// voxel by voxel, count every column. They are the reference the fast
-// evaluator is compared with, in the tests and in the benchmark; the
-// programs do not use them.
+// voxel by voxel, count every column (and, in three-axis mode, every line
+// along y and along x). They are the reference the fast evaluator is
+// compared with, in the tests and in the benchmark; the programs do not use
+// them.
 
 #include <cstdint>
 #include <memory>
@@ -19,10 +20,10 @@ class PlainPointerCube {
   PlainPointerCube(const PlainPointerCube&) = delete;
   PlainPointerCube& operator=(const PlainPointerCube&) = delete;
 
-  void makeProjs(const Conf& conf, Proj* proj);
+  void makeProjs(const Conf& conf, Proj* proj, ProjectionMode mode = ProjectionMode::kZOnly);
   // The fitness against ref with calcFitness's saturation at INT_MAX; uses
   // the cube's own scratch projections.
-  int calcFitness(const Conf& conf, const Proj* ref);
+  int calcFitness(const Conf& conf, const Proj* ref, ProjectionMode mode = ProjectionMode::kZOnly);
   int voxel(int x, int y, int z) const { return picture_[x][y][z]; }
 
  private:
@@ -36,8 +37,8 @@ class PlainFlatCube {
  public:
   explicit PlainFlatCube(int n);
 
-  void makeProjs(const Conf& conf, Proj* proj);
-  int calcFitness(const Conf& conf, const Proj* ref);
+  void makeProjs(const Conf& conf, Proj* proj, ProjectionMode mode = ProjectionMode::kZOnly);
+  int calcFitness(const Conf& conf, const Proj* ref, ProjectionMode mode = ProjectionMode::kZOnly);
   int voxel(int x, int y, int z) const;
 
  private:

@@ -1,8 +1,11 @@
 // The projections file and the sphere configuration file.
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "sphere3d/voxelbreed.h"
 #include "support/c_file.h"
@@ -12,59 +15,178 @@
 
 namespace {
 
-std::unique_ptr<Proj[]> fail(const char* message) {
-  std::fputs(message, stdout);
-  return nullptr;
+// The trailer's marker word, and the words that follow it in version 1.
+constexpr char kMarker[] = "axes";
+constexpr char kThreeAxes[] = "zyx";
+constexpr char kVersion[] = "1";
+// A trailer line longer than this is not one this reader knows.
+constexpr std::size_t kLongestTrailerLine = 200;
+
+// Whether the stream continues with the marker word, followed by white
+// space or the end of the file. Consumes what it looks at.
+bool markerFollows(std::FILE* in) {
+  for (const char* m = kMarker; *m; ++m)
+    if (std::fgetc(in) != *m) return false;
+  const int c = std::fgetc(in);
+  if (c != EOF) std::ungetc(c, in);
+  return c == EOF || std::isspace(c);
 }
 
-// The message, then the system's reason on standard error when the stream
-// failed (a directory reads as an error, not as an early end).
-std::unique_ptr<Proj[]> fail_reading(const char* message, std::FILE* in, const char* fileName) {
-  const int error = errno;
-  const bool failed = std::ferror(in) != 0;
-  fail(message);
-  if (failed) diagnostic::line(diagnostic::file_error("read", fileName, error));
-  return nullptr;
+// The words of the trailer line after the marker, up to its line end.
+enum class TrailerLine { kWhole, kCutShort, kTooLong };
+TrailerLine trailerWords(std::FILE* in, std::vector<std::string>& words) {
+  std::string line;
+  for (int c = std::fgetc(in); c != '\n'; c = std::fgetc(in)) {
+    if (c == EOF) return TrailerLine::kCutShort;
+    if (line.size() == kLongestTrailerLine) return TrailerLine::kTooLong;
+    line.push_back(static_cast<char>(c));
+  }
+  std::string word;
+  for (const char c : line + ' ') {
+    if (!std::isspace(static_cast<unsigned char>(c))) {
+      word.push_back(c);
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return TrailerLine::kWhole;
 }
 
-}  // namespace
+// The trailer after the last value, the stream right behind that value.
+// Nothing, or a text that does not begin with the marker word: z only, the
+// text is ignored. Otherwise the line must read "axes zyx 1" and end: its
+// version is checked before the rest, since a later version may say more or
+// say it otherwise. What follows the trailer's line is ignored.
+void readTrailer(std::FILE* in, ProjectionFile& file) {
+  int c;
+  do {
+    c = std::fgetc(in);
+  } while (c != EOF && std::isspace(c));
+  if (c == EOF) return;
+  std::ungetc(c, in);
+  if (!markerFollows(in)) return;
 
-// Each step ends the read at its first failure, with that step's message.
-// Numbers are read as "%d" reads them (leading white space skipped, optional
-// sign); a number outside the int range is clamped rather than left
-// undefined, so a size like 99999999999 becomes INT_MAX and fails the
-// allocation. The size check against kMaxAllocationBytes happens before any
-// byte count is formed, so no size can overflow the allocation.
-std::unique_ptr<Proj[]> readInput(const char* fileName) {
+  std::vector<std::string> words;
+  const TrailerLine line = trailerWords(in, words);
+  if (line == TrailerLine::kTooLong) {
+    file.problem = "the three-axis trailer's line is longer than any this reader knows";
+  } else if (line == TrailerLine::kCutShort || words.size() < 2) {
+    file.problem = "the three-axis trailer is truncated (expected \"axes zyx 1\" and a line end)";
+  } else if (words[1] != kVersion) {
+    file.problem = "unknown three-axis trailer version '" + words[1] + "' (this reader knows 1)";
+  } else if (words[0] != kThreeAxes) {
+    file.problem = "the trailer announces the axes '" + words[0] + "', not the three axes zyx";
+  } else if (words.size() > 2) {
+    file.problem = "the three-axis trailer has more after its version ('" + words[2] + "')";
+  } else {
+    file.mode = ProjectionMode::kThreeAxis;
+    return;
+  }
+  file.status = ProjectionReadStatus::kBadTrailer;
+  file.values.reset();
+}
+
+// A read that ended because the stream failed (a directory reads as an
+// error, not as an early end): the system's reason is kept.
+void keepReadError(std::FILE* in, ProjectionFile& file) {
+  if (std::ferror(in)) file.error = errno;
+}
+
+// readInput's steps, each ending the read at its first failure; with
+// `trailer`, the trailer after the values too. Numbers are read as "%d"
+// reads them (leading white space skipped, optional sign); a number outside
+// the int range is clamped rather than left undefined, so a size like
+// 99999999999 becomes INT_MAX and fails the allocation. The size check
+// against kMaxAllocationBytes happens before any byte count is formed, so no
+// size can overflow the allocation.
+ProjectionFile readFile(const char* fileName, bool trailer) {
+  ProjectionFile file;
   errno = 0;
   c_file::File in = c_file::open(fileName, "r");
   if (!in) {
-    const int error = errno;
-    fail("Can't open file.\n");
-    diagnostic::line(diagnostic::file_error("open", fileName, error));
-    return nullptr;
+    file.error = errno;
+    return file;
   }
 
-  int size = 0;
-  if (cnum::scan_int(in.get(), &size) != 1) {
-    return fail_reading("Can't read picture size.\n", in.get(), fileName);
+  file.status = ProjectionReadStatus::kNoPictureSize;
+  if (cnum::scan_int(in.get(), &file.size) != 1) {
+    keepReadError(in.get(), file);
+    return file;
   }
-  picSize = size;
-  if (picSize <= 0) return fail("Wrong picture size.\n");
+  file.sizeRead = true;
+  file.status = ProjectionReadStatus::kWrongPictureSize;
+  if (file.size <= 0) return file;
 
-  std::unique_ptr<Proj[]> proj = allocProjs(picSize);
-  if (!proj) return fail("Can't allocate memory for projection data.\n");
+  file.status = ProjectionReadStatus::kNoMemory;
+  std::unique_ptr<Proj[]> proj = allocProjs(file.size);
+  if (!proj) return file;
 
-  const std::size_t n = static_cast<std::size_t>(picSize);
+  file.status = ProjectionReadStatus::kNoData;
+  const std::size_t n = static_cast<std::size_t>(file.size);
   const std::size_t count = 3 * n * n;
   for (std::size_t i = 0; i < count; ++i) {
     int value = 0;
     if (cnum::scan_int(in.get(), &value) != 1) {
-      return fail_reading("Can't read projection data.\n", in.get(), fileName);
+      // A trailer where values should be: a three-axis file cut short, or
+      // a trailer written after a block too few.
+      if (std::ferror(in.get())) {
+        keepReadError(in.get(), file);
+        return file;
+      }
+      if (trailer && markerFollows(in.get()))
+        file.problem = "the three-axis trailer follows only " + std::to_string(i) + " of the " +
+                       std::to_string(count) + " values";
+      return file;
     }
     proj[i] = value;
   }
-  return proj;  // whatever follows the last value is ignored
+  file.status = ProjectionReadStatus::kRead;
+  file.values = std::move(proj);
+  if (trailer) readTrailer(in.get(), file);
+  return file;
+}
+
+}  // namespace
+
+ProjectionFile readProjectionFile(const char* fileName) { return readFile(fileName, true); }
+
+const char* projectionReadMessage(ProjectionReadStatus status) {
+  switch (status) {
+    case ProjectionReadStatus::kRead:
+      return "";
+    case ProjectionReadStatus::kCannotOpen:
+      return "Can't open file.\n";
+    case ProjectionReadStatus::kNoPictureSize:
+      return "Can't read picture size.\n";
+    case ProjectionReadStatus::kWrongPictureSize:
+      return "Wrong picture size.\n";
+    case ProjectionReadStatus::kNoMemory:
+      return "Can't allocate memory for projection data.\n";
+    case ProjectionReadStatus::kNoData:
+    case ProjectionReadStatus::kBadTrailer:
+      return "Can't read projection data.\n";
+  }
+  return "";
+}
+
+void reportProjectionRead(const ProjectionFile& file, const char* fileName) {
+  std::fputs(projectionReadMessage(file.status), stdout);
+  if (file.error != 0) {
+    const char* action = file.status == ProjectionReadStatus::kCannotOpen ? "open" : "read";
+    diagnostic::line(diagnostic::file_error(action, fileName, file.error));
+  } else if (!file.problem.empty()) {
+    diagnostic::line("'" + std::string(fileName) + "': " + file.problem);
+  }
+}
+
+// picSize takes the size as soon as it is read, also when a later step
+// fails; whatever follows the last value is ignored.
+std::unique_ptr<Proj[]> readInput(const char* fileName) {
+  ProjectionFile file = readFile(fileName, false);
+  if (file.sizeRead) picSize = file.size;
+  reportProjectionRead(file, fileName);
+  return std::move(file.values);
 }
 
 // Both writers go through a temporary beside the target that takes the
@@ -97,19 +219,24 @@ int committed(whole_file::Output& out, const char* filename) {
 
 namespace {
 
-void printProjs(std::FILE* out, const Proj* p) {
+void printProjs(std::FILE* out, const Proj* p, ProjectionMode mode) {
   std::fprintf(out, "%d\n", picSize);
   const std::size_t n = static_cast<std::size_t>(picSize);
   const std::size_t count = 3 * n * n;
   for (std::size_t i = 0; i < count; ++i) std::fprintf(out, "%d ", p[i]);
+  if (mode == ProjectionMode::kThreeAxis) std::fputs(kThreeAxisTrailer, out);
 }
 
 }  // namespace
 
 int writeProjs(const char* filename, const Proj* p) {
+  return writeProjs(filename, p, ProjectionMode::kZOnly);
+}
+
+int writeProjs(const char* filename, const Proj* p, ProjectionMode mode) {
   whole_file::Output out;
   if (!out.open(filename)) return cannotOpen(filename);
-  printProjs(out.file(), p);
+  printProjs(out.file(), p, mode);
   return committed(out, filename);
 }
 
@@ -128,7 +255,8 @@ int writeConf(const char* filename, const Conf* conf) {
 // The configuration is complete in its temporary before the projections file
 // is opened, so the messages come in the order the two single writers give
 // them; neither target changes until both temporaries are complete.
-CaseWrite writeCase(const char* confFile, const Conf* conf, const char* projFile, const Proj* p) {
+CaseWrite writeCase(const char* confFile, const Conf* conf, const char* projFile, const Proj* p,
+                    ProjectionMode mode) {
   whole_file::Output confOut;
   if (!confOut.open(confFile)) {
     cannotOpen(confFile);
@@ -144,7 +272,7 @@ CaseWrite writeCase(const char* confFile, const Conf* conf, const char* projFile
     cannotOpen(projFile);
     return CaseWrite::kProjsFailed;
   }
-  printProjs(projOut.file(), p);
+  printProjs(projOut.file(), p, mode);
   if (const whole_file::Output* failed = whole_file::commit_both(confOut, projOut)) {
     const bool confFailed = failed == &confOut;
     failedWrite(confFailed ? confFile : projFile);

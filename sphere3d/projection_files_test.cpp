@@ -91,7 +91,21 @@ TEST_F(ProjectionFiles, BadFilesGetTheirOwnMessage) {
     if (c.picSizeAfter != -1) {
       EXPECT_EQ(picSize, c.picSizeAfter) << c.what;
     }
+    // The reader that knows the trailer fails at the same step, with the
+    // size it read, and leaves picSize alone.
+    picSize = 777;
+    const ProjectionFile file = readProjectionFile(path("p.txt").c_str());
+    EXPECT_EQ(projectionReadMessage(file.status), std::string(c.message)) << c.what;
+    EXPECT_EQ(file.values, nullptr) << c.what;
+    EXPECT_EQ(file.problem, "") << c.what;
+    EXPECT_EQ(file.sizeRead, c.picSizeAfter != -1) << c.what;
+    if (c.picSizeAfter != -1) {
+      EXPECT_EQ(file.size, c.picSizeAfter) << c.what;
+    }
+    EXPECT_EQ(picSize, 777) << c.what;
   }
+  EXPECT_EQ(readProjectionFile(path("missing.txt").c_str()).status,
+            ProjectionReadStatus::kCannotOpen);
   std::unique_ptr<Proj[]> got;
   EXPECT_EQ(readCapture("missing.txt", &got), open);
   EXPECT_EQ(got, nullptr);
@@ -151,6 +165,125 @@ TEST_F(ProjectionFiles, WriteProjsFormatAndRoundTrip) {
   const std::string text = read("big.txt");
   EXPECT_EQ(text.back(), ' ');
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+}
+
+// A three-axis file: the values, then the trailer line. readProjectionFile
+// finds the mode; readInput, and a plain reading by the file's rules (the
+// size, then 3 N^2 integers, the rest ignored), get the same first 3 N^2
+// values from it, and nothing else.
+TEST_F(ProjectionFiles, ThreeAxisFileCarriesItsTrailerAndReadsAnywhere) {
+  picSize = 2;
+  const Proj p[12] = {1, 0, 2, 1, 3, 0, 2, 1, 1, 4, 2, 5};
+  ASSERT_EQ(writeProjs(path("p.txt").c_str(), p, ProjectionMode::kThreeAxis), 1);
+  EXPECT_EQ(read("p.txt"), "2\n1 0 2 1 3 0 2 1 1 4 2 5 \naxes zyx 1\n");
+  ASSERT_EQ(writeProjs(path("z.txt").c_str(), p, ProjectionMode::kZOnly), 1);
+  EXPECT_EQ(read("z.txt"), "2\n1 0 2 1 3 0 2 1 1 4 2 5 ");
+
+  const ProjectionFile three = readProjectionFile(path("p.txt").c_str());
+  ASSERT_EQ(three.status, ProjectionReadStatus::kRead);
+  EXPECT_EQ(three.mode, ProjectionMode::kThreeAxis);
+  EXPECT_EQ(three.size, 2);
+  EXPECT_EQ(three.problem, "");
+  const ProjectionFile zOnly = readProjectionFile(path("z.txt").c_str());
+  ASSERT_EQ(zOnly.status, ProjectionReadStatus::kRead);
+  EXPECT_EQ(zOnly.mode, ProjectionMode::kZOnly);
+
+  picSize = 0;
+  std::unique_ptr<Proj[]> got;
+  EXPECT_EQ(readCapture("p.txt", &got), "");
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(picSize, 2);
+
+  std::istringstream plain(read("p.txt"));
+  int n = 0;
+  ASSERT_TRUE(plain >> n);
+  ASSERT_EQ(n, 2);
+  for (int i = 0; i < 3 * n * n; ++i) {
+    int v = 0;
+    ASSERT_TRUE(plain >> v) << i;
+    EXPECT_EQ(v, p[i]) << i;
+    EXPECT_EQ(got[i], p[i]) << i;
+    EXPECT_EQ(three.values[i], p[i]) << i;
+    EXPECT_EQ(zOnly.values[i], p[i]) << i;
+  }
+}
+
+// What may follow the 3 N^2 values: nothing or any text that does not begin
+// with the word "axes" (z only, ignored), a whole trailer (three-axis), or a
+// bad one, refused with its reason. readInput reads every one of these
+// files, since the values are all there.
+TEST_F(ProjectionFiles, TrailerAfterTheValues) {
+  struct Case {
+    const char* what;
+    std::string tail;
+    ProjectionReadStatus status;
+    ProjectionMode mode;
+    const char* problem;  // a part of the reason; "" when there is none
+  };
+  using S = ProjectionReadStatus;
+  const ProjectionMode z = ProjectionMode::kZOnly, three = ProjectionMode::kThreeAxis;
+  const char* truncated = "the three-axis trailer is truncated";
+  const char* version = "unknown three-axis trailer version";
+  const char* notThree = "not the three axes zyx";
+  const Case cases[] = {
+      {"nothing", "", S::kRead, z, ""},
+      {"more values and words", "\n17 extra", S::kRead, z, ""},
+      {"another word first", "junk axes zyx 1\n", S::kRead, z, ""},
+      {"a longer word", "\naxesx zyx 1\n", S::kRead, z, ""},
+      {"the trailer", "\naxes zyx 1\n", S::kRead, three, ""},
+      {"the trailer on the values' line", "axes zyx 1\n", S::kRead, three, ""},
+      {"other white space", "\n\n  axes\tzyx   1 \r\n", S::kRead, three, ""},
+      {"text after the trailer's line", "\naxes zyx 1\n18 19 more", S::kRead, three, ""},
+      {"the marker alone, at the end", "\naxes", S::kBadTrailer, z, truncated},
+      {"the marker and a space", "\naxes ", S::kBadTrailer, z, truncated},
+      {"no version", "\naxes zyx", S::kBadTrailer, z, truncated},
+      {"no version, line ended", "\naxes zyx\n", S::kBadTrailer, z, truncated},
+      {"no line end", "\naxes zyx 1", S::kBadTrailer, z, truncated},
+      {"version 2", "\naxes zyx 2\n", S::kBadTrailer, z, version},
+      {"version 0", "\naxes zyx 0\n", S::kBadTrailer, z, version},
+      {"version v1", "\naxes zyx v1\n", S::kBadTrailer, z, version},
+      {"axes z z z", "\naxes zzz 1\n", S::kBadTrailer, z, notThree},
+      {"axes in another order", "\naxes xyz 1\n", S::kBadTrailer, z, notThree},
+      {"one axis", "\naxes z 1\n", S::kBadTrailer, z, notThree},
+      {"more after the version", "\naxes zyx 1 2\n", S::kBadTrailer, z, "more after its version"},
+      {"an endless line", "\naxes " + std::string(300, 'x') + "\n", S::kBadTrailer, z,
+       "longer than any"},
+  };
+  const std::string body = "2\n" + values(12);
+  for (const Case& c : cases) {
+    write("p.txt", body + c.tail);
+    const ProjectionFile file = readProjectionFile(path("p.txt").c_str());
+    EXPECT_EQ(file.status, c.status) << c.what;
+    EXPECT_EQ(file.mode, c.mode) << c.what;
+    EXPECT_EQ(file.values != nullptr, c.status == S::kRead) << c.what;
+    EXPECT_EQ(file.size, 2) << c.what;
+    if (*c.problem == '\0') {
+      EXPECT_EQ(file.problem, "") << c.what;
+    } else {
+      EXPECT_NE(file.problem.find(c.problem), std::string::npos) << c.what << ": " << file.problem;
+      EXPECT_EQ(file.problem.find('\n'), std::string::npos) << c.what;
+    }
+    std::unique_ptr<Proj[]> got;
+    EXPECT_EQ(readCapture("p.txt", &got), "") << c.what;
+    EXPECT_NE(got, nullptr) << c.what;
+  }
+  EXPECT_EQ(projectionReadMessage(S::kBadTrailer), std::string("Can't read projection data.\n"));
+  EXPECT_EQ(projectionReadMessage(S::kRead), std::string(""));
+}
+
+// A trailer where values should stand: the values are short, which is the
+// read failure it always was, and the reason says where the trailer came.
+TEST_F(ProjectionFiles, TrailerAmongTheValues) {
+  write("p.txt", "2\n" + values(8) + "\naxes zyx 1\n");
+  const ProjectionFile file = readProjectionFile(path("p.txt").c_str());
+  EXPECT_EQ(file.status, ProjectionReadStatus::kNoData);
+  EXPECT_EQ(file.values, nullptr);
+  EXPECT_EQ(file.problem, "the three-axis trailer follows only 8 of the 12 values");
+  std::unique_ptr<Proj[]> got;
+  EXPECT_EQ(readCapture("p.txt", &got), "Can't read projection data.\n");
+  // Another word there is no trailer: the failure has no reason.
+  write("p.txt", "2\n" + values(8) + "\naxis zyx 1\n");
+  EXPECT_EQ(readProjectionFile(path("p.txt").c_str()).problem, "");
 }
 
 TEST_F(ProjectionFiles, WriteTruncatesAnExistingFile) {

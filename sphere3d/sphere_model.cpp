@@ -114,15 +114,20 @@ int genInitPop(Conf* population, int popSize) {
 //
 // Projection: every value of proj is written, the count of set voxels in the
 // column (x, y) at index x * N + y of each of the three blocks. This is the
-// clear-then-add of the projections without a separate clearing pass.
-void VoxelPicture::drawAndProject(const Conf& conf, Proj* proj) {
+// clear-then-add of the projections without a separate clearing pass. In
+// three-axis mode blocks 1 and 2 count along y and x instead
+// (projection_mode.h); the cube then holds the drawing as in z-only mode.
+void VoxelPicture::drawAndProject(const Conf& conf, Proj* proj, ProjectionMode mode) {
   forgetDrawing();
-  cube_.draw(conf);
-  cube_.project(proj);
+  ::drawAndProject(cube_, conf, proj, mode);
   drawn_ = true;
 }
 
-void makeProjs(const Conf* conf, Proj* proj) { picture.drawAndProject(*conf, proj); }
+void makeProjs(const Conf* conf, Proj* proj) { makeProjs(conf, proj, ProjectionMode::kZOnly); }
+
+void makeProjs(const Conf* conf, Proj* proj, ProjectionMode mode) {
+  picture.drawAndProject(*conf, proj, mode);
+}
 
 // The sum is accumulated in 64 bits and is exact (column_cube.h); the 32-bit
 // result is that sum whenever it fits an int. A sum beyond INT_MAX (reference
@@ -130,10 +135,9 @@ void makeProjs(const Conf* conf, Proj* proj) { picture.drawAndProject(*conf, pro
 // longer fits) saturates at INT_MAX, the worst fitness, instead of wrapping
 // into a good-looking one. The counting pass writes tmpProj and clears the
 // cube in one go.
-int VoxelPicture::score(const Conf& conf, const Proj* ref, Proj* proj) {
+int VoxelPicture::score(const Conf& conf, const Proj* ref, Proj* proj, ProjectionMode mode) {
   forgetDrawing();
-  cube_.draw(conf);
-  const int fitness = saturatedFitness(cube_.scoreAndClear(ref, proj));
+  const int fitness = saturatedFitness(fitnessSum(cube_, conf, ref, proj, mode));
   try {
     lastScored_.data.assign(conf.data.begin(), conf.data.end());
     scoredPending_ = true;
@@ -147,6 +151,10 @@ int VoxelPicture::score(const Conf& conf, const Proj* ref, Proj* proj) {
 }
 
 int calcFitness(const Conf* conf, const Proj* proj) {
+  return calcFitness(conf, proj, ProjectionMode::kZOnly);
+}
+
+int calcFitness(const Conf* conf, const Proj* proj, ProjectionMode mode) {
   evaluation_count::note();
-  return picture.score(*conf, proj, tmpProj.get());
+  return picture.score(*conf, proj, tmpProj.get(), mode);
 }

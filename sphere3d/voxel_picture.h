@@ -16,13 +16,14 @@ class VoxelPicture {
   // the model's allocation limit, or when it cannot be allocated.
   bool allocate(int n);
 
-  // Redraws the cube from conf and writes its 3 n^2 projections (makeProjs).
-  void drawAndProject(const Conf& conf, Proj* proj);
+  // Redraws the cube from conf and writes its 3 n^2 projections in `mode`'s
+  // layout (makeProjs).
+  void drawAndProject(const Conf& conf, Proj* proj, ProjectionMode mode);
 
-  // The fitness of conf against ref, with conf's projections written into
-  // proj (calcFitness). Cannot fail: without room to remember the spheres,
-  // the cube keeps their drawing instead.
-  int score(const Conf& conf, const Proj* ref, Proj* proj);
+  // The fitness of conf against ref in `mode`, with conf's projections
+  // written into proj (calcFitness). Cannot fail: without room to remember
+  // the spheres, the cube keeps their drawing instead.
+  int score(const Conf& conf, const Proj* ref, Proj* proj, ProjectionMode mode);
 
   // Voxel (x, y, z) of the last drawing or scoring; 0 outside the cube.
   int voxel(int x, int y, int z);

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "sphere3d/projection_mode.h"
 
 // One projection value: a count of set voxels in one column.
 using Proj = std::int32_t;
@@ -30,12 +33,13 @@ struct Conf {
   std::vector<Rudavi> data;
 };
 
-// A projection array together with the picture size it was made for:
-// 3 * size^2 values in the projection layout of makeProjs. It only points;
-// the values belong to whoever made them.
+// A projection array together with the picture size it was made for and
+// what its blocks count: 3 * size^2 values in the layout of makeProjs for
+// that mode. It only points; the values belong to whoever made them.
 struct ProjArray {
   const Proj* values = nullptr;
   int size = 0;
+  ProjectionMode mode = ProjectionMode::kZOnly;
 };
 
 // Side of the cube and of each projection block. Set by readInput
@@ -69,24 +73,33 @@ int init(unsigned seed);
 // nothing and returns 0.
 int genInitPop(Conf* population, int popSize);
 
-// Redraws the cube from conf and writes its 3 * picSize^2 projections.
+// Redraws the cube from conf and writes its 3 * picSize^2 projections:
+// three equal blocks of counts along z, or, in three-axis mode, the counts
+// along z, y and x (projection_mode.h).
 void makeProjs(const Conf* conf, Proj* proj);
+void makeProjs(const Conf* conf, Proj* proj, ProjectionMode mode);
 
-// Sum of |proj[i] - projections of conf| over all 3 * picSize^2 values.
+// Sum of |proj[i] - projections of conf| over all 3 * picSize^2 values, the
+// projections made as makeProjs makes them in the same mode.
 // Equals the 32-bit sum whenever that sum fits an int; a sum that
 // would not fit (only possible with values far from 0 ... picSize in proj, or
 // with picSize above 894) gives INT_MAX instead of wrapping.
 int calcFitness(const Conf* conf, const Proj* proj);
+int calcFitness(const Conf* conf, const Proj* proj, ProjectionMode mode);
 
 // Reads a projections file; sets picSize from it. Returns the values, or
-// null after printing the failure's message.
+// null after printing the failure's message. Whatever follows the
+// 3 * picSize^2 values is ignored, a trailer too: this is the reader that
+// knows nothing of three-axis files.
 std::unique_ptr<Proj[]> readInput(const char* fileName);
 
 // Write the projections / configuration file formats, whole: the file is
 // replaced only once everything is written. Return 1, or 0 after printing
 // "Can't open output file.\n" (it cannot be opened) or "Can't write output
-// file.\n" (a write failed; the earlier file stays as it was).
+// file.\n" (a write failed; the earlier file stays as it was). In
+// three-axis mode the projections are followed by kThreeAxisTrailer.
 int writeProjs(const char* filename, const Proj* p);
+int writeProjs(const char* filename, const Proj* p, ProjectionMode mode);
 int writeConf(const char* filename, const Conf* conf);
 
 // The pair spherecast writes, a configuration and its projections, so that
@@ -97,7 +110,63 @@ int writeConf(const char* filename, const Conf* conf);
 // between the two renames, or a failure of the second, leaves them apart).
 enum class CaseWrite { kWritten, kConfFailed, kProjsFailed };
 CaseWrite writeCase(const char* confFile, const Conf* conf, const char* projFile,
-                    const Proj* p);
+                    const Proj* p, ProjectionMode mode = ProjectionMode::kZOnly);
+
+// ---------------------------------------------------------------------------
+// Three-axis projections files.
+//
+// A three-axis file is a projections file whose 3 N^2 values (block 0 along
+// z, block 1 along y, block 2 along x) are followed by a trailer: a line
+// end, then the line "axes zyx 1" and its line end. "axes" marks the
+// trailer, "zyx" names the axes the blocks count along, in block order, and
+// "1" is the version of this trailer. A reader that takes the size, then
+// 3 N^2 values and ignores the rest reads the same values from it.
+inline constexpr char kThreeAxisTrailer[] = "\naxes zyx 1\n";
+
+// How reading a projections file with readProjectionFile ended. The first
+// six are readInput's outcomes, in the order of its steps.
+enum class ProjectionReadStatus {
+  kRead,
+  kCannotOpen,        // "Can't open file.\n"
+  kNoPictureSize,     // "Can't read picture size.\n"
+  kWrongPictureSize,  // "Wrong picture size.\n"
+  kNoMemory,          // "Can't allocate memory for projection data.\n"
+  kNoData,            // "Can't read projection data.\n"
+  kBadTrailer,        // all values read, but the trailer after them is unusable
+};
+
+// A projections file as readProjectionFile read it.
+struct ProjectionFile {
+  ProjectionReadStatus status = ProjectionReadStatus::kCannotOpen;
+  bool sizeRead = false;  // the picture size was read (it is kept when a later step fails)
+  int size = 0;
+  std::unique_ptr<Proj[]> values;  // 3 size^2 values when status is kRead, else null
+  // kThreeAxis when the values are followed by a valid trailer; kZOnly when
+  // nothing or anything else follows them (that is ignored, as readInput
+  // ignores it).
+  ProjectionMode mode = ProjectionMode::kZOnly;
+  // Why the file is refused, one line without the file's name: set with
+  // kBadTrailer, and with kNoData when the trailer stands among the values.
+  std::string problem;
+  // The system's reason (errno) when the file could not be opened or its
+  // stream failed while reading; 0 when the refusal is about what it holds.
+  int error = 0;
+};
+
+// Reads a projections file as readInput does, and the trailer after its
+// values: a text after the values that begins with the word "axes" must be
+// a whole trailer of a known version naming the axes "zyx". Prints nothing
+// and leaves picSize alone.
+ProjectionFile readProjectionFile(const char* fileName);
+
+// readInput's message for a failed read: kBadTrailer gives "Can't read
+// projection data.\n"; kRead gives "".
+const char* projectionReadMessage(ProjectionReadStatus status);
+
+// How a command reports a read that failed: projectionReadMessage on
+// standard output, then one standard-error line with the file's name and
+// the system's reason or the trailer's problem. Prints nothing for kRead.
+void reportProjectionRead(const ProjectionFile& file, const char* fileName);
 
 // The configuration file's text: "%d\n" with the sphere count, then one
 // "%d %d %d %d\n" line per sphere. writeConf writes it; voxelbreed also shows

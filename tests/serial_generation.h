@@ -30,7 +30,7 @@ inline int breedMember(const ProjArray& input, const std::vector<Conf>& members,
   }
   for (int k = nrOffsp; k < end; ++k)
     newfitness[static_cast<std::size_t>(k)] =
-        calcFitness(&nG[static_cast<std::size_t>(k)], input.values);
+        calcFitness(&nG[static_cast<std::size_t>(k)], input.values, input.mode);
   return keepBetter(nrOffsp, end, origin);
 }
 

@@ -110,9 +110,11 @@ std::vector<int> parseProjs(const std::string& text, int* n) {
   return values;
 }
 
-// The oracle: the cube drawn voxel by voxel by the drawing rule, every
-// block the column counts along z.
-std::vector<int> oracleProjs(const std::vector<Sphere>& spheres, int n) {
+// The oracle: the cube drawn voxel by voxel by the drawing rule. Without
+// `threeAxis` every block holds the column counts along z; with it, a set
+// voxel (x, y, z) counts in block 0 at x * n + y (along z), in block 1 at
+// x * n + z (along y) and in block 2 at y * n + z (along x).
+std::vector<int> oracleProjs(const std::vector<Sphere>& spheres, int n, bool threeAxis = false) {
   const std::size_t block = static_cast<std::size_t>(n) * n;
   std::vector<int> p(3 * block, 0);
   for (int x = 0; x < n; ++x)
@@ -128,8 +130,13 @@ std::vector<int> oracleProjs(const std::vector<Sphere>& spheres, int n) {
           if (inBox && d2 <= 1LL * s.r * s.r) set = true;
         }
         count += set;
+        if (set && threeAxis) {
+          ++p[block + static_cast<std::size_t>(x) * n + z];
+          ++p[2 * block + static_cast<std::size_t>(y) * n + z];
+        }
       }
-      for (int b = 0; b < 3; ++b) p[b * block + static_cast<std::size_t>(x) * n + y] = count;
+      for (int b = 0; b < (threeAxis ? 1 : 3); ++b)
+        p[b * block + static_cast<std::size_t>(x) * n + y] = count;
     }
   return p;
 }
@@ -241,6 +248,8 @@ TEST(Spherecast, WithoutSeedTheClockSeeds) {
 TEST(Spherecast, HelpWinsOverEverythingAndWritesNothing) {
   const std::vector<std::vector<std::string>> argSets = {
       {"-?"},
+      {"-a", "3", "-?"},
+      {"-?", "-a", "7"},
       {"-o", "a.txt", "-?", "-p", "20"},
       {"-p", "5", "-?"},
       {"-c", "no/such/dir/c.txt", "-?x"},
@@ -281,7 +290,8 @@ TEST(Spherecast, NonPositiveOrNonNumericSizeBecomes50) {
 
 TEST(Spherecast, TrailingOptionsKeepTheirDefaults) {
   const std::vector<std::vector<std::string>> argSets = {
-      {"-c"}, {"-o"}, {"-p"}, {"-s", "5", "-p"}, {"-s"}, {"-s", "5", "-c"}, {"-x"}, {"plain"}};
+      {"-c"}, {"-o"},    {"-p"}, {"-s", "5", "-p"}, {"-s"}, {"-s", "5", "-c"},
+      {"-x"}, {"plain"}, {"-a"}, {"-s", "5", "-a"}};
   for (const auto& args : argSets) {
     e2e::TempDir dir;
     const e2e::RunResult r = run(dir, args);
@@ -362,6 +372,59 @@ TEST(Spherecast, AllocationFailures) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Can't allocate memory for picture.\n");
     EXPECT_EQ(fileCount(dir), 0);
+  }
+}
+
+// -a 3: the same configuration, and a projections file whose blocks count
+// along z, y and x, followed by the trailer line. -a 1 is the file without
+// -a, byte for byte.
+TEST(Spherecast, ThreeAxisFileHoldsTheViewsAlongZYAndXAndItsTrailer) {
+  const std::string trailer = "\naxes zyx 1\n";
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    for (const int n : {10, 20, 50, 63, 64, 65}) {
+      const std::string where = "seed " + std::to_string(seed) + " size " + std::to_string(n);
+      const std::vector<std::string> args{"-s", std::to_string(seed), "-p", std::to_string(n)};
+      e2e::TempDir plain, one, three;
+      ASSERT_EQ(run(plain, args).status, 0) << where;
+      std::vector<std::string> withOne = args, withThree = args;
+      withOne.insert(withOne.end(), {"-a", "1"});
+      withThree.insert(withThree.end(), {"-a", "3"});
+      ASSERT_EQ(run(one, withOne).status, 0) << where;
+      const e2e::RunResult r = run(three, withThree);
+      ASSERT_EQ(r.status, 0) << where;
+      EXPECT_EQ(r.out, "") << where;
+      EXPECT_EQ(r.err, "") << where;
+      EXPECT_EQ(fileCount(three), 2) << where;
+
+      EXPECT_EQ(e2e::read_file(one / "projections.txt"), e2e::read_file(plain / "projections.txt"))
+          << where;
+      const std::string conf = e2e::read_file(three / "Rudavi_conf.txt");
+      EXPECT_EQ(conf, e2e::read_file(plain / "Rudavi_conf.txt")) << where;
+      const std::vector<Sphere> spheres = parseConf(conf);
+      EXPECT_EQ(spheres, expectedDraws(seed::mix(seed), n)) << where;
+
+      const std::string text = e2e::read_file(three / "projections.txt");
+      ASSERT_TRUE(text.ends_with(trailer)) << where;
+      int size = 0;
+      const std::vector<int> values =
+          parseProjs(text.substr(0, text.size() - trailer.size()), &size);
+      EXPECT_EQ(size, n) << where;
+      EXPECT_EQ(values, oracleProjs(spheres, n, true)) << where;
+      EXPECT_NE(values, oracleProjs(spheres, n)) << where;
+    }
+  }
+}
+
+TEST(Spherecast, AxesOtherThan1Or3AreRefused) {
+  for (const char* value : {"0", "2", "4", "-3", "abc", ""}) {
+    e2e::TempDir dir;
+    const e2e::RunResult r = run(dir, {"-s", "3", "-a", value});
+    EXPECT_EQ(r.status, 1) << value;
+    EXPECT_EQ(r.out, "") << value;
+    EXPECT_EQ(r.err, "spherecast: -a " + std::to_string(std::atoi(value)) +
+                         ": the projections have 1 or 3 axes\n")
+        << value;
+    EXPECT_EQ(fileCount(dir), 0) << value;
   }
 }
 

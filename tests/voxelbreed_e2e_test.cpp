@@ -23,6 +23,7 @@ const std::string kSpherecast = VOXELBREED_SPHERECAST_EXE;
 
 using oracle::numbers;
 using oracle::Sphere;
+using oracle::Views;
 
 // The configuration file format: a count line, then one "x y z r" line per
 // sphere, every line ended.
@@ -71,26 +72,37 @@ Progress parseProgress(const std::string& out) {
   return p;
 }
 
+// A projections file of `values` zeros.
+std::string projectionsText(const std::string& sizeText, long long values) {
+  std::string text = sizeText + "\n";
+  for (long long k = 0; k < values; ++k) text += "0 ";
+  return text;
+}
+
 class Voxelbreed : public ::testing::Test {
  protected:
   // Test data from spherecast with its own seed (a voxelbreed run with the
-  // same seed would draw the very same configuration first).
-  void makeData(int size, int seed = 1000) {
-    const e2e::RunResult r =
-        e2e::run(kSpherecast, {"-s", std::to_string(seed), "-p", std::to_string(size)}, dir.path());
+  // same seed would draw the very same configuration first), z only or
+  // three-axis (-a 3).
+  void makeData(int size, int seed = 1000, Views kind = Views::kZOnly) {
+    std::vector<std::string> args{"-s", std::to_string(seed), "-p", std::to_string(size)};
+    if (kind == Views::kThreeAxis) args.insert(args.end(), {"-a", "3"});
+    const e2e::RunResult r = e2e::run(kSpherecast, args, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
     projections = e2e::read_file(dir / "projections.txt");
+    views = kind;
   }
   e2e::RunResult run(const std::vector<std::string>& args) {
     return e2e::run(kExe, args, dir.path());
   }
-  // The written result, scored by the oracle.
+  // The written result, scored by the oracle against the data in its mode.
   long long resultFitness(const std::string& name = "result_conf.txt") {
-    return oracle::fitness(projections, parseConf(e2e::read_file(dir / name)));
+    return oracle::fitness(projections, parseConf(e2e::read_file(dir / name)), views);
   }
 
   e2e::TempDir dir;
   std::string projections;
+  Views views = Views::kZOnly;
 };
 
 TEST_F(Voxelbreed, HelpTextAndNothingElse) {
@@ -280,35 +292,38 @@ TEST_F(Voxelbreed, UnwritableLogStopsTheRun) {
 // The scoring threads change nothing that the run writes: -j 1 and -j 4
 // (and the default, every processor) give the same standard output and the
 // same result file, byte for byte. Sizes 50 (one word per column) and 70
-// (two words), every operator on.
+// (two words), z-only and three-axis data, every operator on.
 TEST_F(Voxelbreed, ThreadCountChangesNothing) {
-  for (const int size : {50, 70}) {
-    makeData(size);
-    const std::vector<std::string> args{"-s", "9",   "-p", "60",  "-m", "40",  "-1", "0.5",
-                                        "-2", "0.2", "-3", "0.3", "-4", "0.3", "-l", "log.csv"};
-    std::vector<e2e::RunResult> runs;
-    std::vector<std::string> results, logs;
-    for (const char* threads : std::vector<const char*>{"1", "4", nullptr}) {
-      std::vector<std::string> a = args;
-      if (threads) a.insert(a.end(), {"-j", threads});
-      runs.push_back(run(a));
-      results.push_back(e2e::read_file(dir / "result_conf.txt"));
-      logs.push_back(e2e::without_seconds(e2e::read_file(dir / "log.csv")));
+  for (const Views data : {Views::kZOnly, Views::kThreeAxis})
+    for (const int size : {50, 70}) {
+      SCOPED_TRACE(data == Views::kThreeAxis ? "three-axis" : "z only");
+      makeData(size, 1000, data);
+      const std::vector<std::string> args{"-s", "9",   "-p", "60",  "-m", "40",  "-1", "0.5",
+                                          "-2", "0.2", "-3", "0.3", "-4", "0.3", "-l", "log.csv"};
+      std::vector<e2e::RunResult> runs;
+      std::vector<std::string> results, logs;
+      for (const char* threads : std::vector<const char*>{"1", "4", nullptr}) {
+        std::vector<std::string> a = args;
+        if (threads) a.insert(a.end(), {"-j", threads});
+        runs.push_back(run(a));
+        results.push_back(e2e::read_file(dir / "result_conf.txt"));
+        logs.push_back(e2e::without_seconds(e2e::read_file(dir / "log.csv")));
+      }
+      for (std::size_t k = 0; k < runs.size(); ++k) {
+        EXPECT_EQ(runs[k].status, 0) << size << " run " << k;
+        EXPECT_EQ(runs[k].out, runs[0].out) << size << " run " << k;
+        EXPECT_EQ(e2e::summary_of(runs[k].err).evaluations,
+                  e2e::summary_of(runs[0].err).evaluations)
+            << size << " run " << k;
+        EXPECT_EQ(e2e::without_summary(runs[k].err), "") << size << " run " << k;
+        EXPECT_EQ(results[k], results[0]) << size << " run " << k;
+        EXPECT_EQ(logs[k], logs[0]) << size << " run " << k;
+      }
+      const Progress p = parseProgress(runs[0].out);
+      ASSERT_EQ(p.lines.size(), 40u) << size;
+      EXPECT_LT(p.lines.back().best, p.initialBest) << size;
+      EXPECT_EQ(resultFitness(), p.lines.back().best) << size;
     }
-    for (std::size_t k = 0; k < runs.size(); ++k) {
-      EXPECT_EQ(runs[k].status, 0) << size << " run " << k;
-      EXPECT_EQ(runs[k].out, runs[0].out) << size << " run " << k;
-      EXPECT_EQ(e2e::summary_of(runs[k].err).evaluations, e2e::summary_of(runs[0].err).evaluations)
-          << size << " run " << k;
-      EXPECT_EQ(e2e::without_summary(runs[k].err), "") << size << " run " << k;
-      EXPECT_EQ(results[k], results[0]) << size << " run " << k;
-      EXPECT_EQ(logs[k], logs[0]) << size << " run " << k;
-    }
-    const Progress p = parseProgress(runs[0].out);
-    ASSERT_EQ(p.lines.size(), 40u) << size;
-    EXPECT_LT(p.lines.back().best, p.initialBest) << size;
-    EXPECT_EQ(resultFitness(), p.lines.back().best) << size;
-  }
 }
 
 // The tuned search (-t) with a budget (-b): -j 1 and -j 4 give the same
@@ -351,6 +366,86 @@ TEST_F(Voxelbreed, TunedSearchRepeatsWithAnyThreadCount) {
     std::vector<std::string> other = args;
     other[2] = "10";
     EXPECT_NE(run(other).out, runs[0].out) << size;
+  }
+}
+
+// Three-axis data (spherecast -a 3), every operator on: on every run the
+// best never rises and the last printed best is the oracle's three-axis
+// fitness of the result file; so is the initial best when no generation
+// runs.
+TEST_F(Voxelbreed, ThreeAxisRunsPrintTheOraclesFitnessOfTheirResult) {
+  for (const int size : {24, 50}) {
+    makeData(size, 1000 + size, Views::kThreeAxis);
+    for (const char* seed : {"1", "2", "3"}) {
+      const std::string where = "size " + std::to_string(size) + " seed " + seed;
+      const e2e::RunResult r = run(
+          {"-s", seed, "-p", "30", "-m", "60", "-1", "0.5", "-2", "0.3", "-3", "0.4", "-4", "0.4"});
+      ASSERT_EQ(r.status, 0) << where;
+      EXPECT_EQ(e2e::without_summary(r.err), "") << where;
+      const Progress p = parseProgress(r.out);
+      int previous = p.initialBest;
+      for (const Progress::Line& l : p.lines) {
+        EXPECT_LE(l.best, previous) << where << " iteration " << l.iteration;
+        previous = l.best;
+      }
+      EXPECT_LT(previous, p.initialBest) << where;
+      EXPECT_EQ(resultFitness(), previous) << where;
+
+      const e2e::RunResult idle = run({"-s", seed, "-p", "30", "-e", "100000000"});
+      ASSERT_EQ(idle.status, 0) << where;
+      EXPECT_EQ(resultFitness(), parseProgress(idle.out).initialBest) << where;
+    }
+  }
+}
+
+// The trailer decides the mode: the same values without it are read as
+// three blocks along z, and the run's best is the z-only fitness.
+TEST_F(Voxelbreed, TheTrailerDecidesTheMode) {
+  makeData(30, 1001, Views::kThreeAxis);
+  const std::string trailer = "\naxes zyx 1\n";
+  ASSERT_TRUE(projections.ends_with(trailer));
+  const std::vector<std::string> args{"-s", "5", "-p", "20", "-e", "100000000"};
+  const int threeAxisBest = parseProgress(run(args).out).initialBest;
+  EXPECT_EQ(resultFitness(), threeAxisBest);
+
+  projections.resize(projections.size() - trailer.size());
+  e2e::write_file(dir / "projections.txt", projections);
+  views = Views::kZOnly;
+  const int zOnlyBest = parseProgress(run(args).out).initialBest;
+  EXPECT_EQ(resultFitness(), zOnlyBest);
+  EXPECT_NE(zOnlyBest, threeAxisBest);
+}
+
+// A trailer that cannot be used: the read fails as a short file does, the
+// reason goes to standard error with the file's name, and nothing is
+// written.
+TEST_F(Voxelbreed, BadTrailersAreRefusedNamingTheFile) {
+  struct Row {
+    const char* what;
+    std::string tail;  // after 3 * 10^2 values, or after `values` of them
+    int values;
+    std::string reason;
+  };
+  const std::vector<Row> rows = {
+      {"truncated", "\naxes zyx", 300,
+       "the three-axis trailer is truncated (expected \"axes zyx 1\" and a line end)"},
+      {"no line end", "\naxes zyx 1", 300,
+       "the three-axis trailer is truncated (expected \"axes zyx 1\" and a line end)"},
+      {"unknown version", "\naxes zyx 2\n", 300,
+       "unknown three-axis trailer version '2' (this reader knows 1)"},
+      {"not three axes", "\naxes zzz 1\n", 300,
+       "the trailer announces the axes 'zzz', not the three axes zyx"},
+      {"a block short", "\naxes zyx 1\n", 200,
+       "the three-axis trailer follows only 200 of the 300 values"},
+  };
+  for (const Row& row : rows) {
+    e2e::TempDir here;
+    e2e::write_file(here / "p 1.txt", projectionsText("10", row.values) + row.tail);
+    const e2e::RunResult r = e2e::run(kExe, {"-i", "p 1.txt", "-s", "1"}, here.path());
+    EXPECT_EQ(r.status, 1) << row.what;
+    EXPECT_EQ(r.out, "Can't read projection data.\nCan't read input projections.\n") << row.what;
+    EXPECT_EQ(r.err, "voxelbreed: 'p 1.txt': " + row.reason + "\n") << row.what;
+    EXPECT_FALSE(std::filesystem::exists(here / "result_conf.txt")) << row.what;
   }
 }
 
@@ -410,12 +505,6 @@ TEST_F(Voxelbreed, TrailingOptionKeepsItsDefault) {
   const e2e::RunResult r = run({"-s", "3", "-p", "4", "-m", "2", "-o"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(std::filesystem::exists(dir / "result_conf.txt"));
-}
-
-std::string projectionsText(const std::string& sizeText, long long values) {
-  std::string text = sizeText + "\n";
-  for (long long k = 0; k < values; ++k) text += "0 ";
-  return text;
 }
 
 // Every way the input or the set-up can fail: the reason, then the

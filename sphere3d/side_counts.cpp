@@ -1,0 +1,217 @@
+// The counts along y and x from the z view's bit columns.
+//
+// Column (x, y) of the view along z holds bit z of voxel (x, y, z) for
+// every z. The count along y at (x, z) is the number of columns (x, y),
+// y = 0 ... n - 1, whose bit z is set, and the count along x at (y, z) the
+// number of columns (x, y), x = 0 ... n - 1, whose bit z is set. So every
+// set bit z of column (x, y) adds exactly one to counter (x, z) along y and
+// one to counter (y, z) along x, and nothing else does: summing the columns'
+// bits position by position gives both views exactly, whatever the spheres
+// and however they overlap, since the union is already in the bits.
+//
+// The counters are bytes, one per bit position: a count is at most n, and
+// n <= 255. A column word is spread into 64 bytes of 0 or 0xff (a byte per
+// bit), and subtracting that adds 1 where a bit is set; a row of counters
+// is as long as a column's words (the counters past n stay 0, as bits at
+// z >= n are never set). Counters along y of one row x stay in registers
+// while the row's columns pass; counters along x are updated in memory,
+// each row on its own 64-byte words, so that no load waits for an
+// overlapping store of the column before.
+
+#include "sphere3d/side_counts.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SIDE_COUNTS_AVX2 1
+#include <immintrin.h>
+#else
+#define SIDE_COUNTS_AVX2 0
+#endif
+
+namespace side_counts {
+
+namespace {
+
+using i64 = std::int64_t;
+using u64 = std::uint64_t;
+
+// One row's counters [from, to) against the row's reference values.
+i64 compareScalar(std::uint8_t* counts, const Proj* ref, int from, int to, Proj* out) {
+  i64 sum = 0;
+  for (int z = from; z < to; ++z) {
+    const i64 d = static_cast<i64>(ref[z]) - counts[z];
+    sum += d < 0 ? -d : d;
+    if (out) out[z] = counts[z];
+    counts[z] = 0;
+  }
+  return sum;
+}
+
+#if SIDE_COUNTS_AVX2
+
+#define SIDE_COUNTS_TARGET __attribute__((target("avx2")))
+
+// The 64 bits of a word as 64 bytes of 0 or 1, bit k in byte k: each byte
+// takes the word's byte k / 8, keeps bit k % 8, and makes it 0 or 1.
+struct Spread {
+  __m256i low, high, bits, one;
+  SIDE_COUNTS_TARGET Spread()
+      : low(_mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
+                             3, 3, 3, 3, 3, 3, 3, 3)),
+        high(_mm256_setr_epi8(4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6,
+                              6, 7, 7, 7, 7, 7, 7, 7, 7)),
+        bits(_mm256_set1_epi64x(static_cast<i64>(0x8040201008040201ull))),
+        one(_mm256_set1_epi8(1)) {}
+  // The word at `at`, read straight into all four lanes.
+  SIDE_COUNTS_TARGET void operator()(const u64* at, __m256i& lo, __m256i& hi) const {
+    const __m256i v =
+        _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+    lo = _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(v, low), bits), one);
+    hi = _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(v, high), bits), one);
+  }
+};
+
+// R rows x ... x + R - 1 at once: their counters along y in registers
+// (2 W each), and each counter word along x read and written once for the
+// R columns (x, y) ... (x + R - 1, y), which are summed first (at most R per
+// byte). Three rows for one word per column, two for two: the counters
+// along y then still fit the registers with the spreading's constants.
+template <int W, int R>
+SIDE_COUNTS_TARGET void countRows(const u64* words, int n, int x0, int y0, int y1,
+                                  std::uint8_t* alongY, std::uint8_t* alongX) {
+  const Spread spread;
+  const std::size_t un = static_cast<std::size_t>(n);
+  constexpr std::size_t kRow = rowBytes(W);
+  __m256i acc[R][2 * W];
+  for (int r = 0; r < R; ++r)
+    for (int j = 0; j < 2 * W; ++j) acc[r][j] = _mm256_setzero_si256();
+  const std::size_t x = static_cast<std::size_t>(x0);
+  const u64* column = words + (x * un + static_cast<std::size_t>(y0)) * W;
+  std::uint8_t* counters = alongX + static_cast<std::size_t>(y0) * kRow;
+  for (int y = y0; y < y1; ++y, column += W, counters += kRow) {
+    for (int j = 0; j < W; ++j) {
+      u64 any = 0;
+      for (int r = 0; r < R; ++r) any |= column[r * un * W + j];
+      if (any == 0) continue;
+      __m256i sumLo = _mm256_setzero_si256(), sumHi = _mm256_setzero_si256();
+      for (int r = 0; r < R; ++r) {
+        __m256i lo, hi;
+        spread(column + r * un * W + j, lo, hi);
+        acc[r][2 * j] = _mm256_add_epi8(acc[r][2 * j], lo);
+        acc[r][2 * j + 1] = _mm256_add_epi8(acc[r][2 * j + 1], hi);
+        sumLo = _mm256_add_epi8(sumLo, lo);
+        sumHi = _mm256_add_epi8(sumHi, hi);
+      }
+      __m256i* at = reinterpret_cast<__m256i*>(counters + 64 * j);
+      _mm256_storeu_si256(at, _mm256_add_epi8(sumLo, _mm256_loadu_si256(at)));
+      _mm256_storeu_si256(at + 1, _mm256_add_epi8(sumHi, _mm256_loadu_si256(at + 1)));
+    }
+  }
+  for (int r = 0; r < R; ++r) {
+    __m256i* row = reinterpret_cast<__m256i*>(alongY + (x + r) * kRow);
+    for (int j = 0; j < 2 * W; ++j) _mm256_storeu_si256(row + j, acc[r][j]);
+  }
+}
+
+template <int W>
+SIDE_COUNTS_TARGET void countBox(const u64* words, int n, const ColumnRect& box,
+                                 std::uint8_t* alongY, std::uint8_t* alongX) {
+  constexpr int R = W == 1 ? 3 : W == 2 ? 2 : 1;
+  int x = box.x0;
+  for (; x + R <= box.x1; x += R) countRows<W, R>(words, n, x, box.y0, box.y1, alongY, alongX);
+  for (; x < box.x1; ++x) countRows<W, 1>(words, n, x, box.y0, box.y1, alongY, alongX);
+}
+
+// The rows' counters eight at a time. |r - c| = max(r, c) - min(r, c) fits
+// 32 bits unsigned for any int r, and its two halves are summed in 64-bit
+// lanes. The last group of a row reads only the row's reference values
+// (masked); its counters past n are 0, and the row's bytes reach that far.
+SIDE_COUNTS_TARGET i64 compareRowsAvx2(std::uint8_t* counts, int n, std::size_t rowBytes,
+                                       const Proj* ref, int rowBegin, int rowEnd, Proj* out) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i low32 = _mm256_set1_epi64x(0xffffffff);
+  const int full = n & ~7;
+  const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - full), lanes);
+  __m256i accLow = _mm256_setzero_si256(), accHigh = _mm256_setzero_si256();
+  for (int k = rowBegin; k < rowEnd; ++k) {
+    std::uint8_t* row = counts + static_cast<std::size_t>(k) * rowBytes;
+    const std::size_t at = static_cast<std::size_t>(k) * static_cast<std::size_t>(n);
+    const Proj* r0 = ref + at;
+    Proj* o0 = out ? out + at : nullptr;
+    for (int i = 0; i < n; i += 8) {
+      const __m256i c =
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(row + i), _mm_setzero_si128());
+      __m256i r;
+      if (i < full) {
+        r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + i));
+        if (o0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(o0 + i), c);
+      } else {
+        r = _mm256_maskload_epi32(r0 + i, tail);
+        if (o0) _mm256_maskstore_epi32(o0 + i, tail, c);
+      }
+      const __m256i d = _mm256_sub_epi32(_mm256_max_epi32(r, c), _mm256_min_epi32(r, c));
+      accLow = _mm256_add_epi64(accLow, _mm256_and_si256(d, low32));
+      accHigh = _mm256_add_epi64(accHigh, _mm256_srli_epi64(d, 32));
+    }
+  }
+  alignas(32) i64 sums[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_add_epi64(accLow, accHigh));
+  return sums[0] + sums[1] + sums[2] + sums[3];
+}
+
+bool processorHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+#endif
+
+}  // namespace
+
+bool available(int n) {
+#if SIDE_COUNTS_AVX2
+  return n >= 1 && n <= kMaxSide && processorHasAvx2();
+#else
+  (void)n;
+  return false;
+#endif
+}
+
+void countAlongYAndX(const std::uint64_t* words, int n, int w, const ColumnRect& box,
+                     std::uint8_t* alongY, std::uint8_t* alongX) {
+#if SIDE_COUNTS_AVX2
+  if (box.empty()) return;
+  switch (w) {
+    case 1:
+      return countBox<1>(words, n, box, alongY, alongX);
+    case 2:
+      return countBox<2>(words, n, box, alongY, alongX);
+    case 3:
+      return countBox<3>(words, n, box, alongY, alongX);
+    case 4:
+      return countBox<4>(words, n, box, alongY, alongX);
+    default:
+      break;
+  }
+#endif
+  (void)words, (void)n, (void)w, (void)box, (void)alongY, (void)alongX;
+}
+
+std::int64_t compareAndClear(std::uint8_t* counts, int n, int w, const Proj* ref, int rowBegin,
+                             int rowEnd, Proj* out) {
+#if SIDE_COUNTS_AVX2
+  if (processorHasAvx2())
+    return compareRowsAvx2(counts, n, rowBytes(w), ref, rowBegin, rowEnd, out);
+#endif
+  i64 sum = 0;
+  for (int k = rowBegin; k < rowEnd; ++k) {
+    const std::size_t at = static_cast<std::size_t>(k) * static_cast<std::size_t>(n);
+    sum += compareScalar(counts + static_cast<std::size_t>(k) * rowBytes(w), ref + at, 0, n,
+                         out ? out + at : nullptr);
+  }
+  return sum;
+}
+
+}  // namespace side_counts

@@ -78,7 +78,8 @@ class Runner(TempDirTest):
 
     def test_3d_run_is_the_programs_run_with_its_seeds(self):
         # mode, spherecast's extra options, truthscore's mode, the file's last line
-        for mode, extra, scored_mode, last in (("z", [], "z", None),):
+        for mode, extra, scored_mode, last in (("z", [], "z", None),
+                                               ("three-axis", ["-a", "3"], "xyz", "axes zyx 1")):
             with self.subTest(mode):
                 self.set_line(2, mode=mode)
                 root = os.path.join(self.dir, mode)

@@ -5,13 +5,11 @@
 #       two operator settings, each with a log; truthscore judges the better
 #       one and draws it; one plot compares the two logs.
 #   2D: a pipe of four inclusions (docs/pipe_case.t) and its noisy
-#       projections from the generator; the driver reconstructs it;
+#       projections from the generator (seeded, -s); the driver reconstructs it;
 #       truthscore judges and draws the result; a plot of the driver's log.
 #   scripts/worked_examples.sh          run them (Release build)
 #   scripts/worked_examples.sh --docs   and copy the pictures into docs/
-# The 3D experiment is seeded throughout and repeats exactly; the 2D
-# generator draws its noise from the clock, so that side varies a little
-# from run to run.
+# Both experiments are seeded throughout and repeat exactly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -25,7 +23,7 @@ rm -rf "$work" && mkdir -p "$work/3d" "$work/2d/case" "$work/2d/run/out"
 
 echo "== 3D"
 cd "$work/3d"
-"$bin/gen3d/spherecast" -s 3 -p 50
+"$bin/gen3d/spherecast" -s 12 -p 50
 "$bin/recon3d/voxelbreed" -s 4 -p 300 -m 600 -1 0.2 -2 0.2 -3 0.4 -4 0.4 \
   -o result_a.txt -l run_a.csv >run_a.out
 "$bin/recon3d/voxelbreed" -s 4 -p 300 -m 600 -1 0.5 -2 0.1 -3 0.5 -4 0.5 \
@@ -40,7 +38,7 @@ cd "$work/2d"
 cp "$root/docs/pipe_case.t" case/circles_o.t
 cp "$root/docs/pipe_init.t" case/init.t
 cp "$root/docs/pipe_init.t" run/init.t
-"$bin/recon2d/sinoforge" -w case
+"$bin/recon2d/sinoforge" -w case -s 5
 cp case/proj.txt run/toReconstruct_filter_o.t
 printf '2  6 7  40 40\n' >run/conf.txt
 printf '1500 0 0.25 0.02 0.05 0.05 0.0025 0.2 11\n' >run/parameters.t

@@ -93,9 +93,11 @@ class ReportInBrowser(TempDirTest):
         pictures = sum(len(os.listdir(os.path.join(self.dir, "runs", n, "pictures")))
                        for n in records if os.path.isdir(os.path.join(self.dir, "runs", n,
                                                                       "pictures")))
-        # Score plot(s), a convergence plot per 3D setting, every run's pictures.
+        # Score plots, a convergence plot per setting (two 3D, two 2D: both
+        # programs leave a log), every run's pictures.
         self.assertGreaterEqual(pictures, 2)
-        self.assertGreaterEqual(images, pictures + 3)
+        self.assertEqual(source.count('alt="convergence: '), 4)
+        self.assertGreaterEqual(images, pictures + 2 + 4)
         self.assertNotIn("http:", source.replace("http://www.w3.org", ""))
         self.assertNotIn("https:", source)
 

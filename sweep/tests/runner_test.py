@@ -3,6 +3,7 @@ real programs; skipping done runs, redoing half-done ones, and failed runs
 that leave a record saying why."""
 
 import argparse
+import csv
 import fcntl
 import os
 import struct
@@ -10,7 +11,7 @@ import subprocess
 import unittest
 import zlib
 
-from sweeptest import (BIN, TINY_2D, TINY_3D, TempDirTest, has_program, load_sweep,
+from sweeptest import (BIN, TINY_2D, TINY_3D, TempDirTest, load_sweep,
                        parse_fields, sweep, without_times, write_manifest)
 
 tool = load_sweep()
@@ -39,6 +40,27 @@ def png_size(path):
     return width, height
 
 
+def last_row(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))[-1]
+
+
+def bin_with_wrapper(folder, name, after):
+    """A bin folder of the real programs, except NAME: a script that runs the
+    real one, then the shell command AFTER in the same folder, and exits with
+    the real one's status (a program that ends well but leaves a file out)."""
+    os.makedirs(folder)
+    for program in ("spherecast", "voxelbreed", "sinoforge", "truthscore"):
+        if program != name:
+            os.symlink(os.path.join(BIN, program), os.path.join(folder, program))
+    script = os.path.join(folder, name)
+    with open(script, "w") as f:
+        f.write(f'#!/bin/sh\n"{os.path.join(BIN, name)}" "$@"\nstatus=$?\n{after}\n'
+                'exit $status\n')
+    os.chmod(script, 0o755)
+    return folder
+
+
 class Runner(TempDirTest):
 
     def setUp(self):
@@ -55,40 +77,58 @@ class Runner(TempDirTest):
             f.write("\n".join(self.lines) + "\n")
 
     def test_3d_run_is_the_programs_run_with_its_seeds(self):
-        sweep("one", self.manifest, 2, check=0)
-        record = record_of(self.dir, "0002")
+        # mode, spherecast's extra options, truthscore's mode, the file's last line
+        for mode, extra, scored_mode, last in (("z", [], "z", None),
+                                               ("three-axis", ["-a", "3"], "xyz", "axes zyx 1")):
+            with self.subTest(mode):
+                self.set_line(2, mode=mode)
+                root = os.path.join(self.dir, mode)
+                self.check_3d_run(root, extra, scored_mode, last)
+
+    def check_3d_run(self, root, extra, scored_mode, last):
+        sweep("one", "--root", root, self.manifest, 2, check=0)
+        record = record_of(root, "0002")
         entry = parse_fields(self.lines[1])
         self.assertEqual({k: record[k] for k in entry}, entry)
         self.assertEqual((record["run"], record["status"], record["exit"], record["threads"]),
                          ("0002", "ok", "0", "1"))
         # The same case and reconstruction made by hand from the line's seeds.
-        by_hand = os.path.join(self.dir, "by-hand")
+        by_hand = os.path.join(root, "by-hand")
         os.makedirs(by_hand)
-        subprocess.run([os.path.join(BIN, "spherecast"), "-s", "101", "-p", "20"],
+        subprocess.run([os.path.join(BIN, "spherecast"), "-s", "101", "-p", "20"] + extra,
                        cwd=by_hand, check=True, stdout=subprocess.DEVNULL)
         printed = subprocess.run([os.path.join(BIN, "voxelbreed"), "-s", "7"] +
                                  entry["options"].split(), cwd=by_hand, check=True,
                                  stdout=subprocess.PIPE, text=True).stdout.splitlines()
-        folder = os.path.join(self.dir, "runs", "0002")
+        folder = os.path.join(root, "runs", "0002")
         for mine, theirs in (("truth_conf.txt", "Rudavi_conf.txt"),
+                             ("projections.txt", "projections.txt"),
                              ("result_conf.txt", "result_conf.txt")):
             with open(os.path.join(folder, mine)) as a, open(os.path.join(by_hand, theirs)) as b:
                 self.assertEqual(a.read(), b.read(), mine)
+        with open(os.path.join(folder, "projections.txt")) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[-1] if last else None, last)
+        self.assertEqual(len(" ".join(lines).split()), 1 + 3 * 20 * 20 + (3 if last else 0))
         self.assertEqual(printed[-1].split()[1], "30")
         self.assertEqual(record["best"], printed[-1].split()[5])
         self.assertEqual(record["iterations"], "30")
-        if has_program("truthscore"):
-            # Scored against the case's own projections: the truth fits
-            # exactly, the result as voxelbreed said.
-            self.assertEqual(record["scored"], "yes")
-            self.assertEqual((record["score_fitness_truth"], record["score_fitness_result"]),
-                             ("0", record["best"]))
-            self.assertEqual(record["score_n"], "20")
-            self.assertGreater(float(record["score_dice"]), 0.0)
-            self.assertEqual(sorted(os.listdir(os.path.join(folder, "pictures"))), [
-                "3d_proj_x.png", "3d_proj_y.png", "3d_proj_z.png", "3d_slices.png"])
-        else:
-            self.assertEqual(record["scored"], "no truthscore")
+        # Evaluations from the run's log, whose last row is the last iteration.
+        self.assertEqual(record["log"], "log.csv")
+        row = last_row(os.path.join(folder, "log.csv"))
+        self.assertEqual((row["iteration"], row["best"]), ("30", record["best"]))
+        self.assertEqual(record["evaluations"], row["evaluations"])
+        self.assertGreater(int(record["evaluations"]), 0)
+        # Scored against the case's own projections in their mode: the truth
+        # fits exactly, the result as voxelbreed said.
+        self.assertEqual(record["scored"], "yes")
+        self.assertEqual(record["score_mode"], scored_mode)
+        self.assertEqual((record["score_fitness_truth"], record["score_fitness_result"]),
+                         ("0", record["best"]))
+        self.assertEqual(record["score_n"], "20")
+        self.assertGreater(float(record["score_dice"]), 0.0)
+        self.assertEqual(sorted(os.listdir(os.path.join(folder, "pictures"))), [
+            "3d_proj_x.png", "3d_proj_y.png", "3d_proj_z.png", "3d_slices.png"])
         for key in ("seconds", "recon_seconds"):
             self.assertGreaterEqual(float(record[key]), 0.0)
 
@@ -147,6 +187,8 @@ class Runner(TempDirTest):
         only_case = os.path.join(self.dir, "only-spherecast")
         os.makedirs(only_case)
         os.symlink(os.path.join(BIN, "spherecast"), os.path.join(only_case, "spherecast"))
+        no_log = bin_with_wrapper(os.path.join(self.dir, "no-log"), "voxelbreed",
+                                  "rm -f log.csv")
         cases = [  # what, line changes, sweep options, stage, exit, message
             ("case cannot be made", {"size": "5"}, [], "case", "1",
              "spherecast exited 1: Picture size must be at least 10."),
@@ -154,6 +196,8 @@ class Runner(TempDirTest):
              "option -s is set by the sweep for every run"),
             ("program missing", {}, ["--bin", only_case], "reconstruct", "-1",
              f"voxelbreed not found in '{only_case}'"),
+            ("log left out", {}, ["--bin", no_log], "reconstruct", "0",
+             "voxelbreed left no log 'log.csv': No such file or directory"),
         ]
         for number, (what, changes, options, stage, status, message) in enumerate(cases, 1):
             with self.subTest(what):
@@ -199,14 +243,20 @@ class Runner(TempDirTest):
     def test_three_axis_case_must_carry_its_trailer(self):
         path = os.path.join(self.dir, "p.txt")
         values = "10\n" + "1 " * 300
-        with open(path, "w") as f:
-            f.write(values)
-        with self.assertRaises(tool.RunFailed) as caught:
-            tool.check_three_axis(path, 10)
-        self.assertEqual(caught.exception.stage, "case")
-        with open(path, "a") as f:
-            f.write("\nthree-axis 1\n")
-        tool.check_three_axis(path, 10)
+        for what, tail, good in (("no trailer", "", False),
+                                 ("another trailer", "\nthree-axis 1\n", False),
+                                 ("another version", "\naxes zyx 2\n", False),
+                                 ("a value short", "\naxes zyx 1\n", None),
+                                 ("the trailer", "\naxes zyx 1\n", True)):
+            with self.subTest(what):
+                with open(path, "w") as f:
+                    f.write((values if good is not None else values[:-2]) + tail)
+                if good:
+                    tool.check_three_axis(path, 10)
+                    continue
+                with self.assertRaises(tool.RunFailed) as caught:
+                    tool.check_three_axis(path, 10)
+                self.assertEqual(caught.exception.stage, "case")
 
 
 class Runner2D(TempDirTest):
@@ -214,6 +264,14 @@ class Runner2D(TempDirTest):
     def setUp(self):
         super().setUp()
         self.manifest = write_manifest(self.dir, TINY_2D)
+        with open(self.manifest) as f:
+            self.line = f.read().splitlines()[0]
+
+    def set_line(self, **changes):
+        fields = parse_fields(self.line)
+        fields.update(changes)
+        with open(self.manifest, "w") as f:
+            f.write("\t".join(f"{k}={v}" for k, v in fields.items()) + "\n")
 
     def test_2d_run(self):
         sweep("one", self.manifest, 2, check=0)
@@ -226,35 +284,74 @@ class Runner2D(TempDirTest):
         with open(os.path.join(folder, "recon", "parameters.t")) as f:
             self.assertEqual(f.read(), "60 0 0.5 0.01 0.01 0.01 0.0025 0.2 3\n")
         with open(os.path.join(folder, "recon", "conf.txt")) as f:
-            self.assertEqual(f.read(), "1\n3\n20\n")
+            self.assertEqual(f.read(), "1\n5\n20\n")
         init = "PIC_SIZE = 64\nPROJ_NUM = 4\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\n" \
                "PROJ_ANGLE = 90\nPROJ_ANGLE = 135\n"
         for f in ("case/init.t", "recon/init.t", "recon/out/init.t"):
             with open(os.path.join(folder, f)) as g:
                 self.assertEqual(g.read(), init, f)
-        # The truth has 3 circles; the reconstruction read the case's projections.
+        # The case is the generator's from the case seed, made by hand the same
+        # way; the reconstruction read its projections.
+        by_hand = os.path.join(self.dir, "by-hand")
+        os.makedirs(by_hand)
+        with open(os.path.join(by_hand, "init.t"), "w") as f:
+            f.write(init)
+        subprocess.run([os.path.join(BIN, "sinoforge"), "-r", "-c", "5", "-w", by_hand,
+                        "-s", "11"], check=True, stdout=subprocess.DEVNULL)
+        for name in ("origin.txt", "proj.txt"):
+            with open(os.path.join(folder, "case", name)) as a, \
+                    open(os.path.join(by_hand, name)) as b:
+                self.assertEqual(a.read(), b.read(), name)
         with open(os.path.join(folder, "case", "origin.txt")) as f:
-            self.assertEqual(f.readline().strip(), "3")
+            self.assertEqual(f.readline().strip(), "5")
         with open(os.path.join(folder, "case", "proj.txt")) as a, \
                 open(os.path.join(folder, "recon", "toReconstruct_filter_o.t")) as b:
             self.assertEqual(a.read(), b.read())
-        # The best configuration as the driver printed it, which the scores judge.
-        result = os.path.join(folder, record["result"])
-        with open(result) as f:
+        # Evaluations from the driver's log, whose last row is the last
+        # generation; the result is the driver's out/result.txt, the best
+        # configuration it printed.
+        self.assertEqual(record["log"], "recon/out/log.csv")
+        row = last_row(os.path.join(folder, "recon", "out", "log.csv"))
+        self.assertEqual((row["generation"], row["best"], row["evaluations"]),
+                         ("60", record["best"], record["evaluations"]))
+        self.assertEqual(record["result"], "recon/out/result.txt")
+        with open(os.path.join(folder, record["result"])) as f:
             configuration = f.read().splitlines()
         self.assertEqual(configuration, printed[printed.index("iter: 60") + 1:])
-        if has_program("truthscore"):
-            self.assertEqual(record["scored"], "yes")
-            self.assertEqual(float(record["score_fitness_result"]), float(record["best"]))
-            self.assertEqual(record["score_count_truth"], "1")
-            pictures = ["2d_overlay.png", "2d_result.png", "2d_truth.png"]
-        else:
-            self.assertEqual(record["scored"], "no truthscore")
-            pictures = ["result.png"]
+        self.assertEqual(record["scored"], "yes")
+        self.assertEqual(float(record["score_fitness_result"]), float(record["best"]))
+        self.assertEqual(record["score_count_truth"], "3")
+        self.assertEqual(record["score_count_result"], str(int(configuration[0]) - 2))
+        pictures = ["2d_overlay.png", "2d_result.png", "2d_truth.png"]
         self.assertEqual(sorted(os.listdir(os.path.join(folder, "pictures"))), pictures)
         for name in pictures:  # the picture, perhaps enlarged by a whole factor
             width, height = png_size(os.path.join(folder, "pictures", name))
             self.assertEqual((width, width % 64), (height, 0), name)
+
+    def test_case_seed_alone_makes_the_case(self):
+        self.set_line(setting="one")
+        with open(self.manifest) as f:
+            line = f.read()
+        with open(self.manifest, "w") as f:  # case seeds 11, 12, 11; the rest alike
+            f.write(line + line.replace("case_seed=11", "case_seed=12") + line)
+        for number in (1, 2, 3):
+            sweep("one", self.manifest, number, check=0)
+
+        def case(number):
+            folder = os.path.join(self.dir, "runs", f"000{number}", "case")
+            with open(os.path.join(folder, "origin.txt")) as a, \
+                    open(os.path.join(folder, "proj.txt")) as b:
+                return a.read(), b.read()
+
+        self.assertNotEqual(case(1)[0], case(2)[0])
+        self.assertNotEqual(case(1)[1], case(2)[1])
+        self.assertEqual(case(1), case(3))
+        # The whole run repeats: same case, same run seed, same record.
+        skip = {"run", "case_seed"}
+        self.assertEqual(without_times(record_of(self.dir, "0001"), skip),
+                         without_times(record_of(self.dir, "0003"), skip))
+        self.assertNotEqual(without_times(record_of(self.dir, "0001"), skip),
+                            without_times(record_of(self.dir, "0002"), skip))
 
     def test_2d_run_without_truthscore_keeps_the_drivers_picture(self):
         bin_dir = os.path.join(self.dir, "bin")
@@ -273,23 +370,41 @@ class Runner2D(TempDirTest):
         self.assertEqual(png_size(os.path.join(folder, "pictures", "result.png")), (64, 64))
 
     def test_2d_failures(self):
-        with open(self.manifest) as f:
-            line = f.read().splitlines()[0]
-        for what, options, stage, status, message in (
-                ("value the driver cannot read", "max_iter=abc", "reconstruct", "1",
+        options = parse_fields(self.line)["options"]
+        # The driver's reconstruction call (no arguments) ends well but its
+        # result or its log is gone; the generator calls (with arguments) are
+        # left alone.
+        no_result = bin_with_wrapper(os.path.join(self.dir, "no-result"), "sinoforge",
+                                     '[ $# -eq 0 ] && rm -f out/result.txt')
+        no_log = bin_with_wrapper(os.path.join(self.dir, "no-log"), "sinoforge",
+                                  '[ $# -eq 0 ] && rm -f out/log.csv')
+        for what, changes, args, stage, status, message in (
+                ("value the driver cannot read",
+                 {"options": options.replace("max_iter=60", "max_iter=abc")}, [],
+                 "reconstruct", "1",
                  "sinoforge exited 1: Control file parameters.t holds fewer values"),
-                ("unknown setting", "colour=red", "options", "-1",
+                ("unknown setting", {"options": "colour=red"}, [], "options", "-1",
                  "unknown 2D setting 'colour=red'"),
-                ("bad plan", "plan=5", "options", "-1", "plan '5' is not C:R,C:R...")):
+                ("bad plan", {"options": "plan=5"}, [], "options", "-1",
+                 "plan '5' is not C:R,C:R..."),
+                ("no room for the inclusions", {"circles": "40"}, [], "case", "255",
+                 "sinoforge exited 255: sinoforge: no room for 38 inclusions"),
+                ("no result written", {}, ["--bin", no_result], "reconstruct", "0",
+                 "sinoforge wrote no out/result.txt"),
+                ("no log written", {}, ["--bin", no_log], "reconstruct", "0",
+                 "sinoforge left no log 'log.csv': No such file or directory")):
             with self.subTest(what):
-                with open(self.manifest, "w") as f:
-                    f.write(line.replace("options=max_iter=60", f"options={options}") + "\n")
+                self.set_line(**changes)
                 root = os.path.join(self.dir, what.replace(" ", "-"))
-                sweep("one", "--root", root, self.manifest, 1, check=1)
+                sweep("one", "--root", root, *args, self.manifest, 1, check=1)
                 record = record_of(root)
                 self.assertEqual((record["status"], record["stage"], record["exit"]),
                                  ("failed", stage, status))
                 self.assertTrue(record["message"].startswith(message), record["message"])
+                if status == "255":
+                    self.assertTrue(record["message"].endswith(
+                        "this case seed draws the same pipe every time: try another"),
+                        record["message"])
 
     def test_pgm_to_png_keeps_the_pixels(self):
         pgm = os.path.join(self.dir, "a.pgm")

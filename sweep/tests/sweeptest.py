@@ -90,17 +90,15 @@ fixed -m 30 -1 0.5 -2 0.2 -3 0.3 -4 0.3
 sweep -p 10 30
 """
 
-# One inclusion: until the 2D generator takes a seed, its cases come from the
-# clock, and a pipe with more inclusions finds no place for them in about one
-# case in six at this size.
+# Three inclusions, from case seed 11.
 TINY_2D = """\
 program 2d
 size 64
-circles 3
+circles 5
 views 4
 case_seeds 11
 run_seeds 3
-fixed max_iter=60 plan=3:20
+fixed max_iter=60 plan=5:20
 sweep p_cross 0.1 0.5
 """
 

@@ -1001,23 +1001,25 @@ ColumnRect changedColumns(const Conf& parent, const SphereChange& change, int n,
 // Cost model, in column visits: a full evaluation draws every sphere's box
 // and passes over all n^2 columns; the incremental one draws the other
 // spheres only where they meet the changed columns and passes over those
-// twice (parent and child). In three-axis mode both do so once per view.
+// twice (parent and child). In three-axis mode the incremental one does so
+// in each of the three views, while a full evaluation draws once and counts
+// the side views in about the time of one more pass: twice the z-only cost.
 bool incrementalPays(const Conf& parent, const SphereChange& change, int n, ProjectionMode mode) {
   const i64 words = (n + 63) / 64;
-  i64 full = 0, incremental = 0;
+  i64 full = static_cast<i64>(n) * n * words, incremental = 0;
+  for (std::size_t k = 0; k < parent.data.size(); ++k)
+    full += sphereColumns(parent.data[k], n).area();
+  if (change.added) full += sphereColumns(change.sphere, n).area();
   for (const Axis axis : kViews) {
     const ColumnRect rect = changedColumns(parent, change, n, axis);
-    full += static_cast<i64>(n) * n * words;
     incremental += 2 * rect.area() * words;
     for (std::size_t k = 0; k < parent.data.size(); ++k) {
-      const ColumnRect box = sphereColumns(viewed(parent.data[k], axis), n);
-      full += box.area();
-      if (static_cast<int>(k) != change.removed) incremental += intersect(box, rect).area();
+      if (static_cast<int>(k) == change.removed) continue;
+      incremental += intersect(sphereColumns(viewed(parent.data[k], axis), n), rect).area();
     }
-    if (change.added) full += sphereColumns(viewed(change.sphere, axis), n).area();
-    if (mode == ProjectionMode::kZOnly) break;
+    if (mode == ProjectionMode::kZOnly) return incremental < full;
   }
-  return incremental < full;
+  return incremental < 2 * full;
 }
 
 namespace {

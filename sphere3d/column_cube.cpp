@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "sphere3d/side_counts.h"
@@ -167,6 +168,7 @@ struct SpherePlan {
   // max(cz - h, zlo) ... min(cz + h, zhi), and the words for cell 0 empty.
   bool useMasks = false;
   u64 masks[(kTableRadius + 2) * kMaskWords] = {};
+  std::uint8_t maskBits[kTableRadius + 2] = {};  // the bits set in each cell's words
   bool avx2 = false;  // drawn with the AVX2 form (one word per column, a table)
 };
 
@@ -218,11 +220,13 @@ SPHERE3D_INLINE void planSphere(SpherePlan& p, const Rudavi& s, int n, int w, bo
     if (w <= kMaskWords && !p.avx2) {
       p.useMasks = true;
       for (int j = 0; j < w; ++j) p.masks[j] = 0;
+      p.maskBits[0] = 0;
       for (i64 h = 0; h <= p.r; ++h) {
         u64* m = p.masks + (h + 1) * w;
         for (int j = 0; j < w; ++j) m[j] = 0;
         const i64 lo = std::max(p.cz - h, p.zlo), hi = std::min(p.cz + h, p.zhi);
         if (lo <= hi) setBits(m, lo, hi);
+        p.maskBits[h + 1] = static_cast<std::uint8_t>(lo <= hi ? hi - lo + 1 : 0);
       }
     }
   }
@@ -606,38 +610,65 @@ SPHERE3D_INLINE ChordRow chordRow(const SpherePlan& p, int x) {
   return c;
 }
 
-// The cell of column y: 0 (the empty mask) off the chord. The index is
-// clamped so that the read stays inside the chord's cells either way.
-SPHERE3D_INLINE int cellAt(const ChordRow& c, int y) {
-  if (c.lo == c.hi) return 0;
-  const int k = std::clamp(y - c.lo, 0, c.hi - c.lo - 1);
-  return y >= c.lo && y < c.hi ? c.cells[k] : 0;
-}
-
-// rowDelta with the removed and the added sphere's words taken from their
-// masks as the columns pass, instead of drawn into rows and read back.
-template <int W>
-SPHERE3D_INLINE i64 rowDeltaFromMasks(const u64* common, int y0, const SpherePlan& oldPlan,
-                                      const ChordRow& o, const SpherePlan& newPlan,
-                                      const ChordRow& m, int runtimeW, int from, int to,
-                                      const Proj* ref, std::size_t block, std::size_t first,
-                                      PassBlocks blocks) {
+// The columns [a, b) of a row, each on the old chord exactly when kOld and
+// on the new one exactly when kNew.
+template <int W, bool kOld, bool kNew>
+SPHERE3D_INLINE i64 segmentDelta(const u64* common, int y0, const SpherePlan& oldPlan,
+                                 const ChordRow& o, const SpherePlan& newPlan, const ChordRow& m,
+                                 int runtimeW, int a, int b, const Proj* ref, std::size_t block,
+                                 std::size_t first, PassBlocks blocks) {
   const int w = W > 0 ? W : runtimeW;
   i64 delta = 0;
-  for (int y = from; y < to; ++y) {
+  for (int y = a; y < b; ++y) {
     const u64* c = common + static_cast<std::size_t>(y - y0) * w;
-    const u64* om = oldPlan.masks + cellAt(o, y) * w;
-    const u64* nm = newPlan.masks + cellAt(m, y) * w;
-    int before = 0, after = 0;
-    for (int j = 0; j < w; ++j) {
-      before += __builtin_popcountll(c[j] | om[j]);
-      after += __builtin_popcountll(c[j] | nm[j]);
+    const int oc = kOld ? o.cells[y - o.lo] : 0, nc = kNew ? m.cells[y - m.lo] : 0;
+    u64 any = 0;
+    for (int j = 0; j < w; ++j) any |= c[j];
+    // Where no other sphere reaches, the counts are the masks' own.
+    int before = oldPlan.maskBits[oc], after = newPlan.maskBits[nc];
+    if (any != 0) {
+      const u64* om = oldPlan.masks + oc * w;
+      const u64* nm = newPlan.masks + nc * w;
+      before = after = 0;
+      for (int j = 0; j < w; ++j) {
+        before += __builtin_popcountll(c[j] | om[j]);
+        after += __builtin_popcountll(c[j] | nm[j]);
+      }
     }
     if (before != after) {
       const std::size_t i = first + static_cast<std::size_t>(y - y0);
       delta +=
           columnTerms(ref, block, i, after, blocks) - columnTerms(ref, block, i, before, blocks);
     }
+  }
+  return delta;
+}
+
+// rowDelta with the removed and the added sphere's words taken from their
+// masks as the columns pass, instead of drawn into rows and read back: the
+// row's span cut where a chord begins or ends, so that each piece knows
+// which chords it lies on.
+template <int W>
+SPHERE3D_INLINE i64 rowDeltaFromMasks(const u64* common, int y0, const SpherePlan& oldPlan,
+                                      const ChordRow& o, const SpherePlan& newPlan,
+                                      const ChordRow& m, int runtimeW, int from, int to,
+                                      const Proj* ref, std::size_t block, std::size_t first,
+                                      PassBlocks blocks) {
+  int cuts[6] = {from, o.lo, o.hi, m.lo, m.hi, to};
+  std::sort(cuts, cuts + 6);
+  i64 delta = 0;
+  for (int k = 0; k + 1 < 6; ++k) {
+    const int a = std::max(cuts[k], from), b = std::min(cuts[k + 1], to);
+    if (a >= b) continue;
+    const bool inOld = a >= o.lo && a < o.hi, inNew = a >= m.lo && a < m.hi;
+    const auto piece = [&](auto kOld, auto kNew) {
+      return segmentDelta<W, decltype(kOld)::value, decltype(kNew)::value>(
+          common, y0, oldPlan, o, newPlan, m, runtimeW, a, b, ref, block, first, blocks);
+    };
+    using T = std::true_type;
+    using F = std::false_type;
+    delta += inOld ? (inNew ? piece(T{}, T{}) : piece(T{}, F{}))
+                   : (inNew ? piece(F{}, T{}) : piece(F{}, F{}));
   }
   return delta;
 }
@@ -904,6 +935,8 @@ std::int64_t ColumnCube::scoreBlocks(const Proj* ref, Proj* proj, PassBlocks blo
 
 bool FitnessReference::prepare(const Proj* ref, int n, ProjectionMode mode) {
   values_.clear();
+  rowSums_.clear();
+  sideBytes_.clear();
   n_ = 0;
   equal_ = false;
   mode_ = mode;
@@ -934,6 +967,13 @@ bool FitnessReference::prepare(const Proj* ref, int n, ProjectionMode mode) {
         sums[i / n + 1] += v < 0 ? -v : v;
       }
       for (int k = 1; k <= n; ++k) sums[k] += sums[k - 1];
+    }
+    // Without the bytes (a value outside 0 ... 255, or no room) the blocks
+    // are compared as ints.
+    try {
+      side_counts::referenceBytes(ref + block, ref + 2 * block, n, sideBytes_);
+    } catch (const std::bad_alloc&) {
+      sideBytes_ = std::vector<std::uint8_t>();
     }
   }
   return true;
@@ -982,8 +1022,19 @@ std::int64_t ColumnCube::scoreThreeAxis(const Conf& conf, const Proj* ref, Proj*
   const ColumnRect box = drawnColumns(conf, n_);
   std::uint8_t* alongY = sideCounts_.get();
   std::uint8_t* alongX = alongY + static_cast<std::size_t>(n_) * side_counts::rowBytes(w_);
-  side_counts::countAlongYAndX(words_.get(), n_, w_, box, alongY, alongX);
+  const std::uint8_t* bytes = prepared && !proj ? prepared->sideBytes() : nullptr;
+  sum += side_counts::countAlongYAndX(words_.get(), n_, w_, box, alongY, alongX, bytes);
   sum += scoreBlockAndClear(ref, proj);
+  if (bytes) {
+    // The rows along y inside the box are compared already; along x the
+    // rows inside the box byte by byte.
+    sum += prepared->absRows(1, 0, box.x0) + prepared->absRows(1, box.x1, n_) +
+           prepared->absRows(2, 0, box.y0) + prepared->absRows(2, box.y1, n_);
+    sum += side_counts::compareBytesAndClear(
+        alongX, bytes + static_cast<std::size_t>(n_) * side_counts::rowBytes(w_), w_, box.y0,
+        box.y1);
+    return sum;
+  }
   if (prepared && !proj) {
     // Only the rows with counters set are compared; the others count their
     // reference values whole.
@@ -1052,23 +1103,25 @@ ColumnRect changedColumns(const Conf& parent, const SphereChange& change, int n,
 // Cost model, in column visits: a full evaluation draws every sphere's box
 // and passes over all n^2 columns; the incremental one draws the other
 // spheres only where they meet the changed columns and passes over those
-// twice (parent and child). In three-axis mode both do so once per view.
+// twice (parent and child). In three-axis mode the incremental one does so
+// in each of the three views, while a full evaluation draws once and counts
+// the side views in about the time of one more pass: twice the z-only cost.
 bool incrementalPays(const Conf& parent, const SphereChange& change, int n, ProjectionMode mode) {
   const i64 words = (n + 63) / 64;
-  i64 full = 0, incremental = 0;
+  i64 full = static_cast<i64>(n) * n * words, incremental = 0;
+  for (std::size_t k = 0; k < parent.data.size(); ++k)
+    full += sphereColumns(parent.data[k], n).area();
+  if (change.added) full += sphereColumns(change.sphere, n).area();
   for (const Axis axis : kViews) {
     const ColumnRect rect = changedColumns(parent, change, n, axis);
-    full += static_cast<i64>(n) * n * words;
     incremental += 2 * rect.area() * words;
     for (std::size_t k = 0; k < parent.data.size(); ++k) {
-      const ColumnRect box = sphereColumns(viewed(parent.data[k], axis), n);
-      full += box.area();
-      if (static_cast<int>(k) != change.removed) incremental += intersect(box, rect).area();
+      if (static_cast<int>(k) == change.removed) continue;
+      incremental += intersect(sphereColumns(viewed(parent.data[k], axis), n), rect).area();
     }
-    if (change.added) full += sphereColumns(viewed(change.sphere, axis), n).area();
-    if (mode == ProjectionMode::kZOnly) break;
+    if (mode == ProjectionMode::kZOnly) return incremental < full;
   }
-  return incremental < full;
+  return incremental < 2 * full;
 }
 
 namespace {

@@ -64,10 +64,16 @@ class FitnessReference {
     const std::int64_t* sums = rowSums_.data() + (block - 1) * (n_ + 1);
     return sums[to] - sums[from];
   }
+  // Three-axis with sides up to 255 and every value of blocks 1 and 2 in
+  // 0 ... 255 (as in every file the drawing makes): those blocks as bytes in
+  // the layout of the byte counters (side_counts.h), block 1 first; null
+  // otherwise.
+  const std::uint8_t* sideBytes() const { return sideBytes_.empty() ? nullptr : sideBytes_.data(); }
 
  private:
   std::vector<Proj> values_;
   std::vector<std::int64_t> rowSums_;  // three-axis: prefix sums of absRows, blocks 1 and 2
+  std::vector<std::uint8_t> sideBytes_;
   int n_ = 0;
   ProjectionMode mode_ = ProjectionMode::kZOnly;
   bool equal_ = false;

@@ -616,6 +616,23 @@ TEST(ColumnCube, ChangedColumnsAndTheCostRule) {
   // does not.
   EXPECT_TRUE(incrementalPays(parent, {0, true, {12, 10, 10, 6}}, n));
   EXPECT_FALSE(incrementalPays(parent, {1, true, {64, 64, 64, 127}}, n));
+  EXPECT_TRUE(incrementalPays(parent, {0, true, {12, 10, 10, 6}}, n, ProjectionMode::kThreeAxis));
+  EXPECT_FALSE(
+      incrementalPays(parent, {1, true, {64, 64, 64, 127}}, n, ProjectionMode::kThreeAxis));
+  // The views along y and x see the sphere's box with its axes exchanged:
+  // columns (x, z) and (y, z).
+  const SphereChange inserted{-1, true, {20, 3, 40, 5}};
+  const struct {
+    Axis axis;
+    ColumnRect want;
+  } views[] = {{Axis::z, {15, 25, 0, 8}}, {Axis::y, {15, 25, 35, 45}}, {Axis::x, {0, 8, 35, 45}}};
+  for (const auto& v : views) {
+    r = changedColumns(parent, inserted, n, v.axis);
+    EXPECT_EQ(r.x0, v.want.x0) << static_cast<int>(v.axis);
+    EXPECT_EQ(r.x1, v.want.x1) << static_cast<int>(v.axis);
+    EXPECT_EQ(r.y0, v.want.y0) << static_cast<int>(v.axis);
+    EXPECT_EQ(r.y1, v.want.y1) << static_cast<int>(v.axis);
+  }
 }
 
 TEST(ColumnCube, AllocationLimits) {

@@ -21,6 +21,7 @@
 #include "sphere3d/side_counts.h"
 
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define SIDE_COUNTS_AVX2 1
@@ -77,9 +78,12 @@ struct Spread {
 // R columns (x, y) ... (x + R - 1, y), which are summed first (at most R per
 // byte). Three rows for one word per column, two for two: the counters
 // along y then still fit the registers with the spreading's constants.
+// With refY the finished counters along y are compared with it at once
+// (their sum of differences is returned) instead of stored.
 template <int W, int R>
-SIDE_COUNTS_TARGET void countRows(const u64* words, int n, int x0, int y0, int y1,
-                                  std::uint8_t* alongY, std::uint8_t* alongX) {
+SIDE_COUNTS_TARGET i64 countRows(const u64* words, int n, int x0, int y0, int y1,
+                                 std::uint8_t* alongY, std::uint8_t* alongX,
+                                 const std::uint8_t* refY) {
   const Spread spread;
   const std::size_t un = static_cast<std::size_t>(n);
   constexpr std::size_t kRow = rowBytes(W);
@@ -108,19 +112,52 @@ SIDE_COUNTS_TARGET void countRows(const u64* words, int n, int x0, int y0, int y
       _mm256_storeu_si256(at + 1, _mm256_add_epi8(sumHi, _mm256_loadu_si256(at + 1)));
     }
   }
+  if (refY) {
+    __m256i sums = _mm256_setzero_si256();
+    for (int r = 0; r < R; ++r) {
+      const __m256i* row = reinterpret_cast<const __m256i*>(refY + (x + r) * kRow);
+      for (int j = 0; j < 2 * W; ++j)
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(acc[r][j], _mm256_loadu_si256(row + j)));
+    }
+    alignas(32) i64 lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  }
   for (int r = 0; r < R; ++r) {
     __m256i* row = reinterpret_cast<__m256i*>(alongY + (x + r) * kRow);
     for (int j = 0; j < 2 * W; ++j) _mm256_storeu_si256(row + j, acc[r][j]);
   }
+  return 0;
 }
 
 template <int W>
-SIDE_COUNTS_TARGET void countBox(const u64* words, int n, const ColumnRect& box,
-                                 std::uint8_t* alongY, std::uint8_t* alongX) {
+SIDE_COUNTS_TARGET i64 countBox(const u64* words, int n, const ColumnRect& box,
+                                std::uint8_t* alongY, std::uint8_t* alongX,
+                                const std::uint8_t* refY) {
   constexpr int R = W == 1 ? 3 : W == 2 ? 2 : 1;
+  i64 sum = 0;
   int x = box.x0;
-  for (; x + R <= box.x1; x += R) countRows<W, R>(words, n, x, box.y0, box.y1, alongY, alongX);
-  for (; x < box.x1; ++x) countRows<W, 1>(words, n, x, box.y0, box.y1, alongY, alongX);
+  for (; x + R <= box.x1; x += R)
+    sum += countRows<W, R>(words, n, x, box.y0, box.y1, alongY, alongX, refY);
+  for (; x < box.x1; ++x) sum += countRows<W, 1>(words, n, x, box.y0, box.y1, alongY, alongX, refY);
+  return sum;
+}
+
+// Rows of byte counters against rows of byte reference values in the same
+// layout: one byte difference per counter, summed eight at a time.
+SIDE_COUNTS_TARGET i64 compareBytesAvx2(std::uint8_t* counts, const std::uint8_t* ref,
+                                        std::size_t from, std::size_t to) {
+  __m256i sums = _mm256_setzero_si256();
+  for (std::size_t i = from; i < to; i += 32) {
+    __m256i* at = reinterpret_cast<__m256i*>(counts + i);
+    const __m256i c = _mm256_loadu_si256(at);
+    _mm256_storeu_si256(at, _mm256_setzero_si256());
+    sums = _mm256_add_epi64(
+        sums, _mm256_sad_epu8(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + i))));
+  }
+  alignas(32) i64 lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
 // The rows' counters eight at a time. |r - c| = max(r, c) - min(r, c) fits
@@ -179,24 +216,58 @@ bool available(int n) {
 #endif
 }
 
-void countAlongYAndX(const std::uint64_t* words, int n, int w, const ColumnRect& box,
-                     std::uint8_t* alongY, std::uint8_t* alongX) {
+std::int64_t countAlongYAndX(const std::uint64_t* words, int n, int w, const ColumnRect& box,
+                             std::uint8_t* alongY, std::uint8_t* alongX, const std::uint8_t* refY) {
 #if SIDE_COUNTS_AVX2
-  if (box.empty()) return;
+  if (box.empty()) return 0;
   switch (w) {
     case 1:
-      return countBox<1>(words, n, box, alongY, alongX);
+      return countBox<1>(words, n, box, alongY, alongX, refY);
     case 2:
-      return countBox<2>(words, n, box, alongY, alongX);
+      return countBox<2>(words, n, box, alongY, alongX, refY);
     case 3:
-      return countBox<3>(words, n, box, alongY, alongX);
+      return countBox<3>(words, n, box, alongY, alongX, refY);
     case 4:
-      return countBox<4>(words, n, box, alongY, alongX);
+      return countBox<4>(words, n, box, alongY, alongX, refY);
     default:
       break;
   }
 #endif
-  (void)words, (void)n, (void)w, (void)box, (void)alongY, (void)alongX;
+  (void)words, (void)n, (void)w, (void)box, (void)alongY, (void)alongX, (void)refY;
+  return 0;
+}
+
+bool referenceBytes(const Proj* alongY, const Proj* alongX, int n, std::vector<std::uint8_t>& out) {
+  if (n < 1 || n > kMaxSide) return false;
+  const int w = (n + 63) / 64;
+  const std::size_t un = static_cast<std::size_t>(n);
+  for (const Proj* block : {alongY, alongX})
+    for (std::size_t i = 0; i < un * un; ++i)
+      if (block[i] < 0 || block[i] > 255) return false;
+  out.assign(2 * un * rowBytes(w), 0);
+  for (std::size_t b = 0; b < 2; ++b) {
+    const Proj* block = b == 0 ? alongY : alongX;
+    std::uint8_t* rows = out.data() + b * un * rowBytes(w);
+    for (std::size_t k = 0; k < un; ++k)
+      for (std::size_t z = 0; z < un; ++z)
+        rows[k * rowBytes(w) + z] = static_cast<std::uint8_t>(block[k * un + z]);
+  }
+  return true;
+}
+
+std::int64_t compareBytesAndClear(std::uint8_t* counts, const std::uint8_t* ref, int w,
+                                  int rowBegin, int rowEnd) {
+  const std::size_t from = static_cast<std::size_t>(rowBegin) * rowBytes(w);
+  const std::size_t to = static_cast<std::size_t>(rowEnd) * rowBytes(w);
+#if SIDE_COUNTS_AVX2
+  if (processorHasAvx2()) return compareBytesAvx2(counts, ref, from, to);
+#endif
+  i64 sum = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    sum += counts[i] > ref[i] ? counts[i] - ref[i] : ref[i] - counts[i];
+    counts[i] = 0;
+  }
+  return sum;
 }
 
 std::int64_t compareAndClear(std::uint8_t* counts, int n, int w, const Proj* ref, int rowBegin,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "sphere3d/column_cube.h"
 #include "sphere3d/voxelbreed.h"
@@ -26,9 +27,24 @@ bool available(int n);
 // Adds the voxels of the z view's columns inside `box` (outside it every
 // column must be clear) to the counts along y (row x of alongY, counter z)
 // and along x (row y of alongX, counter z). Each array holds n rows of
-// rowBytes(w) bytes, all zero on entry. The words are only read.
-void countAlongYAndX(const std::uint64_t* words, int n, int w, const ColumnRect& box,
-                     std::uint8_t* alongY, std::uint8_t* alongX);
+// rowBytes(w) bytes, all zero on entry. The words are only read. With refY
+// (the reference along y as referenceBytes lays it out) the counts along y
+// of the box's rows are not stored but compared with it: the sum of |ref -
+// count| over those rows is returned, alongY stays zero. Otherwise 0.
+std::int64_t countAlongYAndX(const std::uint64_t* words, int n, int w, const ColumnRect& box,
+                             std::uint8_t* alongY, std::uint8_t* alongX, const std::uint8_t* refY);
+
+// The reference blocks along y and along x (n^2 values each, row k at k * n)
+// as bytes in the counters' layout, the one along y first: n rows of
+// rowBytes(w) bytes each, zero past n. False (out unchanged) when n >
+// kMaxSide or a value lies outside 0 ... 255; then compareAndClear serves.
+bool referenceBytes(const Proj* alongY, const Proj* alongX, int n, std::vector<std::uint8_t>& out);
+
+// The sum of |ref - count| over rows rowBegin ... rowEnd - 1 of counters and
+// byte reference in that layout (the bytes past n are 0 in both); clears the
+// rows' counters.
+std::int64_t compareBytesAndClear(std::uint8_t* counts, const std::uint8_t* ref, int w,
+                                  int rowBegin, int rowEnd);
 
 // The sum of |ref[k * n + z] - counter z of row k| over the rows k in
 // [rowBegin, rowEnd) and z < n, formed in 64 bits (exact for every int

@@ -3,10 +3,12 @@
 #include "gen3d/spherecast.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "sphere3d/projection_mode.h"
 #include "sphere3d/voxelbreed.h"
+#include "support/command_line.h"
 #include "support/diagnostic.h"
 #include "support/random.h"
 #include "support/seed.h"
@@ -31,15 +33,10 @@ constexpr const char* kHelp[] = {
 int spherecast_main(int argc, char** argv) {
   diagnostic::set_program("spherecast");
   const SpherecastSettings settings = scanSpherecastOptions(argc, argv);
-  for (const std::string& warning : settings.complaints.warnings) diagnostic::line(warning);
-  if (settings.help) {
-    for (const char* line : kHelp) std::fputs(line, stdout);
-    return 0;
-  }
-  if (settings.complaints.refusal) {
-    diagnostic::line(*settings.complaints.refusal);
-    return 1;
-  }
+  if (const std::optional<int> status =
+          command_line::open_command(settings.complaints, settings.help, kHelp,
+                                     [](const std::string& text) { diagnostic::line(text); }))
+    return *status;
   if (settings.axes != 1 && settings.axes != 3) {
     diagnostic::line("-a " + std::to_string(settings.axes) + ": the projections have 1 or 3 axes");
     return 1;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "recon3d/simplify.h"
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
+#include "support/command_line.h"
 #include "support/diagnostic.h"
 #include "support/interrupt.h"
 #include "support/seed.h"
@@ -334,15 +336,10 @@ void SphereReconstruction::writeWithoutSimplification() {
 int voxelbreed_main(int argc, char** argv) {
   diagnostic::set_program("voxelbreed");
   const VoxelbreedSettings settings = scanVoxelbreedOptions(argc, argv);
-  for (const std::string& warning : settings.complaints.warnings) diagnostic::line(warning);
-  if (settings.help) {
-    for (const char* line : kHelp) std::fputs(line, stdout);
-    return 0;
-  }
-  if (settings.complaints.refusal) {
-    diagnostic::line(*settings.complaints.refusal);
-    return 1;
-  }
+  if (const std::optional<int> status =
+          command_line::open_command(settings.complaints, settings.help, kHelp,
+                                     [](const std::string& text) { diagnostic::line(text); }))
+    return *status;
   SphereReconstruction run(settings);
   if (const RunEnd end = run.start()) return *end;
   // From here on SIGINT or SIGTERM stops the loop after the generation in

@@ -21,6 +21,7 @@
 // the command with status 1 instead.
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -70,6 +71,25 @@ struct Complaints {
 
   bool operator==(const Complaints&) const = default;
 };
+
+// The start both 3D commands share, after their scan: the warnings go to
+// standard error (through `warn`, which prefixes the program's name), then
+// the help text wins (status 0), then a refusal ends the command (status 1,
+// its line through `warn`). Empty: the command runs.
+template <typename Warn, std::size_t N>
+std::optional<int> open_command(const Complaints& complaints, bool help,
+                                const char* const (&help_lines)[N], Warn warn) {
+  for (const std::string& warning : complaints.warnings) warn(warning);
+  if (help) {
+    for (const char* line : help_lines) std::fputs(line, stdout);
+    return 0;
+  }
+  if (complaints.refusal) {
+    warn(*complaints.refusal);
+    return 1;
+  }
+  return std::nullopt;
+}
 
 // Whether atoi finds a number at the start of `text`: white space, an
 // optional sign, then a digit. Without one it gives 0.

@@ -37,5 +37,5 @@ printf '1000 0 0.25 0.01 0.01 0.01 0.0025 0.2 7\n' >run/parameters.t
 grep '^best_value' run/sinoforge.log | head -n 1
 grep '^best_value' run/sinoforge.log | tail -n 1
 echo "-- drawn (case/origin.txt):"; cat case/origin.txt
-echo "-- reconstructed (printed last):"; sed -n '/^iter: /,$p' run/sinoforge.log | tail -n +2
+echo "-- reconstructed (build/example/2d/run/out/result.txt, as printed last):"; cat run/out/result.txt
 echo "-- picture of the reconstruction: build/example/2d/run/out/result.pgm"

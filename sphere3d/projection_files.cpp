@@ -176,7 +176,9 @@ void reportProjectionRead(const ProjectionFile& file, const char* fileName) {
     const char* action = file.status == ProjectionReadStatus::kCannotOpen ? "open" : "read";
     diagnostic::line(diagnostic::file_error(action, fileName, file.error));
   } else if (!file.problem.empty()) {
-    diagnostic::line("'" + std::string(fileName) + "': " + file.problem);
+    std::string text = "'";
+    text.append(fileName).append("': ").append(file.problem);
+    diagnostic::line(text);
   }
 }
 

@@ -8,7 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+// GCC 12 warns, inside libstdc++'s own regex code, that a std::function
+// member may be used uninitialised when optimising with the sanitizers: a
+// false alarm in the library, not in this file.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <sstream>
 #include <stdexcept>
 

@@ -207,6 +207,11 @@ void proj_fast(Projection* const* projections, const CircConf& conf, const doubl
              });
 }
 
+double detector_coordinate(double angle, double x, double y, double cx, double cy) {
+  const double t = rotation_angle(angle);
+  return detector_coord(Circle{x, y, 0.0}, std::cos(t), std::sin(t), cx, cy);
+}
+
 // Noise of up to about +-perc per cent of the largest value m:
 //
 //   noise_i = floor(r_i - 16383.5) * m / 32767 * perc / 50,

@@ -47,6 +47,11 @@ void proj(Projection& projection, const CircConf& conf, double angle, double lo,
 void proj_fast(Projection* const* projections, const CircConf& conf, const double* angles,
                int count, double lo, double hi, double cx, double cy, double step);
 
+// The detector coordinate at which a parallel beam at `angle` (degrees) sees
+// the point (x, y), rotation centre (cx, cy): what proj uses for a circle's
+// centre.
+double detector_coordinate(double angle, double x, double y, double cx, double cy);
+
 // Adds uniform noise of `perc` per cent of the projection's largest value to
 // every bin and clamps at 0. Draws exactly nr_bins numbers from the standard
 // generator, in bin order, all before any bin changes.

@@ -435,18 +435,19 @@ void evolve(Population& pop, const ControlValues& control, const Measurement& m,
   }
 }
 
-// The tuned search's end: the best configuration refined locally; an
-// improvement is printed as the selection prints one.
-void refine_best(Population& pop, const ControlValues& control, const Measurement& m,
+// The tuned search's end: the best configuration polished; an improvement
+// is printed as the selection prints one.
+void polish_best(Population& pop, const ControlValues& control, const Measurement& m,
                  SearchState& search) {
   if (search.best_value >= kUnscored) return;
   const PipeScoring scoring{m.measured.data(), &m.settings, &control.penalty_table,
                             control.params.proj_weight, control.params.penalty_weight};
   CircConf& best = pop.population[static_cast<std::size_t>(search.best_index)];
-  const double value = refine_pipe(pop, best, search.best_value, scoring);
-  if (value < search.best_value) {
-    search.best_value = value;
-    pop.fitness[static_cast<std::size_t>(search.best_index)] = value;
+  const PipeFit start = fit_pipe(pop, best, scoring);
+  const PipeFit end = polish_pipe(pop, best, start, scoring, control.params.target_value);
+  if (end.score < search.best_value) {
+    search.best_value = end.score;
+    pop.fitness[static_cast<std::size_t>(search.best_index)] = end.score;
     std::printf("best_value: %lf\tindex: %d\n", search.best_value, search.best_index);
   }
 }
@@ -562,7 +563,7 @@ int run_reconstruction() {
                                std::to_string(search.generation) + " generations; no result");
     return 1;
   }
-  if (control.params.tuned) refine_best(pop, control, m, search);
+  if (control.params.tuned) polish_best(pop, control, m, search);
   if (report_result(pop, search, report) != 0) return -1;
   if (const int sig = interrupt::received(); sig != 0) return interrupt::exit_status(sig);
   return 0;

@@ -1,8 +1,9 @@
 #pragma once
 // The tuned 2D search (a tenth value 1 in "parameters.t"): the operators
 // never change the wall and bore radii, so their first draw would stay; here
-// a further mutation changes them, and the best configuration is refined
-// locally at the end.
+// a further mutation changes them, and the best configuration is polished at
+// the end: refined locally, and changed in its inclusions where the
+// projections show material missing or in excess.
 
 #include <vector>
 
@@ -21,6 +22,25 @@ struct PipeScoring {
 // The score survivor selection gives conf (one evaluation, counted in pop).
 double score_pipe(Population& counter, const CircConf& conf, const PipeScoring& scoring);
 
+// A configuration's score beside what the score cannot see: only the whole
+// part of each bin's difference counts, so the score stays flat while a
+// circle moves by a fraction of a pixel; the sum of the untruncated absolute
+// differences (`residual`) does not, and orders two equal scores.
+struct PipeFit {
+  double score = kUnscored;
+  double residual = 0;
+};
+
+// a is better than b: a lower score, or the same score and a lower residual.
+bool better_fit(const PipeFit& a, const PipeFit& b);
+
+// One evaluation of conf (counted in counter), projected as survivor
+// selection projects it: `score` is exactly score_pipe's. When `differences`
+// is given it receives the proj_num * pic_size differences bin - measured,
+// view after view (left empty for a configuration the table does not cover).
+PipeFit fit_pipe(Population& counter, const CircConf& conf, const PipeScoring& scoring,
+                 std::vector<double>* differences = nullptr);
+
 // The tuned search's probability of the pipe-radius mutation per individual.
 inline constexpr double kTunedPipeProbability = 0.1;
 
@@ -34,10 +54,45 @@ inline constexpr double kPipeRadiusStep = 0.5;
 // appended (unscored) when it is still valid (cond_check 1).
 void mutate_pipe_radii(Population& pop, double probability);
 
-// Local refinement of `conf` (valid, scored `value`), no random draws: for
-// the steps 1, 0.5, 0.25, 0.1, 0.05 and 0.02 px in turn, passes over every
-// entry (wall, bore, inclusions) and its x, y and r, each by +step and
-// -step; a change that keeps the configuration valid and lowers the score
-// strictly is kept at once; a step ends after a pass without a change.
-// Returns the refined configuration's score; conf is changed in place.
-double refine_pipe(Population& counter, CircConf& conf, double value, const PipeScoring& scoring);
+// Local refinement of `conf` (valid, with its fit `fit`), no random draws:
+// for the steps 1, 0.5, 0.25, 0.1, 0.05, 0.02, 0.01, 0.005, 0.002 and
+// 0.001 px in turn, passes over every entry (wall, bore, inclusions) and
+// its x, y and r, each by +step and -step; a change that keeps the
+// configuration valid and gives a better fit (better_fit) is kept at once;
+// a step ends after a pass without a change. Returns the refined fit; conf
+// is changed in place and stays valid.
+PipeFit refine_pipe(Population& counter, CircConf& conf, PipeFit fit, const PipeScoring& scoring);
+
+// Where material is missing most surely: the point of the bore (a whole
+// pixel position at which an inclusion of min_search_radius fits inside the
+// bore) whose smallest missing amount over the views is largest, the
+// missing amount of a view being measured - bin at the point's detector
+// coordinate (linear between the two bins around it). `differences` as
+// fit_pipe gives them. Returns false when no point shows anything missing.
+struct MissingPeak {
+  double x = 0;
+  double y = 0;
+  double amount = 0;  // the smallest missing amount over the views, > 0
+};
+bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
+                  const InitParams& settings, MissingPeak& peak);
+
+// The structural changes the polish tries on a configuration of n entries
+// (each valid one is refined, and kept when its refined score is lower):
+// removing inclusion i (n > 3); an inclusion added where material is
+// missing most (missing_peak; n + 1 within the penalty table); inclusion i
+// moved there instead; inclusion i split into two beside each other, in
+// kSplitDirections directions. The added or moved inclusion gets the
+// radius half the peak's amount, at least min_search_radius, made smaller by
+// 0.5 px until it fits.
+inline constexpr int kSplitDirections = 4;
+
+// The tuned search's end, no random draws: conf refined (refine_pipe), then,
+// while its score is above `target` (the run's target value), rounds in
+// which the structural changes are tried in the order above for i = 2, 3,
+// ... and the first whose refined score is strictly lower is kept; at most
+// kPolishRounds rounds, fewer when a round keeps nothing. Returns the final
+// fit; conf stays valid.
+inline constexpr int kPolishRounds = 8;
+PipeFit polish_pipe(Population& counter, CircConf& conf, PipeFit fit, const PipeScoring& scoring,
+                    double target);

@@ -132,15 +132,15 @@ TEST_F(TunedPipe, RefinementNeverWorseValidAndWithoutDraws) {
     start.data[2].x += o[2];
     ASSERT_EQ(cond_check(start), 1);
     Population counter;
-    const double before = score_pipe(counter, start, scoring_);
+    const PipeFit before = fit_pipe(counter, start, scoring_);
     stdgen::srand(7);
     const std::uint32_t state = stdgen::state();
     CircConf refined = start;
-    const double after = refine_pipe(counter, refined, before, scoring_);
+    const PipeFit after = refine_pipe(counter, refined, before, scoring_);
     EXPECT_EQ(stdgen::state(), state);
-    EXPECT_LE(after, before);
+    EXPECT_LE(after.score, before.score);
     EXPECT_EQ(cond_check(refined), 1);
-    EXPECT_EQ(score_pipe(counter, refined, scoring_), after);
+    EXPECT_EQ(score_pipe(counter, refined, scoring_), after.score);
     EXPECT_LT(std::fabs(refined.data[0].r - truth_.data[0].r), 0.3) << o[0];
     EXPECT_LT(std::fabs(refined.data[1].r - truth_.data[1].r), 0.3) << o[1];
   }

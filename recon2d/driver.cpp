@@ -399,10 +399,12 @@ void run_generation(Population& pop, int base_size, const ControlValues& control
   mutation(pop, params.p_count, params.p_move, params.p_size);
   report.mut_time += wall_clock::elapsed(start, wall_clock::now());
 
-  // The tuned search also changes the wall and bore radii.
+  // The tuned search also changes the wall and bore radii, and splits and
+  // merges inclusions.
   if (params.tuned) {
     start = wall_clock::now();
     mutate_pipe_radii(pop, kTunedPipeProbability);
+    split_or_merge(pop, kTunedSplitMergeProbability);
     report.mut_time += wall_clock::elapsed(start, wall_clock::now());
   }
 

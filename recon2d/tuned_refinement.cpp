@@ -11,6 +11,7 @@
 #include "geometry2d/unif_rand.h"
 #include "geometry2d/validity.h"
 #include "recon2d/selection.h"
+#include "support/random.h"
 
 double score_pipe(Population& counter, const CircConf& conf, const PipeScoring& scoring) {
   // One individual, no offspring and a best that nothing beats: survivor
@@ -163,16 +164,78 @@ bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
   return found;
 }
 
-namespace {
-
-// conf without inclusion i (entries after it keep their order).
-CircConf without(const CircConf& conf, int i) {
+CircConf without_inclusion(const CircConf& conf, int i) {
   CircConf out = conf;
   out.data.resize(static_cast<std::size_t>(conf.nr_objects));
   out.data.erase(out.data.begin() + i);
   out.nr_objects = conf.nr_objects - 1;
   return out;
 }
+
+CircConf split_inclusion(const CircConf& conf, int i, double angle) {
+  CircConf out = conf;
+  out.data.resize(static_cast<std::size_t>(conf.nr_objects));
+  const Circle c = out.data[static_cast<std::size_t>(i)];
+  const double r = std::max(c.r / std::sqrt(2.0), min_search_radius);
+  const double ox = (r + kSplitGap) * std::cos(angle);
+  const double oy = (r + kSplitGap) * std::sin(angle);
+  out.data[static_cast<std::size_t>(i)] = Circle{c.x - ox, c.y - oy, r};
+  out.data.push_back(Circle{c.x + ox, c.y + oy, r});
+  out.nr_objects = conf.nr_objects + 1;
+  return out;
+}
+
+CircConf merge_inclusions(const CircConf& conf, int i, int j) {
+  CircConf out = without_inclusion(conf, j);
+  const Circle a = conf.data[static_cast<std::size_t>(i)];
+  const Circle b = conf.data[static_cast<std::size_t>(j)];
+  const double wa = a.r * a.r;
+  const double wb = b.r * b.r;
+  out.data[static_cast<std::size_t>(i)] =
+      Circle{(wa * a.x + wb * b.x) / (wa + wb), (wa * a.y + wb * b.y) / (wa + wb),
+             std::sqrt(wa + wb)};
+  return out;
+}
+
+int nearest_inclusion(const CircConf& conf, int i) {
+  const Circle& c = conf.data[static_cast<std::size_t>(i)];
+  int nearest = -1;
+  double least = 0;
+  for (int j = 2; j < conf.nr_objects; ++j) {
+    if (j == i) continue;
+    const Circle& o = conf.data[static_cast<std::size_t>(j)];
+    const double d = (o.x - c.x) * (o.x - c.x) + (o.y - c.y) * (o.y - c.y);
+    if (nearest < 0 || d < least) {
+      nearest = j;
+      least = d;
+    }
+  }
+  return nearest;
+}
+
+void split_or_merge(Population& pop, double probability) {
+  constexpr double kPi = 3.141592653589793;
+  const int size = pop.pop_size();
+  for (int i = 0; i < size; ++i) {
+    if (!(probability > unif_rand())) continue;
+    const CircConf& parent = pop.population[static_cast<std::size_t>(i)];
+    const int n = parent.nr_objects;
+    if (n < 3) continue;
+    const bool splits = unif_rand() < 0.5;
+    const int d = 2 + stdgen::rand() % (n - 2);
+    CircConf child;
+    if (splits) {
+      child = split_inclusion(parent, d, unif_rand() * kPi);
+    } else {
+      const int other = nearest_inclusion(parent, d);
+      if (other < 0) continue;
+      child = merge_inclusions(parent, std::min(d, other), std::max(d, other));
+    }
+    if (cond_check(child) == 1) pop.append(std::move(child));
+  }
+}
+
+namespace {
 
 // conf with one more inclusion at the peak, as its last entry: radius half
 // the peak's amount (the missing chord through a circle's centre is its
@@ -191,23 +254,6 @@ bool with_inclusion_at(const CircConf& conf, const MissingPeak& peak, CircConf& 
     }
   }
   return false;
-}
-
-// conf with inclusion i replaced by two beside each other along the
-// direction of `angle` (radians): each of the radius that keeps the area,
-// at least min_search_radius, their centres a radius and a hundredth of a
-// pixel on either side of i's centre.
-CircConf split(const CircConf& conf, int i, double angle) {
-  CircConf out = conf;
-  out.data.resize(static_cast<std::size_t>(conf.nr_objects));
-  const Circle c = out.data[static_cast<std::size_t>(i)];
-  const double r = std::max(c.r / std::sqrt(2.0), min_search_radius);
-  const double ox = (r + 0.01) * std::cos(angle);
-  const double oy = (r + 0.01) * std::sin(angle);
-  out.data[static_cast<std::size_t>(i)] = Circle{c.x - ox, c.y - oy, r};
-  out.data.push_back(Circle{c.x + ox, c.y + oy, r});
-  out.nr_objects = conf.nr_objects + 1;
-  return out;
 }
 
 // The first structural change of conf, in the order the header gives,
@@ -231,30 +277,30 @@ bool improve_structure(Population& counter, CircConf& conf, PipeFit& fit,
   };
   if (n > 3) {
     for (int i = 2; i < n; ++i) {
-      if (kept(without(current, i))) return true;
+      if (kept(without_inclusion(current, i))) return true;
     }
   }
-  if (n + 1 > table) return false;
   MissingPeak peak;
   CircConf added;
   std::vector<double> differences;
   fit_pipe(counter, current, scoring, &differences);
-  if (missing_peak(current, differences, *scoring.settings, peak) &&
+  if (n + 1 <= table && missing_peak(current, differences, *scoring.settings, peak) &&
       with_inclusion_at(current, peak, added) && kept(added)) {
     return true;
   }
   for (int i = 2; i < n; ++i) {
-    const CircConf rest = without(current, i);
+    const CircConf rest = without_inclusion(current, i);
     fit_pipe(counter, rest, scoring, &differences);
     if (missing_peak(rest, differences, *scoring.settings, peak) &&
         with_inclusion_at(rest, peak, added) && kept(added)) {
       return true;
     }
   }
+  if (n + 1 > table) return false;
   constexpr double kPi = 3.141592653589793;
   for (int i = 2; i < n; ++i) {
     for (int d = 0; d < kSplitDirections; ++d) {
-      if (kept(split(current, i, d * kPi / kSplitDirections))) return true;
+      if (kept(split_inclusion(current, i, d * kPi / kSplitDirections))) return true;
     }
   }
   return false;

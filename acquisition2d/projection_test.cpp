@@ -207,7 +207,8 @@ TEST(Proj, InclusionEdges) {
 }
 
 // At angle 0 the detector runs along y (position cx + (y - cy)); at angle
-// 90 it mirrors x (position cx - (x - cx)).
+// 90 it mirrors x (position cx - (x - cx)). detector_coordinate names the
+// peak's position.
 TEST(Proj, PeakPositions) {
   struct Case {
     int n;
@@ -229,6 +230,7 @@ TEST(Proj, PeakPositions) {
         if (p.bins[static_cast<std::size_t>(j)] > p.bins[static_cast<std::size_t>(best)]) best = j;
       }
       EXPECT_EQ(best, want) << "n " << c.n << " angle " << angle;
+      EXPECT_NEAR(detector_coordinate(angle, c.x, c.y, d.cx, d.cy), want, 1e-9);
       EXPECT_NEAR(p.bins[static_cast<std::size_t>(want)], 6.0, 1e-9);  // the diameter
     }
   }

@@ -68,8 +68,8 @@ PipeFit fit_pipe(Population& counter, const CircConf& conf, const PipeScoring& s
       if (differences != nullptr) differences->push_back(d);
     }
   }
-  fit.score = scoring.penalty_weight * table[static_cast<std::size_t>(conf.nr_objects - 1)] +
-              fit.score;
+  fit.score =
+      scoring.penalty_weight * table[static_cast<std::size_t>(conf.nr_objects - 1)] + fit.score;
   return fit;
 }
 
@@ -191,9 +191,8 @@ CircConf merge_inclusions(const CircConf& conf, int i, int j) {
   const Circle b = conf.data[static_cast<std::size_t>(j)];
   const double wa = a.r * a.r;
   const double wb = b.r * b.r;
-  out.data[static_cast<std::size_t>(i)] =
-      Circle{(wa * a.x + wb * b.x) / (wa + wb), (wa * a.y + wb * b.y) / (wa + wb),
-             std::sqrt(wa + wb)};
+  out.data[static_cast<std::size_t>(i)] = Circle{
+      (wa * a.x + wb * b.x) / (wa + wb), (wa * a.y + wb * b.y) / (wa + wb), std::sqrt(wa + wb)};
   return out;
 }
 
@@ -246,8 +245,7 @@ bool with_inclusion_at(const CircConf& conf, const MissingPeak& peak, CircConf& 
   out.data.resize(static_cast<std::size_t>(conf.nr_objects));
   out.data.push_back(Circle{peak.x, peak.y, 0.0});
   out.nr_objects = conf.nr_objects + 1;
-  for (double r = std::max(peak.amount / 2, min_search_radius); r >= min_search_radius;
-       r -= 0.5) {
+  for (double r = std::max(peak.amount / 2, min_search_radius); r >= min_search_radius; r -= 0.5) {
     if (cond_check_fast(out, conf.nr_objects, peak.x, peak.y, r) == 1) {
       out.data.back().r = r;
       return true;

@@ -1,17 +1,20 @@
-// The tuned 2D search: the pipe-radius mutation's draws and bounds, the
-// final refinement (never worse, always valid, no draws), and the score it
-// uses, which is survivor selection's.
+// The tuned 2D search: the two mutations' draws and bounds, the changes of
+// inclusions they and the polish make, the fit (whose score is survivor
+// selection's), the missing-material peak, and the final refinement and
+// polish (never worse, always valid, no draws).
 
 #include "recon2d/tuned_refinement.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "acquisition2d/projection.h"
 #include "geometry2d/picture_settings.h"
+#include "geometry2d/unif_rand.h"
 #include "geometry2d/validity.h"
 #include "support/random.h"
 
@@ -143,6 +146,221 @@ TEST_F(TunedPipe, RefinementNeverWorseValidAndWithoutDraws) {
     EXPECT_EQ(score_pipe(counter, refined, scoring_), after.score);
     EXPECT_LT(std::fabs(refined.data[0].r - truth_.data[0].r), 0.3) << o[0];
     EXPECT_LT(std::fabs(refined.data[1].r - truth_.data[1].r), 0.3) << o[1];
+  }
+}
+
+// The fit's score is survivor selection's to the bit, with either
+// projector, on perturbed copies of the truth (valid or not scored alike);
+// the residual is the sum of the absolute differences it hands back.
+TEST_F(TunedPipe, FitScoreIsTheSelectionsScore) {
+  for (const Projector projector : {Projector::kExact, Projector::kFast}) {
+    settings_.projector = projector;
+    stdgen::srand(11);
+    for (int k = 0; k < 300; ++k) {
+      CircConf c = truth_;
+      for (Circle& e : c.data) {
+        e.x += (unif_rand() - 0.5) * 3;
+        e.y += (unif_rand() - 0.5) * 3;
+        e.r += (unif_rand() - 0.5) * 2;
+      }
+      if (k % 3 == 0) c = pipe({c.data[0], c.data[1], c.data[2]});
+      Population counter;
+      std::vector<double> differences;
+      const PipeFit fit = fit_pipe(counter, c, scoring_, &differences);
+      EXPECT_EQ(fit.score, score_pipe(counter, c, scoring_)) << k;
+      EXPECT_EQ(counter.evaluations, 2);
+      ASSERT_EQ(differences.size(), 3u * 40u);
+      double sum = 0;
+      for (const double d : differences) sum += std::fabs(d);
+      EXPECT_EQ(fit.residual, sum) << k;
+    }
+  }
+  settings_.projector = Projector::kExact;
+  Population counter;
+  const PipeFit truth = fit_pipe(counter, truth_, scoring_);
+  EXPECT_EQ(truth.score, 0.2 * 2);
+  EXPECT_EQ(truth.residual, 0.0);
+  // Beyond the penalty table: not scored, no differences.
+  std::vector<Circle> many = truth_.data;
+  for (int k = 0; k < 9; ++k) many.push_back({20, 20, 5});
+  std::vector<double> differences{1.0};
+  EXPECT_EQ(fit_pipe(counter, pipe(many), scoring_, &differences).score, kUnscored);
+  EXPECT_TRUE(differences.empty());
+}
+
+// Inclusions taken out, cut in two and joined: entry counts, order, areas
+// and the nearest neighbour (lowest index among equals).
+TEST_F(TunedPipe, ChangesOfInclusions) {
+  const CircConf c = pipe({{50, 50, 45}, {50, 50, 40}, {30, 50, 8}, {50, 30, 6}, {70, 50, 8}});
+  const CircConf rest = without_inclusion(c, 3);
+  ASSERT_EQ(rest.nr_objects, 4);
+  ASSERT_EQ(rest.data.size(), 4u);
+  EXPECT_EQ(rest.data[2].x, 30);
+  EXPECT_EQ(rest.data[3].x, 70);
+
+  const double kPi = 3.141592653589793;
+  struct SplitCase {
+    int i;
+    double angle, r;  // r: the expected radius of each half
+  } splits[] = {{2, 0.0, 8 / std::sqrt(2.0)}, {4, kPi / 2, 8 / std::sqrt(2.0)}, {3, kPi / 4, 5.0}};
+  for (const SplitCase& t : splits) {
+    const CircConf s = split_inclusion(c, t.i, t.angle);
+    const Circle old = c.data[static_cast<std::size_t>(t.i)];
+    ASSERT_EQ(s.nr_objects, 6);
+    ASSERT_EQ(s.data.size(), 6u);
+    const Circle a = s.data[static_cast<std::size_t>(t.i)];
+    const Circle b = s.data[5];
+    EXPECT_DOUBLE_EQ(a.r, t.r);  // 6 / sqrt 2 is below min_search_radius
+    EXPECT_EQ(b.r, a.r);
+    EXPECT_NEAR((a.x + b.x) / 2, old.x, 1e-12);
+    EXPECT_NEAR((a.y + b.y) / 2, old.y, 1e-12);
+    EXPECT_NEAR(std::hypot(b.x - a.x, b.y - a.y), 2 * (t.r + kSplitGap), 1e-9);
+    EXPECT_NEAR(std::atan2(b.y - a.y, b.x - a.x), t.angle, 1e-9);
+    for (int e = 0; e < 5; ++e) {
+      if (e == t.i) continue;
+      const std::size_t k = static_cast<std::size_t>(e);
+      EXPECT_TRUE(s.data[k].x == c.data[k].x && s.data[k].y == c.data[k].y) << e;
+    }
+  }
+
+  const CircConf m = merge_inclusions(c, 2, 4);
+  ASSERT_EQ(m.nr_objects, 4);
+  EXPECT_DOUBLE_EQ(m.data[2].r * m.data[2].r, 8.0 * 8 + 8 * 8);
+  EXPECT_DOUBLE_EQ(m.data[2].x, 50);
+  EXPECT_DOUBLE_EQ(m.data[2].y, 50);
+  EXPECT_EQ(m.data[3].y, 30);                         // inclusion 3 keeps its place after 2
+  const CircConf uneven = merge_inclusions(c, 2, 3);  // areas 64 and 36
+  EXPECT_DOUBLE_EQ(uneven.data[2].x, (64 * 30.0 + 36 * 50) / 100);
+  EXPECT_DOUBLE_EQ(uneven.data[2].y, (64 * 50.0 + 36 * 30) / 100);
+
+  EXPECT_EQ(nearest_inclusion(c, 2), 3);  // 3 and 4 ... 3 is nearer
+  EXPECT_EQ(nearest_inclusion(c, 3), 2);  // 2 and 4 equally near: the lower
+  EXPECT_EQ(nearest_inclusion(c, 4), 3);
+  EXPECT_EQ(nearest_inclusion(pipe({{50, 50, 45}, {50, 50, 40}, {30, 50, 8}}), 2), -1);
+}
+
+// The split-or-merge mutation against the draws it is given: for each
+// individual the test, then (with an inclusion) the kind, the inclusion and
+// for a split the direction; the children are exactly what the changes
+// make of those draws, appended unscored when valid, in individual order.
+TEST_F(TunedPipe, SplitOrMergeDrawsAndChildren) {
+  const std::vector<CircConf> parents = {
+      truth_,
+      pipe({{20, 20, 17}, {20, 20, 14}}),               // no inclusion
+      pipe({{20, 20, 17}, {20, 20, 14}, {20, 20, 6}}),  // one: a merge makes nothing
+      pipe({{20, 20, 17}, {20, 20, 14}, {10, 20, 5}, {28, 20, 5}, {20, 12, 5}}),
+      pipe({{20, 20, 17}, {20, 20, 14}, {20, 28.5, 5.5}}),  // a split leaves the bore
+  };
+  int made = 0;
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    Population pop;
+    for (const CircConf& c : parents) pop.append(c);
+    stdgen::srand(seed);
+    std::vector<int> d;
+    for (int k = 0; k < 4 * static_cast<int>(parents.size()); ++k) d.push_back(stdgen::rand());
+    std::size_t next = 0;
+    const auto draw = [&] { return d[next++] / 32767.0; };
+    std::vector<CircConf> expected;
+    for (const CircConf& p : parents) {
+      if (!(0.5 > draw()) || p.nr_objects < 3) continue;
+      const bool splits = draw() < 0.5;
+      const int i = 2 + d[next++] % (p.nr_objects - 2);
+      CircConf child;
+      if (splits) {
+        child = split_inclusion(p, i, draw() * 3.141592653589793);
+      } else {
+        const int o = nearest_inclusion(p, i);
+        if (o < 0) continue;
+        child = merge_inclusions(p, std::min(i, o), std::max(i, o));
+      }
+      if (cond_check(child) == 1) expected.push_back(child);
+    }
+    stdgen::srand(seed);
+    split_or_merge(pop, 0.5);
+    EXPECT_EQ(stdgen::state(), stateAfter(seed, static_cast<int>(next))) << seed;
+    ASSERT_EQ(pop.pop_size(), static_cast<int>(parents.size() + expected.size())) << seed;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      const std::size_t at = parents.size() + k;
+      const CircConf& got = pop.population[at];
+      EXPECT_EQ(pop.fitness[at], kUnscored);
+      EXPECT_EQ(cond_check(got), 1) << seed;
+      ASSERT_EQ(got.nr_objects, expected[k].nr_objects) << seed;
+      for (int e = 0; e < got.nr_objects; ++e) {
+        const Circle& a = got.data[static_cast<std::size_t>(e)];
+        const Circle& b = expected[k].data[static_cast<std::size_t>(e)];
+        EXPECT_TRUE(a.x == b.x && a.y == b.y && a.r == b.r) << seed << " entry " << e;
+      }
+      ++made;
+    }
+  }
+  EXPECT_GT(made, 50);  // both kinds happen often enough to be compared
+}
+
+// Where an inclusion is missing, the peak lies on it; with nothing missing
+// there is no peak, nor with differences of the wrong size.
+TEST_F(TunedPipe, MissingPeakFindsAMissingInclusion) {
+  Population counter;
+  for (int missing = 2; missing < 4; ++missing) {
+    const CircConf rest = without_inclusion(truth_, missing);
+    std::vector<double> differences;
+    fit_pipe(counter, rest, scoring_, &differences);
+    MissingPeak peak;
+    ASSERT_TRUE(missing_peak(rest, differences, settings_, peak));
+    const Circle& gone = truth_.data[static_cast<std::size_t>(missing)];
+    EXPECT_LE(std::hypot(peak.x - gone.x, peak.y - gone.y), 1.5) << missing;
+    EXPECT_GT(peak.amount, gone.r);  // about the diameter
+    EXPECT_LE(peak.amount, 2 * gone.r + 1e-9);
+  }
+  std::vector<double> differences;
+  fit_pipe(counter, truth_, scoring_, &differences);
+  MissingPeak peak;
+  EXPECT_FALSE(missing_peak(truth_, differences, settings_, peak));
+  differences.pop_back();
+  EXPECT_FALSE(missing_peak(without_inclusion(truth_, 2), differences, settings_, peak));
+}
+
+// Between two equal scores the refinement goes for the lower residual.
+TEST_F(TunedPipe, RefinementOrdersEqualScoresByResidual) {
+  CircConf start = truth_;
+  start.data[2].x += 0.05;
+  Population counter;
+  const PipeFit before = fit_pipe(counter, start, scoring_);
+  ASSERT_EQ(before.score, 0.2 * 2);  // within a pixel's worth everywhere
+  ASSERT_GT(before.residual, 0);
+  const PipeFit after = refine_pipe(counter, start, before, scoring_);
+  EXPECT_EQ(after.score, before.score);
+  EXPECT_LT(after.residual, before.residual / 10);
+  EXPECT_LT(std::fabs(start.data[2].x - truth_.data[2].x), 0.05);
+}
+
+// The polish from a configuration lacking an inclusion, and from one whose
+// two inclusions are merged: never worse, valid, no draws, and the same
+// result twice; with the target already reached it only refines (the entry
+// count stays).
+TEST_F(TunedPipe, PolishNeverWorseValidAndWithoutDraws) {
+  const CircConf starts[] = {without_inclusion(truth_, 3), merge_inclusions(truth_, 2, 3)};
+  for (const CircConf& start : starts) {
+    ASSERT_EQ(cond_check(start), 1);
+    Population counter;
+    const PipeFit before = fit_pipe(counter, start, scoring_);
+    stdgen::srand(7);
+    const std::uint32_t state = stdgen::state();
+    CircConf once = start;
+    const PipeFit after = polish_pipe(counter, once, before, scoring_, 0.0);
+    EXPECT_EQ(stdgen::state(), state);
+    EXPECT_LT(after.score, before.score);
+    EXPECT_EQ(once.nr_objects, truth_.nr_objects);
+    EXPECT_EQ(cond_check(once), 1);
+    EXPECT_EQ(score_pipe(counter, once, scoring_), after.score);
+    CircConf twice = start;
+    const PipeFit again = polish_pipe(counter, twice, before, scoring_, 0.0);
+    EXPECT_EQ(again.score, after.score);
+    EXPECT_EQ(again.residual, after.residual);
+
+    CircConf reached = start;
+    const PipeFit refined = polish_pipe(counter, reached, before, scoring_, before.score);
+    EXPECT_EQ(reached.nr_objects, start.nr_objects);
+    EXPECT_LE(refined.score, before.score);
   }
 }
 

@@ -538,13 +538,17 @@ class KnownCase : public ::testing::Test {
     projections_ = e2e::read_file(truth_ / "case" / "proj.txt");
   }
 
-  // A run of 24 individuals of four inclusions on the known case.
-  e2e::RunResult reconstruct(const e2e::TempDir& dir, int max_iter, int seed) {
+  // A run of 24 individuals of four inclusions on the known case; `extra`
+  // follows the seed in parameters.t.
+  e2e::RunResult reconstruct(const e2e::TempDir& dir, int max_iter, int seed,
+                             const char* extra = "") {
     fs::create_directory(dir / "out");
     e2e::write_file(dir / "init.t", kFourViews);
     e2e::write_file(dir / "toReconstruct_filter_o.t", projections_);
     e2e::write_file(dir / "conf.txt", "1 6 24");
-    e2e::write_file(dir / "parameters.t", parameters(max_iter, 0, 0.25, 0.2, seed));
+    std::string params = parameters(max_iter, 0, 0.25, 0.2, seed);
+    params.insert(params.size() - 1, extra);
+    e2e::write_file(dir / "parameters.t", params);
     return e2e::run(kExe, {}, dir.path());
   }
 
@@ -646,6 +650,30 @@ TEST_F(KnownCase, SeededRunsRepeat) {
   e2e::TempDir c;
   ASSERT_EQ(reconstruct(c, 60, 100).status, 0);
   EXPECT_NE(e2e::read_file(a / "out" / "circles_g.t"), e2e::read_file(c / "out" / "circles_g.t"));
+}
+
+// The tuned search (tenth value 1), its mutations and its final polish
+// included, repeats itself with a seed and ends with a valid configuration
+// whose printed value is the last improvement it printed.
+TEST_F(KnownCase, TunedRunsRepeat) {
+  e2e::TempDir a, b;
+  const e2e::RunResult ra = reconstruct(a, 60, 99, " 1");
+  const e2e::RunResult rb = reconstruct(b, 60, 99, " 1");
+  ASSERT_EQ(ra.status, 0) << ra.err;
+  ASSERT_EQ(rb.status, 0) << rb.err;
+  EXPECT_EQ(without_timing(ra.out), without_timing(rb.out));
+  EXPECT_EQ(e2e::read_file(a / "out" / "result.txt"), e2e::read_file(b / "out" / "result.txt"));
+  EXPECT_EQ(e2e::read_file(a / "out" / "result.pgm"), e2e::read_file(b / "out" / "result.pgm"));
+  EXPECT_EQ(e2e::summary_of(ra.err).evaluations, e2e::summary_of(rb.err).evaluations);
+  const RunReport r = parse_run(ra.out);
+  EXPECT_EQ(r.iter, 60);
+  ASSERT_FALSE(r.best_lines.empty());
+  EXPECT_NEAR(r.best_value, r.best_lines.back(), 1e-6);
+  EXPECT_EQ(pipe_check::broken_rule(r.best, 100, 5.0), "") << r.best_text;
+  // The plain search with the same seed is another run.
+  e2e::TempDir plain;
+  ASSERT_EQ(reconstruct(plain, 60, 99).status, 0);
+  EXPECT_NE(e2e::read_file(plain / "out" / "result.txt"), e2e::read_file(a / "out" / "result.txt"));
 }
 
 // penalty.t of four entries: a configuration with more entries would never

@@ -7,7 +7,8 @@
 # BIN_DIR holds sinoforge and truthscore (or is a build tree, with them in
 # recon2d/ and judge/). Settings, as variables:
 #   CASES      generator seeds of the cases (sinoforge -r -c 6 -s C)  (default 1 2 3 4 5)
-#   SEED       the runs' seed (ninth value), the same for both searches (default 1)
+#   SEED       the runs' seed (ninth value), the same for both searches (default 101:
+#              a seed equal to a case's would start the run from that case's pipe)
 #   GENERATIONS  max_iter of every run                                (default 3000)
 #   PROBS      p_cross p_count p_move p_size                          (default 0.25 0.05 0.05 0.05)
 #   PROJECTOR  the runs' scorer: EXACT (the truth scores 0) or FAST   (default EXACT)
@@ -20,7 +21,7 @@ set -euo pipefail
 bin=$(realpath "$1")
 work=${2:-$(mktemp -d)}; mkdir -p "$work"; work=$(realpath "$work")
 CASES=${CASES:-"1 2 3 4 5"}
-SEED=${SEED:-1}
+SEED=${SEED:-101}
 GENERATIONS=${GENERATIONS:-3000}
 PROBS=${PROBS:-"0.25 0.05 0.05 0.05"}
 PROJECTOR=${PROJECTOR:-EXACT}

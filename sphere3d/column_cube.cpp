@@ -865,6 +865,15 @@ bool markContributingSpheres(const Conf& conf, int n, std::vector<bool>& kept,
 
 ColumnRect sphereColumns(const Rudavi& s, int n) { return clippedBox(s.x, s.y, s.r, n); }
 
+void drawSphereColumns(const Rudavi& s, int n, int w, bool avx2, const ColumnRect& clip,
+                       std::uint64_t* out, int ox, int oy, int rw) {
+  SpherePlan plan;
+  planSphere(plan, s, n, w, avx2);
+  if (plan.empty) return;
+  const ColumnRect c = intersect(plan.box, clip);
+  if (!c.empty()) drawPlanAny(plan, c, out, ox, oy, rw, w);
+}
+
 void ColumnCube::release() {
   words_.reset();
   sideCounts_.reset();

@@ -31,6 +31,12 @@ struct ColumnRect {
 // box wholly outside).
 ColumnRect sphereColumns(const Rudavi& s, int n);
 
+// Sets the voxels of s (in the view along z) that lie in the columns `clip`
+// of an n-cube with w words per column, in a buffer of rows of rw columns
+// whose first column is (ox, oy); `avx2` as ColumnCube::vectorKernels.
+void drawSphereColumns(const Rudavi& s, int n, int w, bool avx2, const ColumnRect& clip,
+                       std::uint64_t* out, int ox, int oy, int rw);
+
 // The axis along which a cube's columns run, so the axis its counts count
 // along. Along z, column (x, y) holds bit z of voxel (x, y, z); along y,
 // column (x, z) holds bit y; along x, column (y, z) holds bit x. The

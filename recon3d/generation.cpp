@@ -12,6 +12,7 @@
 #include "recon3d/allocation.h"
 #include "recon3d/parallel_scoring.h"
 #include "sphere3d/column_cube.h"
+#include "support/machine_memory.h"
 #include "support/random.h"
 
 double pos_CO = 0;
@@ -63,11 +64,38 @@ void recordExact(KnownFitness& known, int member, const std::vector<Rudavi>& sph
   }
 }
 
+// The memory the members' planes may take: 2 GiB, and at most a quarter of
+// the machine's memory and of the address space left, so that the planes
+// never take the room the run's other buffers need.
+std::uint64_t planesBudget() {
+  std::uint64_t budget = std::uint64_t{2} << 30;
+  const std::uint64_t physical = machine_memory::physical_bytes();
+  if (physical > 0) budget = std::min(budget, physical / 4);
+  if (const auto left = machine_memory::address_space_left()) budget = std::min(budget, *left / 4);
+  return budget;
+}
+
+void preparePlanes(MemberPlanesCache& cache, const ProjArray& input, int popSize) {
+  const std::size_t members = static_cast<std::size_t>(popSize);
+  const std::uint64_t each = MemberPlanes::bytesFor(input.size, input.mode);
+  cache = MemberPlanesCache{};
+  try {
+    cache.members = static_cast<int>(std::min<std::uint64_t>(members, planesBudget() / each));
+    const std::size_t held = static_cast<std::size_t>(cache.members);
+    cache.spheres.resize(held);
+    cache.fitness.assign(held, -1);
+    cache.planes.resize(held);
+  } catch (const std::bad_alloc&) {
+    cache = MemberPlanesCache{};
+  }
+}
+
 // Keeps the prepared reference and the known values while the reference
 // and the population size stay the same; otherwise starts afresh. Returns
 // false when the memory for them cannot be had (then every offspring is
 // evaluated in full against the plain array).
-bool prepareKnown(KnownFitness& known, const ProjArray& input, int popSize) {
+bool prepareKnown(SphereRunContext& run, const ProjArray& input, int popSize) {
+  KnownFitness& known = run.known;
   const std::size_t members = static_cast<std::size_t>(popSize);
   if (known.reference.matches(input.values, input.size, input.mode) &&
       known.fitness.size() == members)
@@ -76,11 +104,45 @@ bool prepareKnown(KnownFitness& known, const ProjArray& input, int popSize) {
     if (!known.reference.prepare(input.values, input.size, input.mode)) throw std::bad_alloc();
     known.spheres.assign(members, {});
     known.fitness.assign(members, -1);
-    return true;
   } catch (const std::bad_alloc&) {
     known = KnownFitness{};
+    run.planes = MemberPlanesCache{};
     return false;
   }
+  preparePlanes(run.planes, input, popSize);
+  return true;
+}
+
+// Whether the known fitness of member i is that of its present spheres.
+bool knownHolds(const KnownFitness& known, const Conf& member, int i) {
+  const std::size_t k = static_cast<std::size_t>(i);
+  return known.fitness[k] >= 0 && known.spheres[k] == member.data;
+}
+
+// The planes of member i, drawn afresh unless they were drawn from its
+// present spheres; null when member i holds none or they cannot be drawn.
+// `fitness` receives the member's exact fitness.
+const MemberPlanes* memberPlanes(SphereRunContext& run, const Conf& member, int i, ColumnCube& cube,
+                                 int& fitness) {
+  MemberPlanesCache& cache = run.planes;
+  if (i >= cache.members) return nullptr;
+  const std::size_t k = static_cast<std::size_t>(i);
+  MemberPlanes& planes = cache.planes[k];
+  if (!planes.valid() || cache.fitness[k] < 0 || cache.spheres[k] != member.data) {
+    cache.fitness[k] = -1;
+    if (!planes.build(member, cube.side(), run.known.reference.mode(), cube)) return nullptr;
+    try {
+      cache.spheres[k] = member.data;
+    } catch (const std::bad_alloc&) {
+      planes.invalidate();
+      return nullptr;
+    }
+    cache.fitness[k] = knownHolds(run.known, member, i)
+                           ? run.known.fitness[k]
+                           : saturatedFitness(planes.fitnessSum(run.known.reference));
+  }
+  fitness = cache.fitness[k];
+  return &planes;
 }
 
 // The exact fitness of member i: the known one while the member is
@@ -97,15 +159,23 @@ int memberFitness(KnownFitness& known, const Conf& member, int i, ColumnCube& cu
 }
 
 // Scores the offspring of member i. An offspring that differs from the
-// member by one sphere is scored from the member's exact fitness when that
-// is cheaper (small spheres next to the cube); every other one, and every
-// one whose member's fitness is saturated, is evaluated in full. Both give
-// exactly calcFitness. Returns the evaluations made: one per offspring, and
-// one more when the member's own fitness had to be evaluated.
+// member by one sphere is scored from the member's planes when it has them,
+// else from the member's exact fitness when that is cheaper (small spheres
+// next to the cube); every other one, and every one whose member's fitness
+// is saturated, is evaluated in full. All give exactly calcFitness.
+//
+// Returns the evaluations made: one per offspring, and one more when the
+// member's own fitness had to be evaluated, which is when it was not known
+// and one of its one-sphere children would be scored from it were there
+// no planes. The planes do not change that count, nor what becomes known:
+// the member's fitness found with its planes is recorded just then.
 long long scoreMember(SphereRunContext& run, const ProjArray& input, const Conf& member, int i,
                       bool useKnown, ColumnCube& cube) {
   long long evaluations = 0;
   int parent = -1;  // -1: not asked for yet
+  const MemberPlanes* planes = nullptr;
+  int planesFitness = -1;
+  bool planesTried = false;
   for (int k = run.memberFirst[static_cast<std::size_t>(i)];
        k < run.memberFirst[static_cast<std::size_t>(i) + 1]; ++k) {
     const OffspringOrigin& o = run.origins[static_cast<std::size_t>(k)];
@@ -116,11 +186,31 @@ long long scoreMember(SphereRunContext& run, const ProjArray& input, const Conf&
       f = fastFitness(cube, offspring, input.values, input.mode);
       continue;
     }
-    if (o.oneSphere && incrementalPays(member, o.change, cube.side(), input.mode)) {
-      if (parent < 0) parent = memberFitness(run.known, member, i, cube, evaluations);
-      if (parent < INT_MAX) {
-        f = incrementalFitness(cube, member, parent, o.change, run.known.reference);
-        continue;
+    if (o.oneSphere) {
+      if (!planesTried) {
+        planesTried = true;
+        planes = memberPlanes(run, member, i, cube, planesFitness);
+      }
+      if (planes) {
+        if (parent < 0) {
+          if (knownHolds(run.known, member, i)) {
+            parent = run.known.fitness[static_cast<std::size_t>(i)];
+          } else if (incrementalPays(member, o.change, cube.side(), input.mode)) {
+            ++evaluations;
+            parent = planesFitness;
+            recordExact(run.known, i, member.data, parent);
+          }
+        }
+        if (planesFitness < INT_MAX) {
+          f = planes->childFitness(member, planesFitness, o.change, run.known.reference, cube);
+          continue;
+        }
+      } else if (incrementalPays(member, o.change, cube.side(), input.mode)) {
+        if (parent < 0) parent = memberFitness(run.known, member, i, cube, evaluations);
+        if (parent < INT_MAX) {
+          f = incrementalFitness(cube, member, parent, o.change, run.known.reference);
+          continue;
+        }
       }
     }
     f = fastFitness(cube, offspring, run.known.reference);
@@ -143,7 +233,7 @@ void scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::ve
     return;
   }
   const int popSize = static_cast<int>(members.size());
-  const bool useKnown = !fullOnly && prepareKnown(run.known, input, popSize);
+  const bool useKnown = !fullOnly && prepareKnown(run, input, popSize);
   constexpr int kMembersPerTask = 4;
   const int tasks = (popSize + kMembersPerTask - 1) / kMembersPerTask;
   run.pool.run(tasks, [&](int task, ColumnCube& cube) {

@@ -13,6 +13,7 @@
 
 #include "recon3d/parallel_scoring.h"
 #include "sphere3d/column_cube.h"
+#include "sphere3d/member_planes.h"
 #include "sphere3d/voxelbreed.h"
 
 // What scoring needs to know about an offspring besides its spheres.
@@ -37,6 +38,19 @@ struct KnownFitness {
   std::vector<int> fitness;
 };
 
+// The members' planes (sphere3d/member_planes.h), from which their
+// one-sphere children are scored: planes[i] were drawn from the sphere list
+// spheres[i], whose exact fitness is fitness[i]. Like `known`, an entry
+// counts only while member i still has those spheres, and is written only
+// by the thread that scores member i. Members from `members` on hold none:
+// the planes of all members would not fit the memory budget.
+struct MemberPlanesCache {
+  std::vector<std::vector<Rudavi>> spheres;
+  std::vector<int> fitness;
+  std::vector<MemberPlanes> planes;
+  int members = 0;
+};
+
 struct SphereRunContext {
   // Threads that score offspring and mark spheres for the simplification
   // (at least 1 is used), and the kernels of their cubes. Any choice gives
@@ -56,6 +70,7 @@ struct SphereRunContext {
 
   // What the earlier generations learnt about the members' exact fitness.
   KnownFitness known;
+  MemberPlanesCache planes;
 
   // The fitness evaluations made for this run so far: each full or
   // incremental evaluation of a member or an offspring counts once, a

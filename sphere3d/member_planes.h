@@ -41,6 +41,10 @@ class MemberPlanes {
   int countAlongY(int x, int z) const { return alongY_[static_cast<std::size_t>(x) * n_ + z]; }
   int countAlongX(int y, int z) const { return alongX_[static_cast<std::size_t>(y) * n_ + z]; }
 
+  // The sum over the 3 n^2 values of |ref - projections of the member|, as
+  // fitnessSum forms it; ref's side and mode must be the planes'.
+  std::int64_t fitnessSum(const FitnessReference& ref) const;
+
   // The fitness of the child that differs from the member these planes were
   // built from (`parent`, the same spheres) by `change`, from the member's
   // exact fitness `parentFitness` (below INT_MAX) against `ref`, whose side

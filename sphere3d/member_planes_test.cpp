@@ -156,6 +156,7 @@ TEST(MemberPlanes, ChildFitnessEqualsThePlainEvaluator) {
           MemberPlanes planes;
           ASSERT_TRUE(planes.build(parent, n, mode, cube));
           const int parentFitness = plain.calcFitness(parent, ref.data(), mode);
+          ASSERT_EQ(saturatedFitness(planes.fitnessSum(prepared)), parentFitness);
           if (parentFitness == INT_MAX) continue;
           for (int c = 0; c < 12; ++c) {
             const SphereChange change = make.change(parent);

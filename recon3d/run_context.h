@@ -16,12 +16,17 @@
 #include "sphere3d/member_planes.h"
 #include "sphere3d/voxelbreed.h"
 
-// What scoring needs to know about an offspring besides its spheres.
+// How an offspring was made: enough to build its spheres again from the
+// members as they stood when it was made (assembleOffspring, generation.h).
 struct OffspringOrigin {
   int member = 0;           // the member it was made from
   bool keepAlways = false;  // crossover child A: kept whatever its fitness
   bool oneSphere = false;   // differs from the member by `change` alone
   SphereChange change;
+  // Crossover: the partner, and the cuts of the member and of the partner.
+  // Child A (keepAlways) is both heads, child B both tails.
+  int partner = -1;
+  int cut = 0, partnerCut = 0;
 };
 
 // The exact fitness of members as they stood when scored, against

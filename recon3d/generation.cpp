@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include "recon3d/allocation.h"
@@ -507,11 +508,56 @@ void findWorstMember(const SpherePopulation& pop) {
   }
 }
 
+namespace {
+
+// The population's fitness in a tournament tree: each node holds the index
+// of the worst member below it, the lower index among equal values, so the
+// root is the member findWorstMember finds when its fitness is above 0.
+class WorstTree {
+ public:
+  // Over fitness[0 .. n-1].
+  WorstTree(const std::vector<int>& fitness, int n) : fitness_(fitness) {
+    leaves_ = 1;
+    while (leaves_ < n) leaves_ *= 2;
+    node_.assign(2 * static_cast<std::size_t>(leaves_), -1);
+    for (int j = 0; j < n; ++j) node_[static_cast<std::size_t>(leaves_ + j)] = j;
+    for (int v = leaves_ - 1; v >= 1; --v) node_[v] = better(node_[2 * v], node_[2 * v + 1]);
+  }
+  // After fitness[j] changed.
+  void update(int j) {
+    for (std::size_t v = static_cast<std::size_t>(leaves_ + j) / 2; v >= 1; v /= 2)
+      node_[v] = better(node_[2 * v], node_[2 * v + 1]);
+  }
+  // As findWorstMember sets them.
+  void find() const {
+    worstfitness = 0;
+    const int j = node_[1];
+    if (j >= 0 && fitness_[static_cast<std::size_t>(j)] > 0) {
+      worstfitness = fitness_[static_cast<std::size_t>(j)];
+      worstplace = j;
+    }
+  }
+
+ private:
+  int better(int a, int b) const {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return fitness_[static_cast<std::size_t>(b)] > fitness_[static_cast<std::size_t>(a)] ? b : a;
+  }
+  const std::vector<int>& fitness_;
+  std::vector<int> node_;
+  int leaves_ = 1;
+};
+
+}  // namespace
+
 // An entering offspring takes the worst member's place (the member's old
 // spheres are freed by the move), and the worst member is searched again.
 // worstfitness can only fall here, so every later offspring must beat the
-// worst member as it stands after the earlier replacements.
+// worst member as it stands after the earlier replacements. The search is
+// findWorstMember's, kept in a tournament tree when one can be had.
 void replaceWorst(int nrOffsp, SpherePopulation& pop, KnownFitness* known) {
+  std::unique_ptr<WorstTree> tree;
   for (int k = 0; k < nrOffsp; ++k) {
     Conf& offspring = nG[static_cast<std::size_t>(k)];
     const int f = newfitness[static_cast<std::size_t>(k)];
@@ -524,7 +570,19 @@ void replaceWorst(int nrOffsp, SpherePopulation& pop, KnownFitness* known) {
         pop.bestfitness = f;
         pop.bestitem = worstplace;
       }
-      findWorstMember(pop);
+      if (!tree) {
+        try {
+          tree = std::make_unique<WorstTree>(pop.fitness, pop.size());
+        } catch (const std::bad_alloc&) {
+        }
+      } else {
+        tree->update(worstplace);
+      }
+      if (tree) {
+        tree->find();
+      } else {
+        findWorstMember(pop);
+      }
     }
     release(offspring);
   }

@@ -77,15 +77,18 @@ bool MemberPlanes::build(const Conf& conf, int n, ProjectionMode mode, ColumnCub
   if (n < 1 || n > 65535 || scratch.side() != n) return false;
   const int w = (n + 63) / 64;
   const std::size_t block = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  const bool threeAxis = mode == ProjectionMode::kThreeAxis;
+  // Planes of the same size are clear outside the columns drawn last: only
+  // those are cleared again.
+  const bool reuse = cover_.size() == block * w && n_ == n && mode_ == mode;
   try {
-    cover_.assign(block * w, 0);
-    shared_.assign(block * w, 0);
-    if (mode == ProjectionMode::kThreeAxis) {
-      alongY_.assign(block, 0);
-      alongX_.assign(block, 0);
+    if (reuse) {
+      clearDrawn();
     } else {
-      alongY_ = std::vector<std::uint16_t>();
-      alongX_ = std::vector<std::uint16_t>();
+      cover_.assign(block * w, 0);
+      shared_.assign(block * w, 0);
+      alongY_.assign(threeAxis ? block : 0, 0);
+      alongX_.assign(threeAxis ? block : 0, 0);
     }
   } catch (const std::bad_alloc&) {
     *this = MemberPlanes{};
@@ -94,12 +97,20 @@ bool MemberPlanes::build(const Conf& conf, int n, ProjectionMode mode, ColumnCub
   n_ = n;
   w_ = w;
   mode_ = mode;
+  drawn_ = ColumnRect{};
+  for (const Rudavi& s : conf.data) {
+    const ColumnRect box = sphereColumns(s, n);
+    if (box.empty()) continue;
+    drawn_ = drawn_.empty() ? box
+                            : ColumnRect{std::min(drawn_.x0, box.x0), std::max(drawn_.x1, box.x1),
+                                         std::min(drawn_.y0, box.y0), std::max(drawn_.y1, box.y1)};
+  }
   for (const Rudavi& s : conf.data)
     drawSphereLayered(s, n, w, scratch.vectorKernels(), cover_.data(), shared_.data(),
                       scratch.words());
-  if (mode == ProjectionMode::kThreeAxis) {
-    for (int x = 0; x < n; ++x)
-      for (int y = 0; y < n; ++y) {
+  if (threeAxis) {
+    for (int x = drawn_.x0; x < drawn_.x1; ++x)
+      for (int y = drawn_.y0; y < drawn_.y1; ++y) {
         const u64* c = cover_.data() + (static_cast<std::size_t>(x) * n + y) * w;
         for (int j = 0; j < w; ++j)
           for (u64 b = c[j]; b; b &= b - 1) {
@@ -123,6 +134,21 @@ int MemberPlanes::sharedVoxel(int x, int y, int z) const {
   if (!valid_ || x < 0 || y < 0 || z < 0 || x >= n_ || y >= n_ || z >= n_) return 0;
   const std::size_t at = (static_cast<std::size_t>(x) * n_ + y) * w_ + z / 64;
   return static_cast<int>((shared_[at] >> (z % 64)) & 1);
+}
+
+void MemberPlanes::clearDrawn() {
+  const std::size_t rw = static_cast<std::size_t>(drawn_.y1 - drawn_.y0) * w_;
+  for (int x = drawn_.x0; x < drawn_.x1; ++x) {
+    const std::size_t at = (static_cast<std::size_t>(x) * n_ + drawn_.y0) * w_;
+    std::memset(cover_.data() + at, 0, rw * sizeof(u64));
+    std::memset(shared_.data() + at, 0, rw * sizeof(u64));
+  }
+  if (mode_ != ProjectionMode::kThreeAxis || drawn_.empty()) return;
+  const std::size_t row = static_cast<std::size_t>(n_) * sizeof(std::uint16_t);
+  for (int x = drawn_.x0; x < drawn_.x1; ++x)
+    std::memset(alongY_.data() + static_cast<std::size_t>(x) * n_, 0, row);
+  for (int y = drawn_.y0; y < drawn_.y1; ++y)
+    std::memset(alongX_.data() + static_cast<std::size_t>(y) * n_, 0, row);
 }
 
 SPHERE3D_CLONES

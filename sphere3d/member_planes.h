@@ -53,9 +53,13 @@ class MemberPlanes {
                    const FitnessReference& ref, ColumnCube& scratch) const;
 
  private:
+  // Clears the columns of drawn_ in every plane and the side counts' rows.
+  void clearDrawn();
+
   std::vector<std::uint64_t> cover_, shared_;
   std::vector<std::uint16_t> alongY_, alongX_;
   int n_ = 0, w_ = 0;
+  ColumnRect drawn_;  // the bounding rectangle of the spheres' columns: clear outside
   ProjectionMode mode_ = ProjectionMode::kZOnly;
   bool valid_ = false;
 };

@@ -98,11 +98,11 @@ TEST(MemberPlanes, PlanesEqualTheVoxelReference) {
       ColumnCube cube;
       ASSERT_TRUE(cube.allocate(n));
       Maker make{std::mt19937(static_cast<unsigned>(n)), n};
+      MemberPlanes planes;  // drawn again each round over what it held
       for (int round = 0; round < 4; ++round) {
         std::vector<Rudavi> spheres;
         for (int k = make.uni(1, 30); k > 0; --k) spheres.push_back(make.sphere(spheres));
         const Conf conf = confOf(spheres);
-        MemberPlanes planes;
         ASSERT_TRUE(planes.build(conf, n, mode, cube));
         for (int x = 0; x < n; ++x)
           for (int y = 0; y < n; ++y)
@@ -140,6 +140,7 @@ TEST(MemberPlanes, ChildFitnessEqualsThePlainEvaluator) {
         PlainFlatCube plain(n);
         Maker make{std::mt19937(static_cast<unsigned>(n * 7 + (mode == ProjectionMode::kZOnly))), n};
         const int rounds = n >= 128 ? 6 : 25;
+        MemberPlanes planes;
         for (int round = 0; round < rounds; ++round) {
           std::vector<Rudavi> spheres;
           const int size = round % 5 == 4 ? 300 : make.uni(1, round % 2 ? 100 : 10);
@@ -153,7 +154,6 @@ TEST(MemberPlanes, ChildFitnessEqualsThePlainEvaluator) {
           }
           FitnessReference prepared;
           ASSERT_TRUE(prepared.prepare(ref.data(), n, mode));
-          MemberPlanes planes;
           ASSERT_TRUE(planes.build(parent, n, mode, cube));
           const int parentFitness = plain.calcFitness(parent, ref.data(), mode);
           ASSERT_EQ(saturatedFitness(planes.fitnessSum(prepared)), parentFitness);

@@ -189,11 +189,11 @@ class MemberScoring {
       return fastFitness(cube_, *child, input_.values, input_.mode);
     }
     if (o.oneSphere) {
-      if (!planesTried_) {
+      if (planesPay(o.change) && !planesTried_) {
         planesTried_ = true;
         planes_ = memberPlanes(run_, member_, i_, cube_, planesFitness_);
       }
-      if (planes_) {
+      if (planes_ && planesPay(o.change)) {
         noteParentFromPlanes(o);
         if (planesFitness_ < INT_MAX)
           return planes_->childFitness(member_, planesFitness_, o.change, run_.known.reference,
@@ -212,6 +212,29 @@ class MemberScoring {
   long long evaluations = 0;
 
  private:
+  // Measured: drawing the planes costs about as much as one full evaluation,
+  // and they pay for members of many spheres, whose full and incremental
+  // evaluations draw them all; a column of the planes' scoring costs about
+  // four of a drawing's. So a member of fewer spheres draws no planes, and a
+  // child is scored from them only when its spheres' columns are few next
+  // to what a full evaluation visits (every sphere's and every column).
+  static constexpr int kPlanesMinSpheres = 16;
+  static constexpr std::int64_t kPlanesColumnCost = 4;
+
+  bool planesPay(const SphereChange& change) {
+    if (member_.nrObjects < kPlanesMinSpheres) return false;
+    const int n = cube_.side();
+    if (fullCost_ < 0) {
+      fullCost_ = static_cast<std::int64_t>(n) * n;
+      for (const Rudavi& s : member_.data) fullCost_ += sphereColumns(s, n).area();
+    }
+    std::int64_t changed = 0;
+    if (change.removed >= 0)
+      changed += sphereColumns(member_.data[static_cast<std::size_t>(change.removed)], n).area();
+    if (change.added) changed += sphereColumns(change.sphere, n).area();
+    return kPlanesColumnCost * changed < fullCost_;
+  }
+
   // Without planes, the member's fitness would be asked for by the first
   // one-sphere child whose incremental scoring pays; when it was not known
   // then, it was evaluated (counted) and became known. The planes keep that
@@ -241,6 +264,7 @@ class MemberScoring {
   const MemberPlanes* planes_ = nullptr;
   int planesFitness_ = -1;
   bool planesTried_ = false;
+  std::int64_t fullCost_ = -1;  // not formed yet
 };
 
 // Scores the offspring of member i, and gives the spheres to those that can

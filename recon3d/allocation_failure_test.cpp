@@ -259,13 +259,15 @@ TEST(GenerationAllocation, OffspringSpheres) {
   SphereRunContext run;
   pos_m_move = 1;
   // Member 1's moved copy (4 spheres, 64 bytes) fails after member 0's (32
-  // bytes) was kept; the offspring buffers take 384 and 48 bytes.
+  // bytes) was kept; the offspring buffers take 384 and 48 bytes. The copies
+  // of member 1's spheres that the fitness and planes caches would keep fail
+  // first and are done without.
   testing::internal::CaptureStdout();
   int result;
   {
     FailAllocationsOf fail(4 * sizeof(Rudavi));
     result = nextGeneration(run, ProjArray{inputProj.data(), 20}, pop);
-    EXPECT_EQ(failures, 1);
+    EXPECT_GE(failures, 1);
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(result, 0);

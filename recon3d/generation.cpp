@@ -7,11 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include "recon3d/allocation.h"
 #include "recon3d/parallel_scoring.h"
 #include "sphere3d/column_cube.h"
+#include "support/evaluation_count.h"
+#include "support/machine_memory.h"
 #include "support/random.h"
 
 double pos_CO = 0;
@@ -63,11 +66,38 @@ void recordExact(KnownFitness& known, int member, const std::vector<Rudavi>& sph
   }
 }
 
+// The memory the members' planes may take: 2 GiB, and at most a quarter of
+// the machine's memory and of the address space left, so that the planes
+// never take the room the run's other buffers need.
+std::uint64_t planesBudget() {
+  std::uint64_t budget = std::uint64_t{2} << 30;
+  const std::uint64_t physical = machine_memory::physical_bytes();
+  if (physical > 0) budget = std::min(budget, physical / 4);
+  if (const auto left = machine_memory::address_space_left()) budget = std::min(budget, *left / 4);
+  return budget;
+}
+
+void preparePlanes(MemberPlanesCache& cache, const ProjArray& input, int popSize) {
+  const std::size_t members = static_cast<std::size_t>(popSize);
+  const std::uint64_t each = MemberPlanes::bytesFor(input.size, input.mode);
+  cache = MemberPlanesCache{};
+  try {
+    cache.members = static_cast<int>(std::min<std::uint64_t>(members, planesBudget() / each));
+    const std::size_t held = static_cast<std::size_t>(cache.members);
+    cache.spheres.resize(held);
+    cache.fitness.assign(held, -1);
+    cache.planes.resize(held);
+  } catch (const std::bad_alloc&) {
+    cache = MemberPlanesCache{};
+  }
+}
+
 // Keeps the prepared reference and the known values while the reference
 // and the population size stay the same; otherwise starts afresh. Returns
 // false when the memory for them cannot be had (then every offspring is
 // evaluated in full against the plain array).
-bool prepareKnown(KnownFitness& known, const ProjArray& input, int popSize) {
+bool prepareKnown(SphereRunContext& run, const ProjArray& input, int popSize) {
+  KnownFitness& known = run.known;
   const std::size_t members = static_cast<std::size_t>(popSize);
   if (known.reference.matches(input.values, input.size, input.mode) &&
       known.fitness.size() == members)
@@ -76,11 +106,45 @@ bool prepareKnown(KnownFitness& known, const ProjArray& input, int popSize) {
     if (!known.reference.prepare(input.values, input.size, input.mode)) throw std::bad_alloc();
     known.spheres.assign(members, {});
     known.fitness.assign(members, -1);
-    return true;
   } catch (const std::bad_alloc&) {
     known = KnownFitness{};
+    run.planes = MemberPlanesCache{};
     return false;
   }
+  preparePlanes(run.planes, input, popSize);
+  return true;
+}
+
+// Whether the known fitness of member i is that of its present spheres.
+bool knownHolds(const KnownFitness& known, const Conf& member, int i) {
+  const std::size_t k = static_cast<std::size_t>(i);
+  return known.fitness[k] >= 0 && known.spheres[k] == member.data;
+}
+
+// The planes of member i, drawn afresh unless they were drawn from its
+// present spheres; null when member i holds none or they cannot be drawn.
+// `fitness` receives the member's exact fitness.
+const MemberPlanes* memberPlanes(SphereRunContext& run, const Conf& member, int i, ColumnCube& cube,
+                                 int& fitness) {
+  MemberPlanesCache& cache = run.planes;
+  if (i >= cache.members) return nullptr;
+  const std::size_t k = static_cast<std::size_t>(i);
+  MemberPlanes& planes = cache.planes[k];
+  if (!planes.valid() || cache.fitness[k] < 0 || cache.spheres[k] != member.data) {
+    cache.fitness[k] = -1;
+    if (!planes.build(member, cube.side(), run.known.reference.mode(), cube)) return nullptr;
+    try {
+      cache.spheres[k] = member.data;
+    } catch (const std::bad_alloc&) {
+      planes.invalidate();
+      return nullptr;
+    }
+    cache.fitness[k] = knownHolds(run.known, member, i)
+                           ? run.known.fitness[k]
+                           : saturatedFitness(planes.fitnessSum(run.known.reference));
+  }
+  fitness = cache.fitness[k];
+  return &planes;
 }
 
 // The exact fitness of member i: the known one while the member is
@@ -96,36 +160,134 @@ int memberFitness(KnownFitness& known, const Conf& member, int i, ColumnCube& cu
   return f;
 }
 
-// Scores the offspring of member i. An offspring that differs from the
-// member by one sphere is scored from the member's exact fitness when that
-// is cheaper (small spheres next to the cube); every other one, and every
-// one whose member's fitness is saturated, is evaluated in full. Both give
-// exactly calcFitness. Returns the evaluations made: one per offspring, and
-// one more when the member's own fitness had to be evaluated.
-long long scoreMember(SphereRunContext& run, const ProjArray& input, const Conf& member, int i,
-                      bool useKnown, ColumnCube& cube) {
-  long long evaluations = 0;
-  int parent = -1;  // -1: not asked for yet
-  for (int k = run.memberFirst[static_cast<std::size_t>(i)];
-       k < run.memberFirst[static_cast<std::size_t>(i) + 1]; ++k) {
-    const OffspringOrigin& o = run.origins[static_cast<std::size_t>(k)];
-    const Conf& offspring = nG[static_cast<std::size_t>(k)];
-    int& f = newfitness[static_cast<std::size_t>(k)];
-    ++evaluations;
-    if (!useKnown) {
-      f = fastFitness(cube, offspring, input.values, input.mode);
-      continue;
+// The spheres of offspring `o`, assembled into this thread's scratch list,
+// whose memory stays for the next one.
+const Conf& assembled(const std::vector<Conf>& members, const OffspringOrigin& o) {
+  thread_local Conf child;
+  assembleOffspring(members, o, child.data);
+  child.nrObjects = static_cast<int>(child.data.size());
+  return child;
+}
+
+// The fitness of offspring k of member i. An offspring that differs from
+// the member by one sphere is scored from the member's planes when it has
+// them, else from the member's exact fitness when that is cheaper (small
+// spheres next to the cube); every other one, and every one whose member's
+// fitness is saturated, is evaluated in full. All give exactly calcFitness.
+// `child` is set when the offspring's spheres were assembled.
+class MemberScoring {
+ public:
+  MemberScoring(SphereRunContext& run, const ProjArray& input, const std::vector<Conf>& members,
+                int i, bool useKnown, ColumnCube& cube)
+      : run_(run), input_(input), members_(members), member_(members[static_cast<std::size_t>(i)]),
+        i_(i), useKnown_(useKnown), cube_(cube) {}
+
+  int fitness(const OffspringOrigin& o, const Conf*& child) {
+    child = nullptr;
+    if (!useKnown_) {
+      child = &assembled(members_, o);
+      return fastFitness(cube_, *child, input_.values, input_.mode);
     }
-    if (o.oneSphere && incrementalPays(member, o.change, cube.side(), input.mode)) {
-      if (parent < 0) parent = memberFitness(run.known, member, i, cube, evaluations);
-      if (parent < INT_MAX) {
-        f = incrementalFitness(cube, member, parent, o.change, run.known.reference);
-        continue;
+    if (o.oneSphere) {
+      if (planesPay(o.change) && !planesTried_) {
+        planesTried_ = true;
+        planes_ = memberPlanes(run_, member_, i_, cube_, planesFitness_);
+      }
+      if (planes_ && planesPay(o.change)) {
+        noteParentFromPlanes(o);
+        if (planesFitness_ < INT_MAX)
+          return planes_->childFitness(member_, planesFitness_, o.change, run_.known.reference,
+                                       cube_);
+      } else if (incrementalPays(member_, o.change, cube_.side(), input_.mode)) {
+        if (parent_ < 0) parent_ = memberFitness(run_.known, member_, i_, cube_, evaluations);
+        if (parent_ < INT_MAX)
+          return incrementalFitness(cube_, member_, parent_, o.change, run_.known.reference);
       }
     }
-    f = fastFitness(cube, offspring, run.known.reference);
+    child = &assembled(members_, o);
+    return fastFitness(cube_, *child, run_.known.reference);
   }
-  return evaluations;
+
+  // Evaluations beyond one per offspring: the member's own.
+  long long evaluations = 0;
+
+ private:
+  // Measured: drawing the planes costs about as much as one full evaluation,
+  // and they pay for members of many spheres, whose full and incremental
+  // evaluations draw them all; a column of the planes' scoring costs about
+  // four of a drawing's. So a member of fewer spheres draws no planes, and a
+  // child is scored from them only when its spheres' columns are few next
+  // to what a full evaluation visits (every sphere's and every column).
+  static constexpr int kPlanesMinSpheres = 16;
+  static constexpr std::int64_t kPlanesColumnCost = 4;
+
+  bool planesPay(const SphereChange& change) {
+    if (member_.nrObjects < kPlanesMinSpheres) return false;
+    const int n = cube_.side();
+    if (fullCost_ < 0) {
+      fullCost_ = static_cast<std::int64_t>(n) * n;
+      for (const Rudavi& s : member_.data) fullCost_ += sphereColumns(s, n).area();
+    }
+    std::int64_t changed = 0;
+    if (change.removed >= 0)
+      changed += sphereColumns(member_.data[static_cast<std::size_t>(change.removed)], n).area();
+    if (change.added) changed += sphereColumns(change.sphere, n).area();
+    return kPlanesColumnCost * changed < fullCost_;
+  }
+
+  // Without planes, the member's fitness would be asked for by the first
+  // one-sphere child whose incremental scoring pays; when it was not known
+  // then, it was evaluated (counted) and became known. The planes keep that
+  // count and what becomes known, their fitness standing in for that
+  // evaluation: the count is the search's, the same with or without planes,
+  // and the planes' own pass over the member is not counted.
+  void noteParentFromPlanes(const OffspringOrigin& o) {
+    if (parent_ >= 0) return;
+    if (knownHolds(run_.known, member_, i_)) {
+      parent_ = run_.known.fitness[static_cast<std::size_t>(i_)];
+    } else if (incrementalPays(member_, o.change, cube_.side(), input_.mode)) {
+      evaluation_count::note();
+      ++evaluations;
+      parent_ = planesFitness_;
+      recordExact(run_.known, i_, member_.data, parent_);
+    }
+  }
+
+  SphereRunContext& run_;
+  const ProjArray& input_;
+  const std::vector<Conf>& members_;
+  const Conf& member_;
+  int i_;
+  bool useKnown_;
+  ColumnCube& cube_;
+  int parent_ = -1;  // -1: not asked for yet
+  const MemberPlanes* planes_ = nullptr;
+  int planesFitness_ = -1;
+  bool planesTried_ = false;
+  std::int64_t fullCost_ = -1;  // not formed yet
+};
+
+// Scores the offspring of member i, and gives the spheres to those that can
+// enter the population (strictly better than the worst member, which does
+// not change while offspring are scored); the others are never assembled
+// into nG. Returns the evaluations made: one per offspring, and one more
+// when the member's own fitness had to be evaluated.
+long long scoreMember(SphereRunContext& run, const ProjArray& input,
+                      const std::vector<Conf>& members, int i, bool useKnown, ColumnCube& cube) {
+  MemberScoring scoring(run, input, members, i, useKnown, cube);
+  const int first = run.memberFirst[static_cast<std::size_t>(i)];
+  const int end = run.memberFirst[static_cast<std::size_t>(i) + 1];
+  for (int k = first; k < end; ++k) {
+    const OffspringOrigin& o = run.origins[static_cast<std::size_t>(k)];
+    const Conf* child = nullptr;
+    const int f = scoring.fitness(o, child);
+    newfitness[static_cast<std::size_t>(k)] = f;
+    if (f < worstfitness) {
+      if (!child) child = &assembled(members, o);
+      nG[static_cast<std::size_t>(k)] = *child;
+    }
+  }
+  return (end - first) + scoring.evaluations;
 }
 
 // Scores nG[0 .. count-1] on the run's threads, a few members per task.
@@ -133,27 +295,40 @@ long long scoreMember(SphereRunContext& run, const ProjArray& input, const Conf&
 // the thread count changes nothing but the time taken. Without any scratch
 // cube the process-wide calcFitness does the work. `fullOnly` evaluates
 // every offspring in full, so that each costs exactly one evaluation.
-void scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::vector<Conf>& members,
+// Returns false when an offspring's spheres could not be allocated.
+bool scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::vector<Conf>& members,
                     int count, bool fullOnly) {
   if (run.startScoring(input.size) == 0) {
-    for (int k = 0; k < count; ++k)
-      newfitness[static_cast<std::size_t>(k)] =
-          calcFitness(&nG[static_cast<std::size_t>(k)], input.values, input.mode);
+    try {
+      for (int k = 0; k < count; ++k) {
+        Conf& child = nG[static_cast<std::size_t>(k)];
+        assembleOffspring(members, run.origins[static_cast<std::size_t>(k)], child.data);
+        child.nrObjects = static_cast<int>(child.data.size());
+        newfitness[static_cast<std::size_t>(k)] = calcFitness(&child, input.values, input.mode);
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     run.evaluations += count;
-    return;
+    return true;
   }
   const int popSize = static_cast<int>(members.size());
-  const bool useKnown = !fullOnly && prepareKnown(run.known, input, popSize);
+  const bool useKnown = !fullOnly && prepareKnown(run, input, popSize);
   constexpr int kMembersPerTask = 4;
   const int tasks = (popSize + kMembersPerTask - 1) / kMembersPerTask;
+  std::atomic<bool> failed{false};
   run.pool.run(tasks, [&](int task, ColumnCube& cube) {
     const int end = std::min(popSize, (task + 1) * kMembersPerTask);
     long long evaluations = 0;
-    for (int i = task * kMembersPerTask; i < end; ++i)
-      evaluations +=
-          scoreMember(run, input, members[static_cast<std::size_t>(i)], i, useKnown, cube);
+    try {
+      for (int i = task * kMembersPerTask; i < end && !failed.load(std::memory_order_relaxed); ++i)
+        evaluations += scoreMember(run, input, members, i, useKnown, cube);
+    } catch (const std::bad_alloc&) {
+      failed.store(true, std::memory_order_relaxed);
+    }
     run.evaluations.fetch_add(evaluations, std::memory_order_relaxed);
   });
+  return !failed.load();
 }
 
 // With an evaluation budget, a generation that could overrun it (each
@@ -178,17 +353,17 @@ bool fitBudget(SphereRunContext& run, int popSize, int& count) {
 
 namespace {
 
-// Where one member's offspring go: the next free slots of nG, their origins
-// beside them.
+// Where one member's offspring go: the next free slots of nG and their
+// origins. The plan of a generation records the origins alone; the spheres
+// are assembled from them later, where they are needed.
 class OffspringSlots {
  public:
   OffspringSlots(int member, int k, OffspringOrigin* origin)
       : member_(member), k_(k), origin_(origin) {}
 
-  void put(std::vector<Rudavi> spheres, bool keepAlways, bool oneSphere,
-           const SphereChange& change) {
-    setSpheres(nG[static_cast<std::size_t>(k_)], std::move(spheres));
-    *origin_++ = OffspringOrigin{member_, keepAlways, oneSphere, change};
+  void put(OffspringOrigin o) {
+    o.member = member_;
+    *origin_++ = o;
     ++k_;
   }
   // The index after the last offspring put.
@@ -218,18 +393,14 @@ void crossover(const std::vector<Conf>& members, int i, OffspringSlots& out) {
   const int r1 = stdgen::rand() % n;
   const int r2 = stdgen::rand() % m;
   if (r1 + r2 == 0) return;
-  const auto first = member.data.begin();
-  const auto otherFirst = other.data.begin();
-  std::vector<Rudavi> heads;
-  heads.reserve(static_cast<std::size_t>(r1 + r2));
-  heads.insert(heads.end(), first, first + r1);
-  heads.insert(heads.end(), otherFirst, otherFirst + r2);
-  std::vector<Rudavi> tails;
-  tails.reserve(static_cast<std::size_t>((n - r1) + (m - r2)));
-  tails.insert(tails.end(), first + r1, member.data.end());
-  tails.insert(tails.end(), otherFirst + r2, other.data.end());
-  out.put(std::move(heads), true, false, {});
-  out.put(std::move(tails), false, false, {});
+  OffspringOrigin child;
+  child.partner = partner;
+  child.cut = r1;
+  child.partnerCut = r2;
+  child.keepAlways = true;
+  out.put(child);
+  child.keepAlways = false;
+  out.put(child);
 }
 
 // Sphere-count mutation, after its test passed: a second test with 0.5
@@ -239,33 +410,22 @@ void crossover(const std::vector<Conf>& members, int i, OffspringSlots& out) {
 void changeSphereCount(const Conf& member, OffspringSlots& out) {
   const int n = member.nrObjects;
   if (drawPasses(0.5)) {
-    std::vector<Rudavi> spheres;
-    spheres.reserve(static_cast<std::size_t>(n) + 1);
-    spheres = member.data;
-    spheres.push_back(drawRandomSphere());
-    const Rudavi added = spheres.back();
-    out.put(std::move(spheres), false, true, SphereChange{-1, true, added});
+    const Rudavi added = drawRandomSphere();
+    out.put(OffspringOrigin{0, false, true, SphereChange{-1, true, added}});
   } else if (n >= 2) {
     const int gone = stdgen::rand() % n;
-    const auto first = member.data.begin();
-    std::vector<Rudavi> spheres;
-    spheres.reserve(static_cast<std::size_t>(n) - 1);
-    spheres.insert(spheres.end(), first, first + gone);
-    spheres.insert(spheres.end(), first + gone + 1, member.data.end());
-    out.put(std::move(spheres), false, true, SphereChange{gone, false, {}});
+    out.put(OffspringOrigin{0, false, true, SphereChange{gone, false, {}}});
   }
 }
 
-// A copy of the member in which one sphere, its index drawn when there is a
-// choice, is changed by `change` (which makes the change's own draws).
+// One sphere of the member, its index drawn when there is a choice, changed
+// by `change` (which makes the change's own draws).
 template <class Change>
 void changeOneSphere(const Conf& member, OffspringSlots& out, Change change) {
-  std::vector<Rudavi> spheres = member.data;
   const int index = drawSphereIndex(member.nrObjects);
-  Rudavi& s = spheres[static_cast<std::size_t>(index)];
+  Rudavi s = member.data[static_cast<std::size_t>(index)];
   change(s);
-  const Rudavi changed = s;
-  out.put(std::move(spheres), false, true, SphereChange{index, true, changed});
+  out.put(OffspringOrigin{0, false, true, SphereChange{index, true, s}});
 }
 
 // Move mutation, after its test passed: x, y and z, in this order, each
@@ -293,7 +453,7 @@ void resizeSphere(const Conf& member, OffspringSlots& out) {
 // Each operator's probability test is drawn whether or not an earlier one
 // passed; a lone member has no partner, so its crossover test is drawn and
 // nothing else.
-int makeOffspring(const std::vector<Conf>& members, int i, int k, OffspringOrigin* origin) {
+int planOffspring(const std::vector<Conf>& members, int i, int k, OffspringOrigin* origin) {
   const Conf& member = members[static_cast<std::size_t>(i)];
   OffspringSlots out(i, k, origin);
   if (drawPasses(pos_CO) && members.size() > 1) crossover(members, i, out);
@@ -301,6 +461,46 @@ int makeOffspring(const std::vector<Conf>& members, int i, int k, OffspringOrigi
   if (drawPasses(pos_m_move)) moveSphere(member, out);
   if (drawPasses(pos_m_size)) resizeSphere(member, out);
   return out.end();
+}
+
+void assembleOffspring(const std::vector<Conf>& members, const OffspringOrigin& o,
+                       std::vector<Rudavi>& spheres) {
+  const Conf& member = members[static_cast<std::size_t>(o.member)];
+  const auto first = member.data.begin();
+  spheres.clear();
+  if (!o.oneSphere) {
+    const Conf& other = members[static_cast<std::size_t>(o.partner)];
+    const auto otherFirst = other.data.begin();
+    if (o.keepAlways) {
+      spheres.insert(spheres.end(), first, first + o.cut);
+      spheres.insert(spheres.end(), otherFirst, otherFirst + o.partnerCut);
+    } else {
+      spheres.insert(spheres.end(), first + o.cut, member.data.end());
+      spheres.insert(spheres.end(), otherFirst + o.partnerCut, other.data.end());
+    }
+    return;
+  }
+  const SphereChange& c = o.change;
+  if (c.removed < 0) {
+    spheres.insert(spheres.end(), member.data.begin(), member.data.end());
+    spheres.push_back(c.sphere);
+  } else if (!c.added) {
+    spheres.insert(spheres.end(), first, first + c.removed);
+    spheres.insert(spheres.end(), first + c.removed + 1, member.data.end());
+  } else {
+    spheres.insert(spheres.end(), member.data.begin(), member.data.end());
+    spheres[static_cast<std::size_t>(c.removed)] = c.sphere;
+  }
+}
+
+int makeOffspring(const std::vector<Conf>& members, int i, int k, OffspringOrigin* origin) {
+  const int end = planOffspring(members, i, k, origin);
+  for (int j = k; j < end; ++j) {
+    std::vector<Rudavi> spheres;
+    assembleOffspring(members, origin[j - k], spheres);
+    setSpheres(nG[static_cast<std::size_t>(j)], std::move(spheres));
+  }
+  return end;
 }
 
 // worstfitness does not change while offspring are made, so the test here
@@ -332,11 +532,56 @@ void findWorstMember(const SpherePopulation& pop) {
   }
 }
 
+namespace {
+
+// The population's fitness in a tournament tree: each node holds the index
+// of the worst member below it, the lower index among equal values, so the
+// root is the member findWorstMember finds when its fitness is above 0.
+class WorstTree {
+ public:
+  // Over fitness[0 .. n-1].
+  WorstTree(const std::vector<int>& fitness, int n) : fitness_(fitness) {
+    leaves_ = 1;
+    while (leaves_ < n) leaves_ *= 2;
+    node_.assign(2 * static_cast<std::size_t>(leaves_), -1);
+    for (int j = 0; j < n; ++j) node_[static_cast<std::size_t>(leaves_ + j)] = j;
+    for (int v = leaves_ - 1; v >= 1; --v) node_[v] = better(node_[2 * v], node_[2 * v + 1]);
+  }
+  // After fitness[j] changed.
+  void update(int j) {
+    for (std::size_t v = static_cast<std::size_t>(leaves_ + j) / 2; v >= 1; v /= 2)
+      node_[v] = better(node_[2 * v], node_[2 * v + 1]);
+  }
+  // As findWorstMember sets them.
+  void find() const {
+    worstfitness = 0;
+    const int j = node_[1];
+    if (j >= 0 && fitness_[static_cast<std::size_t>(j)] > 0) {
+      worstfitness = fitness_[static_cast<std::size_t>(j)];
+      worstplace = j;
+    }
+  }
+
+ private:
+  int better(int a, int b) const {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return fitness_[static_cast<std::size_t>(b)] > fitness_[static_cast<std::size_t>(a)] ? b : a;
+  }
+  const std::vector<int>& fitness_;
+  std::vector<int> node_;
+  int leaves_ = 1;
+};
+
+}  // namespace
+
 // An entering offspring takes the worst member's place (the member's old
 // spheres are freed by the move), and the worst member is searched again.
 // worstfitness can only fall here, so every later offspring must beat the
-// worst member as it stands after the earlier replacements.
+// worst member as it stands after the earlier replacements. The search is
+// findWorstMember's, kept in a tournament tree when one can be had.
 void replaceWorst(int nrOffsp, SpherePopulation& pop, KnownFitness* known) {
+  std::unique_ptr<WorstTree> tree;
   for (int k = 0; k < nrOffsp; ++k) {
     Conf& offspring = nG[static_cast<std::size_t>(k)];
     const int f = newfitness[static_cast<std::size_t>(k)];
@@ -349,7 +594,19 @@ void replaceWorst(int nrOffsp, SpherePopulation& pop, KnownFitness* known) {
         pop.bestfitness = f;
         pop.bestitem = worstplace;
       }
-      findWorstMember(pop);
+      if (!tree) {
+        try {
+          tree = std::make_unique<WorstTree>(pop.fitness, pop.size());
+        } catch (const std::bad_alloc&) {
+        }
+      } else {
+        tree->update(worstplace);
+      }
+      if (tree) {
+        tree->find();
+      } else {
+        findWorstMember(pop);
+      }
     }
     release(offspring);
   }
@@ -399,17 +656,19 @@ int nextGeneration(SphereRunContext& run, const ProjArray& input, SpherePopulati
   int count = 0;
   for (int i = 0; i < popSize; ++i) {
     run.memberFirst[static_cast<std::size_t>(i)] = count;
-    try {
-      count = makeOffspring(pop.members, i, count, run.origins.data() + count);
-    } catch (const std::bad_alloc&) {
-      for (int k = 0; k < count + 5; ++k) release(nG[static_cast<std::size_t>(k)]);
-      return 0;
-    }
+    count = planOffspring(pop.members, i, count, run.origins.data() + count);
   }
   run.memberFirst[static_cast<std::size_t>(popSize)] = count;
 
   const bool fullOnly = fitBudget(run, popSize, count);
-  scoreOffspring(run, input, pop.members, count, fullOnly);
+  // A generation that fails to allocate an offspring's spheres leaves
+  // nothing behind, its evaluations included.
+  const long long evaluationsBefore = run.evaluations.load();
+  if (!scoreOffspring(run, input, pop.members, count, fullOnly)) {
+    for (int k = 0; k < count; ++k) release(nG[static_cast<std::size_t>(k)]);
+    run.evaluations.store(evaluationsBefore);
+    return 0;
+  }
   const int kept = keepBetter(0, count, run.origins.data());
   replaceWorst(kept, pop, &run.known);
   return 1;

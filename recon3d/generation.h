@@ -64,6 +64,16 @@ void releaseOffspringBuffers();
 // as bad_alloc. nG must have room for five more from k.
 int makeOffspring(const std::vector<Conf>& members, int i, int k, OffspringOrigin* origin);
 
+// makeOffspring's draws and origins without the spheres: nG is not touched.
+// Returns the index after the last offspring.
+int planOffspring(const std::vector<Conf>& members, int i, int k, OffspringOrigin* origin);
+
+// The spheres of the offspring made by `o` from `members` (as they stood
+// when it was made) into `spheres`, whose memory is reused. Allocation
+// failures surface as bad_alloc.
+void assembleOffspring(const std::vector<Conf>& members, const OffspringOrigin& o,
+                       std::vector<Rudavi>& spheres);
+
 // Keeps, in order, the scored offspring nG[first .. end-1] (origins from
 // origin[0]) that crossover keeps always and those strictly better than the
 // worst member; frees the others. Returns the new count.

@@ -13,14 +13,20 @@
 
 #include "recon3d/parallel_scoring.h"
 #include "sphere3d/column_cube.h"
+#include "sphere3d/member_planes.h"
 #include "sphere3d/voxelbreed.h"
 
-// What scoring needs to know about an offspring besides its spheres.
+// How an offspring was made: enough to build its spheres again from the
+// members as they stood when it was made (assembleOffspring, generation.h).
 struct OffspringOrigin {
   int member = 0;           // the member it was made from
   bool keepAlways = false;  // crossover child A: kept whatever its fitness
   bool oneSphere = false;   // differs from the member by `change` alone
   SphereChange change;
+  // Crossover: the partner, and the cuts of the member and of the partner.
+  // Child A (keepAlways) is both heads, child B both tails.
+  int partner = -1;
+  int cut = 0, partnerCut = 0;
 };
 
 // The exact fitness of members as they stood when scored, against
@@ -35,6 +41,19 @@ struct KnownFitness {
   FitnessReference reference;
   std::vector<std::vector<Rudavi>> spheres;
   std::vector<int> fitness;
+};
+
+// The members' planes (sphere3d/member_planes.h), from which their
+// one-sphere children are scored: planes[i] were drawn from the sphere list
+// spheres[i], whose exact fitness is fitness[i]. Like `known`, an entry
+// counts only while member i still has those spheres, and is written only
+// by the thread that scores member i. Members from `members` on hold none:
+// the planes of all members would not fit the memory budget.
+struct MemberPlanesCache {
+  std::vector<std::vector<Rudavi>> spheres;
+  std::vector<int> fitness;
+  std::vector<MemberPlanes> planes;
+  int members = 0;
 };
 
 struct SphereRunContext {
@@ -56,6 +75,7 @@ struct SphereRunContext {
 
   // What the earlier generations learnt about the members' exact fitness.
   KnownFitness known;
+  MemberPlanesCache planes;
 
   // The fitness evaluations made for this run so far: each full or
   // incremental evaluation of a member or an offspring counts once, a

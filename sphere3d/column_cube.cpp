@@ -14,33 +14,7 @@
 #include "sphere3d/side_counts.h"
 #include "support/evaluation_count.h"
 
-// The hot loops are compiled three times and the best one for the running
-// processor is chosen when the program loads: for x86-64-v3 (AVX2), for
-// x86-64-v2 (the popcount instruction) and for the plain x86-64 baseline. The shipped
-// build therefore runs on every x86-64 without any -march flag.
-// The helpers they call are forced inline, so that each copy gets them
-// compiled for its own instruction set (popcount included).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
-#define SPHERE3D_CLONES \
-  __attribute__((target_clones("arch=x86-64-v3", "arch=x86-64-v2", "default")))
-#else
-#define SPHERE3D_CLONES
-#endif
-#if defined(__GNUC__)
-#define SPHERE3D_INLINE inline __attribute__((always_inline))
-#else
-#define SPHERE3D_INLINE inline
-#endif
-
-// For one word per column (sizes up to 64) the drawing and the counting pass
-// also have AVX2 forms, taken when the processor reports AVX2 at run time.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define SPHERE3D_HAVE_AVX2 1
-#define SPHERE3D_AVX2 __attribute__((target("avx2")))
-#include <immintrin.h>
-#else
-#define SPHERE3D_HAVE_AVX2 0
-#endif
+#include "sphere3d/kernel_attributes.h"
 
 namespace {
 
@@ -311,8 +285,13 @@ bool processorHasAvx2() {
 // variable shifts of all ones; AVX2 shifts by 64 or more give 0, so an empty
 // range (lo > hi, hi < 0 or lo > 63) gives the empty mask without a branch,
 // and so does a cell of 0 (h = -1).
+//
+// kLayered draws into two planes of the whole cube instead (ox = oy = 0, rw
+// = n): `shared` gets the mask's bits already set in `out`, then `out` gets
+// the mask (member_planes.h).
+template <bool kLayered = false>
 SPHERE3D_AVX2 void drawPlanAvx2(const SpherePlan& p, const ColumnRect& clip, u64* out, int ox,
-                                int oy, int rw) {
+                                int oy, int rw, u64* shared = nullptr) {
   const __m256i ones = _mm256_set1_epi64x(-1);
   const __m256i c63 = _mm256_set1_epi64x(63);
   const __m256i one = _mm256_set1_epi64x(1);
@@ -353,7 +332,13 @@ SPHERE3D_AVX2 void drawPlanAvx2(const SpherePlan& p, const ColumnRect& clip, u64
                                             _mm256_srlv_epi64(ones, _mm256_sub_epi64(c63, hi)));
       for (int e = 0; e < rows; ++e) {
         __m256i* target = reinterpret_cast<__m256i*>(lines[e] + k);
-        _mm256_storeu_si256(target, _mm256_or_si256(_mm256_loadu_si256(target), mask));
+        const __m256i before = _mm256_loadu_si256(target);
+        if constexpr (kLayered) {
+          __m256i* both = reinterpret_cast<__m256i*>(lines[e] + k + (shared - out));
+          _mm256_storeu_si256(both, _mm256_or_si256(_mm256_loadu_si256(both),
+                                                    _mm256_and_si256(before, mask)));
+        }
+        _mm256_storeu_si256(target, _mm256_or_si256(before, mask));
       }
     }
     for (; k < count; ++k) {
@@ -361,7 +346,10 @@ SPHERE3D_AVX2 void drawPlanAvx2(const SpherePlan& p, const ColumnRect& clip, u64
       const i64 lo = std::max(p.cz - h, p.zlo), hi = std::min(p.cz + h, p.zhi);
       if (lo > hi) continue;
       const u64 mask = rangeMask(static_cast<int>(lo), static_cast<int>(hi));
-      for (int e = 0; e < rows; ++e) lines[e][k] |= mask;
+      for (int e = 0; e < rows; ++e) {
+        if constexpr (kLayered) lines[e][k + (shared - out)] |= lines[e][k] & mask;
+        lines[e][k] |= mask;
+      }
     }
   }
 }
@@ -864,6 +852,44 @@ bool markContributingSpheres(const Conf& conf, int n, std::vector<bool>& kept,
 }
 
 ColumnRect sphereColumns(const Rudavi& s, int n) { return clippedBox(s.x, s.y, s.r, n); }
+
+SPHERE3D_CLONES
+void drawSphereLayered(const Rudavi& s, int n, int w, bool avx2, std::uint64_t* cover,
+                       std::uint64_t* shared, std::uint64_t* scratch) {
+  SpherePlan plan;
+  planSphere(plan, s, n, w, avx2);
+  if (plan.empty) return;
+#if SPHERE3D_HAVE_AVX2
+  if (plan.avx2) {
+    drawPlanAvx2<true>(plan, plan.box, cover, 0, 0, n, shared);
+    return;
+  }
+#endif
+  // Drawn alone over its own columns, then laid on the planes.
+  const ColumnRect& box = plan.box;
+  drawPlan(plan, box, scratch, box.x0, box.y0, box.y1 - box.y0, w);
+  const std::size_t rw = static_cast<std::size_t>(box.y1 - box.y0) * w;
+  for (int x = box.x0; x < box.x1; ++x) {
+    u64* line = scratch + static_cast<std::size_t>(x - box.x0) * rw;
+    const std::size_t at = (static_cast<std::size_t>(x) * n + box.y0) * w;
+    u64* c = cover + at;
+    u64* sh = shared + at;
+    for (std::size_t j = 0; j < rw; ++j) {
+      sh[j] |= c[j] & line[j];
+      c[j] |= line[j];
+      line[j] = 0;
+    }
+  }
+}
+
+void drawSphereColumns(const Rudavi& s, int n, int w, bool avx2, const ColumnRect& clip,
+                       std::uint64_t* out, int ox, int oy, int rw) {
+  SpherePlan plan;
+  planSphere(plan, s, n, w, avx2);
+  if (plan.empty) return;
+  const ColumnRect c = intersect(plan.box, clip);
+  if (!c.empty()) drawPlanAny(plan, c, out, ox, oy, rw, w);
+}
 
 void ColumnCube::release() {
   words_.reset();

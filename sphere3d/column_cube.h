@@ -31,6 +31,18 @@ struct ColumnRect {
 // box wholly outside).
 ColumnRect sphereColumns(const Rudavi& s, int n);
 
+// Sets the voxels of s (in the view along z) that lie in the columns `clip`
+// of an n-cube with w words per column, in a buffer of rows of rw columns
+// whose first column is (ox, oy); `avx2` as ColumnCube::vectorKernels.
+void drawSphereColumns(const Rudavi& s, int n, int w, bool avx2, const ColumnRect& clip,
+                       std::uint64_t* out, int ox, int oy, int rw);
+
+// Draws s over two planes of an n-cube (layout as the cube's words): the
+// voxels of s already set in `cover` are set in `shared`, then all of them
+// in `cover`. `scratch` holds n^2 w clear words, clear again afterwards.
+void drawSphereLayered(const Rudavi& s, int n, int w, bool avx2, std::uint64_t* cover,
+                       std::uint64_t* shared, std::uint64_t* scratch);
+
 // The axis along which a cube's columns run, so the axis its counts count
 // along. Along z, column (x, y) holds bit z of voxel (x, y, z); along y,
 // column (x, z) holds bit y; along x, column (y, z) holds bit x. The

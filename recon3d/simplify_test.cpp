@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -176,6 +177,8 @@ TEST(SphereContains, WholeRangeAgreesWithTheExactSum) {
       inner.r = lo + static_cast<std::int32_t>(rng() % 1024);
       outer.x = lo + static_cast<std::int32_t>(rng() % 4096);
       inner.x = hi - static_cast<std::int32_t>(rng() % 4096);
+      inner.y /= 2;
+      inner.z /= 2;
       outer.y = inner.y + static_cast<std::int32_t>(rng() % 65536);
       outer.z = inner.z - static_cast<std::int32_t>(rng() % 65536);
     }
@@ -301,7 +304,12 @@ RandomConfiguration randomConfiguration(unsigned seed) {
         // far spheres nest and the box ends overflow 32 bits.
         auto end = [&] { return uni(0, 1) ? uni(big - 50, big) : uni(-big - 1, -big + 50); };
         if (derived && uni(0, 1)) {
-          s.push_back({from.x, from.y + uni(-5, 5), from.z, from.r - uni(0, 8)});
+          // Moved and shrunk a little, staying within 32 bits.
+          auto by = [&](std::int32_t v, int lo, int hi) {
+            return static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(std::int64_t{v} + uni(lo, hi), INT32_MIN, INT32_MAX));
+          };
+          s.push_back({from.x, by(from.y, -5, 5), from.z, by(from.r, -8, 0)});
         } else {
           s.push_back({end(), end(), end(), uni(0, 3) ? end() : uni(-5, 40)});
         }

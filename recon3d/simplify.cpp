@@ -216,6 +216,7 @@ bool contained(const std::vector<Rudavi>& spheres, const MarkingScratch& s, cons
   const Rudavi& inner = spheres[s.order[u]];
   const std::size_t end = s.larger[u];
   alignas(16) std::uint32_t nests[kBlock];
+  std::uint32_t hit[kBlock];
   for (std::size_t k0 = 0; k0 < end; k0 += kBlock) {
     const std::size_t count = std::min(kBlock, end - k0);
     std::uint32_t any = 0;
@@ -226,8 +227,13 @@ bool contained(const std::vector<Rudavi>& spheres, const MarkingScratch& s, cons
       any |= nests[i];
     }
     if (!any) continue;
+    std::size_t hits = 0;  // the nesting ones, gathered without branches
     for (std::size_t i = 0; i < count; ++i) {
-      if (nests[i] && sphereContains(spheres[s.order[k0 + i]], inner)) return true;
+      hit[hits] = static_cast<std::uint32_t>(k0 + i);
+      hits += nests[i];
+    }
+    for (std::size_t h = 0; h < hits; ++h) {
+      if (sphereContains(spheres[s.order[hit[h]]], inner)) return true;
     }
   }
   return false;

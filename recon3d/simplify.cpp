@@ -60,6 +60,13 @@ bool deletable(const std::vector<Rudavi>& spheres, std::size_t j) {
   return false;
 }
 
+void markEveryPair(const std::vector<Rudavi>& spheres, std::vector<std::size_t>& doomed) {
+  for (std::size_t j = 0; j < spheres.size(); ++j) {
+    if (deletable(spheres, j)) doomed.push_back(j);
+  }
+}
+
+// Empties the list and gives it room for n indices; false when it cannot.
 bool reserveList(std::vector<std::size_t>& doomed, std::size_t n) {
   doomed.clear();
   try {
@@ -250,11 +257,8 @@ void markContained(const std::vector<Rudavi>& spheres, MarkingScratch& s, std::v
 }  // namespace
 
 bool markDeletablePairwise(const Conf& conf, std::vector<std::size_t>& doomed) {
-  const std::size_t n = conf.data.size();
-  if (!reserveList(doomed, n)) return false;
-  for (std::size_t j = 0; j < n; ++j) {
-    if (deletable(conf.data, j)) doomed.push_back(j);
-  }
+  if (!reserveList(doomed, conf.data.size())) return false;
+  markEveryPair(conf.data, doomed);
   return true;
 }
 
@@ -264,9 +268,7 @@ bool markDeletable(const Conf& conf, std::vector<std::size_t>& doomed) {
   if (n < 2) return true;
   MarkingScratch& s = scratch;
   if (!s.fit(n)) {  // without its scratch the marking tries every pair
-    for (std::size_t j = 0; j < n; ++j) {
-      if (deletable(conf.data, j)) doomed.push_back(j);
-    }
+    markEveryPair(conf.data, doomed);
     return true;
   }
   std::int32_t low = 0, high = 0, lowR = conf.data[0].r, highR = conf.data[0].r;
@@ -279,7 +281,7 @@ bool markDeletable(const Conf& conf, std::vector<std::size_t>& doomed) {
   s.doomed.assign(n, 0);
   markCopies(conf.data, s);
   sortByRadius(conf.data, lowR, highR, s);
-  constexpr std::int32_t kModerate = (1 << 30) - 1;
+  constexpr std::int32_t kModerate = (1 << 30) - 1;  // box ends within +-(2^31 - 2)
   if (low >= -kModerate && high <= kModerate) {
     markContained(conf.data, s, s.ends32);
   } else {

@@ -31,8 +31,9 @@ bool sphereContains(const Rudavi& outer, const Rudavi& inner);
 // sphere j is deletable when some other sphere contains it, except that of
 // identical spheres the first copy is not deletable for its copies. False,
 // with `doomed` empty, when the list (room for n indices) cannot be
-// allocated. markDeletable only tests the pairs whose bounding boxes nest,
-// sorted by radius; markDeletablePairwise tries every pair, needs no memory
-// beside the list, and gives the same list.
+// allocated; nothing else can fail. markDeletablePairwise tries every pair.
+// markDeletable gives the same list from the pairs whose bounding boxes
+// nest, with scratch memory kept per thread; when that memory cannot be
+// had, it tries every pair instead.
 bool markDeletable(const Conf& conf, std::vector<std::size_t>& doomed);
 bool markDeletablePairwise(const Conf& conf, std::vector<std::size_t>& doomed);

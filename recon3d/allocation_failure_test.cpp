@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recon3d/generation.h"
@@ -237,6 +240,48 @@ TEST(SimplifyAllocation, EarlierConfigurationsStaySimplifiedLaterOnesUnchanged) 
     EXPECT_EQ(flat(pop[1]), flat(start[1]));
     EXPECT_EQ(flat(pop[2]), flat(start[2]));
   }
+}
+
+// The marking's scratch cannot be had (its first array, a hash table of
+// 2 * 256 four-byte slots, in a thread that has not marked before): the
+// marking tries every pair instead. No message, result 1, the same
+// configurations.
+TEST(SimplifyAllocation, MarkingWithoutItsScratch) {
+  std::mt19937 rng(5);
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<Conf> start;
+  for (int c = 0; c < 12; ++c) {
+    std::vector<Rudavi> spheres;
+    for (int k = 0, n = uni(0, 60); k < n; ++k) {
+      if (k > 0 && uni(0, 2) == 0) {
+        Rudavi s = spheres[static_cast<std::size_t>(uni(0, k - 1))];
+        s.x += uni(-1, 1);
+        s.r -= uni(0, 2);  // 0: a copy, or a neighbour of the same radius
+        spheres.push_back(s);
+      } else {
+        spheres.push_back({uni(0, 39), uni(0, 39), uni(0, 39), uni(5, 15)});
+      }
+    }
+    start.push_back(conf(spheres));
+  }
+  std::vector<Conf> expected = start;
+  ASSERT_EQ(simplify(expected.data(), 12), 1);
+  std::vector<Conf> pop = start;
+  int result = 0;
+  testing::internal::CaptureStdout();
+  std::thread([&] {
+    FailAllocationsOf fail(2 * 256 * sizeof(std::uint32_t));
+    result = simplify(pop.data(), 12);
+  }).join();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(result, 1);
+  EXPECT_GE(failures, 1);
+  int changed = 0;
+  for (std::size_t c = 0; c < start.size(); ++c) {
+    EXPECT_EQ(flat(pop[c]), flat(expected[c])) << c;
+    changed += flat(expected[c]) != flat(start[c]);
+  }
+  EXPECT_GE(changed, 6);
 }
 
 // An offspring whose spheres cannot be allocated stops the generation: no

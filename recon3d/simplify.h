@@ -2,6 +2,9 @@
 // Removal of redundant spheres: a sphere lying wholly inside another sphere
 // of the same configuration adds nothing to the drawing.
 
+#include <cstddef>
+#include <vector>
+
 #include "recon3d/run_context.h"
 #include "sphere3d/voxelbreed.h"
 
@@ -20,6 +23,17 @@ int simplify(SphereRunContext& run, Conf* pop, int popSize);
 
 // Whether sphere `inner` lies inside sphere `outer`, touching from inside
 // included: r_outer >= r_inner and r_outer >= r_inner + d, with d the
-// distance of the centres (squares summed in integers, root and sum in
-// double).
+// distance of the centres (squares summed exactly in integers, root and sum
+// in double). Defined for every pair of 32-bit spheres.
 bool sphereContains(const Rudavi& outer, const Rudavi& inner);
+
+// The deletable spheres of `conf`, ascending, in `doomed` (emptied first):
+// sphere j is deletable when some other sphere contains it, except that of
+// identical spheres the first copy is not deletable for its copies. False,
+// with `doomed` empty, when the list (room for n indices) cannot be
+// allocated; nothing else can fail. markDeletablePairwise tries every pair.
+// markDeletable gives the same list from the pairs whose bounding boxes
+// nest, with scratch memory kept per thread; when that memory cannot be
+// had, it tries every pair instead.
+bool markDeletable(const Conf& conf, std::vector<std::size_t>& doomed);
+bool markDeletablePairwise(const Conf& conf, std::vector<std::size_t>& doomed);

@@ -66,11 +66,11 @@ void recordExact(KnownFitness& known, int member, const std::vector<Rudavi>& sph
   }
 }
 
-// The memory the members' planes may take: 2 GiB, and at most a quarter of
-// the machine's memory and of the address space left, so that the planes
-// never take the room the run's other buffers need.
+// The memory the members' planes may take: kPlanesBudgetBytes, and at most
+// a quarter of the machine's memory and of the address space left, so that
+// the planes never take the room the run's other buffers need.
 std::uint64_t planesBudget() {
-  std::uint64_t budget = std::uint64_t{2} << 30;
+  std::uint64_t budget = kPlanesBudgetBytes;
   const std::uint64_t physical = machine_memory::physical_bytes();
   if (physical > 0) budget = std::min(budget, physical / 4);
   if (const auto left = machine_memory::address_space_left()) budget = std::min(budget, *left / 4);
@@ -78,11 +78,9 @@ std::uint64_t planesBudget() {
 }
 
 void preparePlanes(MemberPlanesCache& cache, const ProjArray& input, int popSize) {
-  const std::size_t members = static_cast<std::size_t>(popSize);
-  const std::uint64_t each = MemberPlanes::bytesFor(input.size, input.mode);
   cache = MemberPlanesCache{};
   try {
-    cache.members = static_cast<int>(std::min<std::uint64_t>(members, planesBudget() / each));
+    cache.members = MemberPlanes::membersWithin(planesBudget(), input.size, input.mode, popSize);
     const std::size_t held = static_cast<std::size_t>(cache.members);
     cache.spheres.resize(held);
     cache.fitness.assign(held, -1);

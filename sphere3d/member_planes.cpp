@@ -72,6 +72,14 @@ std::size_t MemberPlanes::bytesFor(int n, ProjectionMode mode) {
 }
 
 SPHERE3D_CLONES
+int MemberPlanes::membersWithin(std::uint64_t budgetBytes, int n, ProjectionMode mode,
+                                int popSize) {
+  if (n < 1 || popSize < 1) return 0;
+  const std::uint64_t fit = budgetBytes / bytesFor(n, mode);
+  return static_cast<int>(std::min<std::uint64_t>(fit, static_cast<std::uint64_t>(popSize)));
+}
+
+SPHERE3D_CLONES
 bool MemberPlanes::build(const Conf& conf, int n, ProjectionMode mode, ColumnCube& scratch) {
   valid_ = false;
   if (n < 1 || n > 65535 || scratch.side() != n) return false;

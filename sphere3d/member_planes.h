@@ -20,10 +20,16 @@
 #include "sphere3d/column_cube.h"
 #include "sphere3d/voxelbreed.h"
 
+// The memory the planes of one population may take at most: the run takes
+// less when the machine's memory or address space is short (recon3d).
+inline constexpr std::uint64_t kPlanesBudgetBytes = std::uint64_t{2} << 30;  // 2 GiB
+
 class MemberPlanes {
  public:
   // The bytes one member's planes take for side n in `mode`.
   static std::size_t bytesFor(int n, ProjectionMode mode);
+  // How many of popSize members may hold planes within budgetBytes.
+  static int membersWithin(std::uint64_t budgetBytes, int n, ProjectionMode mode, int popSize);
 
   // Draws conf into the planes for side n (1 ... 65535) and `mode`, sizing
   // them first; `scratch` lends its words (clear on entry, clear again on

@@ -172,6 +172,26 @@ TEST(MemberPlanes, ChildFitnessEqualsThePlainEvaluator) {
       }
 }
 
+// The budget holds the planes of all members of a population of 1000 up to
+// side 128, and of about four in five at side 200; never more than it.
+TEST(MemberPlanes, PopulationWithinTheBudget) {
+  for (const ProjectionMode mode : {ProjectionMode::kZOnly, ProjectionMode::kThreeAxis})
+    for (const int n : {10, 50, 64, 65, 128, 129, 200}) {
+      const int members = MemberPlanes::membersWithin(kPlanesBudgetBytes, n, mode, 1000);
+      EXPECT_LE(static_cast<std::uint64_t>(members) * MemberPlanes::bytesFor(n, mode),
+                kPlanesBudgetBytes)
+          << n;
+      if (n <= 128) {
+        EXPECT_EQ(members, 1000) << n;
+      }
+      EXPECT_GT(members, 750) << n;
+    }
+  EXPECT_EQ(MemberPlanes::membersWithin(kPlanesBudgetBytes, 200, ProjectionMode::kZOnly, 1000),
+            838);
+  EXPECT_EQ(MemberPlanes::membersWithin(0, 50, ProjectionMode::kZOnly, 1000), 0);
+  EXPECT_EQ(MemberPlanes::membersWithin(kPlanesBudgetBytes, 50, ProjectionMode::kZOnly, 3), 3);
+}
+
 TEST(MemberPlanes, SizeAndRefusals) {
   EXPECT_EQ(MemberPlanes::bytesFor(50, ProjectionMode::kZOnly), 2u * 2500 * 8);
   EXPECT_EQ(MemberPlanes::bytesFor(128, ProjectionMode::kZOnly), 2u * 16384 * 2 * 8);

@@ -180,7 +180,7 @@ while IFS='|' read -r name _ _ opts; do
     dir=$work/runs/$name/old-j$j
     if [[ $(cat "$dir/.status") != 0 || ! -s $dir/result_conf.txt ]]; then
       echo "compare_identity_3d: OLD $name -j $j ended with status $(cat "$dir/.status")" \
-        "without a result ($opts)" >&2
+        "$([[ -s $dir/result_conf.txt ]] || echo "and no result_conf.txt ")($opts)" >&2
       broken=$((broken + 1))
     fi
   done

@@ -81,7 +81,7 @@ sizes=(50 63 64 65 40 33)
 # voxelbreed's options for case c of seed s; $1 = s, $2 = c.
 settings() {
   local s=$1 c=$2 pop iters opts
-  pop=${pops[$(((3 * s + c) % ${#pops[@]}))]}
+  pop=${pops[$(((s + 2 * c) % ${#pops[@]}))]}
   if ((s % 7 == 0 && c == 0)); then pop=$((s % 14 == 0 ? 1 : 2)); fi
   iters=$((units / pop))
   ((iters > 3000)) && iters=3000
@@ -90,10 +90,10 @@ settings() {
   # The seed: -s, or the fixed clock for every fourth default case.
   if ((c == 0 && s % 4 == 0)); then :; else opts="-s $((1000 + 17 * s + c)) $opts"; fi
   if (((s + c) % 2 == 0)); then opts="$opts -l log.csv"; fi
-  if ((s % 5 == 0 && c == 1)) && [[ -z ${IGNORE_EVALUATIONS:-} ]]; then
+  if (((s % 5 == 0 && c == 1) || (s % 5 == 2 && c == 2))) && [[ -z ${IGNORE_EVALUATIONS:-} ]]; then
     opts="$opts -b $((pop * iters))"
   fi
-  if ((s % 8 == 3 && c == 2)); then opts="$opts -t"; fi
+  if (((s % 8 == 3 && c == 2) || (s % 8 == 7 && c == 1))); then opts="$opts -t"; fi
   echo "$opts"
 }
 

@@ -4,8 +4,13 @@
 # standard error (it holds the elapsed time), the seconds column of the
 # convergence logs, and the driver's out/log.csv and out/result.txt where
 # only the new side has them. Prints how much it set aside.
+#
+# summary_line_pattern is that summary line as an extended regular
+# expression, for the scripts that set it aside in folders of their own.
+summary_line_pattern='^(voxelbreed|sinoforge): [0-9]+ (iterations|generations), [0-9]+ evaluations in [0-9]+\.[0-9]{3} s \([0-9]+ per second\), best (fitness|value) [^ ,]+, result (in|not written to) '"'"'.*'"'"'$'
+
 set_aside_additions() {
-  local summary='^(voxelbreed|sinoforge): [0-9]+ (iterations|generations), [0-9]+ evaluations in [0-9]+\.[0-9]{3} s \([0-9]+ per second\), best (fitness|value) [^ ,]+, result (in|not written to) '"'"'.*'"'"'$'
+  local summary=$summary_line_pattern
   local summaries=0 new_files=0 side f rel
   for side in old new; do
     while IFS= read -r -d '' f; do

@@ -12,6 +12,14 @@
 // children are the search's one-sphere changes of them (insert, remove, move
 // by up to 15 per axis, resize by up to 15), a quarter of each. Both modes
 // score the same configurations.
+//
+// Members that look like a run's (sphere_cases.h): 1 to 10, 100 and 300
+// spheres clustered inside a truth, at N = 50 and 128 in both modes, scored
+// in full, and their children scored as the generation step makes them:
+// from the parent's fitness for the one-sphere changes (counter "pays": the
+// share the search scores so, the rest it scores in full), in full for the
+// crossover child. Rows of a new evaluator take the same cases from
+// sphereCasesFor.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +28,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/sphere_cases.h"
 #include "recon3d/parallel_scoring.h"
 #include "sphere3d/column_cube.h"
 #include "sphere3d/plain_evaluator.h"
@@ -178,6 +187,63 @@ void BM_ParallelFull(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<long long>(out.size()));
 }
 
+const SphereCases& memberCasesOf(const benchmark::State& state) {
+  SphereCaseSettings settings;
+  settings.n = static_cast<int>(state.range(0));
+  settings.mode = modeOf(state.range(1));
+  settings.spheres = static_cast<int>(state.range(2));
+  return sphereCasesFor(settings);
+}
+
+void BM_MemberFull(benchmark::State& state) {
+  const SphereCases& c = memberCasesOf(state);
+  ColumnCube cube;
+  cube.allocate(c.settings.n);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fastFitness(cube, c.members[k], c.prepared));
+    k = (k + 1) % c.members.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// One-sphere children of one kind, each scored from its parent's fitness.
+void oneSphereChildren(benchmark::State& state, ChildKind kind) {
+  const SphereCases& c = memberCasesOf(state);
+  const std::vector<OneSphereChild>& children = c.of(kind);
+  ColumnCube cube;
+  cube.allocate(c.settings.n);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const OneSphereChild& child = children[k];
+    benchmark::DoNotOptimize(incrementalFitness(
+        cube, c.members[child.parent], c.memberFitness[child.parent], child.change, c.prepared));
+    k = (k + 1) % children.size();
+  }
+  int pays = 0;
+  for (const OneSphereChild& child : children)
+    pays += incrementalPays(c.members[child.parent], child.change, c.settings.n, c.settings.mode);
+  state.counters["pays"] = static_cast<double>(pays) / static_cast<double>(children.size());
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ChildInsert(benchmark::State& state) { oneSphereChildren(state, ChildKind::insert); }
+void BM_ChildRemove(benchmark::State& state) { oneSphereChildren(state, ChildKind::remove); }
+void BM_ChildMove(benchmark::State& state) { oneSphereChildren(state, ChildKind::move); }
+void BM_ChildResize(benchmark::State& state) { oneSphereChildren(state, ChildKind::resize); }
+
+void BM_ChildCrossover(benchmark::State& state) {
+  const SphereCases& c = memberCasesOf(state);
+  ColumnCube cube;
+  cube.allocate(c.settings.n);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fastFitness(cube, c.crossovers[k], c.prepared));
+    k = (k + 1) % c.crossovers.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // Each size in both modes, z only first.
 void sizes(benchmark::internal::Benchmark* b) {
   for (int n : {50, 128, 200})
@@ -193,11 +259,25 @@ void sizesAndThreads(benchmark::internal::Benchmark* b) {
   b->UseRealTime();
 }
 
+// The members' sizes: 10 stands for 1 to 10 spheres.
+void sizesAndSpheres(benchmark::internal::Benchmark* b) {
+  for (int n : {50, 128})
+    for (int axes : {1, 3})
+      for (int spheres : {10, 100, 300}) b->Args({n, axes, spheres});
+  b->ArgNames({"n", "axes", "spheres"});
+}
+
 BENCHMARK(BM_PlainPointerToPointer)->Apply(sizes);
 BENCHMARK(BM_PlainFlat)->Apply(sizes);
 BENCHMARK(BM_FastFull)->Apply(sizes);
 BENCHMARK(BM_Incremental)->Apply(sizes);
 BENCHMARK(BM_ParallelFull)->Apply(sizesAndThreads);
+BENCHMARK(BM_MemberFull)->Apply(sizesAndSpheres);
+BENCHMARK(BM_ChildInsert)->Apply(sizesAndSpheres);
+BENCHMARK(BM_ChildRemove)->Apply(sizesAndSpheres);
+BENCHMARK(BM_ChildMove)->Apply(sizesAndSpheres);
+BENCHMARK(BM_ChildResize)->Apply(sizesAndSpheres);
+BENCHMARK(BM_ChildCrossover)->Apply(sizesAndSpheres);
 
 }  // namespace
 

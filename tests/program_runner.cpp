@@ -10,11 +10,16 @@
 #include <fstream>
 // GCC 12 warns, inside libstdc++'s own regex code, that a std::function
 // member may be used uninitialised when optimising with the sanitizers: a
-// false alarm in the library, not in this file.
+// false alarm in the library, not in this file. clang has no such warning
+// and would warn about the unknown name.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #include <sstream>
 #include <stdexcept>
 

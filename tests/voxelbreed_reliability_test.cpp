@@ -100,10 +100,20 @@ std::string projections_of_size_1000() {
 // same run; where not even one cube fits, it is refused with the sizes
 // before the iterations. Before, -p 1000 under 40 MB failed in the
 // simplification and wrote no result.
+// AddressSanitizer and ThreadSanitizer reserve terabytes of address space at
+// start: no program built with either runs under an address-space limit.
+// gcc names them by macros, clang 14 only through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RESERVES_ADDRESS_SPACE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RESERVES_ADDRESS_SPACE 1
+#endif
+#endif
 TEST_F(VoxelbreedReliability, AddressSpaceLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start: no program "
-                  "built with it runs under an address-space limit";
+#if defined(RESERVES_ADDRESS_SPACE)
+  GTEST_SKIP() << "the sanitizers reserve terabytes of address space at start: no program "
+                  "built with one runs under an address-space limit";
 #endif
   struct Row {
     const char* what;

@@ -31,6 +31,7 @@
 #include "bench/sphere_cases.h"
 #include "recon3d/parallel_scoring.h"
 #include "sphere3d/column_cube.h"
+#include "sphere3d/member_planes.h"
 #include "sphere3d/plain_evaluator.h"
 #include "sphere3d/voxelbreed.h"
 
@@ -232,6 +233,62 @@ void BM_ChildRemove(benchmark::State& state) { oneSphereChildren(state, ChildKin
 void BM_ChildMove(benchmark::State& state) { oneSphereChildren(state, ChildKind::move); }
 void BM_ChildResize(benchmark::State& state) { oneSphereChildren(state, ChildKind::resize); }
 
+// The members' planes (member_planes.h), drawn once per member for the
+// children's rows; the build row draws them again and again.
+struct PlanesOf {
+  std::vector<MemberPlanes> planes;
+};
+
+const PlanesOf& planesFor(const SphereCases& c) {
+  static std::vector<std::pair<const SphereCases*, std::unique_ptr<PlanesOf>>> made;
+  for (const auto& [cases, planes] : made)
+    if (cases == &c) return *planes;
+  auto p = std::make_unique<PlanesOf>();
+  ColumnCube cube;
+  cube.allocate(c.settings.n);
+  p->planes.resize(c.members.size());
+  for (std::size_t k = 0; k < c.members.size(); ++k)
+    p->planes[k].build(c.members[k], c.settings.n, c.settings.mode, cube);
+  made.emplace_back(&c, std::move(p));
+  return *made.back().second;
+}
+
+void BM_PlanesBuild(benchmark::State& state) {
+  const SphereCases& c = memberCasesOf(state);
+  ColumnCube cube;
+  cube.allocate(c.settings.n);
+  MemberPlanes planes;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    planes.build(c.members[k], c.settings.n, c.settings.mode, cube);
+    benchmark::DoNotOptimize(planes.valid());
+    k = (k + 1) % c.members.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// One-sphere children of one kind, each scored from its parent's planes.
+void planesChildren(benchmark::State& state, ChildKind kind) {
+  const SphereCases& c = memberCasesOf(state);
+  const std::vector<OneSphereChild>& children = c.of(kind);
+  const PlanesOf& p = planesFor(c);
+  ColumnCube cube;
+  cube.allocate(c.settings.n);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const OneSphereChild& child = children[k];
+    benchmark::DoNotOptimize(p.planes[child.parent].childFitness(
+        c.members[child.parent], c.memberFitness[child.parent], child.change, c.prepared, cube));
+    k = (k + 1) % children.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PlanesInsert(benchmark::State& state) { planesChildren(state, ChildKind::insert); }
+void BM_PlanesRemove(benchmark::State& state) { planesChildren(state, ChildKind::remove); }
+void BM_PlanesMove(benchmark::State& state) { planesChildren(state, ChildKind::move); }
+void BM_PlanesResize(benchmark::State& state) { planesChildren(state, ChildKind::resize); }
+
 void BM_ChildCrossover(benchmark::State& state) {
   const SphereCases& c = memberCasesOf(state);
   ColumnCube cube;
@@ -278,6 +335,11 @@ BENCHMARK(BM_ChildRemove)->Apply(sizesAndSpheres);
 BENCHMARK(BM_ChildMove)->Apply(sizesAndSpheres);
 BENCHMARK(BM_ChildResize)->Apply(sizesAndSpheres);
 BENCHMARK(BM_ChildCrossover)->Apply(sizesAndSpheres);
+BENCHMARK(BM_PlanesBuild)->Apply(sizesAndSpheres);
+BENCHMARK(BM_PlanesInsert)->Apply(sizesAndSpheres);
+BENCHMARK(BM_PlanesRemove)->Apply(sizesAndSpheres);
+BENCHMARK(BM_PlanesMove)->Apply(sizesAndSpheres);
+BENCHMARK(BM_PlanesResize)->Apply(sizesAndSpheres);
 
 }  // namespace
 

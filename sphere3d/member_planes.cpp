@@ -9,6 +9,7 @@
 #include <new>
 
 #include "sphere3d/kernel_attributes.h"
+#include "sphere3d/side_counts.h"
 #include "support/evaluation_count.h"
 
 namespace {
@@ -116,18 +117,7 @@ bool MemberPlanes::build(const Conf& conf, int n, ProjectionMode mode, ColumnCub
   for (const Rudavi& s : conf.data)
     drawSphereLayered(s, n, w, scratch.vectorKernels(), cover_.data(), shared_.data(),
                       scratch.words());
-  if (threeAxis) {
-    for (int x = drawn_.x0; x < drawn_.x1; ++x)
-      for (int y = drawn_.y0; y < drawn_.y1; ++y) {
-        const u64* c = cover_.data() + (static_cast<std::size_t>(x) * n + y) * w;
-        for (int j = 0; j < w; ++j)
-          for (u64 b = c[j]; b; b &= b - 1) {
-            const int z = j * 64 + __builtin_ctzll(b);
-            ++alongY_[static_cast<std::size_t>(x) * n + z];
-            ++alongX_[static_cast<std::size_t>(y) * n + z];
-          }
-      }
-  }
+  if (threeAxis) countSides(scratch.vectorKernels());
   valid_ = true;
   return true;
 }
@@ -142,6 +132,43 @@ int MemberPlanes::sharedVoxel(int x, int y, int z) const {
   if (!valid_ || x < 0 || y < 0 || z < 0 || x >= n_ || y >= n_ || z >= n_) return 0;
   const std::size_t at = (static_cast<std::size_t>(x) * n_ + y) * w_ + z / 64;
   return static_cast<int>((shared_[at] >> (z % 64)) & 1);
+}
+
+// The counts along y and x of the cover: with the byte counters of
+// side_counts.h where they run, else bit by bit.
+void MemberPlanes::countSides(bool vectorKernels) {
+  if (vectorKernels && side_counts::available(n_)) {
+    thread_local std::vector<std::uint8_t> bytes;
+    const std::size_t row = side_counts::rowBytes(w_);
+    const std::size_t rows = static_cast<std::size_t>(n_) * row;
+    reserveZeroed(bytes, 2 * rows);
+    std::uint8_t* alongY = bytes.data();
+    std::uint8_t* alongX = alongY + rows;
+    side_counts::countAlongYAndX(cover_.data(), n_, w_, drawn_, alongY, alongX, nullptr);
+    for (int x = drawn_.x0; x < drawn_.x1; ++x)
+      for (int z = 0; z < n_; ++z) {
+        std::uint8_t& c = alongY[static_cast<std::size_t>(x) * row + z];
+        alongY_[static_cast<std::size_t>(x) * n_ + z] = c;
+        c = 0;
+      }
+    for (int y = drawn_.y0; y < drawn_.y1; ++y)
+      for (int z = 0; z < n_; ++z) {
+        std::uint8_t& c = alongX[static_cast<std::size_t>(y) * row + z];
+        alongX_[static_cast<std::size_t>(y) * n_ + z] = c;
+        c = 0;
+      }
+    return;
+  }
+  for (int x = drawn_.x0; x < drawn_.x1; ++x)
+    for (int y = drawn_.y0; y < drawn_.y1; ++y) {
+      const u64* c = cover_.data() + (static_cast<std::size_t>(x) * n_ + y) * w_;
+      for (int j = 0; j < w_; ++j)
+        for (u64 b = c[j]; b; b &= b - 1) {
+          const int z = j * 64 + __builtin_ctzll(b);
+          ++alongY_[static_cast<std::size_t>(x) * n_ + z];
+          ++alongX_[static_cast<std::size_t>(y) * n_ + z];
+        }
+    }
 }
 
 void MemberPlanes::clearDrawn() {

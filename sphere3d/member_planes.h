@@ -61,6 +61,8 @@ class MemberPlanes {
  private:
   // Clears the columns of drawn_ in every plane and the side counts' rows.
   void clearDrawn();
+  // Sets the counts along y and x from the cover.
+  void countSides(bool vectorKernels);
 
   std::vector<std::uint64_t> cover_, shared_;
   std::vector<std::uint16_t> alongY_, alongX_;

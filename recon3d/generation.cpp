@@ -198,7 +198,7 @@ class MemberScoring {
                                        cube_);
       } else if (incrementalPays(member_, o.change, cube_.side(), input_.mode)) {
         if (parent_ < 0) parent_ = memberFitness(run_.known, member_, i_, cube_, evaluations);
-        if (parent_ < INT_MAX)
+        if (parent_ < INT_MAX && incrementalFaster())
           return incrementalFitness(cube_, member_, parent_, o.change, run_.known.reference);
       }
     }
@@ -218,6 +218,17 @@ class MemberScoring {
   // to what a full evaluation visits (every sphere's and every column).
   static constexpr int kPlanesMinSpheres = 16;
   static constexpr std::int64_t kPlanesColumnCost = 4;
+
+  // Where incrementalPays chooses incremental scoring (which also decides
+  // when the member's own fitness is evaluated and counted), whether it is
+  // also faster than a full evaluation. Measured (bench/voxel_fitness_bench,
+  // BM_Child* against BM_MemberFull): with one word per column it loses to
+  // the full evaluation for members of a few spheres, and in three-axis
+  // mode also for members of 100 and 300; with more words it wins.
+  bool incrementalFaster() const {
+    if (cube_.wordsPerColumn() > 1) return true;
+    return input_.mode == ProjectionMode::kZOnly && member_.nrObjects >= kPlanesMinSpheres;
+  }
 
   bool planesPay(const SphereChange& change) {
     if (member_.nrObjects < kPlanesMinSpheres) return false;

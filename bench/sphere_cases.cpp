@@ -12,13 +12,6 @@
 
 namespace {
 
-Conf confOf(std::vector<Rudavi> spheres) {
-  Conf c;
-  c.nrObjects = static_cast<int>(spheres.size());
-  c.data = std::move(spheres);
-  return c;
-}
-
 // One draw of 0 ... count - 1.
 int drawBelow(int count) { return stdgen::rand() % count; }
 

@@ -48,13 +48,6 @@ struct Cases {
   std::vector<Conf> children;
 };
 
-Conf confOf(std::vector<Rudavi> spheres) {
-  Conf c;
-  c.nrObjects = static_cast<int>(spheres.size());
-  c.data = std::move(spheres);
-  return c;
-}
-
 ProjectionMode modeOf(std::int64_t axes) {
   return axes == 3 ? ProjectionMode::kThreeAxis : ProjectionMode::kZOnly;
 }
@@ -196,16 +189,21 @@ const SphereCases& memberCasesOf(const benchmark::State& state) {
   return sphereCasesFor(settings);
 }
 
-void BM_MemberFull(benchmark::State& state) {
-  const SphereCases& c = memberCasesOf(state);
+// Full evaluations of the configurations, in turn.
+void fullEvaluations(benchmark::State& state, const SphereCases& c, const std::vector<Conf>& confs) {
   ColumnCube cube;
   cube.allocate(c.settings.n);
   std::size_t k = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(fastFitness(cube, c.members[k], c.prepared));
-    k = (k + 1) % c.members.size();
+    benchmark::DoNotOptimize(fastFitness(cube, confs[k], c.prepared));
+    k = (k + 1) % confs.size();
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+void BM_MemberFull(benchmark::State& state) {
+  const SphereCases& c = memberCasesOf(state);
+  fullEvaluations(state, c, c.members);
 }
 
 // One-sphere children of one kind, each scored from its parent's fitness.
@@ -291,14 +289,7 @@ void BM_PlanesResize(benchmark::State& state) { planesChildren(state, ChildKind:
 
 void BM_ChildCrossover(benchmark::State& state) {
   const SphereCases& c = memberCasesOf(state);
-  ColumnCube cube;
-  cube.allocate(c.settings.n);
-  std::size_t k = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(fastFitness(cube, c.crossovers[k], c.prepared));
-    k = (k + 1) % c.crossovers.size();
-  }
-  state.SetItemsProcessed(state.iterations());
+  fullEvaluations(state, c, c.crossovers);
 }
 
 // Each size in both modes, z only first.

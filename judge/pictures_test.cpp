@@ -114,18 +114,11 @@ TEST_F(Pictures, FilesReadBackPixelForPixel) {
   }
 }
 
-Conf conf(std::vector<Rudavi> spheres) {
-  Conf c;
-  c.nrObjects = static_cast<int>(spheres.size());
-  c.data = std::move(spheres);
-  return c;
-}
-
 // One sphere of radius 2 at (4, 4, 4) in a cube of 10, none in the result.
 // Its column (4, 4) counts 4 voxels (z = 2 ... 5), the largest count; column
 // (2, 4) counts 1. Panels are 10 cells of 20 pixels, 2 gap pixels apart.
 TEST_F(Pictures, ProjectionPanels) {
-  const VoxelVolume truth = drawVolume(conf({{4, 4, 4, 2}}), 10), result(10);
+  const VoxelVolume truth = drawVolume(confOf({{4, 4, 4, 2}}), 10), result(10);
   const Image image = projectionPanels(truth, result, Axis::z);
   ASSERT_EQ(magnification(10), 20);
   ASSERT_EQ(image.width, 3 * 200 + 4);
@@ -172,8 +165,8 @@ TEST_F(Pictures, OverlayAndSliceSheetColours) {
   // Ten slices: four tiles a row, three rows; tiles of 10 cells of 6 pixels
   // and one gap pixel. Voxel (4, 4, 4) is only in the truth, (4, 4, 0) in
   // both (the result's sphere of radius 1 at (4, 4, 1) reaches z = 0).
-  const VoxelVolume t = drawVolume(conf({{4, 4, 4, 2}, {4, 4, 1, 1}}), 10);
-  const VoxelVolume r = drawVolume(conf({{4, 4, 1, 1}}), 10);
+  const VoxelVolume t = drawVolume(confOf({{4, 4, 4, 2}, {4, 4, 1, 1}}), 10);
+  const VoxelVolume r = drawVolume(confOf({{4, 4, 1, 1}}), 10);
   const Image sheet = sliceSheet(t, r);
   ASSERT_EQ(sheet.width, 4 * 61 - 1);
   ASSERT_EQ(sheet.height, 3 * 61 - 1);
@@ -190,8 +183,8 @@ TEST_F(Pictures, OverlayAndSliceSheetColours) {
 }
 
 TEST_F(Pictures, WritesEveryPictureOfACase) {
-  const VoxelVolume t = drawVolume(conf({{6, 6, 6, 4}}), 13);
-  const VoxelVolume r = drawVolume(conf({{7, 6, 5, 4}}), 13);
+  const VoxelVolume t = drawVolume(confOf({{6, 6, 6, 4}}), 13);
+  const VoxelVolume r = drawVolume(confOf({{7, 6, 5, 4}}), 13);
   ASSERT_EQ(writePictures3d(path("c3"), t, r), "");
   const std::vector<unsigned char> a(30 * 30, 1), b(30 * 30, 0);
   ASSERT_EQ(writePictures2d(path("c2"), a, b, 30), "");

@@ -14,13 +14,6 @@
 
 namespace {
 
-Conf conf(std::vector<Rudavi> spheres) {
-  Conf c;
-  c.nrObjects = static_cast<int>(spheres.size());
-  c.data = std::move(spheres);
-  return c;
-}
-
 // A case whose projections are the truth's, made by the programs' plain
 // evaluator.
 Case3d makeCase(int n, const Conf& truth, const Conf& result) {
@@ -34,7 +27,7 @@ Case3d makeCase(int n, const Conf& truth, const Conf& result) {
 }
 
 TEST(Scores3d, IdenticalConfigurationsScorePerfectly) {
-  const Conf truth = conf({{10, 10, 10, 4}, {20, 12, 8, 5}, {8, 22, 18, 3}});
+  const Conf truth = confOf({{10, 10, 10, 4}, {20, 12, 8, 5}, {8, 22, 18, 3}});
   const Scores3d s = scoreCase3d(makeCase(30, truth, truth));
   EXPECT_EQ(s.fitnessTruth, 0);
   EXPECT_EQ(s.fitnessResult, 0);
@@ -66,7 +59,7 @@ TEST(Scores3d, IdenticalConfigurationsScorePerfectly) {
 // shift by one costs twice its peak: peaks 6, 5, 5, 5, 5, 1 for y = cy,
 // cy -+ 1, cy -+ 2, cy - 3, so 2 * 27 = 54 per block, 162 over three.
 TEST(Scores3d, SphereShiftedByOneVoxel) {
-  const Scores3d s = scoreCase3d(makeCase(21, conf({{10, 10, 10, 3}}), conf({{11, 10, 10, 3}})));
+  const Scores3d s = scoreCase3d(makeCase(21, confOf({{10, 10, 10, 3}}), confOf({{11, 10, 10, 3}})));
   EXPECT_EQ(s.voxels.first, 120);
   EXPECT_EQ(s.voxels.second, 120);
   EXPECT_EQ(s.voxels.differing(), 54);
@@ -82,7 +75,7 @@ TEST(Scores3d, SphereShiftedByOneVoxel) {
 }
 
 TEST(Scores3d, SphereCountsPruningAndMatching) {
-  const Conf truth = conf({{10, 10, 10, 5}, {25, 25, 25, 6}});
+  const Conf truth = confOf({{10, 10, 10, 5}, {25, 25, 25, 6}});
   struct Case {
     const char* what;
     std::vector<Rudavi> result;
@@ -109,7 +102,7 @@ TEST(Scores3d, SphereCountsPruningAndMatching) {
       {"a sphere far from any true one", {{10, 10, 10, 5}, {25, 10, 25, 6}}, 2, 1, -1},
   };
   for (const Case& c : cases) {
-    const Scores3d s = scoreCase3d(makeCase(36, truth, conf(c.result)));
+    const Scores3d s = scoreCase3d(makeCase(36, truth, confOf(c.result)));
     EXPECT_EQ(s.countResult, static_cast<int>(c.result.size())) << c.what;
     EXPECT_EQ(s.countResultPruned, c.pruned) << c.what;
     EXPECT_EQ(s.matching.matched(), c.matched) << c.what;
@@ -124,8 +117,8 @@ TEST(Scores3d, SphereCountsPruningAndMatching) {
 TEST(Scores3d, HiddenTrueSpheresAreNotVisible) {
   // The second sphere lies inside the first; the third is a copy of the
   // fourth, so only one of the two counts.
-  const Conf truth = conf({{12, 12, 12, 7}, {13, 12, 12, 3}, {28, 28, 28, 5}, {28, 28, 28, 5}});
-  const Scores3d s = scoreCase3d(makeCase(36, truth, conf({{12, 12, 12, 7}, {28, 28, 28, 5}})));
+  const Conf truth = confOf({{12, 12, 12, 7}, {13, 12, 12, 3}, {28, 28, 28, 5}, {28, 28, 28, 5}});
+  const Scores3d s = scoreCase3d(makeCase(36, truth, confOf({{12, 12, 12, 7}, {28, 28, 28, 5}})));
   EXPECT_EQ(s.countTruth, 4);
   EXPECT_EQ(s.countTruthVisible, 2);
   EXPECT_EQ(s.matching.matched(), 2);
@@ -135,9 +128,9 @@ TEST(Scores3d, HiddenTrueSpheresAreNotVisible) {
 // Z-only projections cannot tell a configuration from its mirror in z.
 TEST(Scores3d, ZMirrorOfTheTruthHasMirrorDiceOne) {
   const int n = 24;
-  const Conf truth = conf({{10, 10, 5, 4}, {15, 16, 12, 3}, {6, 17, 17, 4}});
+  const Conf truth = confOf({{10, 10, 5, 4}, {15, 16, 12, 3}, {6, 17, 17, 4}});
   // z -> 23 - z
-  const Conf mirror = conf({{10, 10, 18, 4}, {15, 16, 11, 3}, {6, 17, 6, 4}});
+  const Conf mirror = confOf({{10, 10, 18, 4}, {15, 16, 11, 3}, {6, 17, 6, 4}});
   const Scores3d s = scoreCase3d(makeCase(n, truth, mirror));
   EXPECT_EQ(s.fitnessResult, 0);
   EXPECT_EQ(s.mirrorVoxels.dice(), 1.0);
@@ -270,8 +263,8 @@ TEST(Scores3d, AgreeWithPlainComputationOnRandomCases) {
     Case3d c;
     c.n = n;
     c.mode = mode;
-    c.truth = conf(truth);
-    c.result = conf(result);
+    c.truth = confOf(truth);
+    c.result = confOf(result);
     const std::vector<long long> reference = plainProjections(plainDraw(truth, n), mode);
     c.projections.assign(reference.begin(), reference.end());
     const Scores3d s = scoreCase3d(c);

@@ -12,20 +12,13 @@
 
 namespace {
 
-Conf conf(std::vector<Rudavi> spheres) {
-  Conf c;
-  c.nrObjects = static_cast<int>(spheres.size());
-  c.data = std::move(spheres);
-  return c;
-}
-
 // Spheres of any kind: centres a little outside the cube, radii from 0 (no
 // voxel) to half the side, negative ones now and then.
 Conf randomConf(std::mt19937& rng, int n, int maxCount) {
   std::uniform_int_distribution<int> count(0, maxCount), pos(-3, n + 2), rad(-1, n / 2);
   std::vector<Rudavi> s(count(rng));
   for (Rudavi& r : s) r = Rudavi{pos(rng), pos(rng), pos(rng), rad(rng)};
-  return conf(s);
+  return confOf(s);
 }
 
 TEST(VoxelVolume, DrawsLikeTheProgramsPlainCube) {
@@ -48,7 +41,7 @@ TEST(VoxelVolume, DrawsLikeTheProgramsPlainCube) {
 // The closed ball of radius 5 holds 515 lattice points; the drawing leaves
 // out the three at c + r on each axis.
 TEST(VoxelVolume, BallOfRadiusFiveHas512Voxels) {
-  const VoxelVolume v = drawVolume(conf({{10, 10, 10, 5}}), 21);
+  const VoxelVolume v = drawVolume(confOf({{10, 10, 10, 5}}), 21);
   EXPECT_EQ(v.count(), 512);
   EXPECT_EQ(v.at(5, 10, 10), 1);
   EXPECT_EQ(v.at(15, 10, 10), 0);
@@ -100,7 +93,7 @@ TEST(VoxelVolume, ContributingSpheresOnHandMadeConfigurations) {
       // (7, 8, 8) holds (6, 8, 8), which no other sphere does.
       {"one voxel keeps a sphere", {{8, 8, 8, 1}, {9, 8, 8, 2}, {7, 8, 8, 1}}, {false, true, true}},
   };
-  for (const Case& c : cases) EXPECT_EQ(contributingSpheres(conf(c.spheres), 18), c.kept) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(contributingSpheres(confOf(c.spheres), 18), c.kept) << c.what;
 }
 
 // The greedy removal written with whole projections: remove each sphere in
@@ -189,8 +182,8 @@ TEST(VoxelVolume, BitColumnPruningEqualsThePlainOne) {
 TEST(VoxelVolume, OverlapsAndFootprints) {
   // Two spheres of radius 2 whose x ranges [3, 7) and [5, 9) overlap.
   const int n = 12;
-  const VoxelVolume a = drawVolume(conf({{5, 5, 5, 2}}), n);
-  const VoxelVolume b = drawVolume(conf({{7, 5, 5, 2}}), n);
+  const VoxelVolume a = drawVolume(confOf({{5, 5, 5, 2}}), n);
+  const VoxelVolume b = drawVolume(confOf({{7, 5, 5, 2}}), n);
   const VoxelVolume none(n);
   Overlap o = voxelOverlap(a, b);
   std::int64_t both = 0;
@@ -213,7 +206,7 @@ TEST(VoxelVolume, OverlapsAndFootprints) {
   EXPECT_EQ(o.jaccard(), 0.0);
 
   // The same sphere at another height has the same footprint.
-  const Overlap f = footprintOverlap(a, drawVolume(conf({{5, 5, 8, 2}}), n));
+  const Overlap f = footprintOverlap(a, drawVolume(confOf({{5, 5, 8, 2}}), n));
   EXPECT_EQ(f.first, f.both);
   EXPECT_EQ(f.second, f.both);
   // 13 lattice points in the disc of radius 2, less the two at y = 7 and
@@ -226,7 +219,7 @@ TEST(VoxelVolume, OverlapsAndFootprints) {
 // column of the union differ by one.)
 TEST(VoxelVolume, ZMirrorKeepsTheColumnCounts) {
   const int n = 20;
-  const Conf c = conf({{4, 5, 6, 4}, {14, 13, 13, 5}, {5, 15, 12, 3}});
+  const Conf c = confOf({{4, 5, 6, 4}, {14, 13, 13, 5}, {5, 15, 12, 3}});
   const Conf m = zMirrored(c, n);
   EXPECT_EQ(m.data[0].z, 13);
   EXPECT_EQ(m.data[1].z, 6);

@@ -70,13 +70,6 @@ struct FailAllocationsOf {
   }
 };
 
-Conf conf(std::vector<Rudavi> spheres) {
-  Conf c;
-  c.nrObjects = static_cast<int>(spheres.size());
-  c.data = std::move(spheres);
-  return c;
-}
-
 std::vector<int> flat(const Conf& c) {
   std::vector<int> v;
   for (const Rudavi& s : c.data) v.insert(v.end(), {s.x, s.y, s.z, s.r});
@@ -222,8 +215,8 @@ TEST(SimplifyAllocation, EarlierConfigurationsStaySimplifiedLaterOnesUnchanged) 
   // 1 deletable (list 24, new array 32); c2: 2 spheres, 1 deletable.
   const Rudavi big{10, 10, 10, 9};
   const std::vector<Conf> start{
-      conf({big, {10, 10, 10, 5}, {40, 0, 0, 5}, {11, 10, 10, 6}, {0, 40, 0, 5}}),
-      conf({big, {40, 40, 40, 5}, {9, 10, 10, 5}}), conf({{9, 10, 10, 5}, big})};
+      confOf({big, {10, 10, 10, 5}, {40, 0, 0, 5}, {11, 10, 10, 6}, {0, 40, 0, 5}}),
+      confOf({big, {40, 40, 40, 5}, {9, 10, 10, 5}}), confOf({{9, 10, 10, 5}, big})};
   for (const auto& [bytes, message] :
        {std::pair{std::size_t{24}, "Can't allocate memory for list of deletable items.\n"},
         std::pair{std::size_t{32}, "Can't allocate memory for temporary data.\n"}}) {
@@ -236,7 +229,7 @@ TEST(SimplifyAllocation, EarlierConfigurationsStaySimplifiedLaterOnesUnchanged) 
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(flat(pop[0]), flat(conf({big, {40, 0, 0, 5}, {0, 40, 0, 5}})));
+    EXPECT_EQ(flat(pop[0]), flat(confOf({big, {40, 0, 0, 5}, {0, 40, 0, 5}})));
     EXPECT_EQ(flat(pop[1]), flat(start[1]));
     EXPECT_EQ(flat(pop[2]), flat(start[2]));
   }
@@ -262,7 +255,7 @@ TEST(SimplifyAllocation, MarkingWithoutItsScratch) {
         spheres.push_back({uni(0, 39), uni(0, 39), uni(0, 39), uni(5, 15)});
       }
     }
-    start.push_back(conf(spheres));
+    start.push_back(confOf(spheres));
   }
   std::vector<Conf> expected = start;
   ASSERT_EQ(simplify(expected.data(), 12), 1);
@@ -291,8 +284,8 @@ TEST(GenerationAllocation, OffspringSpheres) {
   ASSERT_EQ(init(3u), 1);
   std::vector<Proj> inputProj(3 * 20 * 20, 1);
   SpherePopulation pop;
-  pop.members = {conf({{1, 2, 3, 5}, {9, 9, 9, 6}}),
-                 conf({{1, 2, 3, 5}, {9, 9, 9, 6}, {15, 4, 8, 7}, {4, 15, 8, 5}})};
+  pop.members = {confOf({{1, 2, 3, 5}, {9, 9, 9, 6}}),
+                 confOf({{1, 2, 3, 5}, {9, 9, 9, 6}, {15, 4, 8, 7}, {4, 15, 8, 5}})};
   const std::vector<Conf> start = pop.members;
   pop.fitness = {calcFitness(&pop.members[0], inputProj.data()),
                  calcFitness(&pop.members[1], inputProj.data())};
@@ -331,8 +324,8 @@ TEST(EvaluationAllocation, FitnessAndDrawingSurviveAFailedCopy) {
   std::vector<Proj> inputProj(3 * 20 * 20, 2);
   // 1000 copies of one sphere: more than any configuration scored before in
   // this program, so remembering them needs a new allocation of 16000 bytes.
-  const Conf many = conf(std::vector<Rudavi>(1000, Rudavi{10, 10, 10, 5}));
-  const Conf one = conf({{10, 10, 10, 5}});
+  const Conf many = confOf(std::vector<Rudavi>(1000, Rudavi{10, 10, 10, 5}));
+  const Conf one = confOf({{10, 10, 10, 5}});
   const int want = calcFitness(&one, inputProj.data());
   int got;
   {

@@ -18,13 +18,6 @@
 
 namespace {
 
-Conf confOf(std::vector<Rudavi> spheres) {
-  Conf c;
-  c.nrObjects = static_cast<int>(spheres.size());
-  c.data = std::move(spheres);
-  return c;
-}
-
 void writeTruth(const std::string& file, int n, const Conf& truth) {
   picSize = n;
   ASSERT_EQ(init(1u), 1);

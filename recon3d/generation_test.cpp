@@ -27,13 +27,6 @@ std::vector<int> flat(const std::vector<Rudavi>& spheres) {
   return v;
 }
 
-Conf conf(std::vector<Rudavi> spheres) {
-  Conf c;
-  c.nrObjects = static_cast<int>(spheres.size());
-  c.data = std::move(spheres);
-  return c;
-}
-
 // The generator's sequence from a seed, drawn here directly, so the expected
 // draws do not come from the code under test. `at` counts what was used.
 struct Replay {
@@ -75,7 +68,7 @@ class GenerationTest : public ::testing::Test {
     picSize = kN;
     ASSERT_EQ(init(1u), 1);
     // The reference: one sphere, projected by the model.
-    const Conf target = conf({{9, 10, 11, 6}});
+    const Conf target = confOf({{9, 10, 11, 6}});
     inputProj.assign(3 * kN * kN, 0);
     makeProjs(&target, inputProj.data());
     pos_CO = pos_m_nr = pos_m_move = pos_m_size = 0;
@@ -89,7 +82,7 @@ class GenerationTest : public ::testing::Test {
 
   ProjArray input() const { return ProjArray{inputProj.data(), kN}; }
   int fitnessOf(const std::vector<Rudavi>& spheres) {
-    const Conf c = conf(spheres);
+    const Conf c = confOf(spheres);
     return calcFitness(&c, inputProj.data());
   }
   // Breeds member i of pop from `seed` with the buffers made fresh.
@@ -115,7 +108,7 @@ const std::vector<Rudavi> kC{{1, 1, 1, 5}, {12, 12, 12, 6}};
 
 TEST_F(GenerationTest, AllProbabilitiesZeroDrawFourTestsPerMemberAndChangeNothing) {
   SpherePopulation pop{
-      {conf(kA), conf(kB), conf(kC)}, {fitnessOf(kA), fitnessOf(kB), fitnessOf(kC)}, 1, 7};
+      {confOf(kA), confOf(kB), confOf(kC)}, {fitnessOf(kA), fitnessOf(kB), fitnessOf(kC)}, 1, 7};
   const std::vector<int> before = pop.fitness;
   worstfitness = *std::max_element(pop.fitness.begin(), pop.fitness.end());
   Replay replay(11);
@@ -135,7 +128,7 @@ TEST_F(GenerationTest, AllProbabilitiesZeroDrawFourTestsPerMemberAndChangeNothin
 // The test passes only when the probability is strictly greater than
 // draw / 32767: equal to it is not enough, just above it is.
 TEST_F(GenerationTest, ProbabilityTestIsStrict) {
-  const std::vector<Conf> pop{conf(kA), conf(kB)};
+  const std::vector<Conf> pop{confOf(kA), confOf(kB)};
   Replay r(21);
   const int moveDraw = r.d[2];  // after the crossover and count tests
   ASSERT_GT(moveDraw, 0);
@@ -158,7 +151,7 @@ TEST_F(GenerationTest, ProbabilityTestIsStrict) {
 // itself, so the partner is drawn again.
 TEST_F(GenerationTest, CrossoverRedrawsThePartnerAndCutsBothParents) {
   pos_CO = 1;
-  const std::vector<Conf> pop{conf(kA), conf(kB), conf(kC)};
+  const std::vector<Conf> pop{confOf(kA), confOf(kB), confOf(kC)};
   const std::vector<std::vector<Rudavi>> parents{kA, kB, kC};
   const unsigned seed = findSeed([](Replay& r) {
     if (!r.passes(1.0) || r.next() % 3 != 1) return false;
@@ -205,7 +198,7 @@ TEST_F(GenerationTest, CrossoverRedrawsThePartnerAndCutsBothParents) {
 TEST_F(GenerationTest, CrossoverWithBothCutsAtZeroMakesNothing) {
   pos_CO = 1;
   // One sphere each: r1 = rand() % 1 and r2 = rand() % 1 are both 0.
-  const std::vector<Conf> pop{conf({{5, 5, 5, 5}}), conf({{9, 9, 9, 6}})};
+  const std::vector<Conf> pop{confOf({{5, 5, 5, 5}}), confOf({{9, 9, 9, 6}})};
   Replay r(3);
   ASSERT_TRUE(r.passes(1.0));
   while (r.next() % 2 == 0) {
@@ -217,7 +210,7 @@ TEST_F(GenerationTest, CrossoverWithBothCutsAtZeroMakesNothing) {
 
 TEST_F(GenerationTest, LoneMemberDrawsTheCrossoverTestButMakesNoChild) {
   pos_CO = 1;
-  std::vector<Conf> pop{conf(kA)};
+  std::vector<Conf> pop{confOf(kA)};
   Replay r(5);
   r.at = 4;
   EXPECT_EQ(breed(pop, 0, 5), 0);
@@ -234,7 +227,7 @@ TEST_F(GenerationTest, LoneMemberDrawsTheCrossoverTestButMakesNoChild) {
 
 TEST_F(GenerationTest, InsertionAppendsARandomSphere) {
   pos_m_nr = 1;
-  const std::vector<Conf> pop{conf(kC), conf(kA)};
+  const std::vector<Conf> pop{confOf(kC), confOf(kA)};
   const unsigned seed = findSeed([](Replay& r) {
     r.next();  // crossover test
     return r.passes(1.0) && r.passes(0.5);
@@ -263,7 +256,7 @@ TEST_F(GenerationTest, InsertionAppendsARandomSphere) {
 
 TEST_F(GenerationTest, RemovalDropsTheDrawnSphereKeepingTheOrder) {
   pos_m_nr = 1;
-  const std::vector<Conf> pop{conf(kA), conf(kC)};
+  const std::vector<Conf> pop{confOf(kA), confOf(kC)};
   const unsigned seed = findSeed([](Replay& r) {
     r.next();
     return r.passes(1.0) && !r.passes(0.5) && r.next() % 3 == 1;  // the middle one
@@ -277,7 +270,7 @@ TEST_F(GenerationTest, RemovalDropsTheDrawnSphereKeepingTheOrder) {
 
 TEST_F(GenerationTest, RemovalFromASingleSphereMakesNothingAndDrawsNoIndex) {
   pos_m_nr = 1;
-  const std::vector<Conf> pop{conf({{5, 5, 5, 5}}), conf(kA)};
+  const std::vector<Conf> pop{confOf({{5, 5, 5, 5}}), confOf(kA)};
   const unsigned seed = findSeed([](Replay& r) {
     r.next();
     return r.passes(1.0) && !r.passes(0.5);
@@ -292,7 +285,7 @@ TEST_F(GenerationTest, RemovalFromASingleSphereMakesNothingAndDrawsNoIndex) {
 TEST_F(GenerationTest, MoveShiftsEachAxisAndClampsIntoTheCube) {
   pos_m_move = 1;
   const std::vector<Rudavi> spheres{{0, 10, kN - 1, 6}, {10, 10, 10, 5}};
-  const std::vector<Conf> pop{conf(spheres), conf(kA)};
+  const std::vector<Conf> pop{confOf(spheres), confOf(kA)};
   const unsigned seed = findSeed([](Replay& r) {
     r.at = 2;  // crossover and count tests
     return r.passes(1.0) && r.next() % 2 == 0 && shiftOf(r.next()) < 0 && (r.next(), true) &&
@@ -313,7 +306,7 @@ TEST_F(GenerationTest, MoveShiftsEachAxisAndClampsIntoTheCube) {
 TEST_F(GenerationTest, MoveOfALoneSphereDrawsNoIndex) {
   pos_m_move = 1;
   // Shifts of -15 and +15 at x = 3 and y = picSize - 2, as far as they go.
-  const std::vector<Conf> pop{conf({{3, kN - 2, 10, 5}}), conf(kA)};
+  const std::vector<Conf> pop{confOf({{3, kN - 2, 10, 5}}), confOf(kA)};
   const unsigned seed = findSeed([](Replay& r) {
     r.at = 2;
     return r.passes(1.0) && shiftOf(r.next()) == -15 && shiftOf(r.next()) == 15;
@@ -342,7 +335,7 @@ TEST_F(GenerationTest, ResizeClampsTheRadius) {
       {kN - 5, [](int s) { return s == 15; }, [](int) { return kN - 1; }},
   };
   for (const Row& row : rows) {
-    const std::vector<Conf> pop{conf({{10, 10, 10, row.radius}}), conf(kA)};
+    const std::vector<Conf> pop{confOf({{10, 10, 10, row.radius}}), confOf(kA)};
     const unsigned seed = findSeed([&](Replay& r) {
       r.at = 3;  // crossover, count and move tests
       return r.passes(1.0) && row.shiftWanted(shiftOf(r.next()));
@@ -360,7 +353,7 @@ TEST_F(GenerationTest, ResizeClampsTheRadius) {
 // draws, and the five offspring in the order they were made.
 TEST_F(GenerationTest, AllOperatorsDrawInOrderAndStartFromTheMember) {
   pos_CO = pos_m_nr = pos_m_move = pos_m_size = 1;
-  const std::vector<Conf> pop{conf(kA), conf(kB), conf(kC)};
+  const std::vector<Conf> pop{confOf(kA), confOf(kB), confOf(kC)};
   const std::vector<std::vector<Rudavi>> parents{kA, kB, kC};
   for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
     Replay r(seed);
@@ -418,7 +411,7 @@ TEST_F(GenerationTest, AllOperatorsDrawInOrderAndStartFromTheMember) {
 TEST_F(GenerationTest, ReplacementTakesTheWorstLowestIndexFirst) {
   const int popSize = 4;
   SpherePopulation pop;
-  for (int j = 0; j < popSize; ++j) pop.members.push_back(conf({{j, 0, 0, 5}}));
+  for (int j = 0; j < popSize; ++j) pop.members.push_back(confOf({{j, 0, 0, 5}}));
   pop.fitness = {60, 40, 60, 40};
   worstfitness = 60;
   worstplace = 0;  // as the initial scan leaves it
@@ -428,7 +421,7 @@ TEST_F(GenerationTest, ReplacementTakesTheWorstLowestIndexFirst) {
   // Offspring marked by x = 100 + k.
   const std::vector<int> offspringFitness{10, 20, 40, 30, 5, 39};
   for (std::size_t k = 0; k < offspringFitness.size(); ++k) {
-    nG[k] = conf({{100 + static_cast<int>(k), 0, 0, 5}});
+    nG[k] = confOf({{100 + static_cast<int>(k), 0, 0, 5}});
     newfitness[k] = offspringFitness[k];
   }
   admitOffspring(static_cast<int>(offspringFitness.size()), pop);
@@ -448,11 +441,11 @@ TEST_F(GenerationTest, ReplacementTakesTheWorstLowestIndexFirst) {
 }
 
 TEST_F(GenerationTest, BestChangesOnlyWhenStrictlyBetter) {
-  SpherePopulation pop{{conf({{0, 0, 0, 5}}), conf({{1, 0, 0, 5}})}, {7, 50}, 7, 0};
+  SpherePopulation pop{{confOf({{0, 0, 0, 5}}), confOf({{1, 0, 0, 5}})}, {7, 50}, 7, 0};
   worstfitness = 50;
   worstplace = 1;
   makeBuffers(2);
-  nG[0] = conf({{100, 0, 0, 5}});
+  nG[0] = confOf({{100, 0, 0, 5}});
   newfitness[0] = 7;  // enters (7 < 50) but only ties the best
   admitOffspring(1, pop);
   EXPECT_EQ(pop.fitness, (std::vector<int>{7, 7}));
@@ -462,13 +455,13 @@ TEST_F(GenerationTest, BestChangesOnlyWhenStrictlyBetter) {
 }
 
 TEST_F(GenerationTest, AllFitnessZeroKeepsTheWorstPlace) {
-  SpherePopulation pop{{conf({{0, 0, 0, 5}}), conf({{1, 0, 0, 5}})}, {0, 5}, 0, 0};
+  SpherePopulation pop{{confOf({{0, 0, 0, 5}}), confOf({{1, 0, 0, 5}})}, {0, 5}, 0, 0};
   worstfitness = 5;
   worstplace = 1;
   makeBuffers(2);
-  nG[0] = conf({{100, 0, 0, 5}});
+  nG[0] = confOf({{100, 0, 0, 5}});
   newfitness[0] = 0;
-  nG[1] = conf({{101, 0, 0, 5}});
+  nG[1] = confOf({{101, 0, 0, 5}});
   newfitness[1] = 0;  // not below 0: rejected
   admitOffspring(2, pop);
   EXPECT_EQ(worstfitness, 0);
@@ -562,7 +555,7 @@ TEST_F(GenerationTest, ParallelIncrementalStepEqualsTheSequentialOne) {
         picSize = n;
         ASSERT_EQ(init(5u), 1);
         std::vector<Proj> target(3 * static_cast<std::size_t>(n) * n);
-        const Conf truth = conf({{n / 3, n / 2, n / 2, n / 4}, {2 * n / 3, n / 3, n / 2, n / 5}});
+        const Conf truth = confOf({{n / 3, n / 2, n / 2, n / 4}, {2 * n / 3, n / 3, n / 2, n / 5}});
         makeProjs(&truth, target.data(), mode);
         pos_CO = 0.5;
         pos_m_nr = 0.3;

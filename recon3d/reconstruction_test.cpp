@@ -125,13 +125,6 @@ void writeTruth(const std::string& file, int n, const Conf& truth) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-Conf confOf(std::vector<Rudavi> spheres) {
-  Conf c;
-  c.nrObjects = static_cast<int>(spheres.size());
-  c.data = std::move(spheres);
-  return c;
-}
-
 TEST(TwoReconstructions, EachEndsAsItDoesAlone) {
   e2e::TempDir dir;
   const std::string a = (dir / "a.txt").string(), b = (dir / "b.txt").string(),

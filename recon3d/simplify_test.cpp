@@ -13,13 +13,6 @@
 
 namespace {
 
-Conf conf(std::vector<Rudavi> spheres) {
-  Conf c;
-  c.nrObjects = static_cast<int>(spheres.size());
-  c.data = std::move(spheres);
-  return c;
-}
-
 std::vector<int> flat(const std::vector<Rudavi>& spheres) {
   std::vector<int> v;
   for (const Rudavi& s : spheres) v.insert(v.end(), {s.x, s.y, s.z, s.r});
@@ -62,7 +55,7 @@ TEST(Simplify, Table) {
        {{-20, 60, 10, 15}}},
   };
   for (const SimplifyCase& c : cases) {
-    std::vector<Conf> pop{conf(c.before)};
+    std::vector<Conf> pop{confOf(c.before)};
     ASSERT_EQ(simplify(pop.data(), 1), 1) << c.what;
     EXPECT_EQ(flat(pop[0].data), flat(c.after)) << c.what;
     EXPECT_EQ(pop[0].nrObjects, static_cast<int>(pop[0].data.size())) << c.what;
@@ -72,7 +65,7 @@ TEST(Simplify, Table) {
 TEST(Simplify, EveryConfigurationOfThePopulation) {
   const Rudavi big{10, 10, 10, 8};
   const Rudavi small{11, 10, 10, 4};
-  std::vector<Conf> pop{conf({big, small}), conf({small}), conf({small, big, small})};
+  std::vector<Conf> pop{confOf({big, small}), confOf({small}), confOf({small, big, small})};
   ASSERT_EQ(simplify(pop.data(), 3), 1);
   EXPECT_EQ(flat(pop[0].data), flat({big}));
   EXPECT_EQ(flat(pop[1].data), flat({small}));

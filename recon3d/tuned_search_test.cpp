@@ -16,13 +16,6 @@ namespace {
 
 constexpr int kN = 30;
 
-Conf conf(std::vector<Rudavi> spheres) {
-  Conf c;
-  c.nrObjects = static_cast<int>(spheres.size());
-  c.data = std::move(spheres);
-  return c;
-}
-
 // The generator's sequence from a seed, drawn here directly, so that the
 // expected draws do not come from the code under test.
 struct Replay {
@@ -91,10 +84,10 @@ TEST_F(TunedOperators, StepsKeepTheirBoundsAndDraws) {
 }
 
 TEST_F(TunedOperators, BlendMovesMatchedSpheresOnly) {
-  const Conf member = conf({{10, 10, 10, 6}, {25, 25, 25, 5}, {3, 3, 3, 5}});
+  const Conf member = confOf({{10, 10, 10, 6}, {25, 25, 25, 5}, {3, 3, 3, 5}});
   // The partner's first sphere matches member sphere 0 (centre 2 away);
   // nothing of the partner lies near sphere 1; sphere 2's nearest is far.
-  const Conf partner = conf({{12, 10, 10, 8}, {5, 20, 5, 5}});
+  const Conf partner = confOf({{12, 10, 10, 8}, {5, 20, 5, 5}});
   EXPECT_EQ(nearestSphere(partner, member.data[0]), 0);
   EXPECT_EQ(blendSpheres(member, partner, 0.0), member.data);
   const std::vector<Rudavi> whole = blendSpheres(member, partner, 1.0);
@@ -106,11 +99,11 @@ TEST_F(TunedOperators, BlendMovesMatchedSpheresOnly) {
   const std::vector<Rudavi> past = blendSpheres(member, partner, 1.5);
   EXPECT_EQ(past[0], (Rudavi{13, 10, 10, 9}));
   // Beyond the cube's face the centre is clamped, below 5 the radius.
-  const Conf edge = conf({{kN - 2, 1, 5, 6}});
-  const Conf away = conf({{kN - 1, 0, 5, 5}});
+  const Conf edge = confOf({{kN - 2, 1, 5, 6}});
+  const Conf away = confOf({{kN - 1, 0, 5, 5}});
   EXPECT_EQ(blendSpheres(edge, away, 1.5)[0], (Rudavi{kN - 1, 0, 5, 5}));
   // Equal distances: the lowest index is the match.
-  EXPECT_EQ(nearestSphere(conf({{8, 10, 10, 6}, {12, 10, 10, 6}}), member.data[0]), 0);
+  EXPECT_EQ(nearestSphere(confOf({{8, 10, 10, 6}, {12, 10, 10, 6}}), member.data[0]), 0);
 }
 
 // The projections of conf, by the plain drawing.
@@ -181,7 +174,7 @@ TEST_F(TunedOperators, PruningCases) {
       {"a lone sphere stays", {{10, 10, 10, 6}}, {{10, 10, 10, 6}}},
   };
   for (const Case& c : cases) {
-    Conf k = conf(c.spheres);
+    Conf k = confOf(c.spheres);
     pruneInvisibleSpheres(cube, k);
     EXPECT_EQ(k.data, c.left) << c.what;
     EXPECT_EQ(k.nrObjects, static_cast<int>(c.left.size())) << c.what;
@@ -193,8 +186,8 @@ TEST_F(TunedOperators, PruningCases) {
 struct OneMember {
   SpherePopulation pop;
   explicit OneMember(std::vector<Rudavi> member) {
-    pop.members.push_back(conf(std::move(member)));
-    pop.members.push_back(conf({{20, 20, 20, 7}, {5, 6, 7, 5}}));
+    pop.members.push_back(confOf(std::move(member)));
+    pop.members.push_back(confOf({{20, 20, 20, 7}, {5, 6, 7, 5}}));
     pop.fitness = {100, 200};
   }
 };

@@ -81,13 +81,6 @@ i64 oracleSum(const std::vector<Proj>& own, const std::vector<Proj>& ref) {
 }
 int saturate(i64 sum) { return sum > INT_MAX ? INT_MAX : static_cast<int>(sum); }
 
-Conf confOf(std::vector<Rudavi> spheres) {
-  Conf c;
-  c.nrObjects = static_cast<int>(spheres.size());
-  c.data = std::move(spheres);
-  return c;
-}
-
 // Random cases: ordinary spheres, spheres at the faces and corners, reaching
 // outside, radii above n / 2 and above the tables' 64, duplicates, and
 // records with huge or non-positive values.

@@ -15,13 +15,6 @@ namespace {
 
 using i64 = std::int64_t;
 
-Conf confOf(std::vector<Rudavi> spheres) {
-  Conf c;
-  c.nrObjects = static_cast<int>(spheres.size());
-  c.data = std::move(spheres);
-  return c;
-}
-
 Conf childOf(const Conf& parent, const SphereChange& change) {
   std::vector<Rudavi> spheres;
   for (int j = 0; j < parent.nrObjects; ++j)

@@ -51,13 +51,6 @@ void setUp(int n) {
   ASSERT_EQ(init(1u), 1);
 }
 
-Conf confOf(std::vector<Rudavi> spheres) {
-  Conf c;
-  c.nrObjects = static_cast<int>(spheres.size());
-  c.data = std::move(spheres);
-  return c;
-}
-
 std::vector<Proj> project(const Conf& c) {
   std::vector<Proj> p(3 * static_cast<std::size_t>(picSize) * picSize, -99);
   makeProjs(&c, p.data());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sphere3d/projection_mode.h"
@@ -32,6 +33,14 @@ struct Conf {
   std::int32_t nrObjects = 0;
   std::vector<Rudavi> data;
 };
+
+// The configuration of these spheres, in this order.
+inline Conf confOf(std::vector<Rudavi> spheres) {
+  Conf c;
+  c.nrObjects = static_cast<std::int32_t>(spheres.size());
+  c.data = std::move(spheres);
+  return c;
+}
 
 // A projection array together with the picture size it was made for and
 // what its blocks count: 3 * size^2 values in the layout of makeProjs for

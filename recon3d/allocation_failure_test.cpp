@@ -18,6 +18,7 @@
 #include "recon3d/simplify.h"
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
+#include "support/random.h"
 #include "tests/program_runner.h"
 
 // The replacements pair malloc with free; GCC cannot see that both
@@ -314,6 +315,71 @@ TEST(GenerationAllocation, OffspringSpheres) {
   EXPECT_EQ(pop.fitness, startFitness);
   for (const Conf& slot : nG) EXPECT_TRUE(slot.data.empty());
   releaseOffspringBuffers();
+}
+
+// The planes of a member of many spheres are a cache: when their memory,
+// the scratch for scoring from them or their side counters cannot be had,
+// the generation scores without them and comes out as it does with them.
+// Three-axis projections, so that each of those has a size of its own.
+TEST(GenerationAllocation, PlanesWithoutMemoryAreDoneWithout) {
+  picSize = 20;
+  ASSERT_EQ(init(3u), 1);
+  std::vector<Proj> inputProj(3 * 20 * 20, 3);
+  const ProjArray input{inputProj.data(), 20, ProjectionMode::kThreeAxis};
+  std::mt19937 rng(5);
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<Conf> start;
+  for (int m = 0; m < 3; ++m) {
+    std::vector<Rudavi> spheres;
+    for (int k = 0; k < 20; ++k) spheres.push_back({uni(0, 19), uni(0, 19), uni(0, 19), uni(5, 7)});
+    start.push_back(confOf(spheres));
+  }
+  const auto generation = [&](std::size_t refused) {
+    SpherePopulation pop;
+    pop.members = start;
+    for (const Conf& c : start)
+      pop.fitness.push_back(calcFitness(&c, inputProj.data(), ProjectionMode::kThreeAxis));
+    worstplace = 0;
+    findWorstMember(pop);
+    pop.bestfitness = *std::min_element(pop.fitness.begin(), pop.fitness.end());
+    pop.bestitem = 0;
+    int result = 0;
+    // A thread of its own, whose scratch starts empty.
+    std::thread([&] {
+      SphereRunContext run;
+      stdgen::srand(17);
+      FailAllocationsOf fail(refused);
+      result = nextGeneration(run, input, pop);
+      if (refused != 0) {
+        EXPECT_GE(failures, 1) << refused;
+      }
+    }).join();
+    EXPECT_EQ(result, 1) << refused;
+    releaseOffspringBuffers();
+    return pop;
+  };
+  pos_m_move = 1;
+  pos_m_size = 1;
+  const SpherePopulation with = generation(0);
+  const std::size_t refusals[] = {
+      400 * sizeof(std::uint64_t),  // a plane (and a row of the scoring scratch)
+      400 * sizeof(int),            // the scratch's changes of the side counts
+      2 * 20 * 64,                  // the side counters of the planes' drawing
+  };
+  for (const std::size_t refused : refusals) {
+    const SpherePopulation without = generation(refused);
+    ASSERT_EQ(with.size(), without.size());
+    for (int j = 0; j < with.size(); ++j) {
+      EXPECT_EQ(flat(with.members[static_cast<std::size_t>(j)]),
+                flat(without.members[static_cast<std::size_t>(j)]))
+          << refused;
+      EXPECT_EQ(with.fitness[static_cast<std::size_t>(j)],
+                without.fitness[static_cast<std::size_t>(j)])
+          << refused;
+    }
+  }
+  pos_m_move = 0;
+  pos_m_size = 0;
 }
 
 // An evaluation cannot fail: when there is no room to remember the spheres

@@ -141,6 +141,8 @@ const MemberPlanes* memberPlanes(SphereRunContext& run, const Conf& member, int 
                            ? run.known.fitness[k]
                            : saturatedFitness(planes.fitnessSum(run.known.reference));
   }
+  // Planes drawn on another thread need this thread's scratch.
+  if (!MemberPlanes::prepareScratch(cube.side(), run.known.reference.mode())) return nullptr;
   fitness = cache.fitness[k];
   return &planes;
 }

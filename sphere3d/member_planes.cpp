@@ -103,6 +103,10 @@ bool MemberPlanes::build(const Conf& conf, int n, ProjectionMode mode, ColumnCub
     *this = MemberPlanes{};
     return false;
   }
+  if (!prepareScratch(n, mode)) {
+    *this = MemberPlanes{};
+    return false;
+  }
   n_ = n;
   w_ = w;
   mode_ = mode;
@@ -137,11 +141,18 @@ int MemberPlanes::sharedVoxel(int x, int y, int z) const {
 // The counts along y and x of the cover: with the byte counters of
 // side_counts.h where they run, else bit by bit.
 void MemberPlanes::countSides(bool vectorKernels) {
-  if (vectorKernels && side_counts::available(n_)) {
-    thread_local std::vector<std::uint8_t> bytes;
-    const std::size_t row = side_counts::rowBytes(w_);
-    const std::size_t rows = static_cast<std::size_t>(n_) * row;
-    reserveZeroed(bytes, 2 * rows);
+  thread_local std::vector<std::uint8_t> bytes;
+  const std::size_t row = side_counts::rowBytes(w_);
+  const std::size_t rows = static_cast<std::size_t>(n_) * row;
+  bool counters = vectorKernels && side_counts::available(n_);
+  if (counters) {
+    try {
+      reserveZeroed(bytes, 2 * rows);
+    } catch (const std::bad_alloc&) {
+      counters = false;  // counted bit by bit instead
+    }
+  }
+  if (counters) {
     std::uint8_t* alongY = bytes.data();
     std::uint8_t* alongX = alongY + rows;
     side_counts::countAlongYAndX(cover_.data(), n_, w_, drawn_, alongY, alongX, nullptr);
@@ -184,6 +195,23 @@ void MemberPlanes::clearDrawn() {
     std::memset(alongY_.data() + static_cast<std::size_t>(x) * n_, 0, row);
   for (int y = drawn_.y0; y < drawn_.y1; ++y)
     std::memset(alongX_.data() + static_cast<std::size_t>(y) * n_, 0, row);
+}
+
+bool MemberPlanes::prepareScratch(int n, ProjectionMode mode) {
+  const std::size_t block = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  const std::size_t w = (static_cast<std::size_t>(n) + 63) / 64;
+  ChildScratch& s = childScratch();
+  try {
+    reserveZeroed(s.removed, block * w);
+    reserveZeroed(s.added, block * w);
+    if (mode == ProjectionMode::kThreeAxis) {
+      reserveZeroed(s.alongY, block);
+      reserveZeroed(s.alongX, block);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 SPHERE3D_CLONES
@@ -352,15 +380,9 @@ int MemberPlanes::childFitness(const Conf& parent, int parentFitness, const Sphe
           : ColumnRect{std::min(rk.x0, rs.x0), std::max(rk.x1, rs.x1), std::min(rk.y0, rs.y0),
                        std::max(rk.y1, rs.y1)};
 
+  // Sized by prepareScratch on this thread: nothing is allocated here.
   ChildScratch& s = childScratch();
   const bool threeAxis = mode_ == ProjectionMode::kThreeAxis;
-  const std::size_t block = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-  reserveZeroed(s.removed, block * w);
-  reserveZeroed(s.added, block * w);
-  if (threeAxis) {
-    reserveZeroed(s.alongY, block);
-    reserveZeroed(s.alongX, block);
-  }
   // Both spheres drawn over rect's columns, rows of rw columns.
   const int rw = rect.y1 - rect.y0;
   if (!rk.empty()) drawSphereColumns(k, n, w, avx2, rk, s.removed.data(), rect.x0, rect.y0, rw);

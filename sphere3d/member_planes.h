@@ -33,7 +33,8 @@ class MemberPlanes {
 
   // Draws conf into the planes for side n (1 ... 65535) and `mode`, sizing
   // them first; `scratch` lends its words (clear on entry, clear again on
-  // exit). False, with nothing held, when the memory cannot be had.
+  // exit). False, with nothing held, when the memory cannot be had. Also
+  // prepares the calling thread's scratch (prepareScratch).
   bool build(const Conf& conf, int n, ProjectionMode mode, ColumnCube& scratch);
   // Holds nothing afterwards (the memory is kept for the next build).
   void invalidate() { valid_ = false; }
@@ -50,6 +51,11 @@ class MemberPlanes {
   // The sum over the 3 n^2 values of |ref - projections of the member|, as
   // fitnessSum forms it; ref's side and mode must be the planes'.
   std::int64_t fitnessSum(const FitnessReference& ref) const;
+
+  // Sizes the calling thread's scratch for childFitness at side n in
+  // `mode`; false when it cannot be allocated. childFitness allocates
+  // nothing after it.
+  static bool prepareScratch(int n, ProjectionMode mode);
 
   // The fitness of the child that differs from the member these planes were
   // built from (`parent`, the same spheres) by `change`, from the member's

@@ -307,9 +307,13 @@ long long scoreMember(SphereRunContext& run, const ProjArray& input,
 // cube the process-wide calcFitness does the work. `fullOnly` evaluates
 // every offspring in full, so that each costs exactly one evaluation.
 // Returns false when an offspring's spheres could not be allocated.
+// `allAssembled` tells whether every offspring got its spheres (without
+// scoring threads) or only those that can enter.
 bool scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::vector<Conf>& members,
-                    int count, bool fullOnly) {
+                    int count, bool fullOnly, bool& allAssembled) {
+  allAssembled = false;
   if (run.startScoring(input.size) == 0) {
+    allAssembled = true;
     try {
       for (int k = 0; k < count; ++k) {
         Conf& child = nG[static_cast<std::size_t>(k)];
@@ -533,6 +537,35 @@ int keepBetter(int first, int end, const OffspringOrigin* origin) {
   return kept;
 }
 
+namespace {
+
+// keepBetter for a scored generation: moves the offspring strictly better
+// than the worst member (which has not changed since they were scored) to
+// the front, in order, and returns their count. Only they hold spheres,
+// unless `allAssembled`, when the others are freed here. keepBetter also
+// keeps crossover child A whatever its fitness, to no effect: an offspring
+// no better than the worst member never enters. Reading the fitness alone
+// spares the origins and the empty slots.
+int keepCandidates(int count, bool allAssembled) {
+  int kept = 0;
+  for (int k = 0; k < count; ++k) {
+    const std::size_t from = static_cast<std::size_t>(k);
+    if (newfitness[from] < worstfitness) {
+      const std::size_t to = static_cast<std::size_t>(kept);
+      if (to != from) {
+        nG[to] = std::move(nG[from]);
+        newfitness[to] = newfitness[from];
+      }
+      ++kept;
+    } else if (allAssembled) {
+      release(nG[from]);
+    }
+  }
+  return kept;
+}
+
+}  // namespace
+
 void findWorstMember(const SpherePopulation& pop) {
   worstfitness = 0;
   for (int j = 0; j < pop.size(); ++j) {
@@ -675,13 +708,13 @@ int nextGeneration(SphereRunContext& run, const ProjArray& input, SpherePopulati
   // A generation that fails to allocate an offspring's spheres leaves
   // nothing behind, its evaluations included.
   const long long evaluationsBefore = run.evaluations.load();
-  if (!scoreOffspring(run, input, pop.members, count, fullOnly)) {
+  bool allAssembled = false;
+  if (!scoreOffspring(run, input, pop.members, count, fullOnly, allAssembled)) {
     for (int k = 0; k < count; ++k) release(nG[static_cast<std::size_t>(k)]);
     run.evaluations.store(evaluationsBefore);
     return 0;
   }
-  const int kept = keepBetter(0, count, run.origins.data());
-  replaceWorst(kept, pop, &run.known);
+  replaceWorst(keepCandidates(count, allAssembled), pop, &run.known);
   return 1;
 }
 

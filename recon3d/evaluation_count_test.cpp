@@ -15,18 +15,9 @@
 
 #include "recon3d/reconstruction.h"
 #include "tests/program_runner.h"
+#include "tests/truth_projections.h"
 
 namespace {
-
-void writeTruth(const std::string& file, int n, const Conf& truth) {
-  picSize = n;
-  ASSERT_EQ(init(1u), 1);
-  std::vector<Proj> proj(3 * static_cast<std::size_t>(n) * n);
-  makeProjs(&truth, proj.data());
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(writeProjs(file.c_str(), proj.data()), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-}
 
 struct CountCase {
   const char* what;

@@ -153,7 +153,7 @@ const MemberPlanes* memberPlanes(SphereRunContext& run, const Conf& member, int 
 int memberFitness(KnownFitness& known, const Conf& member, int i, ColumnCube& cube,
                   long long& evaluations) {
   const std::size_t k = static_cast<std::size_t>(i);
-  if (known.fitness[k] >= 0 && known.spheres[k] == member.data) return known.fitness[k];
+  if (knownHolds(known, member, i)) return known.fitness[k];
   ++evaluations;
   const int f = fastFitness(cube, member, known.reference);
   recordExact(known, i, member.data, f);

@@ -20,6 +20,7 @@
 #include "recon3d/generation.h"
 #include "support/random.h"
 #include "tests/program_runner.h"
+#include "tests/truth_projections.h"
 
 namespace {
 
@@ -112,17 +113,6 @@ Outcome alone(const RunCase& c) {
   while (run.step()) {
   }
   return run.outcome();
-}
-
-// Writes the projections of `truth` at picture size n.
-void writeTruth(const std::string& file, int n, const Conf& truth) {
-  picSize = n;
-  ASSERT_EQ(init(1u), 1);
-  std::vector<Proj> proj(3 * static_cast<std::size_t>(n) * n);
-  makeProjs(&truth, proj.data());
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(writeProjs(file.c_str(), proj.data()), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(TwoReconstructions, EachEndsAsItDoesAlone) {

@@ -163,12 +163,6 @@ ColumnRect intersect(const ColumnRect& a, const ColumnRect& b) {
   return c;
 }
 
-ColumnRect boundingRect(const ColumnRect& a, const ColumnRect& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return ColumnRect{std::min(a.x0, b.x0), std::max(a.x1, b.x1), std::min(a.y0, b.y0),
-                    std::max(a.y1, b.y1)};
-}
 
 // `avx2`: the cube runs the AVX2 forms (ColumnCube::vectorKernels). They
 // draw one-word columns with tables from the cells directly, so such a plan

@@ -27,6 +27,14 @@ struct ColumnRect {
   std::int64_t area() const { return empty() ? 0 : static_cast<std::int64_t>(x1 - x0) * (y1 - y0); }
 };
 
+// The smallest rectangle holding both (an empty one holds nothing).
+inline ColumnRect boundingRect(const ColumnRect& a, const ColumnRect& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return ColumnRect{a.x0 < b.x0 ? a.x0 : b.x0, a.x1 > b.x1 ? a.x1 : b.x1,
+                    a.y0 < b.y0 ? a.y0 : b.y0, a.y1 > b.y1 ? a.y1 : b.y1};
+}
+
 // The columns of the sphere's box inside an n-cube (empty for r <= 0 or a
 // box wholly outside).
 ColumnRect sphereColumns(const Rudavi& s, int n);

@@ -111,13 +111,7 @@ bool MemberPlanes::build(const Conf& conf, int n, ProjectionMode mode, ColumnCub
   w_ = w;
   mode_ = mode;
   drawn_ = ColumnRect{};
-  for (const Rudavi& s : conf.data) {
-    const ColumnRect box = sphereColumns(s, n);
-    if (box.empty()) continue;
-    drawn_ = drawn_.empty() ? box
-                            : ColumnRect{std::min(drawn_.x0, box.x0), std::max(drawn_.x1, box.x1),
-                                         std::min(drawn_.y0, box.y0), std::max(drawn_.y1, box.y1)};
-  }
+  for (const Rudavi& s : conf.data) drawn_ = boundingRect(drawn_, sphereColumns(s, n));
   for (const Rudavi& s : conf.data)
     drawSphereLayered(s, n, w, scratch.vectorKernels(), cover_.data(), shared_.data(),
                       scratch.words());
@@ -289,13 +283,10 @@ SPHERE3D_INLINE i64 rowChange(const u64* cover, const u64* shared, u64* gone, u6
     // Words that change add their counts' difference; a column's terms
     // need its whole count, taken only when a word changed.
     int gained = 0;
-    u64 changed = 0;
     for (int j = 0; j < w; ++j) {
       const u64 next = (c[j] & ~(g[j] & ~sh[j])) | m[j];
-      const u64 diff = next ^ c[j];
       g[j] = m[j] = 0;
-      if (diff == 0) continue;
-      changed |= diff;
+      if (next == c[j]) continue;
       gained += __builtin_popcountll(next) - __builtin_popcountll(c[j]);
       if constexpr (kThreeAxis) {
         addSideChange(next & ~c[j], 64 * j, x, y, n, +1, s, zlo, zhi);
@@ -303,7 +294,7 @@ SPHERE3D_INLINE i64 rowChange(const u64* cover, const u64* shared, u64* gone, u6
       }
     }
     int before = 0;
-    if (changed != 0 && gained != 0)
+    if (gained != 0)
       for (int j = 0; j < w; ++j) before += __builtin_popcountll(c[j]);
     const int after = before + gained;
     if (gained != 0)
@@ -373,12 +364,7 @@ int MemberPlanes::childFitness(const Conf& parent, int parentFitness, const Sphe
   const ColumnRect rk = change.removed >= 0 ? sphereColumns(k, n) : ColumnRect{};
   const ColumnRect rs = change.added ? sphereColumns(change.sphere, n) : ColumnRect{};
   if (rk.empty() && rs.empty()) return parentFitness;
-  const ColumnRect rect =
-      rk.empty() ? rs
-      : rs.empty()
-          ? rk
-          : ColumnRect{std::min(rk.x0, rs.x0), std::max(rk.x1, rs.x1), std::min(rk.y0, rs.y0),
-                       std::max(rk.y1, rs.y1)};
+  const ColumnRect rect = boundingRect(rk, rs);
 
   // Sized by prepareScratch on this thread: nothing is allocated here.
   ChildScratch& s = childScratch();

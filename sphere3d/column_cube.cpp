@@ -128,6 +128,40 @@ const HeightTables& heightTables() {
   return tables;
 }
 
+// Per-radius column stamps for radii up to 32, for one word per column: the
+// words of a sphere of radius r centred at z = r, laid out as its height
+// table (row a, cell dy), bits r - h ... min(r + h, 2r - 1) where the cell
+// holds h + 1 and 0 where it holds 0. The sphere's box along z runs from
+// cz - r to cz + r - 1, so shifting the stamp's word by cz - r (right for a
+// negative shift, the bits below 0 falling off) and keeping the bits up to
+// zhi gives exactly the mask max(cz - h, zlo) ... min(cz + h, zhi). All
+// radii take 2 * sum (r + 1) r words, about 190 KB.
+constexpr int kStampRadius = 32;
+
+struct StampTables {
+  std::vector<u64> words;
+  std::size_t start[kStampRadius + 1] = {};
+};
+
+StampTables buildStampTables() {
+  StampTables t;
+  const HeightTables& heights = heightTables();
+  for (int r = 0; r <= kStampRadius; ++r) {
+    t.start[r] = t.words.size();
+    const std::uint8_t* cells = heights.cells.data() + heights.start[r];
+    for (int k = 0; k < (r + 1) * 2 * r; ++k) {
+      const int h = cells[k] - 1;
+      t.words.push_back(h < 0 ? 0 : rangeMask(r - h, std::min(r + h, 2 * r - 1)));
+    }
+  }
+  return t;
+}
+
+const StampTables& stampTables() {
+  static const StampTables tables = buildStampTables();
+  return tables;
+}
+
 // A sphere prepared for drawing into an n-cube. Inside the box every offset
 // is at most |r| <= 2^31, so squares fit 64 bits (the sum of two below 2^63).
 struct SpherePlan {
@@ -137,6 +171,7 @@ struct SpherePlan {
   ColumnRect box;                       // the box's columns, clipped to the cube
   i64 zlo = 0, zhi = 0;                 // the box along z, clipped, both inclusive
   const std::uint8_t* table = nullptr;  // the radius's table, or null for r > 64
+  const u64* stamp = nullptr;           // the radius's stamp for the AVX2 form, or null
   // With a table and at most kMaskWords words per column: the column's
   // words for each cell value, words masks[(h + 1) * w ...] holding the bits
   // max(cz - h, zlo) ... min(cz + h, zhi), and the words for cell 0 empty.
@@ -179,12 +214,17 @@ SPHERE3D_INLINE void planSphere(SpherePlan& p, const Rudavi& s, int n, int w, bo
   if (p.empty) return;
   p.r2 = static_cast<u64>(p.r * p.r);
   p.table = nullptr;
+  p.stamp = nullptr;
   p.useMasks = false;
   p.avx2 = false;
   if (p.r <= kTableRadius) {
     const HeightTables& t = heightTables();
     p.table = t.cells.data() + t.start[p.r];
     p.avx2 = avx2 && w == 1;
+    if (p.avx2 && p.r <= kStampRadius) {
+      const StampTables& stamps = stampTables();
+      p.stamp = stamps.words.data() + stamps.start[p.r];
+    }
     if (w <= kMaskWords && !p.avx2) {
       p.useMasks = true;
       for (int j = 0; j < w; ++j) p.masks[j] = 0;
@@ -292,6 +332,15 @@ SPHERE3D_AVX2 void drawPlanAvx2(const SpherePlan& p, const ColumnRect& clip, u64
   const __m256i cz = _mm256_set1_epi64x(p.cz);
   const __m256i zlo = _mm256_set1_epi64x(p.zlo);
   const __m256i zhi = _mm256_set1_epi64x(p.zhi);
+  // With a stamp: its words move up by cz - r (down for a negative value)
+  // and keep the bits up to zhi. The box is not empty, so -63 <= cz - r <=
+  // 63 and 0 <= zhi <= 63: every shift is below 64.
+  const int upBits = static_cast<int>(std::max<i64>(p.cz - p.r, 0));
+  const int downBits = static_cast<int>(std::max<i64>(p.r - p.cz, 0));
+  const u64 topWord = ~u64{0} >> (63 - p.zhi);
+  const __m128i up = _mm_cvtsi32_si128(upBits);
+  const __m128i down = _mm_cvtsi32_si128(downBits);
+  const __m256i top = _mm256_set1_epi64x(static_cast<long long>(topWord));
   // Rows cx - a and cx + a share their chord and their masks: each mask is
   // formed once and goes to both rows that lie inside clip.
   const i64 aMax = std::max<i64>(p.cx - clip.x0, clip.x1 - 1 - p.cx);
@@ -312,18 +361,25 @@ SPHERE3D_AVX2 void drawPlanAvx2(const SpherePlan& p, const ColumnRect& clip, u64
     if (ylo >= yhi) continue;
     for (int e = 0; e < rows; ++e) lines[e] += static_cast<std::size_t>(ylo - oy);
     const std::uint8_t* cells = row + (ylo - p.cy + p.r);
+    const u64* stampRow = p.stamp ? p.stamp + (cells - p.table) : nullptr;
     const int count = yhi - ylo;
     int k = 0;
     for (; k + 4 <= count; k += 4) {
-      int packed;
-      std::memcpy(&packed, cells + k, sizeof packed);
-      const __m256i h = _mm256_sub_epi64(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(packed)), one);
-      const __m256i down = _mm256_sub_epi64(cz, h);
-      const __m256i up = _mm256_add_epi64(cz, h);
-      const __m256i lo = _mm256_blendv_epi8(zlo, down, _mm256_cmpgt_epi64(down, zlo));
-      const __m256i hi = _mm256_blendv_epi8(zhi, up, _mm256_cmpgt_epi64(zhi, up));
-      const __m256i mask = _mm256_and_si256(_mm256_sllv_epi64(ones, lo),
-                                            _mm256_srlv_epi64(ones, _mm256_sub_epi64(c63, hi)));
+      __m256i mask;
+      if (stampRow) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stampRow + k));
+        mask = _mm256_and_si256(_mm256_srl_epi64(_mm256_sll_epi64(v, up), down), top);
+      } else {
+        int packed;
+        std::memcpy(&packed, cells + k, sizeof packed);
+        const __m256i h = _mm256_sub_epi64(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(packed)), one);
+        const __m256i below = _mm256_sub_epi64(cz, h);
+        const __m256i above = _mm256_add_epi64(cz, h);
+        const __m256i lo = _mm256_blendv_epi8(zlo, below, _mm256_cmpgt_epi64(below, zlo));
+        const __m256i hi = _mm256_blendv_epi8(zhi, above, _mm256_cmpgt_epi64(zhi, above));
+        mask = _mm256_and_si256(_mm256_sllv_epi64(ones, lo),
+                                _mm256_srlv_epi64(ones, _mm256_sub_epi64(c63, hi)));
+      }
       for (int e = 0; e < rows; ++e) {
         __m256i* target = reinterpret_cast<__m256i*>(lines[e] + k);
         const __m256i before = _mm256_loadu_si256(target);
@@ -336,10 +392,15 @@ SPHERE3D_AVX2 void drawPlanAvx2(const SpherePlan& p, const ColumnRect& clip, u64
       }
     }
     for (; k < count; ++k) {
-      const i64 h = cells[k] - 1;
-      const i64 lo = std::max(p.cz - h, p.zlo), hi = std::min(p.cz + h, p.zhi);
-      if (lo > hi) continue;
-      const u64 mask = rangeMask(static_cast<int>(lo), static_cast<int>(hi));
+      u64 mask;
+      if (stampRow) {
+        mask = ((stampRow[k] << upBits) >> downBits) & topWord;
+      } else {
+        const i64 h = cells[k] - 1;
+        const i64 lo = std::max(p.cz - h, p.zlo), hi = std::min(p.cz + h, p.zhi);
+        if (lo > hi) continue;
+        mask = rangeMask(static_cast<int>(lo), static_cast<int>(hi));
+      }
       for (int e = 0; e < rows; ++e) {
         if constexpr (kLayered) lines[e][k + (shared - out)] |= lines[e][k] & mask;
         lines[e][k] |= mask;

@@ -553,6 +553,43 @@ TEST(ColumnCube, PlainEvaluatorsAndTheModelMatchTheReference) {
 // would give r instead of r - 1 there and set one voxel too many at the
 // bottom of the column. Each case: a voxel that must be set, one that must
 // not, and the whole cube against the reference.
+// Every radius up to past the stamps' 32, its centre at every height from
+// below the cube to above it, in cubes of one word per column with and
+// without a spare top bit, with the AVX2 kernels and the portable ones: each
+// voxel of the sphere's box against the drawing rule, and no voxel outside
+// the box (the column counts sum to the box's). The shifts that place a
+// stamp run over their whole range here.
+TEST(ColumnCube, EveryRadiusAtEveryHeightMatchesTheDrawingRule) {
+  for (const int n : {10, 33, 50, 64})
+    for (const Kernels kernels : {Kernels::fastest, Kernels::portable}) {
+      ColumnCube cube;
+      ASSERT_TRUE(cube.allocate(n, kernels));
+      std::vector<Proj> counts(static_cast<std::size_t>(n) * n);
+      const int cx = n / 2, cy = n / 3;
+      for (int r = 0; r <= 34; ++r)
+        for (int cz = -r - 1; cz <= n + r; ++cz) {
+          cube.draw(confOf({{cx, cy, cz, r}}));
+          int bad = 0;
+          i64 inBox = 0;
+          for (int x = std::max(cx - r, 0); x < std::min(cx + r, n); ++x)
+            for (int y = std::max(cy - r, 0); y < std::min(cy + r, n); ++y)
+              for (int z = std::max(cz - r, 0); z < std::min(cz + r, n); ++z) {
+                const i64 d2 = i64{x - cx} * (x - cx) + i64{y - cy} * (y - cy) +
+                               i64{z - cz} * (z - cz);
+                const int want = d2 <= i64{r} * r;
+                inBox += want;
+                bad += cube.voxel(x, y, z) != want;
+              }
+          cube.projectBlock(counts.data());
+          i64 total = 0;
+          for (const Proj c : counts) total += c;
+          ASSERT_EQ(bad, 0) << "n " << n << " r " << r << " cz " << cz;
+          ASSERT_EQ(total, inBox) << "n " << n << " r " << r << " cz " << cz;
+          cube.clear();
+        }
+    }
+}
+
 TEST(ColumnCube, HugeSpheresKeepTheirExactBoundary) {
   struct Case {
     int n;

@@ -314,6 +314,95 @@ bool processorHasAvx2() {
 }
 
 #if SPHERE3D_HAVE_AVX2
+// What the masks of one row of a plan's columns come from: the row's cells
+// (each h + 1, or 0) and, for radii with a stamp, the stamp's words for them
+// with the shifts that place them (drawPlanAvx2).
+struct RowMasks {
+  const std::uint8_t* cells;
+  const u64* stamp;
+  i64 cz, zlo, zhi;
+  int upBits, downBits;
+  u64 topWord;
+};
+
+// Ors the masks of `count` columns into kRows lines (one row, or the two
+// rows that share it). kLayered: each line's `shared` words, toShared words
+// on, first get the mask's bits already set in the line.
+template <int kRows, bool kStamp, bool kLayered>
+SPHERE3D_AVX2 SPHERE3D_INLINE void drawRowAvx2(const RowMasks& m, u64* const* lines, int count,
+                                               std::ptrdiff_t toShared) {
+  const __m256i ones = _mm256_set1_epi64x(-1);
+  const __m256i c63 = _mm256_set1_epi64x(63);
+  const __m256i one = _mm256_set1_epi64x(1);
+  const __m256i cz = _mm256_set1_epi64x(m.cz);
+  const __m256i zlo = _mm256_set1_epi64x(m.zlo);
+  const __m256i zhi = _mm256_set1_epi64x(m.zhi);
+  const __m128i up = _mm_cvtsi32_si128(m.upBits);
+  const __m128i down = _mm_cvtsi32_si128(m.downBits);
+  const __m256i top = _mm256_set1_epi64x(static_cast<long long>(m.topWord));
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    __m256i mask;
+    if constexpr (kStamp) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m.stamp + k));
+      mask = _mm256_and_si256(_mm256_srl_epi64(_mm256_sll_epi64(v, up), down), top);
+    } else {
+      int packed;
+      std::memcpy(&packed, m.cells + k, sizeof packed);
+      const __m256i h = _mm256_sub_epi64(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(packed)), one);
+      const __m256i below = _mm256_sub_epi64(cz, h);
+      const __m256i above = _mm256_add_epi64(cz, h);
+      const __m256i lo = _mm256_blendv_epi8(zlo, below, _mm256_cmpgt_epi64(below, zlo));
+      const __m256i hi = _mm256_blendv_epi8(zhi, above, _mm256_cmpgt_epi64(zhi, above));
+      mask = _mm256_and_si256(_mm256_sllv_epi64(ones, lo),
+                              _mm256_srlv_epi64(ones, _mm256_sub_epi64(c63, hi)));
+    }
+    for (int e = 0; e < kRows; ++e) {
+      __m256i* target = reinterpret_cast<__m256i*>(lines[e] + k);
+      const __m256i before = _mm256_loadu_si256(target);
+      if constexpr (kLayered) {
+        __m256i* both = reinterpret_cast<__m256i*>(lines[e] + k + toShared);
+        _mm256_storeu_si256(both, _mm256_or_si256(_mm256_loadu_si256(both),
+                                                  _mm256_and_si256(before, mask)));
+      }
+      _mm256_storeu_si256(target, _mm256_or_si256(before, mask));
+    }
+  }
+  if constexpr (kStamp) {
+    if (k + 2 <= count) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.stamp + k));
+      const __m128i mask =
+          _mm_and_si128(_mm_srl_epi64(_mm_sll_epi64(v, up), down), _mm256_castsi256_si128(top));
+      for (int e = 0; e < kRows; ++e) {
+        __m128i* target = reinterpret_cast<__m128i*>(lines[e] + k);
+        const __m128i before = _mm_loadu_si128(target);
+        if constexpr (kLayered) {
+          __m128i* both = reinterpret_cast<__m128i*>(lines[e] + k + toShared);
+          _mm_storeu_si128(both,
+                           _mm_or_si128(_mm_loadu_si128(both), _mm_and_si128(before, mask)));
+        }
+        _mm_storeu_si128(target, _mm_or_si128(before, mask));
+      }
+      k += 2;
+    }
+  }
+  for (; k < count; ++k) {
+    u64 mask;
+    if constexpr (kStamp) {
+      mask = ((m.stamp[k] << m.upBits) >> m.downBits) & m.topWord;
+    } else {
+      const i64 h = m.cells[k] - 1;
+      const i64 lo = std::max(m.cz - h, m.zlo), hi = std::min(m.cz + h, m.zhi);
+      if (lo > hi) continue;
+      mask = rangeMask(static_cast<int>(lo), static_cast<int>(hi));
+    }
+    for (int e = 0; e < kRows; ++e) {
+      if constexpr (kLayered) lines[e][k + toShared] |= lines[e][k] & mask;
+      lines[e][k] |= mask;
+    }
+  }
+}
+
 // drawPlan for one word per column and a tabled radius, four columns at a
 // time. The mask bits max(cz - h, zlo) ... min(cz + h, zhi) come from two
 // variable shifts of all ones; AVX2 shifts by 64 or more give 0, so an empty
@@ -326,21 +415,12 @@ bool processorHasAvx2() {
 template <bool kLayered = false>
 SPHERE3D_AVX2 void drawPlanAvx2(const SpherePlan& p, const ColumnRect& clip, u64* out, int ox,
                                 int oy, int rw, u64* shared = nullptr) {
-  const __m256i ones = _mm256_set1_epi64x(-1);
-  const __m256i c63 = _mm256_set1_epi64x(63);
-  const __m256i one = _mm256_set1_epi64x(1);
-  const __m256i cz = _mm256_set1_epi64x(p.cz);
-  const __m256i zlo = _mm256_set1_epi64x(p.zlo);
-  const __m256i zhi = _mm256_set1_epi64x(p.zhi);
   // With a stamp: its words move up by cz - r (down for a negative value)
   // and keep the bits up to zhi. The box is not empty, so -63 <= cz - r <=
   // 63 and 0 <= zhi <= 63: every shift is below 64.
   const int upBits = static_cast<int>(std::max<i64>(p.cz - p.r, 0));
   const int downBits = static_cast<int>(std::max<i64>(p.r - p.cz, 0));
   const u64 topWord = ~u64{0} >> (63 - p.zhi);
-  const __m128i up = _mm_cvtsi32_si128(upBits);
-  const __m128i down = _mm_cvtsi32_si128(downBits);
-  const __m256i top = _mm256_set1_epi64x(static_cast<long long>(topWord));
   // Rows cx - a and cx + a share their chord and their masks: each mask is
   // formed once and goes to both rows that lie inside clip.
   const i64 aMax = std::max<i64>(p.cx - clip.x0, clip.x1 - 1 - p.cx);
@@ -361,50 +441,16 @@ SPHERE3D_AVX2 void drawPlanAvx2(const SpherePlan& p, const ColumnRect& clip, u64
     if (ylo >= yhi) continue;
     for (int e = 0; e < rows; ++e) lines[e] += static_cast<std::size_t>(ylo - oy);
     const std::uint8_t* cells = row + (ylo - p.cy + p.r);
-    const u64* stampRow = p.stamp ? p.stamp + (cells - p.table) : nullptr;
+    RowMasks m{cells, p.stamp ? p.stamp + (cells - p.table) : nullptr, p.cz, p.zlo, p.zhi,
+               upBits, downBits, topWord};
     const int count = yhi - ylo;
-    int k = 0;
-    for (; k + 4 <= count; k += 4) {
-      __m256i mask;
-      if (stampRow) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stampRow + k));
-        mask = _mm256_and_si256(_mm256_srl_epi64(_mm256_sll_epi64(v, up), down), top);
-      } else {
-        int packed;
-        std::memcpy(&packed, cells + k, sizeof packed);
-        const __m256i h = _mm256_sub_epi64(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(packed)), one);
-        const __m256i below = _mm256_sub_epi64(cz, h);
-        const __m256i above = _mm256_add_epi64(cz, h);
-        const __m256i lo = _mm256_blendv_epi8(zlo, below, _mm256_cmpgt_epi64(below, zlo));
-        const __m256i hi = _mm256_blendv_epi8(zhi, above, _mm256_cmpgt_epi64(zhi, above));
-        mask = _mm256_and_si256(_mm256_sllv_epi64(ones, lo),
-                                _mm256_srlv_epi64(ones, _mm256_sub_epi64(c63, hi)));
-      }
-      for (int e = 0; e < rows; ++e) {
-        __m256i* target = reinterpret_cast<__m256i*>(lines[e] + k);
-        const __m256i before = _mm256_loadu_si256(target);
-        if constexpr (kLayered) {
-          __m256i* both = reinterpret_cast<__m256i*>(lines[e] + k + (shared - out));
-          _mm256_storeu_si256(both, _mm256_or_si256(_mm256_loadu_si256(both),
-                                                    _mm256_and_si256(before, mask)));
-        }
-        _mm256_storeu_si256(target, _mm256_or_si256(before, mask));
-      }
-    }
-    for (; k < count; ++k) {
-      u64 mask;
-      if (stampRow) {
-        mask = ((stampRow[k] << upBits) >> downBits) & topWord;
-      } else {
-        const i64 h = cells[k] - 1;
-        const i64 lo = std::max(p.cz - h, p.zlo), hi = std::min(p.cz + h, p.zhi);
-        if (lo > hi) continue;
-        mask = rangeMask(static_cast<int>(lo), static_cast<int>(hi));
-      }
-      for (int e = 0; e < rows; ++e) {
-        if constexpr (kLayered) lines[e][k + (shared - out)] |= lines[e][k] & mask;
-        lines[e][k] |= mask;
-      }
+    const std::ptrdiff_t toShared = kLayered ? shared - out : 0;
+    if (m.stamp) {
+      if (rows == 2) drawRowAvx2<2, true, kLayered>(m, lines, count, toShared);
+      else drawRowAvx2<1, true, kLayered>(m, lines, count, toShared);
+    } else {
+      if (rows == 2) drawRowAvx2<2, false, kLayered>(m, lines, count, toShared);
+      else drawRowAvx2<1, false, kLayered>(m, lines, count, toShared);
     }
   }
 }

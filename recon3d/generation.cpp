@@ -289,7 +289,8 @@ long long scoreMember(SphereRunContext& run, const ProjArray& input,
   const int first = run.memberFirst[static_cast<std::size_t>(i)];
   const int end = run.memberFirst[static_cast<std::size_t>(i) + 1];
   for (int k = first; k < end; ++k) {
-    const OffspringOrigin& o = run.origins[static_cast<std::size_t>(k)];
+    OffspringOrigin& o = run.origins[static_cast<std::size_t>(k)];
+    settleOrigin(members, o);
     const Conf* child = nullptr;
     const int f = scoring.fitness(o, child);
     newfitness[static_cast<std::size_t>(k)] = f;
@@ -317,6 +318,7 @@ bool scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::ve
     try {
       for (int k = 0; k < count; ++k) {
         Conf& child = nG[static_cast<std::size_t>(k)];
+        settleOrigin(members, run.origins[static_cast<std::size_t>(k)]);
         assembleOffspring(members, run.origins[static_cast<std::size_t>(k)], child.data);
         child.nrObjects = static_cast<int>(child.data.size());
         newfitness[static_cast<std::size_t>(k)] = calcFitness(&child, input.values, input.mode);
@@ -433,34 +435,42 @@ void changeSphereCount(const Conf& member, OffspringSlots& out) {
   }
 }
 
-// One sphere of the member, its index drawn when there is a choice, changed
-// by `change` (which makes the change's own draws).
-template <class Change>
-void changeOneSphere(const Conf& member, OffspringSlots& out, Change change) {
-  const int index = drawSphereIndex(member.nrObjects);
-  Rudavi s = member.data[static_cast<std::size_t>(index)];
-  change(s);
-  out.put(OffspringOrigin{0, false, true, SphereChange{index, true, s}});
+// One sphere of the member, its index drawn when there is a choice, to be
+// changed by `count` shifts drawn after it (settleOrigin applies them).
+void changeOneSphere(const Conf& member, OffspringSlots& out, OffspringOrigin::Shift shift,
+                     int count) {
+  OffspringOrigin o{0, false, true, SphereChange{drawSphereIndex(member.nrObjects), true, {}}};
+  o.shift = shift;
+  for (int j = 0; j < count; ++j) o.shifts[j] = static_cast<std::int8_t>(drawShift());
+  out.put(o);
 }
 
 // Move mutation, after its test passed: x, y and z, in this order, each
 // shifted by -15 ... +15, then clamped into the cube.
 void moveSphere(const Conf& member, OffspringSlots& out) {
-  changeOneSphere(member, out, [](Rudavi& s) {
-    s.x = clampToCube(s.x + drawShift());
-    s.y = clampToCube(s.y + drawShift());
-    s.z = clampToCube(s.z + drawShift());
-  });
+  changeOneSphere(member, out, OffspringOrigin::Shift::move, 3);
 }
 
 // Resize mutation, after its test passed: the radius shifted by -15 ... +15;
 // at most 4 becomes 5, and then at least picSize becomes picSize - 1.
 void resizeSphere(const Conf& member, OffspringSlots& out) {
-  changeOneSphere(member, out, [](Rudavi& s) {
-    s.r += drawShift();
+  changeOneSphere(member, out, OffspringOrigin::Shift::resize, 1);
+}
+
+// The sphere a move or resize makes, as the operators change it.
+Rudavi shiftedSphere(const std::vector<Conf>& members, const OffspringOrigin& o) {
+  const Conf& member = members[static_cast<std::size_t>(o.member)];
+  Rudavi s = member.data[static_cast<std::size_t>(o.change.removed)];
+  if (o.shift == OffspringOrigin::Shift::move) {
+    s.x = clampToCube(s.x + o.shifts[0]);
+    s.y = clampToCube(s.y + o.shifts[1]);
+    s.z = clampToCube(s.z + o.shifts[2]);
+  } else {
+    s.r += o.shifts[0];
     if (s.r <= 4) s.r = 5;
     if (s.r >= picSize) s.r = picSize - 1;
-  });
+  }
+  return s;
 }
 
 }  // namespace
@@ -476,6 +486,12 @@ int planOffspring(const std::vector<Conf>& members, int i, int k, OffspringOrigi
   if (drawPasses(pos_m_move)) moveSphere(member, out);
   if (drawPasses(pos_m_size)) resizeSphere(member, out);
   return out.end();
+}
+
+void settleOrigin(const std::vector<Conf>& members, OffspringOrigin& o) {
+  if (o.shift == OffspringOrigin::Shift::none) return;
+  o.change.sphere = shiftedSphere(members, o);
+  o.shift = OffspringOrigin::Shift::none;
 }
 
 void assembleOffspring(const std::vector<Conf>& members, const OffspringOrigin& o,
@@ -511,6 +527,7 @@ void assembleOffspring(const std::vector<Conf>& members, const OffspringOrigin& 
 int makeOffspring(const std::vector<Conf>& members, int i, int k, OffspringOrigin* origin) {
   const int end = planOffspring(members, i, k, origin);
   for (int j = k; j < end; ++j) {
+    settleOrigin(members, origin[j - k]);
     std::vector<Rudavi> spheres;
     assembleOffspring(members, origin[j - k], spheres);
     setSpheres(nG[static_cast<std::size_t>(j)], std::move(spheres));

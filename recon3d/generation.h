@@ -64,13 +64,19 @@ void releaseOffspringBuffers();
 // as bad_alloc. nG must have room for five more from k.
 int makeOffspring(const std::vector<Conf>& members, int i, int k, OffspringOrigin* origin);
 
-// makeOffspring's draws and origins without the spheres: nG is not touched.
-// Returns the index after the last offspring.
+// makeOffspring's draws and origins without the spheres: nG is not touched,
+// and no sphere of a member is read (the origins of moves and resizes are
+// settled later). Returns the index after the last offspring.
 int planOffspring(const std::vector<Conf>& members, int i, int k, OffspringOrigin* origin);
 
-// The spheres of the offspring made by `o` from `members` (as they stood
-// when it was made) into `spheres`, whose memory is reused. Allocation
-// failures surface as bad_alloc.
+// Puts in `o.change.sphere` the sphere of a move or resize from the member
+// as it stood when `o` was made; nothing to do for other offspring or when
+// done before. Scoring and assembleOffspring read `o.change` only after it.
+void settleOrigin(const std::vector<Conf>& members, OffspringOrigin& o);
+
+// The spheres of the offspring made by `o` (settled) from `members` (as
+// they stood when it was made) into `spheres`, whose memory is reused.
+// Allocation failures surface as bad_alloc.
 void assembleOffspring(const std::vector<Conf>& members, const OffspringOrigin& o,
                        std::vector<Rudavi>& spheres);
 

@@ -23,6 +23,12 @@ struct OffspringOrigin {
   bool keepAlways = false;  // crossover child A: kept whatever its fitness
   bool oneSphere = false;   // differs from the member by `change` alone
   SphereChange change;
+  // A move or a resize records its draws here, and change.sphere is the
+  // member's sphere change.removed as they change it only once `settled`
+  // (settleOrigin, generation.h): so planning reads no sphere.
+  enum class Shift : std::uint8_t { none, move, resize };
+  Shift shift = Shift::none;
+  std::int8_t shifts[3] = {0, 0, 0};  // x, y, z for a move; r for a resize
   // Crossover: the partner, and the cuts of the member and of the partner.
   // Child A (keepAlways) is both heads, child B both tails.
   int partner = -1;

@@ -29,10 +29,16 @@ namespace {
 std::size_t failSize = 0;  // 0: nothing fails
 int failures = 0;          // allocations refused so far
 int failLimit = -1;        // refusals allowed; -1: every one
+long failAt = -1;          // >= 0: the allocation of that number (from 0) fails
+long allocationsCounted = 0;
 }  // namespace
 
 void* operator new(std::size_t n) {
   if (failSize != 0 && n == failSize && failures != failLimit) {
+    ++failures;
+    throw std::bad_alloc();
+  }
+  if (failAt >= 0 && allocationsCounted++ == failAt) {
     ++failures;
     throw std::bad_alloc();
   }
@@ -380,6 +386,84 @@ TEST(GenerationAllocation, PlanesWithoutMemoryAreDoneWithout) {
   }
   pos_m_move = 0;
   pos_m_size = 0;
+}
+
+// Every allocation of a generation refused in turn, on a thread of its own
+// (so that its scratch starts empty), all four operators on and members of
+// enough spheres to be scored from their planes: the generation never
+// throws. It fails (0, the population as it was, no offspring held) or it
+// ends exactly as it does with all the memory it asks for (the caches only
+// spare work).
+TEST(GenerationAllocation, EveryAllocationRefusedInTurn) {
+  picSize = 20;
+  ASSERT_EQ(init(3u), 1);
+  std::vector<Proj> inputProj(3 * 20 * 20, 2);
+  const ProjArray input{inputProj.data(), 20};
+  std::mt19937 rng(9);
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<Conf> start;
+  for (int m = 0; m < 4; ++m) {
+    std::vector<Rudavi> spheres;
+    for (int k = 0; k < 18; ++k) spheres.push_back({uni(0, 19), uni(0, 19), uni(0, 19), uni(5, 7)});
+    start.push_back(confOf(spheres));
+  }
+  pos_CO = pos_m_nr = pos_m_move = pos_m_size = 1;
+  struct Generated {
+    int result = -1;
+    bool threw = false;
+    bool refused = false;
+    std::string out;
+    SpherePopulation pop;
+  };
+  const auto generation = [&](long refuse) {
+    Generated o;
+    o.pop.members = start;
+    for (const Conf& c : start) o.pop.fitness.push_back(calcFitness(&c, inputProj.data()));
+    worstplace = 0;
+    findWorstMember(o.pop);
+    o.pop.bestfitness = *std::min_element(o.pop.fitness.begin(), o.pop.fitness.end());
+    o.pop.bestitem = 0;
+    std::thread([&] {
+      SphereRunContext run;
+      stdgen::srand(23);
+      testing::internal::CaptureStdout();
+      failures = 0;
+      allocationsCounted = 0;
+      failAt = refuse;
+      try {
+        o.result = nextGeneration(run, input, o.pop);
+      } catch (...) {
+        o.threw = true;
+      }
+      failAt = -1;
+      o.refused = failures > 0;
+      o.out = testing::internal::GetCapturedStdout();
+    }).join();
+    releaseOffspringBuffers();
+    return o;
+  };
+  const Generated full = generation(-1);
+  ASSERT_EQ(full.result, 1);
+  long refused = 0;
+  for (long n = 0;; ++n) {
+    const Generated o = generation(n);
+    if (!o.refused) break;  // the generation made fewer than n + 1 allocations
+    ++refused;
+    ASSERT_FALSE(o.threw) << "allocation " << n;
+    if (o.result == 0) {
+      for (std::size_t j = 0; j < start.size(); ++j)
+        EXPECT_EQ(flat(o.pop.members[j]), flat(start[j])) << "allocation " << n;
+      for (const Conf& slot : nG) EXPECT_TRUE(slot.data.empty()) << "allocation " << n;
+    } else {
+      ASSERT_EQ(o.result, 1) << "allocation " << n;
+      EXPECT_EQ(o.out, "") << "allocation " << n;
+      for (std::size_t j = 0; j < start.size(); ++j)
+        EXPECT_EQ(flat(o.pop.members[j]), flat(full.pop.members[j])) << "allocation " << n;
+      EXPECT_EQ(o.pop.fitness, full.pop.fitness) << "allocation " << n;
+    }
+  }
+  EXPECT_GT(refused, 20);
+  pos_CO = pos_m_nr = pos_m_move = pos_m_size = 0;
 }
 
 // An evaluation cannot fail: when there is no room to remember the spheres

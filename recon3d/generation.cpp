@@ -297,6 +297,14 @@ long long scoreMember(SphereRunContext& run, const ProjArray& input,
     if (f < worstfitness) {
       if (!child) child = &assembled(members, o);
       nG[static_cast<std::size_t>(k)] = *child;
+      if (useKnown && static_cast<std::size_t>(k) < run.knownCopies.size()) {
+        std::vector<Rudavi>& copy = run.knownCopies[static_cast<std::size_t>(k)];
+        try {
+          copy = child->data;
+        } catch (const std::bad_alloc&) {
+          copy = std::vector<Rudavi>();
+        }
+      }
     }
   }
   return (end - first) + scoring.evaluations;
@@ -314,6 +322,7 @@ bool scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::ve
                     int count, bool fullOnly, bool& allAssembled) {
   allAssembled = false;
   if (run.startScoring(input.size) == 0) {
+    run.retired.clear();
     allAssembled = true;
     try {
       for (int k = 0; k < count; ++k) {
@@ -334,7 +343,12 @@ bool scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::ve
   constexpr int kMembersPerTask = 4;
   const int tasks = (popSize + kMembersPerTask - 1) / kMembersPerTask;
   std::atomic<bool> failed{false};
-  run.pool.run(tasks, [&](int task, ColumnCube& cube) {
+  auto score = [&](int task, ColumnCube& cube) {
+    // The lists the last replacement retired, a share per task.
+    const std::size_t stride = static_cast<std::size_t>(popSize + kMembersPerTask - 1) /
+                               static_cast<std::size_t>(kMembersPerTask);
+    for (std::size_t j = static_cast<std::size_t>(task); j < run.retired.size(); j += stride)
+      run.retired[j] = std::vector<Rudavi>();
     const int end = std::min(popSize, (task + 1) * kMembersPerTask);
     long long evaluations = 0;
     try {
@@ -344,7 +358,14 @@ bool scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::ve
       failed.store(true, std::memory_order_relaxed);
     }
     run.evaluations.fetch_add(evaluations, std::memory_order_relaxed);
-  });
+  };
+  try {
+    run.pool.run(tasks, score);
+  } catch (const std::bad_alloc&) {
+    // The job could not be handed to the threads: nothing was scored.
+    return false;
+  }
+  run.retired.clear();
   return !failed.load();
 }
 
@@ -563,7 +584,7 @@ namespace {
 // keeps crossover child A whatever its fitness, to no effect: an offspring
 // no better than the worst member never enters. Reading the fitness alone
 // spares the origins and the empty slots.
-int keepCandidates(int count, bool allAssembled) {
+int keepCandidates(int count, bool allAssembled, std::vector<std::vector<Rudavi>>& copies) {
   int kept = 0;
   for (int k = 0; k < count; ++k) {
     const std::size_t from = static_cast<std::size_t>(k);
@@ -572,6 +593,7 @@ int keepCandidates(int count, bool allAssembled) {
       if (to != from) {
         nG[to] = std::move(nG[from]);
         newfitness[to] = newfitness[from];
+        if (from < copies.size()) copies[to] = std::move(copies[from]);
       }
       ++kept;
     } else if (allAssembled) {
@@ -636,19 +658,39 @@ class WorstTree {
 
 }  // namespace
 
-// An entering offspring takes the worst member's place (the member's old
-// spheres are freed by the move), and the worst member is searched again.
-// worstfitness can only fall here, so every later offspring must beat the
-// worst member as it stands after the earlier replacements. The search is
-// findWorstMember's, kept in a tournament tree when one can be had.
-void replaceWorst(int nrOffsp, SpherePopulation& pop, KnownFitness* known) {
+namespace {
+
+// Hands `spheres` to the next generation's scoring threads to free, or frees
+// it when there is no room for it (or no list).
+void retire(std::vector<std::vector<Rudavi>>* retired, std::vector<Rudavi>& spheres) {
+  if (retired && spheres.capacity() > 0 && retired->size() < retired->capacity()) {
+    retired->push_back(std::move(spheres));
+  } else {
+    spheres = std::vector<Rudavi>();
+  }
+}
+
+// replaceWorst; with `copies` (knownCopies), an entering offspring's copy
+// becomes its known entry instead of a copy made here, and with `retired`
+// the sphere lists let go are retired instead of freed.
+void replaceWorstWith(int nrOffsp, SpherePopulation& pop, KnownFitness* known,
+                      std::vector<std::vector<Rudavi>>* copies,
+                      std::vector<std::vector<Rudavi>>* retired) {
   std::unique_ptr<WorstTree> tree;
   for (int k = 0; k < nrOffsp; ++k) {
     Conf& offspring = nG[static_cast<std::size_t>(k)];
+    std::vector<Rudavi>* copy =
+        copies && static_cast<std::size_t>(k) < copies->size() ? &(*copies)[k] : nullptr;
     const int f = newfitness[static_cast<std::size_t>(k)];
     if (f < worstfitness) {
       const std::size_t place = static_cast<std::size_t>(worstplace);
-      if (known) recordExact(*known, worstplace, offspring.data, f);
+      if (known && copy && !copy->empty() && place < known->fitness.size()) {
+        known->spheres[place].swap(*copy);
+        known->fitness[place] = f;
+      } else if (known) {
+        recordExact(*known, worstplace, offspring.data, f);
+      }
+      retire(retired, pop.members[place].data);
       pop.members[place] = std::move(offspring);
       pop.fitness[place] = f;
       if (f < pop.bestfitness) {
@@ -669,8 +711,21 @@ void replaceWorst(int nrOffsp, SpherePopulation& pop, KnownFitness* known) {
         findWorstMember(pop);
       }
     }
+    retire(retired, offspring.data);
     release(offspring);
+    if (copy) retire(retired, *copy);
   }
+}
+
+}  // namespace
+
+// An entering offspring takes the worst member's place (the member's old
+// spheres are freed by the move), and the worst member is searched again.
+// worstfitness can only fall here, so every later offspring must beat the
+// worst member as it stands after the earlier replacements. The search is
+// findWorstMember's, kept in a tournament tree when one can be had.
+void replaceWorst(int nrOffsp, SpherePopulation& pop, KnownFitness* known) {
+  replaceWorstWith(nrOffsp, pop, known, nullptr, nullptr);
 }
 
 namespace {
@@ -698,6 +753,14 @@ bool sizeOffspringBuffers(SphereRunContext& run, int popSize) {
       (run.memberFirst.size() != members + 1 && !allocateElements(run.memberFirst, members + 1))) {
     std::fputs("Can't allocate memory for nG.\n", stdout);
     return false;
+  }
+  // The known copies and the retired lists only spare the replacing thread
+  // work: without room for them the generation does without.
+  try {
+    if (run.knownCopies.size() != slots) run.knownCopies = std::vector<std::vector<Rudavi>>(slots);
+    if (run.retired.capacity() < 2 * slots) run.retired.reserve(2 * slots);
+  } catch (const std::bad_alloc&) {
+    run.knownCopies = std::vector<std::vector<Rudavi>>();
   }
   return true;
 }
@@ -727,11 +790,16 @@ int nextGeneration(SphereRunContext& run, const ProjArray& input, SpherePopulati
   const long long evaluationsBefore = run.evaluations.load();
   bool allAssembled = false;
   if (!scoreOffspring(run, input, pop.members, count, fullOnly, allAssembled)) {
-    for (int k = 0; k < count; ++k) release(nG[static_cast<std::size_t>(k)]);
+    for (int k = 0; k < count; ++k) {
+      release(nG[static_cast<std::size_t>(k)]);
+      if (static_cast<std::size_t>(k) < run.knownCopies.size())
+        run.knownCopies[static_cast<std::size_t>(k)] = std::vector<Rudavi>();
+    }
     run.evaluations.store(evaluationsBefore);
     return 0;
   }
-  replaceWorst(keepCandidates(count, allAssembled), pop, &run.known);
+  replaceWorstWith(keepCandidates(count, allAssembled, run.knownCopies), pop, &run.known,
+                   &run.knownCopies, &run.retired);
   return 1;
 }
 

@@ -78,6 +78,14 @@ struct SphereRunContext {
   // first offspring (popSize + 1 entries). Sized with nG.
   std::vector<OffspringOrigin> origins;
   std::vector<int> memberFirst;
+  // Each offspring that can enter gets a second copy of its spheres from the
+  // thread that scores it, for `known` (knownCopies[k] for nG[k]; empty when
+  // it could not be made). Sized with nG; empty between generations.
+  std::vector<std::vector<Rudavi>> knownCopies;
+  // Sphere lists the replacement lets go, freed by the next generation's
+  // scoring threads instead of one by one on the replacing thread. Room is
+  // reserved with nG; a list that finds none is freed at once.
+  std::vector<std::vector<Rudavi>> retired;
 
   // What the earlier generations learnt about the members' exact fitness.
   KnownFitness known;

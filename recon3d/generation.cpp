@@ -31,16 +31,25 @@ namespace {
 // One probability test: draws u = rand() / 32767 and passes when the
 // probability is strictly greater. So P <= 0 never passes, P = 1 passes
 // unless the draw is 32767, and P > 1 always passes.
-bool drawPasses(double probability) {
-  const double u = stdgen::rand() / static_cast<double>(stdgen::kRandMax);
+// `draws` is the sequence the draws come from (stdgen::ProcessSequence or a
+// stdgen::Sequence), here and in the operators below.
+template <class Draws>
+bool drawPasses(Draws& draws, double probability) {
+  const double u = draws.rand() / static_cast<double>(stdgen::kRandMax);
   return probability > u;
 }
 
 // A shift of -15 ... +15: one draw.
-int drawShift() { return stdgen::rand() % 31 - 15; }
+template <class Draws>
+int drawShift(Draws& draws) {
+  return draws.rand() % 31 - 15;
+}
 
 // The sphere an operator changes: an index draw only when there is a choice.
-int drawSphereIndex(int n) { return n > 1 ? stdgen::rand() % n : 0; }
+template <class Draws>
+int drawSphereIndex(Draws& draws, int n) {
+  return n > 1 ? draws.rand() % n : 0;
+}
 
 int clampToCube(int c) {
   if (c < 0) return 0;
@@ -169,6 +178,19 @@ const Conf& assembled(const std::vector<Conf>& members, const OffspringOrigin& o
   return child;
 }
 
+template <class Draws>
+int planOffspringFrom(Draws& draws, const std::vector<Conf>& members, int i, int k,
+                      OffspringOrigin* origin);
+
+// Plans member i's offspring again into their slots of the origins, from
+// the generator's state where its draws began: the same origins as the
+// generation's plan.
+void replanMember(SphereRunContext& run, const std::vector<Conf>& members, int i) {
+  const std::size_t k = static_cast<std::size_t>(i);
+  stdgen::Sequence draws(run.memberStates[k]);
+  planOffspringFrom(draws, members, i, run.memberFirst[k], run.origins.data() + run.memberFirst[k]);
+}
+
 // The fitness of offspring k of member i. An offspring that differs from
 // the member by one sphere is scored from the member's planes when it has
 // them, else from the member's exact fitness when that is cheaper (small
@@ -284,12 +306,15 @@ class MemberScoring {
 // into nG. Returns the evaluations made: one per offspring, and one more
 // when the member's own fitness had to be evaluated.
 long long scoreMember(SphereRunContext& run, const ProjArray& input,
-                      const std::vector<Conf>& members, int i, bool useKnown, ColumnCube& cube) {
+                      const std::vector<Conf>& members, int i, bool useKnown, bool replay,
+                      ColumnCube& cube) {
   MemberScoring scoring(run, input, members, i, useKnown, cube);
   const int first = run.memberFirst[static_cast<std::size_t>(i)];
   const int end = run.memberFirst[static_cast<std::size_t>(i) + 1];
+  if (replay) replanMember(run, members, i);
   for (int k = first; k < end; ++k) {
-    OffspringOrigin& o = run.origins[static_cast<std::size_t>(k)];
+    // Settled in a copy: the origins stay as planned, read only here.
+    OffspringOrigin o = run.origins[static_cast<std::size_t>(k)];
     settleOrigin(members, o);
     const Conf* child = nullptr;
     const int f = scoring.fitness(o, child);
@@ -319,10 +344,12 @@ long long scoreMember(SphereRunContext& run, const ProjArray& input,
 // `allAssembled` tells whether every offspring got its spheres (without
 // scoring threads) or only those that can enter.
 bool scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::vector<Conf>& members,
-                    int count, bool fullOnly, bool& allAssembled) {
+                    int count, bool fullOnly, bool replay, bool& allAssembled) {
   allAssembled = false;
   if (run.startScoring(input.size) == 0) {
     run.retired.clear();
+    if (replay)
+      for (int i = 0; i < static_cast<int>(members.size()); ++i) replanMember(run, members, i);
     allAssembled = true;
     try {
       for (int k = 0; k < count; ++k) {
@@ -353,7 +380,7 @@ bool scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::ve
     long long evaluations = 0;
     try {
       for (int i = task * kMembersPerTask; i < end && !failed.load(std::memory_order_relaxed); ++i)
-        evaluations += scoreMember(run, input, members, i, useKnown, cube);
+        evaluations += scoreMember(run, input, members, i, useKnown, replay, cube);
     } catch (const std::bad_alloc&) {
       failed.store(true, std::memory_order_relaxed);
     }
@@ -418,18 +445,19 @@ class OffspringSlots {
 // Child A takes both heads (r1 + r2 spheres), child B both tails
 // ((n - r1) + (m - r2) >= 2 spheres); A is kept whatever its fitness. Both
 // cuts at 0 make no child.
-void crossover(const std::vector<Conf>& members, int i, OffspringSlots& out) {
+template <class Draws>
+void crossover(Draws& draws, const std::vector<Conf>& members, int i, OffspringSlots& out) {
   const int popSize = static_cast<int>(members.size());
   const Conf& member = members[static_cast<std::size_t>(i)];
   const int n = member.nrObjects;
   int partner;
   do {
-    partner = stdgen::rand() % popSize;
+    partner = draws.rand() % popSize;
   } while (partner == i);
   const Conf& other = members[static_cast<std::size_t>(partner)];
   const int m = other.nrObjects;
-  const int r1 = stdgen::rand() % n;
-  const int r2 = stdgen::rand() % m;
+  const int r1 = draws.rand() % n;
+  const int r2 = draws.rand() % m;
   if (r1 + r2 == 0) return;
   OffspringOrigin child;
   child.partner = partner;
@@ -445,37 +473,42 @@ void crossover(const std::vector<Conf>& members, int i, OffspringSlots& out) {
 // decides the direction. Insertion appends a random sphere (four draws, as
 // genInitPop draws them); removal draws the index of the sphere to drop,
 // only when at least two are there, so no configuration becomes empty.
-void changeSphereCount(const Conf& member, OffspringSlots& out) {
+template <class Draws>
+void changeSphereCount(Draws& draws, const Conf& member, OffspringSlots& out) {
   const int n = member.nrObjects;
-  if (drawPasses(0.5)) {
-    const Rudavi added = drawRandomSphere();
+  if (drawPasses(draws, 0.5)) {
+    const Rudavi added = drawRandomSphere(draws);
     out.put(OffspringOrigin{0, false, true, SphereChange{-1, true, added}});
   } else if (n >= 2) {
-    const int gone = stdgen::rand() % n;
+    const int gone = draws.rand() % n;
     out.put(OffspringOrigin{0, false, true, SphereChange{gone, false, {}}});
   }
 }
 
 // One sphere of the member, its index drawn when there is a choice, to be
 // changed by `count` shifts drawn after it (settleOrigin applies them).
-void changeOneSphere(const Conf& member, OffspringSlots& out, OffspringOrigin::Shift shift,
-                     int count) {
-  OffspringOrigin o{0, false, true, SphereChange{drawSphereIndex(member.nrObjects), true, {}}};
+template <class Draws>
+void changeOneSphere(Draws& draws, const Conf& member, OffspringSlots& out,
+                     OffspringOrigin::Shift shift, int count) {
+  OffspringOrigin o{
+      0, false, true, SphereChange{drawSphereIndex(draws, member.nrObjects), true, {}}};
   o.shift = shift;
-  for (int j = 0; j < count; ++j) o.shifts[j] = static_cast<std::int8_t>(drawShift());
+  for (int j = 0; j < count; ++j) o.shifts[j] = static_cast<std::int8_t>(drawShift(draws));
   out.put(o);
 }
 
 // Move mutation, after its test passed: x, y and z, in this order, each
 // shifted by -15 ... +15, then clamped into the cube.
-void moveSphere(const Conf& member, OffspringSlots& out) {
-  changeOneSphere(member, out, OffspringOrigin::Shift::move, 3);
+template <class Draws>
+void moveSphere(Draws& draws, const Conf& member, OffspringSlots& out) {
+  changeOneSphere(draws, member, out, OffspringOrigin::Shift::move, 3);
 }
 
 // Resize mutation, after its test passed: the radius shifted by -15 ... +15;
 // at most 4 becomes 5, and then at least picSize becomes picSize - 1.
-void resizeSphere(const Conf& member, OffspringSlots& out) {
-  changeOneSphere(member, out, OffspringOrigin::Shift::resize, 1);
+template <class Draws>
+void resizeSphere(Draws& draws, const Conf& member, OffspringSlots& out) {
+  changeOneSphere(draws, member, out, OffspringOrigin::Shift::resize, 1);
 }
 
 // The sphere a move or resize makes, as the operators change it.
@@ -494,19 +527,26 @@ Rudavi shiftedSphere(const std::vector<Conf>& members, const OffspringOrigin& o)
   return s;
 }
 
-}  // namespace
-
 // Each operator's probability test is drawn whether or not an earlier one
 // passed; a lone member has no partner, so its crossover test is drawn and
 // nothing else.
-int planOffspring(const std::vector<Conf>& members, int i, int k, OffspringOrigin* origin) {
+template <class Draws>
+int planOffspringFrom(Draws& draws, const std::vector<Conf>& members, int i, int k,
+                      OffspringOrigin* origin) {
   const Conf& member = members[static_cast<std::size_t>(i)];
   OffspringSlots out(i, k, origin);
-  if (drawPasses(pos_CO) && members.size() > 1) crossover(members, i, out);
-  if (drawPasses(pos_m_nr)) changeSphereCount(member, out);
-  if (drawPasses(pos_m_move)) moveSphere(member, out);
-  if (drawPasses(pos_m_size)) resizeSphere(member, out);
+  if (drawPasses(draws, pos_CO) && members.size() > 1) crossover(draws, members, i, out);
+  if (drawPasses(draws, pos_m_nr)) changeSphereCount(draws, member, out);
+  if (drawPasses(draws, pos_m_move)) moveSphere(draws, member, out);
+  if (drawPasses(draws, pos_m_size)) resizeSphere(draws, member, out);
   return out.end();
+}
+
+}  // namespace
+
+int planOffspring(const std::vector<Conf>& members, int i, int k, OffspringOrigin* origin) {
+  stdgen::ProcessSequence draws;
+  return planOffspringFrom(draws, members, i, k, origin);
 }
 
 void settleOrigin(const std::vector<Conf>& members, OffspringOrigin& o) {
@@ -750,7 +790,8 @@ bool sizeOffspringBuffers(SphereRunContext& run, int popSize) {
   // The origins belong with the offspring buffer.
   const std::size_t members = static_cast<std::size_t>(popSize);
   if ((run.origins.size() != 5 * members && !allocateElements(run.origins, 5 * members)) ||
-      (run.memberFirst.size() != members + 1 && !allocateElements(run.memberFirst, members + 1))) {
+      (run.memberFirst.size() != members + 1 && !allocateElements(run.memberFirst, members + 1)) ||
+      (run.memberStates.size() != members && !allocateElements(run.memberStates, members))) {
     std::fputs("Can't allocate memory for nG.\n", stdout);
     return false;
   }
@@ -777,10 +818,22 @@ int nextGeneration(SphereRunContext& run, const ProjArray& input, SpherePopulati
   const int popSize = pop.size();
   if (!sizeOffspringBuffers(run, popSize)) return 0;
 
+  // Without an evaluation budget (which may cut the generation short) the
+  // threads that score a member plan its offspring again from the
+  // generator's state at its first draw, so that the origins are written
+  // where they are read; here the draws are made only to count the
+  // offspring and to move the process's generator on past them.
+  const bool replay = run.evaluationBudget <= 0;
   int count = 0;
+  OffspringOrigin scratch[5];
   for (int i = 0; i < popSize; ++i) {
     run.memberFirst[static_cast<std::size_t>(i)] = count;
-    count = planOffspring(pop.members, i, count, run.origins.data() + count);
+    if (replay) {
+      run.memberStates[static_cast<std::size_t>(i)] = stdgen::state();
+      count += planOffspring(pop.members, i, 0, scratch);
+    } else {
+      count = planOffspring(pop.members, i, count, run.origins.data() + count);
+    }
   }
   run.memberFirst[static_cast<std::size_t>(popSize)] = count;
 
@@ -789,7 +842,7 @@ int nextGeneration(SphereRunContext& run, const ProjArray& input, SpherePopulati
   // nothing behind, its evaluations included.
   const long long evaluationsBefore = run.evaluations.load();
   bool allAssembled = false;
-  if (!scoreOffspring(run, input, pop.members, count, fullOnly, allAssembled)) {
+  if (!scoreOffspring(run, input, pop.members, count, fullOnly, replay, allAssembled)) {
     for (int k = 0; k < count; ++k) {
       release(nG[static_cast<std::size_t>(k)]);
       if (static_cast<std::size_t>(k) < run.knownCopies.size())

@@ -78,6 +78,9 @@ struct SphereRunContext {
   // first offspring (popSize + 1 entries). Sized with nG.
   std::vector<OffspringOrigin> origins;
   std::vector<int> memberFirst;
+  // Per member, the standard generator's state where its draws begin, when
+  // the scoring threads plan its offspring again from it (generation.cpp).
+  std::vector<std::uint32_t> memberStates;
   // Each offspring that can enter gets a second copy of its spheres from the
   // thread that scores it, for `known` (knownCopies[k] for nG[k]; empty when
   // it could not be made). Sized with nG; empty between generations.

@@ -75,14 +75,8 @@ int VoxelPicture::voxel(int x, int y, int z) {
 }
 
 Rudavi drawRandomSphere() {
-  // Four draws, in this order. picSize / 2 - 4 rounds toward zero; for the
-  // supported sizes (>= 10) it is at least 1, so r lies in 5 ... picSize / 2.
-  Rudavi s;
-  s.x = stdgen::rand() % picSize;
-  s.y = stdgen::rand() % picSize;
-  s.z = stdgen::rand() % picSize;
-  s.r = stdgen::rand() % (picSize / 2 - 4) + 5;
-  return s;
+  stdgen::ProcessSequence draws;
+  return drawRandomSphere(draws);
 }
 
 int genInitPop(Conf* population, int popSize) {

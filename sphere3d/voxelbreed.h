@@ -206,3 +206,15 @@ std::unique_ptr<Proj[]> allocProjs(int size);
 // genInitPop and of the sphere-insertion mutation. Precondition:
 // pictureSizeSupported(picSize).
 Rudavi drawRandomSphere();
+// The same from `draws`, a stdgen::Sequence or stdgen::ProcessSequence.
+template <class Draws>
+Rudavi drawRandomSphere(Draws& draws) {
+  // Four draws, in this order. picSize / 2 - 4 rounds toward zero; for the
+  // supported sizes (>= 10) it is at least 1, so r lies in 5 ... picSize / 2.
+  Rudavi s;
+  s.x = draws.rand() % picSize;
+  s.y = draws.rand() % picSize;
+  s.z = draws.rand() % picSize;
+  s.r = draws.rand() % (picSize / 2 - 4) + 5;
+  return s;
+}

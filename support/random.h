@@ -22,6 +22,27 @@ int rand();
 std::uint32_t state();
 void set_state(std::uint32_t next);
 
+// The standard generator's sequence held apart from the process's: from
+// the same state it gives the same draws as rand() would, so a run of draws
+// can be made again, or on another thread, from a saved state().
+class Sequence {
+ public:
+  explicit Sequence(std::uint32_t state) : next_(state) {}
+  int rand() {
+    next_ = next_ * 1103515245u + 12345u;
+    return static_cast<int>(next_ / 65536u % 32768u);
+  }
+  std::uint32_t state() const { return next_; }
+
+ private:
+  std::uint32_t next_;
+};
+
+// The process's sequence, where code is written for either kind.
+struct ProcessSequence {
+  int rand() { return stdgen::rand(); }
+};
+
 // The clock in whole seconds, as the programs seed with it.
 unsigned clock_seed();
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(StandardGenerator, FollowsThePortableSampleSequence) {
@@ -32,6 +34,23 @@ TEST(StandardGenerator, SameSeedSameSequenceAndStateResumes) {
   for (int v : a) EXPECT_EQ(stdgen::rand(), v);
   stdgen::set_state(saved);
   EXPECT_EQ(stdgen::rand(), after);
+}
+
+// A sequence held apart, started from the state at some point of the
+// process's sequence, gives the draws the process's gives from there on;
+// drawing from it leaves the process's sequence where it was.
+TEST(StandardGenerator, SequenceHeldApartGivesTheSameDraws) {
+  for (const unsigned seed : {1u, 2u, 777u, 4294967295u}) {
+    stdgen::srand(seed);
+    for (int k = 0; k < 37; ++k) stdgen::rand();
+    stdgen::Sequence apart(stdgen::state());
+    const std::uint32_t before = stdgen::state();
+    std::vector<int> fromApart;
+    for (int k = 0; k < 1000; ++k) fromApart.push_back(apart.rand());
+    EXPECT_EQ(stdgen::state(), before);
+    for (int k = 0; k < 1000; ++k) ASSERT_EQ(stdgen::rand(), fromApart[k]) << seed << " " << k;
+    EXPECT_EQ(apart.state(), stdgen::state());
+  }
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ HeightTables buildHeightTables() {
   return t;
 }
 
-const HeightTables& heightTables() {
+SPHERE3D_INLINE const HeightTables& heightTables() {
   static const HeightTables tables = buildHeightTables();
   return tables;
 }
@@ -157,7 +157,7 @@ StampTables buildStampTables() {
   return t;
 }
 
-const StampTables& stampTables() {
+SPHERE3D_INLINE const StampTables& stampTables() {
   static const StampTables tables = buildStampTables();
   return tables;
 }

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "sphere3d/drawn_spheres.h"
 #include "sphere3d/side_counts.h"
 #include "support/evaluation_count.h"
 
@@ -520,8 +521,11 @@ SPHERE3D_INLINE void drawPlanAny(const SpherePlan& p, const ColumnRect& clip, u6
 SPHERE3D_CLONES
 void drawConf(u64* words, int n, int w, bool avx2, const Rudavi* spheres, std::size_t count,
               Axis axis) {
+  thread_local DrawnSpheres drawn;
+  drawn.start();
   SpherePlan plan;
   for (std::size_t k = 0; k < count; ++k) {
+    if (drawn.seen(spheres[k])) continue;
     planSphere(plan, viewed(spheres[k], axis), n, w, avx2);
     if (!plan.empty) drawPlanAny(plan, plan.box, words, 0, 0, n, w);
   }

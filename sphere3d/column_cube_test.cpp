@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sphere3d/drawn_spheres.h"
 #include "sphere3d/plain_evaluator.h"
 #include "sphere3d/voxelbreed.h"
 
@@ -587,6 +588,77 @@ TEST(ColumnCube, EveryRadiusAtEveryHeightMatchesTheDrawingRule) {
           ASSERT_EQ(total, inBox) << "n " << n << " r " << r << " cz " << cz;
           cube.clear();
         }
+    }
+}
+
+// The record of a drawing's spheres sees a sphere recorded since start()
+// and no other: not one that differs from it in a single value, over
+// enough values that some share its slot, and none after start() again.
+TEST(DrawnSpheres, SeesOnlyTheSpheresRecordedSinceTheStart) {
+  DrawnSpheres drawn;
+  const Rudavi s{7, -3, 40, 9};
+  drawn.start();
+  EXPECT_FALSE(drawn.seen(s));
+  EXPECT_TRUE(drawn.seen(s));
+  drawn.start();
+  EXPECT_FALSE(drawn.seen(s));
+  for (int field = 0; field < 4; ++field)
+    for (int delta = -1500; delta <= 1500; ++delta) {
+      if (delta == 0) continue;
+      Rudavi t = s;
+      int* values[] = {&t.x, &t.y, &t.z, &t.r};
+      *values[field] += delta;
+      drawn.start();
+      ASSERT_FALSE(drawn.seen(s));
+      ASSERT_FALSE(drawn.seen(t)) << "field " << field << " delta " << delta;
+      ASSERT_TRUE(drawn.seen(t)) << "field " << field << " delta " << delta;
+    }
+}
+
+// A drawing skips the copies of a sphere it has drawn, and only those:
+// configurations of up to 700 spheres, each one's copies scattered among
+// the others (so that the copies' slots are taken and retaken), many with
+// near-copies that differ in one value only (as moves and resizes make
+// them), draw the union of their distinct spheres, matched against the
+// voxel reference.
+TEST(ColumnCube, CopiesOfSpheresDrawTheUnionOfTheDistinctOnes) {
+  std::mt19937 rng(41);
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  struct Case {
+    int n, distinct, nearCopies, configurations;
+  };
+  const Case cases[] = {{33, 3, 0, 4}, {64, 40, 0, 2}, {65, 300, 0, 2}, {33, 40, 4, 120}};
+  for (const Case& k : cases)
+    for (const Kernels kernels : {Kernels::fastest, Kernels::portable}) {
+      ColumnCube cube;
+      ASSERT_TRUE(cube.allocate(k.n, kernels));
+      for (int conf = 0; conf < k.configurations; ++conf) {
+        std::vector<Rudavi> spheres;
+        for (int d = 0; d < k.distinct; ++d) {
+          const Rudavi s{uni(-5, k.n + 4), uni(-5, k.n + 4), uni(-5, k.n + 4), uni(1, k.n / 3)};
+          spheres.push_back(s);
+          for (int v = 0; v < k.nearCopies; ++v) {
+            Rudavi near = s;
+            int* field[] = {&near.x, &near.y, &near.z, &near.r};
+            *field[v % 4] += uni(0, 1) ? 1 : -1;
+            spheres.push_back(near);
+          }
+        }
+        std::vector<Rudavi> listed = spheres;
+        for (std::size_t d = 0; d < spheres.size(); ++d)
+          for (int c = uni(0, 2); c > 0; --c)
+            listed.push_back(spheres[static_cast<std::size_t>(uni(0, (int)spheres.size() - 1))]);
+        std::shuffle(listed.begin(), listed.end(), rng);
+        cube.draw(confOf(listed));
+        const std::vector<std::uint8_t> want = oracleCube(confOf(spheres), k.n);
+        int bad = 0;
+        for (int x = 0; x < k.n; ++x)
+          for (int y = 0; y < k.n; ++y)
+            for (int z = 0; z < k.n; ++z)
+              bad += cube.voxel(x, y, z) != want[(static_cast<std::size_t>(x) * k.n + y) * k.n + z];
+        ASSERT_EQ(bad, 0) << "n " << k.n << " distinct " << k.distinct << " configuration " << conf;
+        cube.clear();
+      }
     }
 }
 

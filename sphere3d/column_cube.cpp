@@ -459,8 +459,13 @@ SPHERE3D_AVX2 void drawPlanAvx2(const SpherePlan& p, const ColumnRect& clip, u64
 // The counting pass for one word per column, four columns at a time: the
 // popcount of each word from two nibble lookups and a byte sum, the three
 // blocks' absolute differences in 64-bit lanes.
+//
+// Over columns [first, end) of blocks of `block` columns; `words`, `ref`
+// and `proj` point at column 0.
 SPHERE3D_AVX2 i64 scorePassW1Avx2(u64* words, std::size_t block, const Proj* ref, Proj* proj,
-                                  PassBlocks blocks) {
+                                  PassBlocks blocks, std::size_t first = 0,
+                                  std::size_t end = SIZE_MAX) {
+  if (end > block) end = block;
   const int refs = refBlocks(blocks), outs = outBlocks(blocks);
   const __m256i nibbles = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
                                            2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
@@ -468,8 +473,8 @@ SPHERE3D_AVX2 i64 scorePassW1Avx2(u64* words, std::size_t block, const Proj* ref
   const __m256i zero = _mm256_setzero_si256();
   const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
   __m256i acc = zero;
-  std::size_t i = 0;
-  for (; i + 4 <= block; i += 4) {
+  std::size_t i = first;
+  for (; i + 4 <= end; i += 4) {
     __m256i* at = reinterpret_cast<__m256i*>(words + i);
     const __m256i v = _mm256_loadu_si256(at);
     _mm256_storeu_si256(at, zero);
@@ -492,7 +497,7 @@ SPHERE3D_AVX2 i64 scorePassW1Avx2(u64* words, std::size_t block, const Proj* ref
   alignas(32) i64 lanes[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
   i64 sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
-  for (; i < block; ++i) {
+  for (; i < end; ++i) {
     const int c = __builtin_popcountll(words[i]);
     words[i] = 0;
     if (proj)
@@ -518,17 +523,22 @@ SPHERE3D_INLINE void drawPlanAny(const SpherePlan& p, const ColumnRect& clip, u6
   drawPlan(p, clip, out, ox, oy, rw, w);
 }
 
+// Returns the bounding rectangle of the columns drawn (in the view).
 SPHERE3D_CLONES
-void drawConf(u64* words, int n, int w, bool avx2, const Rudavi* spheres, std::size_t count,
-              Axis axis) {
+ColumnRect drawConf(u64* words, int n, int w, bool avx2, const Rudavi* spheres, std::size_t count,
+                    Axis axis) {
   thread_local DrawnSpheres drawn;
   drawn.start();
   SpherePlan plan;
+  ColumnRect columns;
   for (std::size_t k = 0; k < count; ++k) {
     if (drawn.seen(spheres[k])) continue;
     planSphere(plan, viewed(spheres[k], axis), n, w, avx2);
-    if (!plan.empty) drawPlanAny(plan, plan.box, words, 0, 0, n, w);
+    if (plan.empty) continue;
+    drawPlanAny(plan, plan.box, words, 0, 0, n, w);
+    columns = boundingRect(columns, plan.box);
   }
+  return columns;
 }
 
 template <int W>
@@ -579,16 +589,18 @@ SPHERE3D_INLINE i64 chunkTerms(const Proj* r0, const Proj* r1, const Proj* r2, c
 // of columns at a time. The sum is at most 3 n^2 (2^31 + n), far
 // below 2^63 for every cube that allocate accepts, so it is formed without
 // checks.
+// Over columns [first, end) only, when given.
 template <int W, bool kWrite>
 SPHERE3D_INLINE i64 scorePassT(u64* words, int n, int w, const Proj* ref, Proj* proj,
-                               PassBlocks blocks) {
+                               PassBlocks blocks, std::size_t first, std::size_t end) {
   constexpr std::size_t kChunk = 256;
   const std::size_t block = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  if (end > block) end = block;
   const int ww = W > 0 ? W : w;
   int counts[kChunk];
   i64 sum = 0;
-  for (std::size_t start = 0; start < block; start += kChunk) {
-    const std::size_t len = std::min(kChunk, block - start);
+  for (std::size_t start = first; start < end; start += kChunk) {
+    const std::size_t len = std::min(kChunk, end - start);
     u64* column = words + start * static_cast<std::size_t>(ww);
     for (std::size_t k = 0; k < len; ++k, column += ww) {
       counts[k] = columnCount<W>(column, ww);
@@ -606,25 +618,26 @@ SPHERE3D_INLINE i64 scorePassT(u64* words, int n, int w, const Proj* ref, Proj* 
 
 template <bool kWrite>
 SPHERE3D_INLINE i64 scorePassW(u64* words, int n, int w, const Proj* ref, Proj* proj,
-                               PassBlocks blocks) {
+                               PassBlocks blocks, std::size_t first, std::size_t end) {
   switch (w) {
     case 1:
-      return scorePassT<1, kWrite>(words, n, w, ref, proj, blocks);
+      return scorePassT<1, kWrite>(words, n, w, ref, proj, blocks, first, end);
     case 2:
-      return scorePassT<2, kWrite>(words, n, w, ref, proj, blocks);
+      return scorePassT<2, kWrite>(words, n, w, ref, proj, blocks, first, end);
     case 3:
-      return scorePassT<3, kWrite>(words, n, w, ref, proj, blocks);
+      return scorePassT<3, kWrite>(words, n, w, ref, proj, blocks, first, end);
     case 4:
-      return scorePassT<4, kWrite>(words, n, w, ref, proj, blocks);
+      return scorePassT<4, kWrite>(words, n, w, ref, proj, blocks, first, end);
     default:
-      return scorePassT<0, kWrite>(words, n, w, ref, proj, blocks);
+      return scorePassT<0, kWrite>(words, n, w, ref, proj, blocks, first, end);
   }
 }
 
 SPHERE3D_CLONES
-i64 scorePass(u64* words, int n, int w, const Proj* ref, Proj* proj, PassBlocks blocks) {
-  return proj ? scorePassW<true>(words, n, w, ref, proj, blocks)
-              : scorePassW<false>(words, n, w, ref, proj, blocks);
+i64 scorePass(u64* words, int n, int w, const Proj* ref, Proj* proj, PassBlocks blocks,
+              std::size_t first = 0, std::size_t end = SIZE_MAX) {
+  return proj ? scorePassW<true>(words, n, w, ref, proj, blocks, first, end)
+              : scorePassW<false>(words, n, w, ref, proj, blocks, first, end);
 }
 
 // The counts into `blocks` consecutive blocks (1 or 3).
@@ -1056,17 +1069,36 @@ std::int64_t ColumnCube::scoreBlockAndClear(const Proj* block, Proj* out) {
   return scoreBlocks(block, out, PassBlocks::kOne);
 }
 
-std::int64_t ColumnCube::scoreBlocks(const Proj* ref, Proj* proj, PassBlocks blocks) {
+std::int64_t ColumnCube::scoreBlocks(const Proj* ref, Proj* proj, PassBlocks blocks,
+                                     std::size_t first, std::size_t end) {
 #if SPHERE3D_HAVE_AVX2
   if (w_ == 1 && avx2_)
-    return scorePassW1Avx2(words_.get(), static_cast<std::size_t>(n_) * n_, ref, proj, blocks);
+    return scorePassW1Avx2(words_.get(), static_cast<std::size_t>(n_) * n_, ref, proj, blocks,
+                           first, end);
 #endif
-  return scorePass(words_.get(), n_, w_, ref, proj, blocks);
+  return scorePass(words_.get(), n_, w_, ref, proj, blocks, first, end);
+}
+
+// Only the columns of `drawn` can hold voxels; every other column counts
+// its reference value whole, three times, from the column sums.
+std::int64_t ColumnCube::scoreDrawnAndClear(const FitnessReference& ref, const ColumnRect& drawn) {
+  const std::size_t n = static_cast<std::size_t>(n_);
+  i64 sum = 3 * ref.absOutside(drawn);
+  for (int x = drawn.x0; x < drawn.x1; ++x) {
+    const std::size_t row = static_cast<std::size_t>(x) * n;
+    sum += scoreBlocks(ref.values(), nullptr, PassBlocks::kEqual, row + drawn.y0, row + drawn.y1);
+  }
+  return sum;
+}
+
+ColumnRect ColumnCube::drawColumns(const Conf& conf) {
+  return drawConf(words_.get(), n_, w_, avx2_, conf.data.data(), conf.data.size(), Axis::z);
 }
 
 bool FitnessReference::prepare(const Proj* ref, int n, ProjectionMode mode) {
   values_.clear();
   rowSums_.clear();
+  columnSums_.clear();
   sideBytes_.clear();
   n_ = 0;
   equal_ = false;
@@ -1082,6 +1114,22 @@ bool FitnessReference::prepare(const Proj* ref, int n, ProjectionMode mode) {
   n_ = n;
   equal_ = mode == ProjectionMode::kZOnly && std::equal(ref, ref + block, ref + block) &&
            std::equal(ref, ref + block, ref + 2 * block);
+  if (equal_) {
+    // Without room for them the whole cube is counted.
+    const std::size_t side = static_cast<std::size_t>(n) + 1;
+    try {
+      columnSums_.assign(side * side, 0);
+      for (std::size_t x = 0; x < static_cast<std::size_t>(n); ++x)
+        for (std::size_t y = 0; y < static_cast<std::size_t>(n); ++y) {
+          const i64 v = ref[x * n + y];
+          columnSums_[(x + 1) * side + y + 1] = (v < 0 ? -v : v) + columnSums_[x * side + y + 1] +
+                                                columnSums_[(x + 1) * side + y] -
+                                                columnSums_[x * side + y];
+        }
+    } catch (const std::bad_alloc&) {
+      columnSums_ = std::vector<std::int64_t>();
+    }
+  }
   if (mode == ProjectionMode::kThreeAxis) {
     try {
       rowSums_.assign(2 * (static_cast<std::size_t>(n) + 1), 0);
@@ -1220,6 +1268,10 @@ int fastFitness(ColumnCube& cube, const Conf& conf, const FitnessReference& ref)
   evaluation_count::note();
   if (ref.mode() == ProjectionMode::kThreeAxis)
     return saturatedFitness(cube.scoreThreeAxis(conf, ref.values(), nullptr, &ref));
+  if (ref.hasColumnSums()) {
+    const ColumnRect drawn = cube.drawColumns(conf);
+    return saturatedFitness(cube.scoreDrawnAndClear(ref, drawn));
+  }
   cube.draw(conf);
   return saturatedFitness(cube.scoreAndClear(ref));
 }

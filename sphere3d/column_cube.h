@@ -89,10 +89,24 @@ class FitnessReference {
   // the layout of the byte counters (side_counts.h), block 1 first; null
   // otherwise.
   const std::uint8_t* sideBytes() const { return sideBytes_.empty() ? nullptr : sideBytes_.data(); }
+  // z only with equal blocks: whether the sums of |value| over the columns
+  // of block 0 are held, and the sum over the columns outside `r`.
+  bool hasColumnSums() const { return !columnSums_.empty(); }
+  std::int64_t absOutside(const ColumnRect& r) const {
+    const std::size_t side = static_cast<std::size_t>(n_) + 1;
+    const std::int64_t all = columnSums_[side * side - 1];
+    if (r.empty()) return all;
+    const auto at = [&](int x, int y) {
+      return columnSums_[static_cast<std::size_t>(x) * side + static_cast<std::size_t>(y)];
+    };
+    return all - (at(r.x1, r.y1) - at(r.x0, r.y1) - at(r.x1, r.y0) + at(r.x0, r.y0));
+  }
 
  private:
   std::vector<Proj> values_;
   std::vector<std::int64_t> rowSums_;  // three-axis: prefix sums of absRows, blocks 1 and 2
+  // (n + 1)^2 two-dimensional prefix sums of |block 0|, for absOutside.
+  std::vector<std::int64_t> columnSums_;
   std::vector<std::uint8_t> sideBytes_;
   int n_ = 0;
   ProjectionMode mode_ = ProjectionMode::kZOnly;
@@ -147,6 +161,12 @@ class ColumnCube {
   // when it is not null. Clears the cube.
   std::int64_t scoreBlockAndClear(const Proj* block, Proj* out);
 
+  // draw(conf), returning the bounding rectangle of the columns drawn.
+  ColumnRect drawColumns(const Conf& conf);
+  // scoreAndClear(ref) when only the columns of `drawn` hold voxels; ref
+  // must hold column sums (FitnessReference::hasColumnSums).
+  std::int64_t scoreDrawnAndClear(const FitnessReference& ref, const ColumnRect& drawn);
+
   // The three-axis sum of |ref - projections of conf| (3 n^2 values),
   // formed in 64 bits; writes the projections into proj when it is not
   // null. The cube must be clear, and is clear again afterwards. `prepared`,
@@ -162,7 +182,9 @@ class ColumnCube {
   void clear();
 
  private:
-  std::int64_t scoreBlocks(const Proj* ref, Proj* proj, PassBlocks blocks);
+  // Over columns [first, end) only, when given.
+  std::int64_t scoreBlocks(const Proj* ref, Proj* proj, PassBlocks blocks, std::size_t first = 0,
+                           std::size_t end = SIZE_MAX);
 
   struct FreeWords {
     void operator()(void* p) const { std::free(p); }

@@ -1080,13 +1080,16 @@ std::int64_t ColumnCube::scoreBlocks(const Proj* ref, Proj* proj, PassBlocks blo
 }
 
 // Only the columns of `drawn` can hold voxels; every other column counts
-// its reference value whole, three times, from the column sums.
+// its reference value whole from the column sums: three times for z only
+// (equal blocks), once for the view along z of three-axis projections.
 std::int64_t ColumnCube::scoreDrawnAndClear(const FitnessReference& ref, const ColumnRect& drawn) {
+  const PassBlocks blocks =
+      ref.mode() == ProjectionMode::kThreeAxis ? PassBlocks::kOne : PassBlocks::kEqual;
   const std::size_t n = static_cast<std::size_t>(n_);
-  i64 sum = 3 * ref.absOutside(drawn);
+  i64 sum = weightOf(blocks) * ref.absOutside(drawn);
   for (int x = drawn.x0; x < drawn.x1; ++x) {
     const std::size_t row = static_cast<std::size_t>(x) * n;
-    sum += scoreBlocks(ref.values(), nullptr, PassBlocks::kEqual, row + drawn.y0, row + drawn.y1);
+    sum += scoreBlocks(ref.values(), nullptr, blocks, row + drawn.y0, row + drawn.y1);
   }
   return sum;
 }
@@ -1114,7 +1117,7 @@ bool FitnessReference::prepare(const Proj* ref, int n, ProjectionMode mode) {
   n_ = n;
   equal_ = mode == ProjectionMode::kZOnly && std::equal(ref, ref + block, ref + block) &&
            std::equal(ref, ref + block, ref + 2 * block);
-  if (equal_) {
+  if (equal_ || mode == ProjectionMode::kThreeAxis) {
     // Without room for them the whole cube is counted.
     const std::size_t side = static_cast<std::size_t>(n) + 1;
     try {
@@ -1203,7 +1206,8 @@ std::int64_t ColumnCube::scoreThreeAxis(const Conf& conf, const Proj* ref, Proj*
   std::uint8_t* alongX = alongY + static_cast<std::size_t>(n_) * side_counts::rowBytes(w_);
   const std::uint8_t* bytes = prepared && !proj ? prepared->sideBytes() : nullptr;
   sum += side_counts::countAlongYAndX(words_.get(), n_, w_, box, alongY, alongX, bytes);
-  sum += scoreBlockAndClear(ref, proj);
+  sum += prepared && !proj && prepared->hasColumnSums() ? scoreDrawnAndClear(*prepared, box)
+                                                       : scoreBlockAndClear(ref, proj);
   if (bytes) {
     // The rows along y inside the box are compared already; along x the
     // rows inside the box byte by byte.

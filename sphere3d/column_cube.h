@@ -89,8 +89,9 @@ class FitnessReference {
   // the layout of the byte counters (side_counts.h), block 1 first; null
   // otherwise.
   const std::uint8_t* sideBytes() const { return sideBytes_.empty() ? nullptr : sideBytes_.data(); }
-  // z only with equal blocks: whether the sums of |value| over the columns
-  // of block 0 are held, and the sum over the columns outside `r`.
+  // z only with equal blocks, and three-axis: whether the sums of |value|
+  // over the columns of block 0 are held, and the sum over the columns
+  // outside `r`.
   bool hasColumnSums() const { return !columnSums_.empty(); }
   std::int64_t absOutside(const ColumnRect& r) const {
     const std::size_t side = static_cast<std::size_t>(n_) + 1;

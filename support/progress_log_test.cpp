@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/program_runner.h"
 
 namespace {
 
@@ -21,17 +22,13 @@ std::string contents(const fs::path& p) {
   return s.str();
 }
 
+// Each test has a folder of its own (mkdtemp): the tests of this fixture
+// run at once as separate processes, where a name made from the fixture's
+// address could be the same in two of them.
 class CsvLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() /
-        ("progress_log_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  e2e::TempDir tmp_;
+  const fs::path dir_ = tmp_.path();
 };
 
 // Each row is in the file as soon as row() returns: the log is read back

@@ -209,13 +209,24 @@ bool MemberPlanes::prepareScratch(int n, ProjectionMode mode) {
 }
 
 SPHERE3D_CLONES
+// With the reference's column sums only the columns of drawn_ are counted
+// along z: the others are clear, so they count their reference values whole
+// (three times z only, once three-axis, as columnTerms does).
 std::int64_t MemberPlanes::fitnessSum(const FitnessReference& ref) const {
   const std::size_t block = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
-  i64 sum = 0;
-  for (std::size_t i = 0; i < block; ++i) {
+  const auto columnSum = [&](std::size_t i) {
     int c = 0;
     for (int j = 0; j < w_; ++j) c += __builtin_popcountll(cover_[i * w_ + j]);
-    sum += columnTerms(ref, block, i, c);
+    return columnTerms(ref, block, i, c);
+  };
+  i64 sum = 0;
+  if (ref.hasColumnSums()) {
+    sum = (mode_ == ProjectionMode::kThreeAxis ? 1 : 3) * ref.absOutside(drawn_);
+    for (int x = drawn_.x0; x < drawn_.x1; ++x)
+      for (int y = drawn_.y0; y < drawn_.y1; ++y)
+        sum += columnSum(static_cast<std::size_t>(x) * n_ + static_cast<std::size_t>(y));
+  } else {
+    for (std::size_t i = 0; i < block; ++i) sum += columnSum(i);
   }
   if (mode_ == ProjectionMode::kThreeAxis) {
     const Proj* v = ref.values();

@@ -313,8 +313,7 @@ long long scoreMember(SphereRunContext& run, const ProjArray& input,
   const int end = run.memberFirst[static_cast<std::size_t>(i) + 1];
   if (replay) replanMember(run, members, i);
   for (int k = first; k < end; ++k) {
-    // Settled in a copy: the origins stay as planned, read only here.
-    OffspringOrigin o = run.origins[static_cast<std::size_t>(k)];
+    OffspringOrigin& o = run.origins[static_cast<std::size_t>(k)];
     settleOrigin(members, o);
     const Conf* child = nullptr;
     const int f = scoring.fitness(o, child);

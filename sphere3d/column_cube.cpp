@@ -586,10 +586,9 @@ SPHERE3D_INLINE i64 chunkTerms(const Proj* r0, const Proj* r1, const Proj* r2, c
 }
 
 // One pass over all columns: count, clear, compare with the blocks, a chunk
-// of columns at a time. The sum is at most 3 n^2 (2^31 + n), far
-// below 2^63 for every cube that allocate accepts, so it is formed without
-// checks.
-// Over columns [first, end) only, when given.
+// of columns at a time (over columns [first, end) only, when given). The
+// sum is at most 3 n^2 (2^31 + n), far below 2^63 for every cube that
+// allocate accepts, so it is formed without checks.
 template <int W, bool kWrite>
 SPHERE3D_INLINE i64 scorePassT(u64* words, int n, int w, const Proj* ref, Proj* proj,
                                PassBlocks blocks, std::size_t first, std::size_t end) {
@@ -1080,13 +1079,12 @@ std::int64_t ColumnCube::scoreBlocks(const Proj* ref, Proj* proj, PassBlocks blo
 }
 
 // Only the columns of `drawn` can hold voxels; every other column counts
-// its reference value whole from the column sums: three times for z only
-// (equal blocks), once for the view along z of three-axis projections.
+// its reference value whole, from the column sums.
 std::int64_t ColumnCube::scoreDrawnAndClear(const FitnessReference& ref, const ColumnRect& drawn) {
   const PassBlocks blocks =
       ref.mode() == ProjectionMode::kThreeAxis ? PassBlocks::kOne : PassBlocks::kEqual;
   const std::size_t n = static_cast<std::size_t>(n_);
-  i64 sum = weightOf(blocks) * ref.absOutside(drawn);
+  i64 sum = ref.emptyColumnsOutside(drawn);
   for (int x = drawn.x0; x < drawn.x1; ++x) {
     const std::size_t row = static_cast<std::size_t>(x) * n;
     sum += scoreBlocks(ref.values(), nullptr, blocks, row + drawn.y0, row + drawn.y1);
@@ -1175,14 +1173,6 @@ namespace {
 
 constexpr Axis kViews[3] = {Axis::z, Axis::y, Axis::x};  // block b is the view along kViews[b]
 
-// The bounding rectangle of the spheres' columns in the view along z: every
-// column outside it stays clear.
-ColumnRect drawnColumns(const Conf& conf, int n) {
-  ColumnRect box;
-  for (const Rudavi& s : conf.data) box = boundingRect(box, sphereColumns(s, n));
-  return box;
-}
-
 }  // namespace
 
 // With the byte counters the spheres are drawn once, along z; the counts
@@ -1200,8 +1190,8 @@ std::int64_t ColumnCube::scoreThreeAxis(const Conf& conf, const Proj* ref, Proj*
     }
     return sum;
   }
-  draw(conf);
-  const ColumnRect box = drawnColumns(conf, n_);
+  // Every column outside box stays clear.
+  const ColumnRect box = drawColumns(conf);
   std::uint8_t* alongY = sideCounts_.get();
   std::uint8_t* alongX = alongY + static_cast<std::size_t>(n_) * side_counts::rowBytes(w_);
   const std::uint8_t* bytes = prepared && !proj ? prepared->sideBytes() : nullptr;

@@ -90,23 +90,25 @@ class FitnessReference {
   // otherwise.
   const std::uint8_t* sideBytes() const { return sideBytes_.empty() ? nullptr : sideBytes_.data(); }
   // z only with equal blocks, and three-axis: whether the sums of |value|
-  // over the columns of block 0 are held, and the sum over the columns
-  // outside `r`.
+  // over the columns of block 0 are held; and what the columns outside `r`
+  // add to the sum along z when they hold no voxel: their |value| three
+  // times z only (once per block), once three-axis (block 0 alone).
   bool hasColumnSums() const { return !columnSums_.empty(); }
-  std::int64_t absOutside(const ColumnRect& r) const {
+  std::int64_t emptyColumnsOutside(const ColumnRect& r) const {
     const std::size_t side = static_cast<std::size_t>(n_) + 1;
     const std::int64_t all = columnSums_[side * side - 1];
-    if (r.empty()) return all;
     const auto at = [&](int x, int y) {
       return columnSums_[static_cast<std::size_t>(x) * side + static_cast<std::size_t>(y)];
     };
-    return all - (at(r.x1, r.y1) - at(r.x0, r.y1) - at(r.x1, r.y0) + at(r.x0, r.y0));
+    const std::int64_t outside =
+        r.empty() ? all : all - (at(r.x1, r.y1) - at(r.x0, r.y1) - at(r.x1, r.y0) + at(r.x0, r.y0));
+    return (mode_ == ProjectionMode::kThreeAxis ? 1 : 3) * outside;
   }
 
  private:
   std::vector<Proj> values_;
   std::vector<std::int64_t> rowSums_;  // three-axis: prefix sums of absRows, blocks 1 and 2
-  // (n + 1)^2 two-dimensional prefix sums of |block 0|, for absOutside.
+  // (n + 1)^2 two-dimensional prefix sums of |block 0|, for emptyColumnsOutside.
   std::vector<std::int64_t> columnSums_;
   std::vector<std::uint8_t> sideBytes_;
   int n_ = 0;

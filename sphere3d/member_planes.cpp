@@ -210,8 +210,7 @@ bool MemberPlanes::prepareScratch(int n, ProjectionMode mode) {
 
 SPHERE3D_CLONES
 // With the reference's column sums only the columns of drawn_ are counted
-// along z: the others are clear, so they count their reference values whole
-// (three times z only, once three-axis, as columnTerms does).
+// along z: the others are clear, so they count their reference values whole.
 std::int64_t MemberPlanes::fitnessSum(const FitnessReference& ref) const {
   const std::size_t block = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
   const auto columnSum = [&](std::size_t i) {
@@ -221,7 +220,7 @@ std::int64_t MemberPlanes::fitnessSum(const FitnessReference& ref) const {
   };
   i64 sum = 0;
   if (ref.hasColumnSums()) {
-    sum = (mode_ == ProjectionMode::kThreeAxis ? 1 : 3) * ref.absOutside(drawn_);
+    sum = ref.emptyColumnsOutside(drawn_);
     for (int x = drawn_.x0; x < drawn_.x1; ++x)
       for (int y = drawn_.y0; y < drawn_.y1; ++y)
         sum += columnSum(static_cast<std::size_t>(x) * n_ + static_cast<std::size_t>(y));

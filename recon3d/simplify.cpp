@@ -295,14 +295,15 @@ bool markDeletable(const Conf& conf, std::vector<std::size_t>& doomed) {
 
 namespace {
 
-// Removes the spheres `doomed` (ascending) from conf, keeping the order of
-// the others; nothing when none or all of them are doomed. False when the
-// new sphere array cannot be allocated (conf is unchanged then).
-bool removeDeletable(Conf& conf, const std::vector<std::size_t>& doomed) {
+// The spheres of conf that are not doomed (ascending), in their order, in
+// `kept`; empty when none or all of them are doomed (conf stays as it is).
+// False when the new array cannot be allocated.
+bool keptSpheres(const Conf& conf, const std::vector<std::size_t>& doomed,
+                 std::vector<Rudavi>& kept) {
   const std::size_t n = conf.data.size();
   const std::size_t m = doomed.size();
+  kept = std::vector<Rudavi>();
   if (m == 0 || m == n) return true;
-  std::vector<Rudavi> kept;
   try {
     kept.reserve(n - m);
   } catch (const std::bad_alloc&) {
@@ -316,9 +317,14 @@ bool removeDeletable(Conf& conf, const std::vector<std::size_t>& doomed) {
       kept.push_back(conf.data[j]);
     }
   }
-  conf.data = std::move(kept);
-  conf.nrObjects = static_cast<int>(conf.data.size());
   return true;
+}
+
+// Puts the new array in place; the old one is left in `kept`.
+void putInPlace(Conf& conf, std::vector<Rudavi>& kept) {
+  if (kept.empty()) return;
+  conf.data.swap(kept);
+  conf.nrObjects = static_cast<int>(conf.data.size());
 }
 
 }  // namespace
@@ -328,54 +334,82 @@ bool removeDeletable(Conf& conf, const std::vector<std::size_t>& doomed) {
 // it can no longer apply: of the spheres with the largest radius the first
 // copy has no container.
 //
-// The marking only reads its own configuration, so it runs for all of them
-// at once, on the scoring threads when there is a run to lend them; the
-// removals then run in population order. When a list cannot be allocated
-// there (under a memory limit, a thread of the pool may find no room where
-// the calling thread still has some), nothing has been removed yet and the
-// pass starts again one configuration at a time on the calling thread,
-// each list freed before the next is made. A configuration whose list
-// cannot be allocated even then ends that pass: the earlier ones are
-// simplified, it and the later ones are unchanged. Either pass gives the
-// same configurations.
+// Each configuration's marking and new array depend on it alone, so they
+// are made for all of them at once, on the scoring threads when there is a
+// run to lend them, and put in place afterwards, the old arrays freed there
+// too. A new array that cannot be had ends the pass as the one made in
+// population order would: the configurations before the first such one are
+// simplified, it and the later ones stay unchanged. When a list cannot be
+// allocated (under a memory limit, a thread of the pool may find no room
+// where the calling thread still has some), nothing has been changed yet
+// and the pass starts again one configuration at a time on the calling
+// thread, each list and array freed before the next are made. A
+// configuration whose list or array cannot be allocated even then ends
+// that pass: the earlier ones are simplified, it and the later ones are
+// unchanged. Either pass gives the same configurations.
 namespace {
 
-// Marks every configuration first, on the run's threads when it has any;
-// false when a list could not be allocated (then nothing is removed).
-bool markAll(SphereRunContext* run, Conf* pop, int popSize,
-             std::vector<std::vector<std::size_t>>& lists) {
-  std::vector<char> marked;
-  try {
-    lists.resize(static_cast<std::size_t>(popSize));
-    marked.assign(static_cast<std::size_t>(popSize), 0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+enum class Marked : char { no, done, noList, noArray };
+
+// Runs work(first, end) over the configurations, a few at a time, on the
+// run's threads when it has any.
+template <class Work>
+void forEachRange(SphereRunContext* run, int popSize, const Work& work) {
   constexpr int kPerTask = 8;
-  const auto markRange = [&](int task) {
-    const int end = std::min(popSize, (task + 1) * kPerTask);
-    for (int c = task * kPerTask; c < end; ++c) {
-      const std::size_t i = static_cast<std::size_t>(c);
-      marked[i] = markDeletable(pop[c], lists[i]) ? 1 : 0;
-    }
-  };
   const int tasks = (popSize + kPerTask - 1) / kPerTask;
+  const auto range = [&](int task) {
+    work(task * kPerTask, std::min(popSize, (task + 1) * kPerTask));
+  };
   if (run && run->startScoring(picSize) > 0) {
-    run->pool.run(tasks, [&](int task, ColumnCube&) { markRange(task); });
-  } else {
-    for (int task = 0; task < tasks; ++task) markRange(task);
+    try {
+      run->pool.run(tasks, [&](int task, ColumnCube&) { range(task); });
+      return;
+    } catch (const std::bad_alloc&) {
+      // The job could not be handed to the threads: this thread does it.
+    }
   }
-  return std::find(marked.begin(), marked.end(), 0) == marked.end();
+  for (int task = 0; task < tasks; ++task) range(task);
 }
 
-int removeMarked(Conf* pop, int popSize, const std::vector<std::vector<std::size_t>>& lists) {
-  for (int c = 0; c < popSize; ++c) {
-    if (!removeDeletable(pop[c], lists[static_cast<std::size_t>(c)])) {
-      std::fputs("Can't allocate memory for temporary data.\n", stdout);
-      return 0;
-    }
+// The pass over all configurations at once: 1 when done, 0 after the
+// message when a new array could not be allocated, -1 when a list could not
+// be (nothing has changed then).
+int simplifyAtOnce(SphereRunContext* run, Conf* pop, int popSize) {
+  std::vector<std::vector<Rudavi>> kept;
+  std::vector<Marked> marked;
+  try {
+    kept.resize(static_cast<std::size_t>(popSize));
+    marked.assign(static_cast<std::size_t>(popSize), Marked::no);
+  } catch (const std::bad_alloc&) {
+    return -1;
   }
-  return 1;
+  forEachRange(run, popSize, [&](int first, int end) {
+    for (int c = first; c < end; ++c) {
+      const std::size_t i = static_cast<std::size_t>(c);
+      std::vector<std::size_t> doomed;
+      if (!markDeletable(pop[c], doomed)) {
+        marked[i] = Marked::noList;
+      } else {
+        marked[i] = keptSpheres(pop[c], doomed, kept[i]) ? Marked::done : Marked::noArray;
+      }
+    }
+  });
+  if (std::find(marked.begin(), marked.end(), Marked::noList) != marked.end()) return -1;
+  const auto failed = std::find(marked.begin(), marked.end(), Marked::noArray);
+  if (failed == marked.end()) {
+    forEachRange(run, popSize, [&](int first, int end) {
+      for (int c = first; c < end; ++c) {
+        std::vector<Rudavi>& k = kept[static_cast<std::size_t>(c)];
+        putInPlace(pop[c], k);
+        k = std::vector<Rudavi>();
+      }
+    });
+    return 1;
+  }
+  const int simplified = static_cast<int>(failed - marked.begin());
+  for (int c = 0; c < simplified; ++c) putInPlace(pop[c], kept[static_cast<std::size_t>(c)]);
+  std::fputs("Can't allocate memory for temporary data.\n", stdout);
+  return 0;
 }
 
 int simplifyOneByOne(Conf* pop, int popSize) {
@@ -385,21 +419,21 @@ int simplifyOneByOne(Conf* pop, int popSize) {
       std::fputs("Can't allocate memory for list of deletable items.\n", stdout);
       return 0;
     }
-    if (!removeDeletable(pop[c], doomed)) {
+    std::vector<Rudavi> kept;
+    if (!keptSpheres(pop[c], doomed, kept)) {
       std::fputs("Can't allocate memory for temporary data.\n", stdout);
       return 0;
     }
+    putInPlace(pop[c], kept);
   }
   return 1;
 }
 
 int simplifyMarkingWith(SphereRunContext* run, Conf* pop, int popSize) {
   if (popSize <= 0) return 1;
-  {
-    std::vector<std::vector<std::size_t>> lists;
-    if (markAll(run, pop, popSize, lists)) return removeMarked(pop, popSize, lists);
-  }  // the lists of the failed attempt are freed before the second
-  return simplifyOneByOne(pop, popSize);
+  const int done = simplifyAtOnce(run, pop, popSize);
+  // The arrays of the failed attempt are freed before the second.
+  return done >= 0 ? done : simplifyOneByOne(pop, popSize);
 }
 
 }  // namespace

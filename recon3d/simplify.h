@@ -13,11 +13,11 @@
 // changes a drawing. Returns 1, or 0 after printing "Can't allocate memory
 // for list of deletable items.\n" or "Can't allocate memory for temporary
 // data.\n"; configurations before the failing one stay simplified. The
-// first form marks the spheres on the calling thread, the second on the
-// run's scoring threads; both give the same configurations. When the
-// marking of all configurations at once cannot get its memory, the pass
-// is made again one configuration at a time on the calling thread, and
-// only a failure there counts.
+// first form marks the spheres and makes the new arrays on the calling
+// thread, the second on the run's scoring threads; both give the same
+// configurations. When the marking of all configurations at once cannot
+// get its lists, the pass is made again one configuration at a time on the
+// calling thread, and only a failure there counts.
 int simplify(Conf* pop, int popSize);
 int simplify(SphereRunContext& run, Conf* pop, int popSize);
 

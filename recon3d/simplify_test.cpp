@@ -334,4 +334,41 @@ TEST(MarkDeletable, SameListAsEveryPairOnRandomConfigurations) {
   EXPECT_GT(kept, 50000u);
 }
 
+// A population simplified on the scoring threads (the marking, the new
+// arrays and their placing shared out among them) ends as one simplified on
+// the calling thread, and each configuration as the rule taken pair by pair
+// leaves it.
+TEST(Simplify, OnTheScoringThreadsAsOnTheCallingThread) {
+  std::vector<Conf> start;
+  for (unsigned seed = 0; seed < 400; ++seed)
+    start.push_back(confOf(randomConfiguration(seed).spheres));
+  const int popSize = static_cast<int>(start.size());
+  std::vector<Conf> serial = start, threaded = start;
+  ASSERT_EQ(simplify(serial.data(), popSize), 1);
+  const int sidePicSize = picSize;
+  picSize = 20;  // the side of the pool's scratch cubes
+  {
+    SphereRunContext run;
+    run.scoringThreads = 4;
+    ASSERT_EQ(simplify(run, threaded.data(), popSize), 1);
+    EXPECT_EQ(run.pool.threads(), 4);
+  }
+  picSize = sidePicSize;
+  std::size_t changed = 0;
+  for (std::size_t c = 0; c < start.size(); ++c) {
+    const std::vector<Rudavi>& before = start[c].data;
+    const std::vector<std::size_t> doomed = deletableByEveryPair(before);
+    std::vector<Rudavi> expected;
+    for (std::size_t j = 0; j < before.size(); ++j) {
+      const bool gone = std::find(doomed.begin(), doomed.end(), j) != doomed.end();
+      if (!gone || doomed.size() == before.size()) expected.push_back(before[j]);
+    }
+    changed += expected.size() != before.size();
+    ASSERT_EQ(flat(serial[c].data), flat(expected)) << "configuration " << c;
+    ASSERT_EQ(flat(threaded[c].data), flat(expected)) << "configuration " << c;
+    EXPECT_EQ(threaded[c].nrObjects, static_cast<int>(expected.size()));
+  }
+  EXPECT_GT(changed, start.size() / 2);
+}
+
 }  // namespace

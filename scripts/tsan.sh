@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${TSAN_BUILD_DIR:-build/tsan}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-tests=${1:-'^(ScoringPool|GenerationTest|TunedIslands|TunedOperators|TwoReconstructions|EvaluationBudget|EvaluationCount|Voxelbreed|VoxelbreedInterrupt|VoxelbreedReliability|SpherecastSeeding|TruthscoreEndToEnd)\.'}
+tests=${1:-'^(ScoringPool|Simplify|GenerationTest|TunedIslands|TunedOperators|TwoReconstructions|EvaluationBudget|EvaluationCount|Voxelbreed|VoxelbreedInterrupt|VoxelbreedReliability|SpherecastSeeding|TruthscoreEndToEnd)\.'}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRECONBENCH_TSAN=ON -DRECONBENCH_BUILD_BENCHMARKS=OFF >/dev/null

@@ -3,11 +3,12 @@
 #include "sphere3d/member_planes.h"
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <new>
 
+#include "sphere3d/bit_spread.h"
 #include "sphere3d/kernel_attributes.h"
 #include "sphere3d/side_counts.h"
 #include "support/evaluation_count.h"
@@ -22,18 +23,22 @@ SPHERE3D_INLINE i64 absDiff(i64 a, i64 b) { return a > b ? a - b : b - a; }
 // What column i of the view along z contributes with count c: three-axis
 // projections compare it with block 0 alone; z-only ones with each of the
 // three blocks (three times block 0 when they are equal).
-SPHERE3D_INLINE i64 columnTerms(const FitnessReference& ref, std::size_t block, std::size_t i, int c) {
+SPHERE3D_INLINE i64 columnTerms(const FitnessReference& ref, std::size_t block, std::size_t i,
+                                int c) {
   const Proj* v = ref.values();
   if (ref.mode() == ProjectionMode::kThreeAxis) return absDiff(v[i], c);
   if (ref.equalBlocks()) return 3 * absDiff(v[i], c);
   return absDiff(v[i], c) + absDiff(v[block + i], c) + absDiff(v[2 * block + i], c);
 }
 
-// Scratch of one thread: the columns of the removed and of the added sphere, and the changes of the counts along y and x. Grown, never
-// shrunk, so that scoring allocates only when the side grows.
+// Scratch of one thread: the columns of the removed and of the added sphere, and the changes of the
+// counts along y and x. Grown, never shrunk, so that scoring allocates only when the side grows.
 struct ChildScratch {
   std::vector<u64> removed, added;
+  // n^2 changes and 64 more, so that a row's 64 changes can be added whole.
   std::vector<int> alongY, alongX;
+  // Per column of the rows changed, 64 byte-sized changes along x (AVX2).
+  std::vector<std::int8_t> alongXBytes;
 };
 
 ChildScratch& childScratch() {
@@ -50,8 +55,8 @@ void reserveZeroed(std::vector<T>& v, std::size_t size) {
 
 // Adds `sign` to the counts along y (row x) and along x (row y) at every z
 // = zBase + bit of `bits`; widens [zlo, zhi] to them.
-SPHERE3D_INLINE void addSideChange(u64 bits, int zBase, int x, int y, int n, int sign, ChildScratch& s, int& zlo,
-                   int& zhi) {
+SPHERE3D_INLINE void addSideChange(u64 bits, int zBase, int x, int y, int n, int sign,
+                                   ChildScratch& s, int& zlo, int& zhi) {
   if (bits == 0) return;
   zlo = std::min(zlo, zBase + __builtin_ctzll(bits));
   zhi = std::max(zhi, zBase + 63 - __builtin_clzll(bits));
@@ -199,8 +204,9 @@ bool MemberPlanes::prepareScratch(int n, ProjectionMode mode) {
     reserveZeroed(s.removed, block * w);
     reserveZeroed(s.added, block * w);
     if (mode == ProjectionMode::kThreeAxis) {
-      reserveZeroed(s.alongY, block);
-      reserveZeroed(s.alongX, block);
+      reserveZeroed(s.alongY, block + 64);
+      reserveZeroed(s.alongX, block + 64);
+      reserveZeroed(s.alongXBytes, 64 * static_cast<std::size_t>(n));
     }
   } catch (const std::bad_alloc&) {
     return false;
@@ -327,6 +333,85 @@ SPHERE3D_INLINE i64 rowChangeAnyW(const u64* cover, const u64* shared, u64* gone
   }
 }
 
+#if SPHERE3D_HAVE_AVX2
+// Adds 64 byte-sized changes to the counts out[0 ... 63].
+SPHERE3D_AVX2 SPHERE3D_INLINE void addByteChanges(int* out, __m256i lo, __m256i hi) {
+  const __m128i parts[4] = {_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1),
+                            _mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)};
+  for (int p = 0; p < 4; ++p) {
+    __m256i* at = reinterpret_cast<__m256i*>(out + 16 * p);
+    const __m256i first = _mm256_cvtepi8_epi32(parts[p]);
+    const __m256i second = _mm256_cvtepi8_epi32(_mm_srli_si128(parts[p], 8));
+    _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), first));
+    _mm256_storeu_si256(at + 1, _mm256_add_epi32(_mm256_loadu_si256(at + 1), second));
+  }
+}
+
+// The rows of a three-axis child with one word per column (n <= 64): the
+// view along z changes as in rowChange; the side counts' changes are summed
+// as bytes, a byte per z: each word that changes gives +1 for the voxels
+// that come and -1 for those that go (BitSpread). A row's bytes are the
+// changes of its counts along y, added when the row ends; each column's
+// bytes gather its changes along x over the rows (at most 64, so a byte
+// holds them), added after the last row. [zlo, zhi] becomes the heights of
+// every voxel that changed.
+SPHERE3D_AVX2 i64 rowsWithSidesAvx2(const u64* cover, const u64* shared, const Rudavi& gone,
+                                    const ColumnRect& rg, const Rudavi& come, const ColumnRect& rc,
+                                    const ColumnRect& rect, int n, const FitnessReference& ref,
+                                    ChildScratch& s, int& zlo, int& zhi) {
+  const BitSpread spread;
+  const std::size_t block = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  const int rw = rect.y1 - rect.y0;
+  std::int8_t* const columns = s.alongXBytes.data() - 64 * static_cast<std::ptrdiff_t>(rect.y0);
+  u64 changed = 0;
+  i64 delta = 0;
+  for (int x = rect.x0; x < rect.x1; ++x) {
+    const RowSpan span = spanOf(chordAt(gone, rg, x), chordAt(come, rc, x));
+    if (span.lo >= span.hi) continue;
+    const std::size_t at =
+        static_cast<std::size_t>(x - rect.x0) * rw + static_cast<std::size_t>(span.lo - rect.y0);
+    u64* g = s.removed.data() + at;
+    u64* m = s.added.data() + at;
+    __m256i rowLo = _mm256_setzero_si256(), rowHi = _mm256_setzero_si256();
+    bool rowChanged = false;
+    for (int y = span.lo; y < span.hi; ++y, ++g, ++m) {
+      const std::size_t i = static_cast<std::size_t>(x) * n + y;
+      const u64 c = cover[i];
+      const u64 next = (c & ~(*g & ~shared[i])) | *m;
+      *g = *m = 0;
+      if (next == c) continue;
+      changed |= next ^ c;
+      rowChanged = true;
+      delta += columnTerms(ref, block, i, __builtin_popcountll(next)) -
+               columnTerms(ref, block, i, __builtin_popcountll(c));
+      __m256i inLo, inHi, outLo, outHi;
+      spread(next & ~c, inLo, inHi);
+      spread(c & ~next, outLo, outHi);
+      const __m256i lo = _mm256_sub_epi8(inLo, outLo), hi = _mm256_sub_epi8(inHi, outHi);
+      rowLo = _mm256_add_epi8(rowLo, lo);
+      rowHi = _mm256_add_epi8(rowHi, hi);
+      __m256i* column = reinterpret_cast<__m256i*>(columns + 64 * static_cast<std::ptrdiff_t>(y));
+      _mm256_storeu_si256(column, _mm256_add_epi8(_mm256_loadu_si256(column), lo));
+      _mm256_storeu_si256(column + 1, _mm256_add_epi8(_mm256_loadu_si256(column + 1), hi));
+    }
+    if (rowChanged) addByteChanges(s.alongY.data() + static_cast<std::size_t>(x) * n, rowLo, rowHi);
+  }
+  if (changed == 0) return delta;
+  for (int y = rect.y0; y < rect.y1; ++y) {
+    __m256i* column = reinterpret_cast<__m256i*>(columns + 64 * static_cast<std::ptrdiff_t>(y));
+    const __m256i lo = _mm256_loadu_si256(column), hi = _mm256_loadu_si256(column + 1);
+    const __m256i any = _mm256_or_si256(lo, hi);
+    if (_mm256_testz_si256(any, any)) continue;
+    addByteChanges(s.alongX.data() + static_cast<std::size_t>(y) * n, lo, hi);
+    _mm256_storeu_si256(column, _mm256_setzero_si256());
+    _mm256_storeu_si256(column + 1, _mm256_setzero_si256());
+  }
+  zlo = __builtin_ctzll(changed);
+  zhi = 63 - __builtin_clzll(changed);
+  return delta;
+}
+#endif
+
 // The change of the side views' terms: every count along y and along x
 // that the child's voxels changed, in the rows the change reached; clears
 // the changes.
@@ -370,7 +455,8 @@ int MemberPlanes::childFitness(const Conf& parent, int parentFitness, const Sphe
   const int n = n_, w = w_;
   const bool avx2 = scratch.vectorKernels();
   const Rudavi none{};
-  const Rudavi& k = change.removed >= 0 ? parent.data[static_cast<std::size_t>(change.removed)] : none;
+  const Rudavi& k =
+      change.removed >= 0 ? parent.data[static_cast<std::size_t>(change.removed)] : none;
   const ColumnRect rk = change.removed >= 0 ? sphereColumns(k, n) : ColumnRect{};
   const ColumnRect rs = change.added ? sphereColumns(change.sphere, n) : ColumnRect{};
   if (rk.empty() && rs.empty()) return parentFitness;
@@ -386,12 +472,21 @@ int MemberPlanes::childFitness(const Conf& parent, int parentFitness, const Sphe
     drawSphereColumns(change.sphere, n, w, avx2, rs, s.added.data(), rect.x0, rect.y0, rw);
   i64 delta = 0;
   int zlo = n, zhi = -1;
+#if SPHERE3D_HAVE_AVX2
+  if (threeAxis && w == 1 && avx2) {
+    delta = rowsWithSidesAvx2(cover_.data(), shared_.data(), k, rk, change.sphere, rs, rect, n, ref,
+                              s, zlo, zhi);
+    if (zlo <= zhi) delta += sideChange(ref, alongY_, alongX_, rect, zlo, zhi, n, s);
+    return saturatedFitness(parentFitness + delta);
+  }
+#endif
   for (int x = rect.x0; x < rect.x1; ++x) {
     const Chord ck = chordAt(k, rk, x), cs = chordAt(change.sphere, rs, x);
     const RowSpan span = spanOf(ck, cs);
     if (span.lo >= span.hi) continue;
     const std::size_t at =
-        (static_cast<std::size_t>(x - rect.x0) * rw + static_cast<std::size_t>(span.lo - rect.y0)) * w;
+        (static_cast<std::size_t>(x - rect.x0) * rw + static_cast<std::size_t>(span.lo - rect.y0)) *
+        w;
     u64* gone = s.removed.data() + at;
     u64* come = s.added.data() + at;
     delta += threeAxis ? rowChangeAnyW<true>(cover_.data(), shared_.data(), gone, come, w, x,

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <vector>
 
+#include "sphere3d/bit_spread.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define SIDE_COUNTS_AVX2 1
 #include <immintrin.h>
@@ -53,26 +55,6 @@ i64 compareScalar(std::uint8_t* counts, const Proj* ref, int from, int to, Proj*
 
 #define SIDE_COUNTS_TARGET __attribute__((target("avx2")))
 
-// The 64 bits of a word as 64 bytes of 0 or 1, bit k in byte k: each byte
-// takes the word's byte k / 8, keeps bit k % 8, and makes it 0 or 1.
-struct Spread {
-  __m256i low, high, bits, one;
-  SIDE_COUNTS_TARGET Spread()
-      : low(_mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
-                             3, 3, 3, 3, 3, 3, 3, 3)),
-        high(_mm256_setr_epi8(4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6,
-                              6, 7, 7, 7, 7, 7, 7, 7, 7)),
-        bits(_mm256_set1_epi64x(static_cast<i64>(0x8040201008040201ull))),
-        one(_mm256_set1_epi8(1)) {}
-  // The word at `at`, read straight into all four lanes.
-  SIDE_COUNTS_TARGET void operator()(const u64* at, __m256i& lo, __m256i& hi) const {
-    const __m256i v =
-        _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
-    lo = _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(v, low), bits), one);
-    hi = _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(v, high), bits), one);
-  }
-};
-
 // R rows x ... x + R - 1 at once: their counters along y in registers
 // (2 W each), and each counter word along x read and written once for the
 // R columns (x, y) ... (x + R - 1, y), which are summed first (at most R per
@@ -84,7 +66,7 @@ template <int W, int R>
 SIDE_COUNTS_TARGET i64 countRows(const u64* words, int n, int x0, int y0, int y1,
                                  std::uint8_t* alongY, std::uint8_t* alongX,
                                  const std::uint8_t* refY) {
-  const Spread spread;
+  const BitSpread spread;
   const std::size_t un = static_cast<std::size_t>(n);
   constexpr std::size_t kRow = rowBytes(W);
   __m256i acc[R][2 * W];

@@ -347,19 +347,55 @@ SPHERE3D_AVX2 SPHERE3D_INLINE void addByteChanges(int* out, __m256i lo, __m256i 
   }
 }
 
+// The change of the terms of one row of a side view: its n counts against
+// the reference's n values (all within 0 ... 255), the counts changed by
+// the bytes `changes` (0 at z >= n); `lanes` has bit z set where a change
+// may be.
+SPHERE3D_AVX2 SPHERE3D_INLINE i64 sideRowChange(const std::uint16_t* counts, const Proj* ref,
+                                                const std::int8_t* changes, int n, u64 lanes) {
+  __m256i sum = _mm256_setzero_si256();
+  int z = 0;
+  for (; z + 8 <= n; z += 8) {
+    if (((lanes >> z) & 0xff) == 0) continue;
+    const __m256i d =
+        _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(changes + z)));
+    const __m256i c =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + z)));
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + z));
+    const __m256i after = _mm256_abs_epi32(_mm256_sub_epi32(r, _mm256_add_epi32(c, d)));
+    const __m256i before = _mm256_abs_epi32(_mm256_sub_epi32(r, c));
+    sum = _mm256_add_epi32(sum, _mm256_sub_epi32(after, before));
+  }
+  alignas(32) std::int32_t lane[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lane), sum);
+  i64 delta = 0;
+  for (const std::int32_t v : lane) delta += v;
+  for (; z < n; ++z)
+    if (changes[z] != 0)
+      delta += absDiff(ref[z], counts[z] + changes[z]) - absDiff(ref[z], counts[z]);
+  return delta;
+}
+
 // The rows of a three-axis child with one word per column (n <= 64): the
 // view along z changes as in rowChange; the side counts' changes are summed
 // as bytes, a byte per z: each word that changes gives +1 for the voxels
 // that come and -1 for those that go (BitSpread). A row's bytes are the
-// changes of its counts along y, added when the row ends; each column's
-// bytes gather its changes along x over the rows (at most 64, so a byte
-// holds them), added after the last row. [zlo, zhi] becomes the heights of
-// every voxel that changed.
-SPHERE3D_AVX2 i64 rowsWithSidesAvx2(const u64* cover, const u64* shared, const Rudavi& gone,
-                                    const ColumnRect& rg, const Rudavi& come, const ColumnRect& rc,
-                                    const ColumnRect& rect, int n, const FitnessReference& ref,
-                                    ChildScratch& s, int& zlo, int& zhi) {
+// changes of its counts along y (alongY), complete when the row ends; each
+// column's bytes gather its changes along x (alongX) over the rows (at most
+// 64, so a byte holds them), complete after the last row. With the
+// reference's side values within 0 ... 255 the side terms' change is
+// counted here, in 32-bit lanes, and [zlo, zhi] stays empty; otherwise the
+// changes go to the scratch's counts and [zlo, zhi] becomes the heights of
+// every voxel that changed, for sideChange.
+SPHERE3D_AVX2 i64 rowsWithSidesAvx2(const u64* cover, const u64* shared,
+                                    const std::uint16_t* alongY, const std::uint16_t* alongX,
+                                    const Rudavi& gone, const ColumnRect& rg, const Rudavi& come,
+                                    const ColumnRect& rc, const ColumnRect& rect, int n,
+                                    const FitnessReference& ref, ChildScratch& s, int& zlo,
+                                    int& zhi) {
   const BitSpread spread;
+  const bool terms = ref.sideBytes() != nullptr;
+  const Proj* v = ref.values();
   const std::size_t block = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
   const int rw = rect.y1 - rect.y0;
   std::int8_t* const columns = s.alongXBytes.data() - 64 * static_cast<std::ptrdiff_t>(rect.y0);
@@ -373,15 +409,14 @@ SPHERE3D_AVX2 i64 rowsWithSidesAvx2(const u64* cover, const u64* shared, const R
     u64* g = s.removed.data() + at;
     u64* m = s.added.data() + at;
     __m256i rowLo = _mm256_setzero_si256(), rowHi = _mm256_setzero_si256();
-    bool rowChanged = false;
+    u64 rowChanged = 0;
     for (int y = span.lo; y < span.hi; ++y, ++g, ++m) {
       const std::size_t i = static_cast<std::size_t>(x) * n + y;
       const u64 c = cover[i];
       const u64 next = (c & ~(*g & ~shared[i])) | *m;
       *g = *m = 0;
       if (next == c) continue;
-      changed |= next ^ c;
-      rowChanged = true;
+      rowChanged |= next ^ c;
       delta += columnTerms(ref, block, i, __builtin_popcountll(next)) -
                columnTerms(ref, block, i, __builtin_popcountll(c));
       __m256i inLo, inHi, outLo, outHi;
@@ -394,7 +429,17 @@ SPHERE3D_AVX2 i64 rowsWithSidesAvx2(const u64* cover, const u64* shared, const R
       _mm256_storeu_si256(column, _mm256_add_epi8(_mm256_loadu_si256(column), lo));
       _mm256_storeu_si256(column + 1, _mm256_add_epi8(_mm256_loadu_si256(column + 1), hi));
     }
-    if (rowChanged) addByteChanges(s.alongY.data() + static_cast<std::size_t>(x) * n, rowLo, rowHi);
+    if (rowChanged == 0) continue;
+    changed |= rowChanged;
+    const std::size_t row = static_cast<std::size_t>(x) * n;
+    if (terms) {
+      alignas(32) std::int8_t bytes[64];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), rowLo);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + 32), rowHi);
+      delta += sideRowChange(alongY + row, v + block + row, bytes, n, rowChanged);
+    } else {
+      addByteChanges(s.alongY.data() + row, rowLo, rowHi);
+    }
   }
   if (changed == 0) return delta;
   for (int y = rect.y0; y < rect.y1; ++y) {
@@ -402,12 +447,20 @@ SPHERE3D_AVX2 i64 rowsWithSidesAvx2(const u64* cover, const u64* shared, const R
     const __m256i lo = _mm256_loadu_si256(column), hi = _mm256_loadu_si256(column + 1);
     const __m256i any = _mm256_or_si256(lo, hi);
     if (_mm256_testz_si256(any, any)) continue;
-    addByteChanges(s.alongX.data() + static_cast<std::size_t>(y) * n, lo, hi);
+    const std::size_t row = static_cast<std::size_t>(y) * n;
+    if (terms) {
+      delta += sideRowChange(alongX + row, v + 2 * block + row,
+                             columns + 64 * static_cast<std::ptrdiff_t>(y), n, changed);
+    } else {
+      addByteChanges(s.alongX.data() + row, lo, hi);
+    }
     _mm256_storeu_si256(column, _mm256_setzero_si256());
     _mm256_storeu_si256(column + 1, _mm256_setzero_si256());
   }
-  zlo = __builtin_ctzll(changed);
-  zhi = 63 - __builtin_clzll(changed);
+  if (!terms) {
+    zlo = __builtin_ctzll(changed);
+    zhi = 63 - __builtin_clzll(changed);
+  }
   return delta;
 }
 #endif
@@ -474,8 +527,8 @@ int MemberPlanes::childFitness(const Conf& parent, int parentFitness, const Sphe
   int zlo = n, zhi = -1;
 #if SPHERE3D_HAVE_AVX2
   if (threeAxis && w == 1 && avx2) {
-    delta = rowsWithSidesAvx2(cover_.data(), shared_.data(), k, rk, change.sphere, rs, rect, n, ref,
-                              s, zlo, zhi);
+    delta = rowsWithSidesAvx2(cover_.data(), shared_.data(), alongY_.data(), alongX_.data(), k, rk,
+                              change.sphere, rs, rect, n, ref, s, zlo, zhi);
     if (zlo <= zhi) delta += sideChange(ref, alongY_, alongX_, rect, zlo, zhi, n, s);
     return saturatedFitness(parentFitness + delta);
   }

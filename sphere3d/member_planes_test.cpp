@@ -140,7 +140,10 @@ TEST(MemberPlanes, ChildFitnessEqualsThePlainEvaluator) {
           for (int k = size; k > 0; --k) spheres.push_back(make.sphere(spheres));
           const Conf parent = confOf(spheres);
           std::vector<Proj> ref(3 * static_cast<std::size_t>(n) * n);
-          if (round % 3 == 2) {
+          if (round % 6 == 5) {
+            // Values a byte cannot hold: the side views are compared as ints.
+            for (Proj& v : ref) v = make.uni(-300, 300);
+          } else if (round % 3 == 2) {
             for (Proj& v : ref) v = make.uni(0, n);
           } else {
             plain.makeProjs(confOf({make.sphere({}), make.sphere({})}), ref.data(), mode);

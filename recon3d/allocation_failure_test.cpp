@@ -369,7 +369,7 @@ TEST(GenerationAllocation, PlanesWithoutMemoryAreDoneWithout) {
   const SpherePopulation with = generation(0);
   const std::size_t refusals[] = {
       400 * sizeof(std::uint64_t),  // a plane (and a row of the scoring scratch)
-      (400 + 64) * sizeof(int),     // the scratch's changes of the side counts
+      400 * sizeof(int),            // the scratch's changes of the side counts
       20 * 64,                      // the same changes as bytes, per column
       2 * 20 * 64,                  // the side counters of the planes' drawing
   };

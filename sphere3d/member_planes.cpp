@@ -35,7 +35,6 @@ SPHERE3D_INLINE i64 columnTerms(const FitnessReference& ref, std::size_t block, 
 // counts along y and x. Grown, never shrunk, so that scoring allocates only when the side grows.
 struct ChildScratch {
   std::vector<u64> removed, added;
-  // n^2 changes and 64 more, so that a row's 64 changes can be added whole.
   std::vector<int> alongY, alongX;
   // Per column of the rows changed, 64 byte-sized changes along x (AVX2).
   std::vector<std::int8_t> alongXBytes;
@@ -204,8 +203,8 @@ bool MemberPlanes::prepareScratch(int n, ProjectionMode mode) {
     reserveZeroed(s.removed, block * w);
     reserveZeroed(s.added, block * w);
     if (mode == ProjectionMode::kThreeAxis) {
-      reserveZeroed(s.alongY, block + 64);
-      reserveZeroed(s.alongX, block + 64);
+      reserveZeroed(s.alongY, block);
+      reserveZeroed(s.alongX, block);
       reserveZeroed(s.alongXBytes, 64 * static_cast<std::size_t>(n));
     }
   } catch (const std::bad_alloc&) {
@@ -334,19 +333,6 @@ SPHERE3D_INLINE i64 rowChangeAnyW(const u64* cover, const u64* shared, u64* gone
 }
 
 #if SPHERE3D_HAVE_AVX2
-// Adds 64 byte-sized changes to the counts out[0 ... 63].
-SPHERE3D_AVX2 SPHERE3D_INLINE void addByteChanges(int* out, __m256i lo, __m256i hi) {
-  const __m128i parts[4] = {_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1),
-                            _mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1)};
-  for (int p = 0; p < 4; ++p) {
-    __m256i* at = reinterpret_cast<__m256i*>(out + 16 * p);
-    const __m256i first = _mm256_cvtepi8_epi32(parts[p]);
-    const __m256i second = _mm256_cvtepi8_epi32(_mm_srli_si128(parts[p], 8));
-    _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), first));
-    _mm256_storeu_si256(at + 1, _mm256_add_epi32(_mm256_loadu_si256(at + 1), second));
-  }
-}
-
 // The change of the terms of one row of a side view: its n counts against
 // the reference's n values (all within 0 ... 255), the counts changed by
 // the bytes `changes` (0 at z >= n); `lanes` has bit z set where a change
@@ -376,25 +362,21 @@ SPHERE3D_AVX2 SPHERE3D_INLINE i64 sideRowChange(const std::uint16_t* counts, con
   return delta;
 }
 
-// The rows of a three-axis child with one word per column (n <= 64): the
-// view along z changes as in rowChange; the side counts' changes are summed
-// as bytes, a byte per z: each word that changes gives +1 for the voxels
-// that come and -1 for those that go (BitSpread). A row's bytes are the
-// changes of its counts along y (alongY), complete when the row ends; each
-// column's bytes gather its changes along x (alongX) over the rows (at most
-// 64, so a byte holds them), complete after the last row. With the
-// reference's side values within 0 ... 255 the side terms' change is
-// counted here, in 32-bit lanes, and [zlo, zhi] stays empty; otherwise the
-// changes go to the scratch's counts and [zlo, zhi] becomes the heights of
-// every voxel that changed, for sideChange.
+// The rows of a three-axis child with one word per column (n <= 64) and the
+// reference's side values within 0 ... 255 (so that 32-bit lanes hold every
+// term): the view along z changes as in rowChange; the side counts' changes
+// are summed as bytes, a byte per z: each word that changes gives +1 for
+// the voxels that come and -1 for those that go (BitSpread). A row's bytes
+// are the changes of its counts along y (alongY), compared with the
+// reference when the row ends; each column's bytes gather its changes along
+// x (alongX) over the rows (at most 64, so a byte holds them), compared
+// after the last row.
 SPHERE3D_AVX2 i64 rowsWithSidesAvx2(const u64* cover, const u64* shared,
                                     const std::uint16_t* alongY, const std::uint16_t* alongX,
                                     const Rudavi& gone, const ColumnRect& rg, const Rudavi& come,
                                     const ColumnRect& rc, const ColumnRect& rect, int n,
-                                    const FitnessReference& ref, ChildScratch& s, int& zlo,
-                                    int& zhi) {
+                                    const FitnessReference& ref, ChildScratch& s) {
   const BitSpread spread;
-  const bool terms = ref.sideBytes() != nullptr;
   const Proj* v = ref.values();
   const std::size_t block = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
   const int rw = rect.y1 - rect.y0;
@@ -432,14 +414,10 @@ SPHERE3D_AVX2 i64 rowsWithSidesAvx2(const u64* cover, const u64* shared,
     if (rowChanged == 0) continue;
     changed |= rowChanged;
     const std::size_t row = static_cast<std::size_t>(x) * n;
-    if (terms) {
-      alignas(32) std::int8_t bytes[64];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), rowLo);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + 32), rowHi);
-      delta += sideRowChange(alongY + row, v + block + row, bytes, n, rowChanged);
-    } else {
-      addByteChanges(s.alongY.data() + row, rowLo, rowHi);
-    }
+    alignas(32) std::int8_t bytes[64];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), rowLo);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + 32), rowHi);
+    delta += sideRowChange(alongY + row, v + block + row, bytes, n, rowChanged);
   }
   if (changed == 0) return delta;
   for (int y = rect.y0; y < rect.y1; ++y) {
@@ -448,18 +426,10 @@ SPHERE3D_AVX2 i64 rowsWithSidesAvx2(const u64* cover, const u64* shared,
     const __m256i any = _mm256_or_si256(lo, hi);
     if (_mm256_testz_si256(any, any)) continue;
     const std::size_t row = static_cast<std::size_t>(y) * n;
-    if (terms) {
-      delta += sideRowChange(alongX + row, v + 2 * block + row,
-                             columns + 64 * static_cast<std::ptrdiff_t>(y), n, changed);
-    } else {
-      addByteChanges(s.alongX.data() + row, lo, hi);
-    }
+    delta += sideRowChange(alongX + row, v + 2 * block + row,
+                           columns + 64 * static_cast<std::ptrdiff_t>(y), n, changed);
     _mm256_storeu_si256(column, _mm256_setzero_si256());
     _mm256_storeu_si256(column + 1, _mm256_setzero_si256());
-  }
-  if (!terms) {
-    zlo = __builtin_ctzll(changed);
-    zhi = 63 - __builtin_clzll(changed);
   }
   return delta;
 }
@@ -523,16 +493,15 @@ int MemberPlanes::childFitness(const Conf& parent, int parentFitness, const Sphe
   if (!rk.empty()) drawSphereColumns(k, n, w, avx2, rk, s.removed.data(), rect.x0, rect.y0, rw);
   if (!rs.empty())
     drawSphereColumns(change.sphere, n, w, avx2, rs, s.added.data(), rect.x0, rect.y0, rw);
+#if SPHERE3D_HAVE_AVX2
+  // Side values a byte cannot hold take the rows below.
+  if (threeAxis && w == 1 && avx2 && ref.sideBytes() != nullptr)
+    return saturatedFitness(parentFitness + rowsWithSidesAvx2(cover_.data(), shared_.data(),
+                                                              alongY_.data(), alongX_.data(), k, rk,
+                                                              change.sphere, rs, rect, n, ref, s));
+#endif
   i64 delta = 0;
   int zlo = n, zhi = -1;
-#if SPHERE3D_HAVE_AVX2
-  if (threeAxis && w == 1 && avx2) {
-    delta = rowsWithSidesAvx2(cover_.data(), shared_.data(), alongY_.data(), alongX_.data(), k, rk,
-                              change.sphere, rs, rect, n, ref, s, zlo, zhi);
-    if (zlo <= zhi) delta += sideChange(ref, alongY_, alongX_, rect, zlo, zhi, n, s);
-    return saturatedFitness(parentFitness + delta);
-  }
-#endif
   for (int x = rect.x0; x < rect.x1; ++x) {
     const Chord ck = chordAt(k, rk, x), cs = chordAt(change.sphere, rs, x);
     const RowSpan span = spanOf(ck, cs);

@@ -104,9 +104,9 @@ SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings)
   run_.scoringThreads = settings.threads > 0 ? settings.threads : cpus;
   if (run_.scoringThreads > cpus) {
     std::fprintf(stderr,
-                 "voxelbreed: -j %d is more than the %d CPUs this process may use; scoring on "
+                 "voxelbreed: -j %d is more than the %d %s this process may use; scoring on "
                  "%s\n",
-                 run_.scoringThreads, cpus, threadsText(cpus).c_str());
+                 run_.scoringThreads, cpus, cpus == 1 ? "CPU" : "CPUs", threadsText(cpus).c_str());
     run_.scoringThreads = cpus;
   }
   run_.evaluationBudget = settings.evaluationBudget;

@@ -7,7 +7,8 @@
 #include "support/command_line.h"
 #include "support/seed.h"
 
-// The arguments are walked as support/command_line.h says: "-pic" acts as -p,
+// The arguments are walked as support/command_line.h says: "--seed 7" acts as
+// -s 7, an unknown long name refuses the command line, "-pic" acts as -p,
 // "-" or "-x" names nothing and is ignored, an option with a value takes the
 // next argument and, standing last, leaves its setting alone; later
 // occurrences override earlier ones. -? is only recorded here, and wins over
@@ -17,7 +18,7 @@
 SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
   SpherecastSettings s;
   command_line::Complaints& complaints = s.complaints;
-  const auto help = [&s](char) { s.help = true; };
+  const auto help = [&s](char letter) { (letter == '?' ? s.help : s.fullHelp) = true; };
   const auto value = [&s, &complaints](char letter, const char* text) {
     switch (letter) {
       case 'o':
@@ -47,7 +48,10 @@ SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
   const auto unknown = [&complaints](const char* arg) {
     complaints.warnings.push_back(command_line::unknown_option(arg));
   };
-  command_line::scan(argc, argv, {"?", "ocpsa"}, help, value, unknown);
+  static constexpr command_line::LongOption kLongOptions[] = {
+      {"seed", 's'}, {"axes", 'a'}, {"help", 'h'}};
+  command_line::refuse(complaints, command_line::scan(argc, argv, {"?h", "ocpsa", kLongOptions},
+                                                      help, value, unknown));
   if (s.picSize <= 0) s.picSize = 50;
   return s;
 }

@@ -337,7 +337,7 @@ int voxelbreed_main(int argc, char** argv) {
   diagnostic::set_program("voxelbreed");
   const VoxelbreedSettings settings = scanVoxelbreedOptions(argc, argv);
   if (const std::optional<int> status =
-          command_line::open_command(settings.complaints, settings.help, kHelp,
+          command_line::open_command(settings.complaints, settings.help || settings.fullHelp, kHelp,
                                      [](const std::string& text) { diagnostic::line(text); }))
     return *status;
   SphereReconstruction run(settings);

@@ -159,6 +159,7 @@ class TunedSearch {
   std::vector<Origin> origins_;
   std::vector<int> fitness_;  // of offspring_[k]
   int generations_ = 0;
+  int planesFor_ = -1;         // the population size run.planes were prepared for; -1: none yet
   std::vector<int> lastBest_;  // per island, at the last migration
   std::vector<int> stagnant_;  // migrations without improvement
 };

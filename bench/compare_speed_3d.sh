@@ -13,6 +13,7 @@
 # that makes the data; default: spherecast beside OLD, or in ../gen3d/),
 # SIDE (the cube's side, default 50), AXES (1 or 3, default 1), THREADS
 # (all cores: nproc), CORE (the core of the one-core runs, default 0),
+# DATASEED (spherecast's -s, default 1),
 # POP (the population, default 1000) and TUNED (when 1, the tuned search -t
 # with its own operator probabilities instead of the four given ones).
 set -euo pipefail
@@ -44,7 +45,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-"$spherecast" -s 1 -p "$side" -a "$axes" > /dev/null
+"$spherecast" -s "${DATASEED:-1}" -p "$side" -a "$axes" > /dev/null
 
 pop=${POP:-1000}
 if [[ ${TUNED:-0} == 1 ]]; then

@@ -49,7 +49,7 @@ Figure drawProjections(const VoxelVolume& truth, const VoxelVolume& result, Axis
 
   // Left to right: margin, truth, gap, result, its bar, gap, difference, its
   // bar; the bars' labels and the next panel's ticks fit in the gaps.
-  const int left = 80, topEdge = 86, gap = 80, bar = 18, barGap = 16, barRoom = 110;
+  const int left = 80, topEdge = 86, gap = 80, bar = 18, barGap = 16, barRoom = 130;
   const int x0 = left, x1 = x0 + side + gap, b0 = x1 + side + barGap;
   const int x2 = b0 + bar + barRoom, b1 = x2 + side + barGap;
   const std::string first = title.file + ": voxel counts along " + names.name;

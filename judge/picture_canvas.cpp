@@ -1,9 +1,12 @@
 #include "judge/picture_canvas.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/whole_file.h"
@@ -76,11 +79,24 @@ int ColourBar::rowOf(long long v) const {
   return y + height - 1 - static_cast<int>(k);
 }
 
+namespace {
+
+// Cairo and fontconfig keep the fonts they loaded for the life of the
+// process; they are let go at its end, so that a leak checker (the
+// sanitizer builds) reports only what this program itself kept.
+void releaseFonts() {
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+
+}  // namespace
+
 Canvas::Canvas(int width, int height)
     : width_(width),
       height_(height),
       surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)),
       cr_(cairo_create(surface_)) {
+  [[maybe_unused]] static const int registered = std::atexit(releaseFonts);
   setColour(cr_, kPageColour);
   cairo_paint(cr_);
 }

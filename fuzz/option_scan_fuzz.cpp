@@ -36,18 +36,33 @@ int atoi_of(const std::string& s) {
   return in.next_int(v) == fuzz::RefScanner::kNumber ? v : 0;
 }
 
-// Some argument after the program name converts to v by `convert`.
+// The texts an option's value can come from: every argument after the
+// program name, and what follows the first '=' of a long option.
+std::vector<std::string> value_texts(const fuzz::ArgVector& a) {
+  std::vector<std::string> texts;
+  for (std::size_t j = 1; j < a.args.size(); ++j) {
+    const std::string& arg = a.args[j];
+    texts.push_back(arg);
+    const std::size_t equals = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+      texts.push_back(arg.substr(equals + 1));
+    }
+  }
+  return texts;
+}
+
+// Some value text converts to v by `convert`.
 template <typename T, typename Convert>
 bool from_some_arg(const fuzz::ArgVector& a, const T& v, Convert convert) {
-  for (std::size_t j = 1; j < a.args.size(); ++j) {
-    if (convert(a.args[j]) == v) return true;
+  for (const std::string& text : value_texts(a)) {
+    if (convert(text) == v) return true;
   }
   return false;
 }
 
 bool real_from_some_arg(const fuzz::ArgVector& a, double v) {
-  for (std::size_t j = 1; j < a.args.size(); ++j) {
-    if (fuzz::same_bits(std::strtod(a.args[j].c_str(), nullptr), v)) return true;
+  for (const std::string& text : value_texts(a)) {
+    if (fuzz::same_bits(std::strtod(text.c_str(), nullptr), v)) return true;
   }
   return false;
 }
@@ -56,13 +71,18 @@ bool text_from_some_arg(const fuzz::ArgVector& a, const std::string& v) {
   return from_some_arg(a, v, [](const std::string& s) { return s; });
 }
 
-// Some argument is an option with this letter.
+// Some argument is an option with this letter (a long option can stand for
+// any letter).
 bool names_option(const fuzz::ArgVector& a, char letter) {
   for (std::size_t j = 1; j < a.args.size(); ++j) {
     if (a.args[j].size() >= 2 && a.args[j][0] == '-' && a.args[j][1] == letter) return true;
   }
   return false;
 }
+
+// Some argument is a long option; an unknown one refuses the command line
+// and ends the scan.
+bool names_long_option(const fuzz::ArgVector& a) { return names_option(a, '-'); }
 
 bool first_names(const fuzz::ArgVector& a, char letter) {
   return a.args.size() >= 2 && a.args[1].size() >= 2 && a.args[1][0] == '-' &&
@@ -81,9 +101,9 @@ void check_unknown_letter_warned(const command_line::Complaints& plain,
 // --- spherecast --------------------------------------------------------------
 
 bool same(const SpherecastSettings& a, const SpherecastSettings& b) {
-  return a.help == b.help && a.outputFileName == b.outputFileName && a.confFile == b.confFile &&
-         a.picSize == b.picSize && a.seed == b.seed && a.complaints.refusal == b.complaints.refusal &&
-         a.axes == b.axes;
+  return a.help == b.help && a.fullHelp == b.fullHelp && a.outputFileName == b.outputFileName &&
+         a.confFile == b.confFile && a.picSize == b.picSize && a.seed == b.seed &&
+         a.complaints.refusal == b.complaints.refusal && a.axes == b.axes;
 }
 
 }  // namespace
@@ -102,10 +122,13 @@ int fuzz_one_spherecast_options(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(s.confFile == "Rudavi_conf.txt" || text_from_some_arg(a, s.confFile),
              "configuration file name from no argument");
   FUZZ_CHECK(!s.seed || from_some_arg(a, s.seed, fuzz::reference_seed), "seed from no argument");
-  FUZZ_CHECK(s.seed || !s.complaints.refusal || names_option(a, 's'), "a refusal without -s");
+  FUZZ_CHECK(s.seed || !s.complaints.refusal || names_option(a, 's') || names_long_option(a),
+             "a refusal without -s or a long option");
   FUZZ_CHECK(s.axes == 1 || from_some_arg(a, s.axes, atoi_of),
              "axes " + std::to_string(s.axes) + " from no argument");
   FUZZ_CHECK(!s.help || names_option(a, '?'), "help without -?");
+  FUZZ_CHECK(!s.fullHelp || names_option(a, 'h') || names_long_option(a),
+             "the whole help without -h or --help");
   FUZZ_CHECK(!first_names(a, '?') || s.help, "a leading -? ignored");
 
   for (const auto& prefix : kNeutralPrefixes) {
@@ -127,7 +150,7 @@ int fuzz_one_spherecast_options(const std::uint8_t* data, std::size_t size) {
 namespace {
 
 bool same(const VoxelbreedSettings& a, const VoxelbreedSettings& b) {
-  return a.help == b.help && a.inputFileName == b.inputFileName &&
+  return a.help == b.help && a.fullHelp == b.fullHelp && a.inputFileName == b.inputFileName &&
          a.outputFileName == b.outputFileName && a.popSize == b.popSize && a.epsilon == b.epsilon &&
          a.maxiter == b.maxiter && fuzz::same_bits(a.pos_CO, b.pos_CO) &&
          fuzz::same_bits(a.pos_m_nr, b.pos_m_nr) && fuzz::same_bits(a.pos_m_move, b.pos_m_move) &&
@@ -163,8 +186,11 @@ int fuzz_one_voxelbreed_options(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(s.outputFileName == "result_conf.txt" || text_from_some_arg(a, s.outputFileName),
              "output file name from no argument");
   FUZZ_CHECK(!s.seed || from_some_arg(a, s.seed, fuzz::reference_seed), "seed from no argument");
-  FUZZ_CHECK(s.seed || !s.complaints.refusal || names_option(a, 's'), "a refusal without -s");
+  FUZZ_CHECK(s.seed || !s.complaints.refusal || names_option(a, 's') || names_long_option(a),
+             "a refusal without -s or a long option");
   FUZZ_CHECK(!s.help || names_option(a, '?'), "help without -?");
+  FUZZ_CHECK(!s.fullHelp || names_option(a, 'h') || names_long_option(a),
+             "the whole help without -h or --help");
   FUZZ_CHECK(!first_names(a, '?') || s.help, "a leading -? ignored");
 
   for (const auto& prefix : kNeutralPrefixes) {
@@ -188,9 +214,9 @@ namespace {
 bool same(const GeneratorRequest& a, const GeneratorRequest& b) {
   const bool radius = a.min_radius.has_value() == b.min_radius.has_value() &&
                       (!a.min_radius || fuzz::same_bits(*a.min_radius, *b.min_radius));
-  return a.help == b.help && a.random == b.random && a.num == b.num && a.debug == b.debug &&
-         a.quiet == b.quiet && radius && a.work_dir == b.work_dir && a.seed == b.seed &&
-         a.complaints.refusal == b.complaints.refusal;
+  return a.help == b.help && a.full_help == b.full_help && a.random == b.random && a.num == b.num &&
+         a.debug == b.debug && a.quiet == b.quiet && radius && a.work_dir == b.work_dir &&
+         a.seed == b.seed && a.complaints.refusal == b.complaints.refusal;
 }
 
 }  // namespace
@@ -211,6 +237,8 @@ int fuzz_one_generator_options(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(!o.seed || from_some_arg(a, o.seed, fuzz::reference_seed), "-s from no argument");
   FUZZ_CHECK(o.write_case_files, "the command line asked for no case files");
   FUZZ_CHECK(!o.help || names_option(a, '?'), "help without -?");
+  FUZZ_CHECK(!o.full_help || names_option(a, 'h') || names_long_option(a),
+             "the whole help without -h or --help");
   FUZZ_CHECK(!o.random || names_option(a, 'r'), "random mode without -r");
   FUZZ_CHECK(!o.debug || names_option(a, 'd'), "debug without -d");
   FUZZ_CHECK(!o.quiet || names_option(a, 'q'), "quiet without -q");

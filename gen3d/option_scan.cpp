@@ -1,76 +1,55 @@
 // The option scan of spherecast.
 
 #include <string>
-#include <string_view>
-#include <vector>
+#include <utility>
 
 #include "gen3d/spherecast.h"
 #include "support/cnum.h"
 #include "support/command_line.h"
 #include "support/seed.h"
 
-// The arguments are walked as support/command_line.h says: "-pic" acts as -p,
+// The arguments are walked as support/command_line.h says: "--seed 7" acts as
+// -s 7, an unknown long name refuses the command line, "-pic" acts as -p,
 // "-" or "-x" names nothing and is ignored, an option with a value takes the
 // next argument and, standing last, leaves its setting alone; later
 // occurrences override earlier ones. -? is only recorded here, and wins over
 // everything else when the command runs.
 // Unknown letters and a -p without a leading number are warnings; a -s
-// that is no seed (support/seed.h) refuses the command line.
+// that is no seed (support/seed.h) refuses the command line, and so do a
+// --noise model or a --noise-seed that cannot be taken, and --spheres given
+// with --volume.
 namespace {
 
-// The long options, each a whole word: --noise MODEL, --noise-seed K,
-// --spheres FILE, --volume FILE take the next argument (standing last they
-// are refused); --npy and --tiff stand alone. The words they use are taken
-// out of the argument list the letters are scanned in.
-std::vector<const char*> scanLongOptions(int argc, const char* const* argv, SpherecastSettings& s) {
-  command_line::Complaints& complaints = s.complaints;
-  std::vector<const char*> rest{argc > 0 ? argv[0] : "spherecast"};
-  const auto refuse = [&complaints](std::string text) {
-    if (!complaints.refusal) complaints.refusal = std::move(text);
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const bool takesValue =
-        arg == "--noise" || arg == "--noise-seed" || arg == "--spheres" || arg == "--volume";
-    if (takesValue && i + 1 >= argc) {
-      refuse(std::string(arg) + " needs a value");
-      continue;
-    }
-    if (arg == "--noise") {
-      const char* text = argv[++i];
-      if (std::string e = noise::parse(text, noise::kDefaultMu3d, s.noise); !e.empty())
-        refuse("--noise '" + std::string(text) + "': " + e);
-    } else if (arg == "--noise-seed") {
-      const char* text = argv[++i];
-      s.noiseSeed = seed::parse(text);
-      if (!s.noiseSeed) refuse("--noise-seed '" + std::string(text) + "': " + std::string(seed::rule()));
-    } else if (arg == "--spheres") {
-      s.spheresFile = argv[++i];
-    } else if (arg == "--volume") {
-      s.volumeFile = argv[++i];
-    } else if (arg == "--npy") {
-      s.format = ProjectionsFormat::kNpy;
-    } else if (arg == "--tiff") {
-      s.format = ProjectionsFormat::kTiff;
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  if (!s.spheresFile.empty() && !s.volumeFile.empty())
-    refuse("--spheres and --volume both name the truth; give one of them");
-  return rest;
-}
+// The options with only a long name (gen3d/case_extras.h).
+constexpr char kNoise = command_line::kLongOnly;
+constexpr char kNoiseSeed = command_line::kLongOnly + 1;
+constexpr char kSpheres = command_line::kLongOnly + 2;
+constexpr char kVolume = command_line::kLongOnly + 3;
+constexpr char kNpy = command_line::kLongOnly + 4;
+constexpr char kTiff = command_line::kLongOnly + 5;
 
 }  // namespace
 
 SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
   SpherecastSettings s;
   command_line::Complaints& complaints = s.complaints;
-  const std::vector<const char*> letters = scanLongOptions(argc, argv, s);
-  argc = static_cast<int>(letters.size());
-  argv = letters.data();
-  const auto help = [&s](char) { s.help = true; };
-  const auto value = [&s, &complaints](char letter, const char* text) {
+  // The first refusal of these options stands; -s keeps its own rule.
+  const auto refuse = [&complaints](std::string text) {
+    if (!complaints.refusal) complaints.refusal = std::move(text);
+  };
+  const auto help = [&s](char letter) {
+    switch (letter) {
+      case kNpy:
+        s.format = ProjectionsFormat::kNpy;
+        break;
+      case kTiff:
+        s.format = ProjectionsFormat::kTiff;
+        break;
+      default:
+        (letter == '?' ? s.help : s.fullHelp) = true;
+    }
+  };
+  const auto value = [&s, &complaints, &refuse](char letter, const char* text) {
     switch (letter) {
       case 'o':
         s.outputFileName = text;
@@ -94,12 +73,39 @@ SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
       case 'a':
         s.axes = cnum::c_atoi(text);
         break;
+      case kNoise:
+        if (std::string e = noise::parse(text, noise::kDefaultMu3d, s.noise); !e.empty())
+          refuse("--noise '" + std::string(text) + "': " + e);
+        break;
+      case kNoiseSeed:
+        s.noiseSeed = seed::parse(text);
+        if (!s.noiseSeed)
+          refuse("--noise-seed '" + std::string(text) + "': " + std::string(seed::rule()));
+        break;
+      case kSpheres:
+        s.spheresFile = text;
+        break;
+      case kVolume:
+        s.volumeFile = text;
+        break;
     }
   };
   const auto unknown = [&complaints](const char* arg) {
     complaints.warnings.push_back(command_line::unknown_option(arg));
   };
-  command_line::scan(argc, argv, {"?", "ocpsa"}, help, value, unknown);
+  static constexpr command_line::LongOption kLongOptions[] = {{"seed", 's'},
+                                                              {"axes", 'a'},
+                                                              {"help", 'h'},
+                                                              {"noise", kNoise, true},
+                                                              {"noise-seed", kNoiseSeed, true},
+                                                              {"spheres", kSpheres, true},
+                                                              {"volume", kVolume, true},
+                                                              {"npy", kNpy},
+                                                              {"tiff", kTiff}};
+  command_line::refuse(complaints, command_line::scan(argc, argv, {"?h", "ocpsa", kLongOptions},
+                                                      help, value, unknown));
+  if (!s.spheresFile.empty() && !s.volumeFile.empty())
+    refuse("--spheres and --volume both name the truth; give one of them");
   if (s.picSize <= 0) s.picSize = 50;
   return s;
 }

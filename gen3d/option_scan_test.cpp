@@ -74,7 +74,17 @@ TEST(SpherecastOptionScan, Samples) {
       {{"-", "-p", "25"}, false, kP, kC, 25, std::nullopt},
       {{"p", "12", "-q", "40"}, false, kP, kC, 50, std::nullopt, {"unknown option '-q' ignored"}},
       {{"-P", "40"}, false, kP, kC, 50, std::nullopt, {"unknown option '-P' ignored"}},
-      {{"-h"}, false, kP, kC, 50, std::nullopt, {"unknown option '-h' ignored"}},
+      {{"-H"}, false, kP, kC, 50, std::nullopt, {"unknown option '-H' ignored"}},
+      // Long names: --seed is -s; an unknown one refuses the command line.
+      {{"--seed=9", "-p", "20"}, false, kP, kC, 20, 9u},
+      {{"--size", "20"},
+       false,
+       kP,
+       kC,
+       50,
+       std::nullopt,
+       {},
+       std::string("unknown option '--size'; the long options are --seed --axes --help")},
       // The last occurrence counts.
       {{"-p", "20", "-p", "30", "-o", "a", "-o", "b"}, false, "b", kC, 30, std::nullopt},
       {{"-p", "30", "-p", "0"}, false, kP, kC, 50, std::nullopt},
@@ -98,6 +108,7 @@ TEST(SpherecastOptionScan, Samples) {
   for (const Sample& s : samples) {
     const SpherecastSettings got = scan(s.args);
     EXPECT_EQ(got.help, s.help) << "sample " << i;
+    EXPECT_FALSE(got.fullHelp) << "sample " << i;
     EXPECT_EQ(got.outputFileName, s.output) << "sample " << i;
     EXPECT_EQ(got.confFile, s.conf) << "sample " << i;
     EXPECT_EQ(got.picSize, s.size) << "sample " << i;
@@ -125,6 +136,8 @@ TEST(SpherecastOptionScan, Axes) {
       {{"-a", "-3"}, -3},
       {{"-a", "3", "-a", "1"}, 1},
       {{"-o", "-a", "3"}, 1},
+      {{"--axes", "3"}, 3},
+      {{"--axes=3"}, 3},
   };
   for (const auto& s : samples) {
     std::string where;

@@ -34,7 +34,7 @@ int spherecast_main(int argc, char** argv) {
   diagnostic::set_program("spherecast");
   const SpherecastSettings settings = scanSpherecastOptions(argc, argv);
   if (const std::optional<int> status =
-          command_line::open_command(settings.complaints, settings.help, kHelp,
+          command_line::open_command(settings.complaints, settings.help || settings.fullHelp, kHelp,
                                      [](const std::string& text) { diagnostic::line(text); }))
     return *status;
   if (settings.axes != 1 && settings.axes != 3) {

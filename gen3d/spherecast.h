@@ -13,6 +13,7 @@
 // The settings of one run, as the command line gives them.
 struct SpherecastSettings {
   bool help = false;                               // -?
+  bool fullHelp = false;                           // -h, --help
   std::string outputFileName = "projections.txt";  // -o: the projections file
   std::string confFile = "Rudavi_conf.txt";        // -c: the configuration file
   int picSize = 50;                                // -p; 0 or less becomes 50

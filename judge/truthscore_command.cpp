@@ -1,55 +1,93 @@
 #include "judge/truthscore_command.h"
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "acquisition2d/image_output.h"
 #include "geometry2d/picture_settings.h"
 #include "judge/pictures.h"
 #include "judge/scores2d.h"
 #include "judge/scores3d.h"
+#include "support/command_line.h"
 
+namespace {
+
+// The option letters of truthscore's table; the long-only ones are codes of
+// their own (support/command_line.h).
+constexpr char kCsv = command_line::kLongOnly;
+constexpr char kPng = command_line::kLongOnly + 1;
+constexpr char kPenalty = command_line::kLongOnly + 2;
+constexpr char kParameters = command_line::kLongOnly + 3;
+
+constexpr command_line::LongOption kLongOptions[] = {
+    {"csv", kCsv},
+    {"png", kPng, true},
+    {"penalty", kPenalty, true},
+    {"parameters", kParameters, true},
+    {"help", 'h'},
+};
+
+}  // namespace
+
+// The words are the side and the files; options may stand anywhere.
 TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
   TruthscoreScan scan;
   TruthscoreArgs& a = scan.args;
-  if (argc < 2) {
+  std::vector<std::string> words;
+  bool emptyPng = false;
+  std::vector<std::string> options2d;  // --penalty, --parameters as given
+  const auto flag = [&a](char letter) {
+    if (letter == '?' || letter == 'h') a.help = true;
+    if (letter == kCsv) a.csv = true;
+  };
+  const auto value = [&](char letter, const char* text) {
+    if (letter == kPng) {
+      a.pngPrefix = text;
+      emptyPng = a.pngPrefix.empty();
+    } else if (letter == kPenalty) {
+      a.penalty = text;
+      options2d.emplace_back("--penalty");
+    } else if (letter == kParameters) {
+      a.parameters = text;
+      options2d.emplace_back("--parameters");
+    }
+  };
+  std::string unknown;
+  const auto on_unknown = [&unknown](const char* arg) {
+    if (unknown.empty()) unknown = arg;
+  };
+  const auto word = [&words](const char* text) { words.emplace_back(text); };
+  const std::optional<std::string> refusal =
+      command_line::scan(argc, argv, {"?h", "", kLongOptions}, flag, value, on_unknown, word);
+  if (a.help) return scan;
+  if (refusal) {
+    scan.error = *refusal;
+    return scan;
+  }
+  if (!unknown.empty()) {
+    scan.error = "unknown option '" + unknown + "'";
+    return scan;
+  }
+  if (emptyPng) {
+    scan.error = "option --png needs a non-empty prefix";
+    return scan;
+  }
+  if (words.empty()) {
     scan.error = "no side given (3d or 2d)";
     return scan;
   }
-  const std::string_view side = argv[1];
-  if (side == "-?" || side == "-h" || side == "--help") {
-    a.help = true;
-    return scan;
-  }
+  const std::string& side = words.front();
   if (side != "3d" && side != "2d") {
-    scan.error = "unknown side '" + std::string(side) + "' (3d or 2d)";
+    scan.error = "unknown side '" + side + "' (3d or 2d)";
     return scan;
   }
   a.side = side == "3d" ? JudgeSide::k3d : JudgeSide::k2d;
-
-  for (int i = 2; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const bool takesValue = arg == "--png" || arg == "--penalty" || arg == "--parameters";
-    if (takesValue && i + 1 >= argc) {
-      scan.error = "option " + std::string(arg) + " needs a value";
-      return scan;
-    }
-    if (arg == "--csv") {
-      a.csv = true;
-    } else if (arg == "--png") {
-      a.pngPrefix = argv[++i];
-      if (a.pngPrefix.empty()) {
-        scan.error = "option --png needs a non-empty prefix";
-        return scan;
-      }
-    } else if ((arg == "--penalty" || arg == "--parameters") && a.side == JudgeSide::k2d) {
-      (arg == "--penalty" ? a.penalty : a.parameters) = argv[++i];
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      scan.error = "unknown option '" + std::string(arg) + "'";
-      return scan;
-    } else {
-      a.files.emplace_back(arg);
-    }
+  if (a.side == JudgeSide::k3d && !options2d.empty()) {
+    scan.error = "option " + options2d.front() + " is for 2d only";
+    return scan;
   }
+  a.files.assign(words.begin() + 1, words.end());
   const std::size_t count = a.files.size();
   if (a.side == JudgeSide::k3d && count != 3)
     scan.error = "3d takes three files: TRUTH RESULT PROJECTIONS";

@@ -59,8 +59,11 @@ TEST(TruthscoreArgs, BadCommandLines) {
       {{"2d", "a", "b", "c", "d", "e"},
        "2d takes three or four files: TRUTH RESULT INIT [MEASURED]"},
       {{"3d", "a", "b", "c", "--png"}, "option --png needs a value"},
+      {{"3d", "a", "b", "c", "--csv=1"}, "option --csv takes no value"},
+      {{"3d", "a", "b", "c", "--pgn", "x"},
+       "unknown option '--pgn'; the long options are --csv --png --penalty --parameters --help"},
       {{"3d", "a", "b", "c", "--png", ""}, "option --png needs a non-empty prefix"},
-      {{"3d", "a", "b", "c", "--penalty", "p"}, "unknown option '--penalty'"},
+      {{"3d", "a", "b", "c", "--penalty", "p"}, "option --penalty is for 2d only"},
       {{"2d", "a", "b", "c", "--parameters"}, "option --parameters needs a value"},
       {{"3d", "a", "b", "c", "-x"}, "unknown option '-x'"},
   };

@@ -48,7 +48,10 @@ std::string fixed6(double v) {
 void expectPicture(const fs::path& dir, const std::string& name, int channels) {
   const std::string file = (dir / (name + imageExtension(Image(1, 1, channels)))).string();
   ASSERT_TRUE(fs::exists(file)) << file;
-  if (!pngSupported()) return;
+  if (!pngSupported()) {
+    GTEST_SKIP() << "built without libpng: " << file
+                 << " is a netpbm picture, and no PNG reader can check it";
+  }
   ASSERT_STRNE(PNGTOPNM_EXE, "") << "pngtopnm not found at configure time: install netpbm";
   const e2e::RunResult read = e2e::run(PNGTOPNM_EXE, {file}, dir);
   EXPECT_EQ(read.status, 0) << file << ": " << read.err;

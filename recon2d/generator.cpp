@@ -89,6 +89,9 @@ GeneratorRequest scan_generator_options(int argc, const char* const* argv) {
       case '?':
         options.help = true;
         break;
+      case 'h':
+        options.full_help = true;
+        break;
       case 'd':
         options.debug = true;
         break;
@@ -129,7 +132,9 @@ GeneratorRequest scan_generator_options(int argc, const char* const* argv) {
   const auto unknown = [&complaints](const char* arg) {
     complaints.warnings.push_back(command_line::unknown_option(arg));
   };
-  command_line::scan(argc, argv, {"?dqr", "cmws"}, flag, value, unknown);
+  static constexpr command_line::LongOption kLongOptions[] = {{"seed", 's'}, {"help", 'h'}};
+  command_line::refuse(complaints, command_line::scan(argc, argv, {"?hdqr", "cmws", kLongOptions},
+                                                      flag, value, unknown));
   return options;
 }
 
@@ -376,7 +381,7 @@ Refusal make_case(const GeneratorRequest& request, GeneratorResult& result) {
   if (request.work_dir) {
     if (Refusal refusal = enter_work_dir(*request.work_dir)) return refusal;
   }
-  if (request.help) {
+  if (request.help || request.full_help) {
     if (!quiet_mode) print_usage();
     return CallEnd{GeneratorOutcome::kHelp, ""};  // the usage text ends the call
   }

@@ -38,6 +38,7 @@ inline constexpr long long kMaxProjectionBins = 1ll << 26;
 // the radius and the seed set process-wide values that outlive the call.
 struct GeneratorRequest {
   bool help = false;                    // -?: show the usage text instead of making a case
+  bool full_help = false;               // -h, --help: show the whole help instead
   bool random = false;                  // -r: build at random; otherwise read "circles_o.t"
   int num = -1;                         // -c NUM: circles with wall and bore; -1: not given
   bool debug = false;                   // -d: sets debug

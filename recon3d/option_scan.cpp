@@ -12,9 +12,16 @@ namespace {
 
 int positiveOr(int value, int fallback) { return value <= 0 ? fallback : value; }
 
+// The long names of the bench's own options.
+constexpr command_line::LongOption kLongOptions[] = {
+    {"seed", 's'},  {"threads", 'j'}, {"log", 'l'},     {"budget", 'b'},
+    {"tuned", 't'}, {"cap", 'c'},     {"islands", 'k'}, {"help", 'h'},
+};
+
 }  // namespace
 
-// The arguments are walked as support/command_line.h says: "-pop" acts as -p,
+// The arguments are walked as support/command_line.h says: "--seed 7" acts as
+// -s 7 (kLongOptions), an unknown long name refuses the command line, "-pop" acts as -p,
 // "-" or "-x" names nothing and is ignored (a letter with a warning), every
 // option but -? takes the next argument as its value and, standing last,
 // leaves its setting alone; the last occurrence counts. Integers convert as
@@ -38,6 +45,7 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
   };
   const auto flag = [&s](char letter) {
     if (letter == '?') s.help = true;
+    if (letter == 'h') s.fullHelp = true;
     if (letter == 't') s.tuned = true;
   };
   const auto value = [&](char letter, const char* text) {
@@ -104,6 +112,8 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
   const auto unknown = [&complaints](const char* arg) {
     complaints.warnings.push_back(command_line::unknown_option(arg));
   };
-  command_line::scan(argc, argv, {"?t", "iopem1234sjlbck"}, flag, value, unknown);
+  command_line::refuse(
+      complaints, command_line::scan(argc, argv, {"?ht", "iopem1234sjlbck", kLongOptions}, flag,
+                                     value, unknown));
   return s;
 }

@@ -46,6 +46,7 @@ VoxelbreedSettings with(void (*change)(VoxelbreedSettings&)) {
 
 void expectSame(const VoxelbreedSettings& got, const VoxelbreedSettings& want, const char* what) {
   EXPECT_EQ(got.help, want.help) << what;
+  EXPECT_EQ(got.fullHelp, want.fullHelp) << what;
   EXPECT_EQ(got.inputFileName, want.inputFileName) << what;
   EXPECT_EQ(got.outputFileName, want.outputFileName) << what;
   EXPECT_EQ(got.popSize, want.popSize) << what;
@@ -117,10 +118,10 @@ TEST(VoxelbreedOptionScan, Table) {
          s.pos_CO = 0.3;
        })},
       {"unknown letter is ignored, with a warning, and the next argument examined alone",
-       {"-x", "-p", "8", "-h"},
+       {"-x", "-p", "8", "-H"},
        with([](VoxelbreedSettings& s) {
          s.popSize = 8;
-         s.complaints.warnings = {"unknown option '-x' ignored", "unknown option '-h' ignored"};
+         s.complaints.warnings = {"unknown option '-x' ignored", "unknown option '-H' ignored"};
        })},
       {"lone minus names nothing", {"-", "-m", "4"}, with([](VoxelbreedSettings& s) {
          s.maxiter = 4;
@@ -203,6 +204,33 @@ TEST(VoxelbreedOptionScan, Table) {
        })},
       {"trailing log", {"-l", "a.csv", "-l"}, with([](VoxelbreedSettings& s) {
          s.logFileName = "a.csv";
+       })},
+      // Long names act as their letters; an unknown one refuses the line.
+      {"long names",
+       {"--seed", "5", "--threads=3", "--log", "l.csv", "--budget", "900", "--tuned", "--cap",
+        "7", "--islands", "2"},
+       with([](VoxelbreedSettings& s) {
+         s.seed = 5u;
+         s.threads = 3;
+         s.logFileName = "l.csv";
+         s.evaluationBudget = 900;
+         s.tuned = true;
+         s.sphereCap = 7;
+         s.islands = 2;
+       })},
+      {"-h and --help ask for the whole help", {"-h", "--help"}, with([](VoxelbreedSettings& s) {
+         s.fullHelp = true;
+       })},
+      {"an unknown long name is refused", {"--threads", "4", "--pop", "9"},
+       with([](VoxelbreedSettings& s) {
+         s.threads = 4;
+         s.complaints.refusal =
+             "unknown option '--pop'; the long options are --seed --threads --log --budget "
+             "--tuned --cap --islands --help";
+       })},
+      {"a long seed that is no seed is refused as -s is", {"--seed", "x"},
+       with([](VoxelbreedSettings& s) {
+         s.complaints.refusal = "-s 'x': a seed is a whole number from -2147483648 to 4294967295";
        })},
   };
   for (const ScanCase& c : cases) expectSame(scan(c.args), c.expected, c.what);

@@ -104,9 +104,9 @@ SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings)
   run_.scoringThreads = settings.threads > 0 ? settings.threads : cpus;
   if (run_.scoringThreads > cpus) {
     std::fprintf(stderr,
-                 "voxelbreed: -j %d is more than the %d CPUs this process may use; scoring on "
+                 "voxelbreed: -j %d is more than the %d %s this process may use; scoring on "
                  "%s\n",
-                 run_.scoringThreads, cpus, threadsText(cpus).c_str());
+                 run_.scoringThreads, cpus, cpus == 1 ? "CPU" : "CPUs", threadsText(cpus).c_str());
     run_.scoringThreads = cpus;
   }
   run_.evaluationBudget = settings.evaluationBudget;
@@ -337,7 +337,7 @@ int voxelbreed_main(int argc, char** argv) {
   diagnostic::set_program("voxelbreed");
   const VoxelbreedSettings settings = scanVoxelbreedOptions(argc, argv);
   if (const std::optional<int> status =
-          command_line::open_command(settings.complaints, settings.help, kHelp,
+          command_line::open_command(settings.complaints, settings.help || settings.fullHelp, kHelp,
                                      [](const std::string& text) { diagnostic::line(text); }))
     return *status;
   SphereReconstruction run(settings);

@@ -13,6 +13,7 @@
 // The settings of one run, as the command line gives them.
 struct VoxelbreedSettings {
   bool help = false;                               // -?
+  bool fullHelp = false;                           // -h, --help
   std::string inputFileName = "projections.txt";   // -i
   std::string outputFileName = "result_conf.txt";  // -o
   int popSize = 1000;                              // -p; 0 or less gives 1000

@@ -8,6 +8,9 @@
 #   scripts/fuzz.sh 10         10 s per target
 # Environment:
 #   FUZZ_SECONDS    seconds per target when no argument is given (30)
+#   FUZZ_BUDGET     when set, the seconds all targets share (at least 5
+#                   each): per target, BUDGET * PARALLEL / targets; it
+#                   replaces FUZZ_SECONDS, so new targets cost no more time
 #   FUZZ_PARALLEL   targets run at the same time (2): 11 targets of 30 s
 #                   then take about three minutes
 #   FUZZ_BUILD_DIR  build directory (build/fuzz)
@@ -56,6 +59,10 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   exit 1
 fi
 
+if [[ -z ${1:-} && -n ${FUZZ_BUDGET:-} ]]; then
+  seconds=$((FUZZ_BUDGET * parallel / ${#names[@]}))
+  ((seconds >= 5)) || seconds=5
+fi
 echo "fuzz: ${#names[@]} targets, $seconds s each, $parallel at a time"
 for name in "${names[@]}"; do
   while [[ $(jobs -rp | wc -l) -ge $parallel ]]; do wait -n || true; done

@@ -1,19 +1,30 @@
 #pragma once
-// The command-line scan the three commands share. Each command says which
-// letters it knows and what each one sets; how the arguments are walked is
-// written once, here.
+// The command-line scan the programs share. Each command says which letters
+// and long names it knows and what each one sets; how the arguments are
+// walked is written once, here.
 //
 // Arguments argv[1 ... argc - 1] are examined left to right. One that does
-// not begin with '-' is skipped. Otherwise its second character alone names
-// the option, so "-pop" acts as -p and "-rq" as -r; a lone "-" and a letter
-// the command does not know name nothing, and the next argument is examined
-// on its own. A flag letter stands alone. A value letter takes the next
-// argument as its value whatever it looks like (another option, a word, an
-// empty string) and skips it; as the last argument it has no value and is
-// passed over, so its setting stays as it was. Every occurrence is reported,
-// so the last one of a letter wins where the command simply stores it.
+// not begin with '-' is a word: it is handed to on_word (most commands skip
+// it). A word beginning with "--" is a long option; any other beginning with
+// '-' is a short one, and its second character alone names it, so "-pop"
+// acts as -p and "-rq" as -r; a lone "-" is a word, and a letter the command
+// does not know names nothing: on_unknown hears of it and the next argument
+// is examined on its own. A flag letter stands alone. A value letter takes
+// the next argument as its value whatever it looks like (another option, a
+// word, an empty string) and skips it; as the last argument it has no value
+// and is passed over, so its setting stays as it was. Every occurrence is
+// reported, so the last one of a letter wins where the command simply stores
+// it.
 //
-// The scan itself allocates nothing and touches no process-wide value.
+// A long option names a whole entry of the command's table: "--seed 7" and
+// "--seed=7" act as "-s 7". Its value too is the next argument whatever it
+// looks like. Unlike a short option it is never passed over: an unknown
+// name, a flag given "=value" and a value option standing last without one
+// refuse the command line, and the refusal lists the long names the command
+// knows.
+//
+// The scan itself allocates nothing for the short options and touches no
+// process-wide value.
 //
 // What a command makes of its command line beyond its settings is kept as
 // Complaints: warnings (an unknown letter, a value that is not a number) that
@@ -24,44 +35,112 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace command_line {
 
+// A long option: "--name" acts as `letter`. When the letter is one of the
+// command's Letters, the option takes a value exactly when the letter does;
+// an option without a short form names a letter of its own outside both
+// strings (a control character such as kLongOnly + n, which no short option
+// can name) and says with `with_value` whether it takes one.
+struct LongOption {
+  std::string_view name;  // without the leading "--"
+  char letter;
+  bool with_value = false;  // read only for a letter outside the command's Letters
+};
+
+// The first letter free for options that have only a long name.
+inline constexpr char kLongOnly = '\x01';
+
 // The letters a command knows: `flags` stand alone, `with_value` take the
-// next argument. The terminating NUL of a C string is never a letter.
+// next argument; `long_options` are the long names. The terminating NUL of a
+// C string is never a letter.
 struct Letters {
   std::string_view flags;
   std::string_view with_value;
+  std::span<const LongOption> long_options = {};
 };
 
+// The refusal of an unknown long option: the argument and the names known.
+inline std::string unknown_long_option(std::string_view arg, Letters letters) {
+  std::string text = "unknown option '" + std::string(arg) + "'; the long options are";
+  for (const LongOption& known : letters.long_options) text += " --" + std::string(known.name);
+  return text;
+}
+
 // Calls on_flag(letter) for every flag, on_value(letter, value) for every
-// value letter with its value, and on_unknown(argument) for every argument
-// whose letter the command does not know, in the order of the arguments.
-template <typename OnFlag, typename OnValue, typename OnUnknown>
-void scan(int argc, const char* const* argv, Letters letters, OnFlag&& on_flag, OnValue&& on_value,
-          OnUnknown&& on_unknown) {
+// option with a value, on_unknown(argument) for every short option whose
+// letter the command does not know, and on_word(argument) for every word, in
+// the order of the arguments. Returns the refusal of the first long option
+// that cannot be taken; the arguments after it are not examined.
+template <typename OnFlag, typename OnValue, typename OnUnknown, typename OnWord>
+[[nodiscard]] std::optional<std::string> scan(int argc, const char* const* argv, Letters letters,
+                                              OnFlag&& on_flag, OnValue&& on_value,
+                                              OnUnknown&& on_unknown, OnWord&& on_word) {
+  const auto is_flag = [&letters](char letter) {
+    return letters.flags.find(letter) != std::string_view::npos;
+  };
+  const auto takes_value = [&letters](char letter) {
+    return letters.with_value.find(letter) != std::string_view::npos;
+  };
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (arg[0] != '-') continue;
+    if (arg[0] != '-' || arg[1] == '\0') {
+      on_word(arg);
+      continue;
+    }
+    if (arg[1] == '-') {
+      const std::string_view written(arg + 2);
+      const std::size_t equals = written.find('=');
+      const std::string_view name = written.substr(0, equals);
+      const LongOption* option = nullptr;
+      for (const LongOption& known : letters.long_options) {
+        if (known.name == name) option = &known;
+      }
+      if (option == nullptr) return unknown_long_option(arg, letters);
+      const char letter = option->letter;
+      const bool value = is_flag(letter) ? false : takes_value(letter) || option->with_value;
+      const std::string spelled = "--" + std::string(name);
+      if (!value) {
+        if (equals != std::string_view::npos) return "option " + spelled + " takes no value";
+        on_flag(letter);
+      } else if (equals != std::string_view::npos) {
+        on_value(letter, arg + 2 + equals + 1);
+      } else if (i + 1 < argc) {
+        on_value(letter, argv[++i]);
+      } else {
+        return "option " + spelled + " needs a value";
+      }
+      continue;
+    }
     const char letter = arg[1];
-    if (letter == '\0') continue;  // a lone "-"
-    if (letters.flags.find(letter) != std::string_view::npos) {
+    if (is_flag(letter)) {
       on_flag(letter);
-    } else if (letters.with_value.find(letter) != std::string_view::npos) {
+    } else if (takes_value(letter)) {
       if (i + 1 < argc) on_value(letter, argv[++i]);
     } else {
       on_unknown(arg);
     }
   }
+  return std::nullopt;
+}
+
+template <typename OnFlag, typename OnValue, typename OnUnknown>
+[[nodiscard]] std::optional<std::string> scan(int argc, const char* const* argv, Letters letters,
+                                              OnFlag&& on_flag, OnValue&& on_value,
+                                              OnUnknown&& on_unknown) {
+  return scan(argc, argv, letters, on_flag, on_value, on_unknown, [](const char*) {});
 }
 
 template <typename OnFlag, typename OnValue>
-void scan(int argc, const char* const* argv, Letters letters, OnFlag&& on_flag,
-          OnValue&& on_value) {
-  scan(argc, argv, letters, on_flag, on_value, [](const char*) {});
+[[nodiscard]] std::optional<std::string> scan(int argc, const char* const* argv, Letters letters,
+                                              OnFlag&& on_flag, OnValue&& on_value) {
+  return scan(argc, argv, letters, on_flag, on_value, [](const char*) {});
 }
 
 // What a command line holds besides its settings.
@@ -71,6 +150,12 @@ struct Complaints {
 
   bool operator==(const Complaints&) const = default;
 };
+
+// Keeps the first refusal: a long option's refusal ends the scan, so one
+// found before it by the command (a bad seed) came first.
+inline void refuse(Complaints& complaints, std::optional<std::string> refusal) {
+  if (refusal && !complaints.refusal) complaints.refusal = std::move(refusal);
+}
 
 // The start both 3D commands share, after their scan: the warnings go to
 // standard error (through `warn`, which prefixes the program's name), then

@@ -2,24 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The long names of the letters below, and one option with only a long
+// name that takes a value.
+constexpr char kOnlyLong = command_line::kLongOnly;
+constexpr command_line::LongOption kLong[] = {
+    {"random", 'r'}, {"count", 'c'}, {"dir", 'w'}, {"spheres", kOnlyLong, true}};
+
 // What the scan reported, one entry per option: a flag's letter, a value
-// letter, "=" and its value, or "unknown " and the argument.
+// letter, "=" and its value, "unknown " and the argument, "word " and the
+// word, or "refused: " and the refusal. The long-only option shows as "L".
 std::vector<std::string> scanned(std::vector<std::string> args) {
   std::vector<const char*> argv{"program"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::vector<std::string> seen;
-  command_line::scan(
-      static_cast<int>(argv.size()), argv.data(), {"?r", "cw"},
-      [&seen](char letter) { seen.push_back(std::string(1, letter)); },
-      [&seen](char letter, const char* value) {
-        seen.push_back(letter + std::string("=") + value);
-      },
-      [&seen](const char* arg) { seen.push_back(std::string("unknown ") + arg); });
+  const auto name = [](char letter) {
+    return letter == kOnlyLong ? std::string("L") : std::string(1, letter);
+  };
+  const std::optional<std::string> refusal = command_line::scan(
+      static_cast<int>(argv.size()), argv.data(), {"?r", "cw", kLong},
+      [&](char letter) { seen.push_back(name(letter)); },
+      [&](char letter, const char* value) { seen.push_back(name(letter) + "=" + value); },
+      [&seen](const char* arg) { seen.push_back(std::string("unknown ") + arg); },
+      [&seen](const char* arg) { seen.push_back(std::string("word ") + arg); });
+  if (refusal) seen.push_back("refused: " + *refusal);
   return seen;
 }
 
@@ -35,10 +46,10 @@ TEST(CommandLineScan, Samples) {
       {"flags and values in order",
        {"-r", "-c", "5", "-w", "dir", "-?"},
        {"r", "c=5", "w=dir", "?"}},
-      {"words are skipped", {"word", "-r", "5"}, {"r"}},
-      {"an empty argument is skipped", {"", "-c", "3"}, {"c=3"}},
+      {"words are handed over", {"word", "-r", "5"}, {"word word", "r", "word 5"}},
+      {"an empty argument is a word", {"", "-c", "3"}, {"word ", "c=3"}},
       {"the second character alone names the option", {"-rq", "-cats", "7"}, {"r", "c=7"}},
-      {"a lone dash takes nothing", {"-", "-c", "1"}, {"c=1"}},
+      {"a lone dash is a word", {"-", "-c", "1"}, {"word -", "c=1"}},
       {"an unknown letter takes nothing", {"-x", "-c", "1"}, {"unknown -x", "c=1"}},
       {"letters are case-sensitive", {"-R", "-Cats"}, {"unknown -R", "unknown -Cats"}},
       {"a flag takes nothing", {"-r", "-c", "1"}, {"r", "c=1"}},
@@ -49,7 +60,31 @@ TEST(CommandLineScan, Samples) {
       {"every occurrence is reported",
        {"-c", "1", "-c", "2", "-r", "-r"},
        {"c=1", "c=2", "r", "r"}},
-      {"a word after a value is skipped", {"-c", "1", "2", "-r"}, {"c=1", "r"}},
+      {"a word after a value is a word", {"-c", "1", "2", "-r"}, {"c=1", "word 2", "r"}},
+      {"a long name acts as its letter",
+       {"--random", "--count", "4", "--dir=a=b", "--count="},
+       {"r", "c=4", "w=a=b", "c="}},
+      {"a long value is taken whatever it looks like", {"--dir", "--random"}, {"w=--random"}},
+      {"a long-only option", {"--spheres", "s.txt", "-r"}, {"L=s.txt", "r"}},
+      {"an unknown long name refuses and ends the scan",
+       {"-r", "--rand", "-c", "1"},
+       {"r",
+        "refused: unknown option '--rand'; the long options are --random --count --dir "
+        "--spheres"}},
+      {"a lone double dash is an unknown long name",
+       {"--"},
+       {"refused: unknown option '--'; the long options are --random --count --dir --spheres"}},
+      {"a long value option standing last refuses",
+       {"--count"},
+       {"refused: option --count needs a value"}},
+      {"a long flag takes no value", {"--random=1"}, {"refused: option --random takes no value"}},
+      {"a long name is matched whole",
+       {"--c", "1"},
+       {"refused: unknown option '--c'; the long options are --random --count --dir --spheres"}},
+      {"short options keep their second-character rule", {"-rx", "-cx", "9"}, {"r", "c=9"}},
+      {"a long-only code is no short letter",
+       {std::string("-") + kOnlyLong, "-r"},
+       {std::string("unknown -") + kOnlyLong, "r"}},
   };
   for (const ScanCase& c : cases) {
     EXPECT_EQ(scanned(c.args), c.expected) << c.what;

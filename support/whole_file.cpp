@@ -182,7 +182,8 @@ bool copy_contents(int from, int to) {
 
 // On disk, so that a crash right after cannot leave an empty file. A file
 // system that cannot sync (EINVAL) holds the data as well as it can.
-bool synced(int fd) { return fsync(fd) == 0 || errno == EINVAL; }
+std::atomic<SyncCall> sync_call{&fsync};
+bool synced(int fd) { return sync_call.load()(fd) == 0 || errno == EINVAL; }
 
 void cleanup_on_fatal_signal() noexcept { remove_open_temporaries(); }
 
@@ -374,6 +375,8 @@ bool Output::copy_over_target() {
 }
 
 bool Output::commit() { return finish() && install(); }
+
+SyncCall replace_sync_call(SyncCall call) { return sync_call.exchange(call ? call : &fsync); }
 
 void Output::abandon() {
   if (file_ != nullptr) std::fclose(file_);

@@ -124,6 +124,12 @@ class Output {
 // `second` old.
 Output* commit_both(Output& first, Output& second);
 
+// The call that puts a written file on disk before it is renamed (fsync).
+// Tests put a failing one in its place to see that a lost sync is reported
+// as a failed write; null restores fsync. Returns the one it replaces.
+using SyncCall = int (*)(int fd);
+SyncCall replace_sync_call(SyncCall call);
+
 // Removes every temporary that is open at this moment. Only calls that are
 // safe in a signal handler: meant for a handler that is about to end the
 // process, so that no temporary is left behind.

@@ -555,3 +555,67 @@ TEST(WholeFile, ReopenAbandonsThePreviousTemporary) {
 }
 
 }  // namespace
+
+// A sync that fails (a full or failing disk can report it only there) is a
+// failed write: finish() and commit() say so with the sync's errno, the
+// temporary is gone and the target holds what it held. The copy over a
+// target with other links syncs too. Before, a lost sync went unnoticed.
+int failing_sync(int) {
+  errno = EIO;
+  return -1;
+}
+
+TEST(WholeFile, FailedSyncIsAFailedWrite) {
+  struct Row {
+    const char* what;
+    bool exists;       // the target is there before the write
+    bool hard_link;    // it has a second name: the temporary is copied over it
+    bool finish_only;  // finish() alone, without the rename
+  };
+  const Row rows[] = {
+      {"new target, finish", false, false, true},
+      {"new target, commit", false, false, false},
+      {"replaced target, finish", true, false, true},
+      {"replaced target, commit", true, false, false},
+      {"target with a second link, commit", true, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    e2e::TempDir s;
+    const fs::path target = s / "result.txt";
+    std::vector<std::string> names;
+    if (row.exists) {
+      put(target, "old\n");
+      names.push_back("result.txt");
+    }
+    if (row.hard_link) {
+      fs::create_hard_link(target, s / "second_name.txt");
+      names.push_back("second_name.txt");
+    }
+    whole_file::Output out;
+    ASSERT_TRUE(out.open(target.string()));
+    std::fputs("new content\n", out.file());
+    // The copy over a linked target syncs after a successful finish.
+    const whole_file::SyncCall saved =
+        whole_file::replace_sync_call(row.hard_link ? nullptr : &failing_sync);
+    if (row.hard_link) {
+      ASSERT_TRUE(out.finish());
+    }
+    whole_file::replace_sync_call(&failing_sync);
+    errno = 0;
+    const bool ok = row.finish_only ? out.finish() : out.commit();
+    const int error = errno;
+    whole_file::replace_sync_call(saved);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, EIO);
+    EXPECT_EQ(out.file(), nullptr);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(e2e::names_in(s.path()), names);
+    if (row.exists && !row.hard_link) {
+      EXPECT_EQ(e2e::read_file(target), "old\n");
+    }
+  }
+  // With fsync back, the same write succeeds.
+  e2e::TempDir s;
+  EXPECT_TRUE(write_whole(s / "result.txt", "new content\n"));
+}

@@ -1,6 +1,7 @@
 #include "tests/program_runner.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +151,22 @@ std::string without_summary(const std::string& err) {
     if (!in.eof()) rest += '\n';
   }
   return rest;
+}
+
+int processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) throw std::runtime_error("sched_getaffinity");
+  return CPU_COUNT(&set);
+}
+
+std::string thread_cap_note(int asked) {
+  const int cpus = processors();
+  if (asked <= cpus) return "";
+  const std::string cpu_text = cpus == 1 ? "the 1 CPU" : "the " + std::to_string(cpus) + " CPUs";
+  const std::string threads = cpus == 1 ? "one thread" : std::to_string(cpus) + " threads";
+  return "voxelbreed: -j " + std::to_string(asked) + " is more than " + cpu_text +
+         " this process may use; scoring on " + threads + "\n";
 }
 
 std::vector<std::vector<std::string>> csv_rows(const std::string& text) {

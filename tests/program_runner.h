@@ -66,6 +66,14 @@ std::string without_summary(const std::string& err);
 std::vector<std::vector<std::string>> csv_rows(const std::string& text);
 std::string without_seconds(const std::string& text);
 
+// The CPUs this process may run on (its affinity mask), as voxelbreed
+// counts them when it caps its scoring threads.
+int processors();
+// What voxelbreed writes on standard error, before anything else, when `-j
+// asked` asks for more scoring threads than processors() gives: its line
+// saying so, with the line end; "" when the machine has enough CPUs.
+std::string thread_cap_note(int asked);
+
 // The names in directory `dir`, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& dir);
 

@@ -118,12 +118,12 @@ TEST(SinoforgeBadInput, GeneratorCommand) {
                "sinoforge: the smallest radius (-m) is -3; it must be at least 1e-06\n"),
       // Unknown letters are skipped as ever, each named on standard error.
       with_err({"unknown options",
-                {"-h", "-r", "-x", "-c", "3", "-R"},
+                {"-H", "-r", "-x", "-c", "3", "-R"},
                 {},
                 "",
                 0,
                 {"circles_g.t", "origin.txt", "proj.txt"}},
-               "sinoforge: unknown option '-h' ignored\nsinoforge: unknown option '-x' "
+               "sinoforge: unknown option '-H' ignored\nsinoforge: unknown option '-x' "
                "ignored\nsinoforge: unknown option '-R' ignored\n"),
       with_err({"-s not a number", {"-r", "-c", "3", "-s", "abc"}, {}, "", 1, {}, none_written},
                "sinoforge: -s 'abc" + seed_rule),

@@ -238,7 +238,7 @@ TEST(VoxelbreedBadInput, Table) {
        0,
        expect_run},
       with_err({"unknown options",
-                with({"-h", "-x", "-J", "2"}),
+                with({"-H", "-x", "-J", "2"}),
                 {file(kInput, kEmpty10)},
                 "",
                 0,
@@ -247,7 +247,7 @@ TEST(VoxelbreedBadInput, Table) {
                 {},
                 0,
                 expect_run},
-               "voxelbreed: unknown option '-h' ignored\nvoxelbreed: unknown option '-x' "
+               "voxelbreed: unknown option '-H' ignored\nvoxelbreed: unknown option '-x' "
                "ignored\nvoxelbreed: unknown option '-J' ignored\n"),
       with_err({"-m and -j not numbers",
                 {"-s", "3", "-p", "4", "-m", "abc", "-j", "abc", "-e", "99999999"},

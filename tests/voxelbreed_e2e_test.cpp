@@ -289,9 +289,10 @@ TEST_F(Voxelbreed, UnwritableLogStopsTheRun) {
   EXPECT_FALSE(std::filesystem::exists(dir / "result_conf.txt"));
 }
 
-// The scoring threads change nothing that the run writes: -j 1 and -j 4
-// (and the default, every processor) give the same standard output and the
-// same result file, byte for byte. Sizes 50 (one word per column) and 70
+// The scoring threads change nothing that the run writes: -j 1 and -j 4 (held
+// to the CPUs there are, with a line saying so) and the default, every
+// processor, give the same standard output and the same result file, byte
+// for byte. Sizes 50 (one word per column) and 70
 // (two words), z-only and three-axis data, every operator on.
 TEST_F(Voxelbreed, ThreadCountChangesNothing) {
   for (const Views data : {Views::kZOnly, Views::kThreeAxis})
@@ -315,7 +316,8 @@ TEST_F(Voxelbreed, ThreadCountChangesNothing) {
         EXPECT_EQ(e2e::summary_of(runs[k].err).evaluations,
                   e2e::summary_of(runs[0].err).evaluations)
             << size << " run " << k;
-        EXPECT_EQ(e2e::without_summary(runs[k].err), "") << size << " run " << k;
+        EXPECT_EQ(e2e::without_summary(runs[k].err), k == 1 ? e2e::thread_cap_note(4) : "")
+            << size << " run " << k;
         EXPECT_EQ(results[k], results[0]) << size << " run " << k;
         EXPECT_EQ(logs[k], logs[0]) << size << " run " << k;
       }
@@ -324,6 +326,7 @@ TEST_F(Voxelbreed, ThreadCountChangesNothing) {
       EXPECT_LT(p.lines.back().best, p.initialBest) << size;
       EXPECT_EQ(resultFitness(), p.lines.back().best) << size;
     }
+  if (e2e::processors() < 2) GTEST_SKIP() << "one CPU: every run scored on one thread";
 }
 
 // The tuned search (-t) with a budget (-b): -j 1 and -j 4 give the same
@@ -345,7 +348,8 @@ TEST_F(Voxelbreed, TunedSearchRepeatsWithAnyThreadCount) {
     for (std::size_t k = 0; k < runs.size(); ++k) {
       EXPECT_EQ(runs[k].status, 0) << size << " run " << k;
       EXPECT_EQ(runs[k].out, runs[0].out) << size << " run " << k;
-      EXPECT_EQ(e2e::without_summary(runs[k].err), "") << size << " run " << k;
+      EXPECT_EQ(e2e::without_summary(runs[k].err), k == 0 ? "" : e2e::thread_cap_note(4))
+          << size << " run " << k;
       const e2e::Summary summary = e2e::summary_of(runs[k].err);
       EXPECT_TRUE(summary.found) << runs[k].err;
       // The refinement may stop before the budget, never after it.
@@ -367,6 +371,7 @@ TEST_F(Voxelbreed, TunedSearchRepeatsWithAnyThreadCount) {
     other[2] = "10";
     EXPECT_NE(run(other).out, runs[0].out) << size;
   }
+  if (e2e::processors() < 2) GTEST_SKIP() << "one CPU: every run scored on one thread";
 }
 
 // Three-axis data (spherecast -a 3), every operator on: on every run the

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,7 +72,6 @@ TEST_F(VoxelbreedReliability, ThreadCountBeyondTheCpus) {
   const Ended reference = run(one, dir_.path());
   ASSERT_EQ(reference.status, 0) << reference.out;
   const std::string reference_result = e2e::read_file(dir_ / "result_conf.txt");
-  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   for (const char* j : {"2147483647", "100000", "999"}) {
     std::vector<std::string> args = tiny;
     args.insert(args.end(), {"-j", j});
@@ -78,11 +80,7 @@ TEST_F(VoxelbreedReliability, ThreadCountBeyondTheCpus) {
     EXPECT_EQ(e.out, reference.out) << j;
     EXPECT_EQ(e2e::read_file(dir_ / "result_conf.txt"), reference_result) << j;
     EXPECT_LT(e.peak_kb, 100 * 1024) << j;
-    if (cpus > 0 && cpus < 999) {
-      EXPECT_EQ(e.err.rfind(std::string("voxelbreed: -j ") + j + " is more than the ", 0), 0u)
-          << e.err;
-      EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
-    }
+    EXPECT_EQ(e.err, e2e::thread_cap_note(std::atoi(j))) << j;
   }
 }
 
@@ -121,19 +119,41 @@ TEST_F(VoxelbreedReliability, AddressSpaceLimit) {
     std::vector<std::string> args;
     bool large_picture;
     int status;
-    const char* err_start;  // "" for no line
+    std::string err_start;  // the start of standard error; all of it when the run
+                            // ends with status 1 or the limit leaves every thread
   };
+  // The notes a row expects come first when -j asks for more threads than
+  // the machine has; the rows of several threads need that many CPUs.
+  const int cpus = e2e::processors();
   const std::vector<std::string> p1000 = {"-s", "3",   "-p", "1000", "-m", "3",   "-1", "0.5",
                                           "-2", "0.5", "-3", "0.5",  "-4", "0.5", "-j", "15"};
   const std::vector<std::string> big = {"-s", "3", "-p", "10", "-m", "2", "-3", "0.5", "-j", "8"};
-  const Row rows[] = {
-      {"40 MB, population 1000", "40000000", p1000, false, 0, "voxelbreed: 15 scoring threads"},
-      {"no limit, population 1000", "", p1000, false, 0, ""},
-      {"700 MB, picture 1000, 8 threads", "700000000", big, true, 0,
-       "voxelbreed: 8 scoring threads on pictures of size 1000 would need about"},
+  std::vector<std::string> big2 = big;
+  big2.back() = "2";
+  const std::string fifteen = std::to_string(std::min(cpus, 15));
+  std::vector<Row> rows = {
+      // One thread under 40 MB fits: then nothing more is said.
+      {"40 MB, population 1000", "40000000", p1000, false, 0,
+       e2e::thread_cap_note(15) +
+           (cpus > 1 ? "voxelbreed: " + fifteen + " scoring threads" : std::string())},
+      {"no limit, population 1000", "", p1000, false, 0, e2e::thread_cap_note(15)},
       {"250 MB, picture 1000: not even one cube", "250000000", big, true, 1,
-       "voxelbreed: a run on pictures of size 1000 with 10 members needs about"},
+       e2e::thread_cap_note(8) +
+           "voxelbreed: a run on pictures of size 1000 with 10 members needs about"},
   };
+  std::vector<std::string> untested;
+  if (cpus >= 8) {
+    rows.push_back({"700 MB, picture 1000, 8 threads", "700000000", big, true, 0,
+                    "voxelbreed: 8 scoring threads on pictures of size 1000 would need about"});
+  } else {
+    untested.push_back("8 threads under 700 MB");
+  }
+  if (cpus >= 2) {
+    rows.push_back({"400 MB, picture 1000, 2 threads", "400000000", big2, true, 0,
+                    "voxelbreed: 2 scoring threads on pictures of size 1000 would need about"});
+  } else {
+    untested.push_back("2 threads under 400 MB");
+  }
   std::string reference_out, reference_result;
   const std::string large = projections_of_size_1000();
   for (const Row& row : rows) {
@@ -147,8 +167,8 @@ TEST_F(VoxelbreedReliability, AddressSpaceLimit) {
     if (!row.limit.empty()) options.prefix = {"/usr/bin/prlimit", "--as=" + row.limit};
     const Ended e = run(row.args, dir.path(), options);
     EXPECT_EQ(e.status, row.status) << row.what << "\n" << e.err << e.out.substr(0, 500);
-    if (*row.err_start == '\0') {
-      EXPECT_EQ(e.err, "") << row.what;
+    if (row.err_start.empty() || row.err_start.back() == '\n') {
+      EXPECT_EQ(e.err, row.err_start) << row.what;
     } else {
       EXPECT_EQ(e.err.rfind(row.err_start, 0), 0u) << row.what << ": " << e.err;
     }
@@ -168,6 +188,11 @@ TEST_F(VoxelbreedReliability, AddressSpaceLimit) {
       EXPECT_EQ(result, reference_result) << row.what;
     }
   }
+  // A small machine cannot show a limit that leaves some of many threads;
+  // the test says which rows it could not run.
+  if (cpus < 2) GTEST_SKIP() << "one CPU: no row of several threads could run";
+  for (const std::string& what : untested)
+    std::printf("not run on %d CPUs: %s\n", cpus, what.c_str());
 }
 
 // `voxelbreed | head -1`: the reader goes after the first line. The run

@@ -58,7 +58,6 @@ std::string writeProjectionsAs(const std::string& path, const Proj* p, int n, Pr
     picSize = saved;
     return ok ? "" : "cannot be written";
   }
-  return writeProjectionArray(path, p, n, mode,
-                              format == ProjectionsFormat::kNpy ? ArrayOutput::kNpy
-                                                                : ArrayOutput::kTiff);
+  return writeProjectionArray(
+      path, p, n, mode, format == ProjectionsFormat::kNpy ? ArrayOutput::kNpy : ArrayOutput::kTiff);
 }

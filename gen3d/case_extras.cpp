@@ -9,7 +9,7 @@
 #include "support/seed.h"
 
 std::uint32_t defaultNoiseSeed(std::uint32_t generatorSeed) {
-  return seed::mix(generatorSeed ^ 0x6e6f6973u);
+  return noise::defaultSeed(generatorSeed);
 }
 
 void applyNoise(const Proj* clean, Proj* noisy, int n, ProjectionMode mode,

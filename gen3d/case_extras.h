@@ -12,8 +12,7 @@
 #include "support/noise_model.h"
 
 // The noise seed when --noise-seed is not given: derived from the seed the
-// generator took (the -s value or the clock), so that a seeded case is noisy
-// the same way on every run: mix(generatorSeed XOR 0x6e6f6973) ("nois").
+// generator took (the -s value or the clock): noise::defaultSeed.
 std::uint32_t defaultNoiseSeed(std::uint32_t generatorSeed);
 
 // The noisy projections of `clean` (3 n^2 values in that mode) into

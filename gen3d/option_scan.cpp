@@ -74,7 +74,7 @@ SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
         s.axes = cnum::c_atoi(text);
         break;
       case kNoise:
-        if (std::string e = noise::parse(text, noise::kDefaultMu3d, s.noise); !e.empty())
+        if (std::string e = noise::parse(text, noise::kDefaultMu, s.noise); !e.empty())
           refuse("--noise '" + std::string(text) + "': " + e);
         break;
       case kNoiseSeed:

@@ -169,7 +169,7 @@ TEST(SpherecastOptionScan, NoisePhantomsAndFormats) {
   const ExtraSample samples[] = {
       {{}, kNone, 0, 0, std::nullopt, "", "", kText},
       {{"--noise", "gaussian:3"}, kG, 3, 0, std::nullopt, "", "", kText},
-      {{"--noise=poisson:1e4"}, kPoisson, 1e4, noise::kDefaultMu3d, std::nullopt, "", "", kText},
+      {{"--noise=poisson:1e4"}, kPoisson, 1e4, noise::kDefaultMu, std::nullopt, "", "", kText},
       {{"--noise", "poisson:1e5:0.05", "--noise-seed", "-4"},
        kPoisson,
        1e5,

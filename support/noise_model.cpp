@@ -78,6 +78,10 @@ std::string describe(const Model& m) {
   return "";
 }
 
+std::uint32_t defaultSeed(std::uint32_t generatorSeed) {
+  return seed::mix(generatorSeed ^ 0x6e6f6973u);
+}
+
 Draws::Draws(std::uint32_t seed) : sequence_(seed::mix(seed)) {}
 
 double Draws::uniform() {

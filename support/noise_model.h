@@ -34,11 +34,11 @@ namespace noise {
 
 enum class Kind { kNone, kGaussian, kPoisson };
 
-// The attenuation of one unit when poisson:I0 is given without MU: 3D counts
-// are voxels (0.02 per voxel keeps exp(-MU p) above exp(-1) for a 50-voxel
-// path), 2D values are already attenuation line integrals (MU 1).
-inline constexpr double kDefaultMu3d = 0.02;
-inline constexpr double kDefaultMu2d = 1.0;
+// The attenuation of one unit of p when poisson:I0 is given without MU: a
+// path of 50 units (a 3D count through a cube of 50, a 2D bin of a pipe in a
+// picture of 100, whose bins reach about 60) keeps exp(-1) of the photons, so
+// no detector pixel starves at I0 = 1e4.
+inline constexpr double kDefaultMu = 0.02;
 
 // The ranges a model's values must lie in: beyond them the noise says
 // nothing a user could mean (SIGMA 0, fewer than one photon) or the values
@@ -52,6 +52,8 @@ struct Model {
   double sigma = 0;  // gaussian
   double i0 = 0;     // poisson
   double mu = 0;     // poisson
+
+  bool operator==(const Model&) const = default;
 };
 
 // Reads "gaussian:SIGMA" or "poisson:I0[:MU]" (MU defaults to defaultMu).
@@ -63,6 +65,12 @@ std::string parse(std::string_view text, double defaultMu, Model& m);
 // "sigma = ..." lines, or "model = poisson", "i0 = ..." and "mu = ..."; reals
 // with "%.17g", so they read back exactly.
 std::string describe(const Model& m);
+
+// The noise seed when none is given: derived from the seed the program's
+// generator took (a -s value after mixing, or the clock), so that a seeded
+// case is noisy the same way on every run: mix(generatorSeed XOR
+// 0x6e6f6973) ("nois").
+std::uint32_t defaultSeed(std::uint32_t generatorSeed);
 
 // The noise's own generator.
 class Draws {

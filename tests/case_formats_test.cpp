@@ -262,4 +262,82 @@ TEST(NoisyCase, JudgeReportsBothFitnessesAndRefusesForeignMetadata) {
       << broken.err;
 }
 
+// The 2D generator's noise: the same files per seed, the configuration and
+// the noise-free projections those of the case without noise, the metadata
+// beside them; --circles projects a user's list as the truth; --npy writes
+// (angles, bins) float64, which truthscore reads as the measured file; bad
+// noise parameters and a measured array of the wrong shape are refused.
+TEST(NoisyCase2d, SameSeedSameFilesOwnCirclesAndArrays) {
+  const std::string sinoforge = SINOFORGE_EXE;
+  const std::string init =
+      "PROJ_NUM = 4\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\nPROJ_ANGLE = 90\n"
+      "PROJ_ANGLE = 135\n";
+  e2e::TempDir dir;
+  for (const char* d : {"plain", "first", "second", "own", "listed", "array", "bad"}) {
+    std::filesystem::create_directory(dir / d);
+    e2e::write_file(dir / d / "init.t", init);
+  }
+  expectRan(e2e::run(sinoforge, {"-r", "-c", "5", "-s", "7", "-w", "plain"}, dir.path()), "plain");
+  for (const char* d : {"first", "second"})
+    expectRan(e2e::run(sinoforge, {"-r", "-c", "5", "-s", "7", "-w", d, "--noise", "gaussian:0.5"},
+                       dir.path()),
+              d);
+  for (const char* name : {"origin.txt", "proj.txt", "proj_noise.txt", "proj_noisefree.txt"})
+    EXPECT_EQ(read_file(dir / "first" / name), read_file(dir / "second" / name)) << name;
+  EXPECT_EQ(read_file(dir / "first" / "origin.txt"), read_file(dir / "plain" / "origin.txt"));
+  EXPECT_EQ(read_file(dir / "first" / "proj_noisefree.txt"), read_file(dir / "plain" / "proj.txt"));
+  EXPECT_TRUE(read_file(dir / "first" / "proj.txt") != read_file(dir / "plain" / "proj.txt"));
+  EXPECT_NE(read_file(dir / "first" / "proj_noise.txt")
+                .find("model = gaussian\nsigma = 0.5\nnoise_seed = "),
+            std::string::npos);
+
+  // The list as written (six digits) is the truth: the same case as the
+  // user-configuration mode makes from "circles_o.t".
+  std::filesystem::copy_file(dir / "plain" / "origin.txt", dir / "own" / "mine.t");
+  std::filesystem::copy_file(dir / "plain" / "origin.txt", dir / "listed" / "circles_o.t");
+  expectRan(e2e::run(sinoforge, {"-w", "own", "--circles", "mine.t"}, dir.path()), "own");
+  expectRan(e2e::run(sinoforge, {"-w", "listed"}, dir.path()), "listed");
+  EXPECT_EQ(read_file(dir / "own" / "proj.txt"), read_file(dir / "listed" / "proj.txt"));
+  EXPECT_EQ(read_file(dir / "own" / "origin.txt"), read_file(dir / "plain" / "origin.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "own" / "circles_g.t"));
+
+  expectRan(e2e::run(sinoforge, {"-r", "-c", "5", "-s", "7", "-w", "array", "--npy"}, dir.path()),
+            "array");
+  EXPECT_EQ(e2e::names_in(dir / "array"),
+            (std::vector<std::string>{"circles_g.t", "init.t", "origin.txt", "proj.npy"}));
+  const e2e::RunResult judged = e2e::run(
+      kTruthscore, {"2d", "array/origin.txt", "array/origin.txt", "array/init.t", "array/proj.npy"},
+      dir.path());
+  expectRan(judged, "judge the array");
+  const e2e::RunResult onText = e2e::run(
+      kTruthscore, {"2d", "plain/origin.txt", "plain/origin.txt", "plain/init.t", "plain/proj.txt"},
+      dir.path());
+  expectRan(onText, "judge the text");
+  // The text keeps six decimals, the array every bit: the truth's fitness
+  // against either is the same to well within 0.01.
+  const auto fitness = [](const std::string& line) {
+    return std::stod(line.substr(line.find("fitness_truth=") + 14));
+  };
+  EXPECT_NEAR(fitness(judged.out), fitness(onText.out), 0.01) << judged.out << onText.out;
+  e2e::write_file(dir / "array" / "init.t",
+                  "PROJ_NUM = 3\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\nPROJ_ANGLE = 90\n");
+  const e2e::RunResult shape = e2e::run(
+      kTruthscore, {"2d", "array/origin.txt", "array/origin.txt", "array/init.t", "array/proj.npy"},
+      dir.path());
+  EXPECT_EQ(shape.status, 1);
+  EXPECT_NE(shape.err.find("'array/proj.npy': the array holds 400 values in 2 dimensions; the "
+                           "settings ask for 300 as (angles, bins)"),
+            std::string::npos)
+      << shape.err;
+
+  const std::vector<std::string> before = e2e::names_in(dir / "bad");
+  const e2e::RunResult refused =
+      e2e::run(sinoforge, {"-r", "-c", "5", "-w", "bad", "--noise", "gaussian:-1"}, dir.path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("sinoforge: --noise 'gaussian:-1': SIGMA -1 lies outside"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(e2e::names_in(dir / "bad"), before);
+}
+
 }  // namespace

@@ -70,7 +70,8 @@ TEST(ProgramsCommandLine, UnknownLongOptionsAreRefused) {
                  1,
                  {},
                  {"circles_g.t", "origin.txt", "proj.txt"}},
-                "sinoforge: unknown option '--count'; the long options are --seed --help\n")},
+                "sinoforge: unknown option '--count'; the long options are --seed --help "
+                "--circles --noise --noise-seed --npy\n")},
       {kTruthscore,
        with_err({"truthscore --pgn", {"3d", "t", "r", "p", "--pgn", "x"}, {}, "", 1},
                 "truthscore: unknown option '--pgn'; the long options are --csv --png --penalty "

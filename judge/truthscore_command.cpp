@@ -154,9 +154,10 @@ int run3d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
     return fail(e, err);
   const Scores3d scores = scoreCase3d(c);
   if (!a.pngPrefix.empty()) {
-    const std::string e =
-        writePictures3d(a.pngPrefix, drawVolume(c.truth, c.n), drawVolume(c.result, c.n));
-    if (!e.empty()) return fail(e, err);
+    const PictureOutcome p = writePictures3d(a.pngPrefix, {a.files[0], a.files[1]},
+                                             drawVolume(c.truth, c.n), drawVolume(c.result, c.n));
+    if (p.failed) return fail(p.message, err);
+    if (!p.message.empty()) std::fprintf(err, "%s\n", p.message.c_str());
   }
   if (!a.volumesPrefix.empty())
     if (const std::string e = writeVolumes(a.volumesPrefix, c); !e.empty()) return fail(e, err);
@@ -177,9 +178,11 @@ int run2d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
   if (!c.note.empty()) std::fprintf(err, "%s\n", c.note.c_str());
   const Scores2d scores = scoreCase2d(c);
   if (!a.pngPrefix.empty()) {
-    const std::string e = writePictures2d(a.pngPrefix, render_conf(c.truth, pic_size, pic_size, 1),
-                                          render_conf(c.result, pic_size, pic_size, 1), pic_size);
-    if (!e.empty()) return fail(e, err);
+    const PictureOutcome p = writePictures2d(
+        a.pngPrefix, {a.files[0], a.files[1]}, render_conf(c.truth, pic_size, pic_size, 1),
+        render_conf(c.result, pic_size, pic_size, 1), pic_size);
+    if (p.failed) return fail(p.message, err);
+    if (!p.message.empty()) std::fprintf(err, "%s\n", p.message.c_str());
   }
   print(scoreLine2d(scores), a.csv, out);
   return 0;

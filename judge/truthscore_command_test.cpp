@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "judge/image_file.h"
+#include "judge/pictures.h"
 #include "sphere3d/plain_evaluator.h"
 
 namespace {
@@ -207,9 +207,16 @@ TEST_F(Truthscore, FailuresGoToStandardErrorWithStatusOne) {
 
   r = run(
       {"3d", path("truth.txt"), path("result.txt"), path("proj.txt"), "--png", path("nowhere/x")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("truthscore: cannot write '" + path("nowhere/x_proj_z"), 0), 0u) << r.err;
+  if (picturesSupported()) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("truthscore: cannot write '" + path("nowhere/x_proj_z"), 0), 0u) << r.err;
+  } else {  // nothing to write: the scores stand, with a note
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, asPairs(kShiftKeys, kShiftValues));
+    EXPECT_EQ(r.err.rfind("truthscore: cannot draw the pictures '" + path("nowhere/x"), 0), 0u)
+        << r.err;
+  }
 
   r = run({"--help"});
   EXPECT_EQ(r.status, 0);
@@ -223,9 +230,9 @@ TEST_F(Truthscore, PicturesBesideTheScores) {
       run({"3d", path("truth.txt"), path("result.txt"), path("proj.txt"), "--png", path("pic")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, asPairs(kShiftKeys, kShiftValues));
-  const std::string ext = imageExtension(Image(1, 1, 3));
-  for (const char* name : {"pic_proj_z", "pic_proj_y", "pic_proj_x", "pic_slices"})
-    EXPECT_TRUE(fs::exists(path(name + ext))) << name;
+  for (const char* name :
+       {"pic_proj_z.png", "pic_proj_y.png", "pic_proj_x.png", "pic_slices.png", "pic_view.png"})
+    EXPECT_EQ(fs::exists(path(name)), picturesSupported()) << name;
 }
 
 }  // namespace

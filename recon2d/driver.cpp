@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -17,20 +18,18 @@
 #include "geometry2d/circle_list.h"
 #include "geometry2d/picture_settings.h"
 #include "recon2d/control_files.h"
-#include "recon2d/crossover.h"
 #include "recon2d/generator.h"
-#include "recon2d/mutation.h"
 #include "recon2d/population.h"
 #include "recon2d/run_log.h"
-#include "recon2d/selection.h"
+#include "recon2d/search2d.h"
 #include "recon2d/timers.h"
-#include "recon2d/tuned_refinement.h"
 #include "support/c_file.h"
 #include "support/diagnostic.h"
 #include "support/interrupt.h"
 #include "support/progress_log.h"
 #include "support/random.h"
 #include "support/seed.h"
+#include "support/stop_rule.h"
 #include "support/whole_file.h"
 
 namespace {
@@ -142,16 +141,6 @@ struct ControlValues {
 struct Measurement {
   InitParams settings;
   std::vector<double> measured;
-};
-
-// Where the search stands after each generation, and what it records of
-// itself: the log and the time since the run started.
-struct SearchState {
-  double best_value = kUnscored;  // kUnscored: nothing scored yet
-  int best_index = 0;
-  int generation = 0;
-  PipeRunLog log;
-  progress_log::Stopwatch clock;
 };
 
 // A file of ours in "out" that cannot be written: one line on standard
@@ -389,71 +378,29 @@ Stop load_population(const InitParams& settings, long long generated, Population
   return {};
 }
 
-// One generation: crossover, mutation, scoring and selection, each timed on
-// the wall clock.
-void run_generation(Population& pop, int base_size, const ControlValues& control,
-                    const Measurement& m, SearchState& search, TimingReport& report) {
-  const RunParameters& params = control.params;
-  std::time_t start = wall_clock::now();
-  crossOver(pop, params.p_cross);
-  report.cross_time += wall_clock::elapsed(start, wall_clock::now());
-
-  start = wall_clock::now();
-  mutation(pop, params.p_count, params.p_move, params.p_size);
-  report.mut_time += wall_clock::elapsed(start, wall_clock::now());
-
-  // The tuned search also changes the wall and bore radii, and splits and
-  // merges inclusions.
-  if (params.tuned) {
-    start = wall_clock::now();
-    mutate_pipe_radii(pop, kTunedPipeProbability);
-    split_or_merge(pop, kTunedSplitMergeProbability);
-    report.mut_time += wall_clock::elapsed(start, wall_clock::now());
-  }
-
-  start = wall_clock::now();
-  topOfThePops(pop, base_size, search.best_value, search.best_index, m.measured.data(), m.settings,
-               static_cast<int>(control.penalty_table.size()), control.penalty_table.data(),
-               params.proj_weight, params.penalty_weight);
-  report.top_time += wall_clock::elapsed(start, wall_clock::now());
-}
-
-// The evolutionary loop: generations while the limit is not reached and the best value is
-// above the target. From here on SIGINT or SIGTERM stops the loop after the
-// generation in progress; the run then ends as a complete one does, reports
-// and image included, and only its status tells of the signal. Before the
-// loop there is nothing worth keeping, and a signal ends the process as usual.
-void evolve(Population& pop, const ControlValues& control, const Measurement& m,
-            SearchState& search, TimingReport& report) {
+// The evolutionary loop: generations until the stop test ends it (the limit
+// reached, the best value at or below the target, or a signal). From here on
+// SIGINT or SIGTERM stops the loop after the generation in progress; the run
+// then ends as a complete one does, reports and image included, and only its
+// status tells of the signal. Before the loop there is nothing worth
+// keeping, and a signal ends the process as usual.
+void evolve(Search2d& search2d, Population& pop, const ControlValues& control, SearchState& search,
+            TimingReport& report) {
   const int base_size = pop.pop_size();
+  const stop_rule::Limits limits{control.params.max_iter, 0};
   interrupt::install();
-  while (search.generation < control.params.max_iter &&
-         search.best_value > control.params.target_value) {
-    run_generation(pop, base_size, control, m, search, report);
+  for (;;) {
+    const stop_rule::Progress progress{search.generation,
+                                       !(search.best_value > control.params.target_value), -1,
+                                       search.clock.seconds(), interrupt::received()};
+    if (stop_rule::test(limits, progress) != stop_rule::Stop::kGoOn) break;
+    search2d.step(pop, base_size, search, report);
     ++search.generation;
     if (search.log.is_open() && !search.log.write(search.generation, search.best_value,
                                                   search.best_index, pop, search.clock.seconds())) {
       cannot_write(kLogFile);
     }
     if (search.generation % 1000 == 0) std::printf("iter: %d\n", search.generation);
-    if (interrupt::received() != 0) break;
-  }
-}
-
-// The tuned search's end: the best configuration polished; an improvement
-// is printed as the selection prints one.
-void polish_best(Population& pop, const ControlValues& control, const Measurement& m,
-                 SearchState& search) {
-  if (search.best_value >= kUnscored) return;
-  const PipeScoring scoring{m.measured.data(), &m.settings, &control.penalty_table,
-                            control.params.proj_weight, control.params.penalty_weight};
-  CircConf& best = pop.population[static_cast<std::size_t>(search.best_index)];
-  const PipeFit start = fit_pipe(pop, best, scoring);
-  const PipeFit end = polish_pipe(pop, best, start, scoring, control.params.target_value);
-  if (end.score < search.best_value) {
-    search.best_value = end.score;
-    pop.fitness[static_cast<std::size_t>(search.best_index)] = end.score;
-    std::printf("best_value: %lf\tindex: %d\n", search.best_value, search.best_index);
   }
 }
 
@@ -558,7 +505,9 @@ int run_reconstruction() {
   operator_times = OperatorTimes{};
   TimingReport report;
   if (!search.log.open(kLogFile)) cannot_write(kLogFile);
-  evolve(pop, control, m, search, report);
+  const std::unique_ptr<Search2d> search2d = makeSearch2d(
+      Search2dSetup{&control.params, &control.penalty_table, &m.settings, &m.measured});
+  evolve(*search2d, pop, control, search, report);
   // The placeholder is no best value, and member 0 no result.
   if (search.generation > 0 && search.best_value == kUnscored) {
     diagnostic::line(nothing_scored(pop)
@@ -568,7 +517,7 @@ int run_reconstruction() {
                                std::to_string(search.generation) + " generations; no result");
     return 1;
   }
-  if (control.params.tuned) polish_best(pop, control, m, search);
+  search2d->finish(pop, search);
   if (report_result(pop, search, report) != 0) return -1;
   if (const int sig = interrupt::received(); sig != 0) return interrupt::exit_status(sig);
   return 0;

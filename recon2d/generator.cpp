@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "acquisition2d/detector_geometry.h"
 #include "acquisition2d/image_output.h"
 #include "acquisition2d/init_settings.h"
 #include "acquisition2d/projection.h"
@@ -385,11 +386,10 @@ Refusal read_user_conf(const Paths& path, const char* list, CircConf& conf) {
 // (49.5 for a picture of 100).
 std::vector<Projection> project_case(const CircConf& conf, const InitParams& settings,
                                      std::vector<Projection>* clean = nullptr) {
-  const double hi = static_cast<double>(pic_size) - 1.0;
-  const double centre = (static_cast<double>(pic_size) - 1.0) / 2;
+  const DetectorGeometry d = DetectorGeometry::ofPicture(pic_size);
   std::vector<Projection> views(static_cast<std::size_t>(settings.proj_num));
   for (std::size_t i = 0; i < views.size(); ++i) {
-    proj(views[i], conf, settings.proj_angle[i], 0.0, hi, centre, centre, 1.0);
+    proj(views[i], conf, settings.proj_angle[i], d.lo, d.hi, d.cx, d.cy, d.spacing);
   }
   if (clean) *clean = views;
   if (settings.noise) {

@@ -15,15 +15,17 @@
 
 #include "recon3d/allocation.h"
 #include "recon3d/generation.h"
+#include "recon3d/genetic_search.h"
 #include "recon3d/memory_plan.h"
 #include "recon3d/parallel_scoring.h"
-#include "recon3d/simplify.h"
+#include "recon3d/tuned_search.h"
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/command_line.h"
 #include "support/diagnostic.h"
 #include "support/interrupt.h"
 #include "support/seed.h"
+#include "support/stop_rule.h"
 #include "support/whole_file.h"
 
 namespace {
@@ -123,7 +125,9 @@ SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings)
     }
     if (settings.sphereCap > 0) tuned.sphereCap = settings.sphereCap;
     if (settings.islands > 0) tuned.islands = settings.islands;
-    tuned_ = std::make_unique<TunedSearch>(tuned);
+    search_ = std::make_unique<TunedSearch>(tuned);
+  } else {
+    search_ = std::make_unique<GeneticSearch>();
   }
 }
 
@@ -260,48 +264,42 @@ void SphereReconstruction::findBestAndWorstMembers() {
 }
 
 bool SphereReconstruction::done() const {
-  return iter_ >= settings_.maxiter || settings_.epsilon >= pop_.bestfitness ||
-         run_.evaluationsLeft() == 0 || (tuned_ && tuned_->generationEvaluationsLeft(run_) == 0);
+  const stop_rule::Limits limits{settings_.maxiter, 0};
+  const stop_rule::Progress progress{iter_, settings_.epsilon >= pop_.bestfitness,
+                                     search_->generationEvaluationsLeft(run_), clock_.seconds(),
+                                     interrupt::received()};
+  return stop_rule::test(limits, progress) != stop_rule::Stop::kGoOn;
 }
 
-RunEnd SphereReconstruction::iterate() {
-  // The tuned search keeps every member's fitness exact and bounds the
-  // members' size itself, so it does without the periodic simplification.
-  const bool generated =
-      tuned_ ? tuned_->generation(run_, input_, pop_) : nextGeneration(run_, input_, pop_) != 0;
-  if (!generated) {
+// A step or finish that failed: its message, and the best member written
+// when a simplification failed.
+int SphereReconstruction::failed(SearchEnd end) {
+  if (end == SearchEnd::kNoGeneration) {
     std::fputs("Can't do nextGeneration.\n", stdout);
     return -1;
   }
-  // After generations 1, 11, 21, ...
-  if (!tuned_ && iter_ % 10 == 0 && !simplify(run_, pop_.members.data(), pop_.size())) {
-    std::fputs("Can't do the simplification.\n", stdout);
-    writeWithoutSimplification();
-    return -1;
-  }
+  std::fputs("Can't do the simplification.\n", stdout);
+  if (end == SearchEnd::kNoSimplification) writeWithoutSimplification();
+  return -1;
+}
+
+void SphereReconstruction::reportIteration() {
   ++iter_;
   std::printf("iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness, pop_.bestitem);
   logRow();
+}
+
+RunEnd SphereReconstruction::iterate() {
+  if (const SearchEnd end = search_->step(run_, input_, pop_, iter_); end != SearchEnd::kGoOn)
+    return failed(end);
+  reportIteration();
   return std::nullopt;
 }
 
 int SphereReconstruction::finish() {
-  // The tuned search refines its best member and prints the outcome as one
-  // more progress line; the removal of invisible spheres leaves nothing for
-  // the simplification.
-  if (tuned_) {
-    if (!tuned_->refineBest(run_, input_, pop_)) {
-      std::fputs("Can't do the simplification.\n", stdout);
-      return -1;
-    }
-    ++iter_;
-    std::printf("iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness, pop_.bestitem);
-    logRow();
-  } else if (!simplify(run_, pop_.members.data(), pop_.size())) {
-    std::fputs("Can't do the simplification.\n", stdout);
-    writeWithoutSimplification();
-    return -1;
-  }
+  if (const SearchEnd end = search_->finish(run_, input_, pop_); end != SearchEnd::kGoOn)
+    return failed(end);
+  if (search_->finishIsAnIteration()) reportIteration();
   const int status = writeResult(settings_.outputFileName.c_str(),
                                  pop_.members[static_cast<std::size_t>(pop_.bestitem)]);
   printSummary(status == 0);
@@ -346,10 +344,8 @@ int voxelbreed_main(int argc, char** argv) {
   // progress; the run then simplifies and writes its result as a normal end
   // does, and only its status tells of the signal.
   interrupt::install();
-  while (!run.done()) {
+  while (!run.done())
     if (const RunEnd end = run.iterate()) return *end;
-    if (interrupt::received() != 0) break;
-  }
   const int status = run.finish();
   if (const int sig = interrupt::received(); sig != 0) {
     std::string where = "interrupted after iteration " + std::to_string(run.iterations());

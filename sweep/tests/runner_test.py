@@ -128,7 +128,7 @@ class Runner(TempDirTest):
         self.assertEqual(record["score_n"], "20")
         self.assertGreater(float(record["score_dice"]), 0.0)
         self.assertEqual(sorted(os.listdir(os.path.join(folder, "pictures"))), [
-            "3d_proj_x.png", "3d_proj_y.png", "3d_proj_z.png", "3d_slices.png"])
+            "3d_proj_x.png", "3d_proj_y.png", "3d_proj_z.png", "3d_slices.png", "3d_view.png"])
         for key in ("seconds", "recon_seconds"):
             self.assertGreaterEqual(float(record[key]), 0.0)
 
@@ -324,9 +324,9 @@ class Runner2D(TempDirTest):
         self.assertEqual(record["score_count_result"], str(int(configuration[0]) - 2))
         pictures = ["2d_overlay.png", "2d_result.png", "2d_truth.png"]
         self.assertEqual(sorted(os.listdir(os.path.join(folder, "pictures"))), pictures)
-        for name in pictures:  # the picture, perhaps enlarged by a whole factor
+        for name in pictures:  # a page with the picture at least 400 pixels wide
             width, height = png_size(os.path.join(folder, "pictures", name))
-            self.assertEqual((width, width % 64), (height, 0), name)
+            self.assertGreater(min(width, height), 400, name)
 
     def test_case_seed_alone_makes_the_case(self):
         self.set_line(setting="one")

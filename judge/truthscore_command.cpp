@@ -2,13 +2,16 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "acquisition2d/image_output.h"
+#include "arrays/tiff_file.h"
 #include "geometry2d/picture_settings.h"
 #include "judge/pictures.h"
 #include "judge/scores2d.h"
 #include "judge/scores3d.h"
+#include "sphere3d/projection_arrays.h"
 #include "support/command_line.h"
 
 namespace {
@@ -19,12 +22,14 @@ constexpr char kCsv = command_line::kLongOnly;
 constexpr char kPng = command_line::kLongOnly + 1;
 constexpr char kPenalty = command_line::kLongOnly + 2;
 constexpr char kParameters = command_line::kLongOnly + 3;
+constexpr char kVolumes = command_line::kLongOnly + 4;
 
 constexpr command_line::LongOption kLongOptions[] = {
     {"csv", kCsv},
     {"png", kPng, true},
     {"penalty", kPenalty, true},
     {"parameters", kParameters, true},
+    {"volumes", kVolumes, true},
     {"help", 'h'},
 };
 
@@ -35,7 +40,7 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
   TruthscoreScan scan;
   TruthscoreArgs& a = scan.args;
   std::vector<std::string> words;
-  bool emptyPng = false;
+  bool emptyPng = false, emptyVolumes = false;
   std::vector<std::string> options2d;  // --penalty, --parameters as given
   const auto flag = [&a](char letter) {
     if (letter == '?' || letter == 'h') a.help = true;
@@ -48,6 +53,9 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
     } else if (letter == kPenalty) {
       a.penalty = text;
       options2d.emplace_back("--penalty");
+    } else if (letter == kVolumes) {
+      a.volumesPrefix = text;
+      emptyVolumes = a.volumesPrefix.empty();
     } else if (letter == kParameters) {
       a.parameters = text;
       options2d.emplace_back("--parameters");
@@ -73,6 +81,10 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
     scan.error = "option --png needs a non-empty prefix";
     return scan;
   }
+  if (emptyVolumes) {
+    scan.error = "option --volumes needs a non-empty prefix";
+    return scan;
+  }
   if (words.empty()) {
     scan.error = "no side given (3d or 2d)";
     return scan;
@@ -83,6 +95,10 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
     return scan;
   }
   a.side = side == "3d" ? JudgeSide::k3d : JudgeSide::k2d;
+  if (a.side == JudgeSide::k2d && !a.volumesPrefix.empty()) {
+    scan.error = "option --volumes is for 3d only";
+    return scan;
+  }
   if (a.side == JudgeSide::k3d && !options2d.empty()) {
     scan.error = "option " + options2d.front() + " is for 2d only";
     return scan;
@@ -109,6 +125,29 @@ int fail(const std::string& message, std::FILE* err) {
   return 1;
 }
 
+// The truth and the result as voxel volumes: PREFIX_truth.npy and
+// PREFIX_result.npy, and the same as TIFF z-stacks when the build has
+// libtiff. "" or the diagnostic line.
+std::string writeVolumes(const std::string& prefix, const Case3d& c) {
+  for (const auto& [conf, name] :
+       {std::pair{&c.truth, "_truth"}, std::pair{&c.result, "_result"}}) {
+    const VoxelVolume drawn = drawVolume(*conf, c.n);
+    VoxelArray v;
+    v.n = c.n;
+    v.voxels.resize(static_cast<std::size_t>(c.n) * c.n * c.n);
+    for (int x = 0; x < c.n; ++x)
+      for (int y = 0; y < c.n; ++y)
+        for (int z = 0; z < c.n; ++z) v.voxels[drawn.index(x, y, z)] = drawn.at(x, y, z);
+    std::vector<std::pair<std::string, ArrayOutput>> files{
+        {prefix + name + ".npy", ArrayOutput::kNpy}};
+    if (tiff_stack::supported()) files.emplace_back(prefix + name + ".tif", ArrayOutput::kTiff);
+    for (const auto& [path, format] : files)
+      if (std::string e = writeVolumeFile(path, v, format); !e.empty())
+        return "truthscore: cannot write '" + path + "': " + e;
+  }
+  return "";
+}
+
 int run3d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
   Case3d c;
   if (std::string e = loadCase3d(a.files[0], a.files[1], a.files[2], c); !e.empty())
@@ -120,6 +159,8 @@ int run3d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
     if (p.failed) return fail(p.message, err);
     if (!p.message.empty()) std::fprintf(err, "%s\n", p.message.c_str());
   }
+  if (!a.volumesPrefix.empty())
+    if (const std::string e = writeVolumes(a.volumesPrefix, c); !e.empty()) return fail(e, err);
   print(scoreLine3d(scores), a.csv, out);
   return 0;
 }

@@ -61,7 +61,8 @@ TEST(TruthscoreArgs, BadCommandLines) {
       {{"3d", "a", "b", "c", "--png"}, "option --png needs a value"},
       {{"3d", "a", "b", "c", "--csv=1"}, "option --csv takes no value"},
       {{"3d", "a", "b", "c", "--pgn", "x"},
-       "unknown option '--pgn'; the long options are --csv --png --penalty --parameters --help"},
+       "unknown option '--pgn'; the long options are --csv --png --penalty --parameters --volumes "
+       "--help"},
       {{"3d", "a", "b", "c", "--png", ""}, "option --png needs a non-empty prefix"},
       {{"3d", "a", "b", "c", "--penalty", "p"}, "option --penalty is for 2d only"},
       {{"2d", "a", "b", "c", "--parameters"}, "option --parameters needs a value"},

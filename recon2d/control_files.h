@@ -112,8 +112,14 @@ ControlRead read_run_parameters(const char* name, RunParameters& params, NonFini
 // not a finite number; a file too short for them is kShort first. On
 // anything but kRead values is left as it was. This data file is not
 // bounded: it holds what the settings ask for, and no more is read.
+//
+// A file that starts with the .npy magic is read as .npy, whatever its name:
+// a 2-D array (angles, bins) of reals or whole numbers holding exactly
+// `count` values, row r the projection at angle r. An array that cannot be
+// decoded or has another shape is kShort, with the reason in `why` (when
+// given).
 ControlRead read_measured(const char* name, long long count, std::vector<double>& values,
-                          NonFinite* bad = nullptr);
+                          NonFinite* bad = nullptr, std::string* why = nullptr);
 
 // The refusals above as the text of one standard-error line each (see
 // support/diagnostic.h): "cannot read 'init.t': larger than 64 MiB",

@@ -321,7 +321,8 @@ Stop read_measurement(Measurement& m) {
   }
   const long long measured_count = static_cast<long long>(m.settings.proj_num) * pic_size;
   NonFinite bad;
-  switch (read_measured(kMeasuredFile, measured_count, m.measured, &bad)) {
+  std::string arrayProblem;  // a .npy file's refusal
+  switch (read_measured(kMeasuredFile, measured_count, m.measured, &bad, &arrayProblem)) {
     case ControlRead::kRead:
       return {};
     case ControlRead::kNotFinite:
@@ -338,6 +339,8 @@ Stop read_measurement(Measurement& m) {
                   measured_count);
       if (const int why = diagnostic::read_error(kMeasuredFile); why != 0) {
         diagnostic::line(diagnostic::file_error("read", kMeasuredFile, why));
+      } else if (!arrayProblem.empty()) {
+        diagnostic::line(std::string("'") + kMeasuredFile + "': " + arrayProblem);
       }
       return 1;
   }

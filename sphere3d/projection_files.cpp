@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "arrays/array_files.h"
+#include "sphere3d/projection_arrays.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/c_file.h"
 #include "support/cnum.h"
@@ -100,7 +102,34 @@ void keepReadError(std::FILE* in, ProjectionFile& file) {
 // 99999999999 becomes INT_MAX and fails the allocation. The size check
 // against kMaxAllocationBytes happens before any byte count is formed, so no
 // size can overflow the allocation.
+// A .npy or TIFF file, found by its content: an array that cannot be
+// decoded has no picture size, one of the wrong shape a wrong one, and
+// values that are no int are no projection data; the reason is kept.
+ProjectionFile readArray(const char* fileName) {
+  ProjectionFile file;
+  npy::Array a;
+  file.status = ProjectionReadStatus::kNoPictureSize;
+  if (std::string e = readArrayFile(fileName, a); !e.empty()) {
+    file.problem = e;
+    return file;
+  }
+  bool noMemory = false;
+  file.problem = projectionsFromArray(a, file.size, file.values, file.mode, noMemory);
+  const int side = projectionArraySide(a.shape);
+  file.sizeRead = side > 0;
+  file.size = side;
+  if (file.problem.empty())
+    file.status = ProjectionReadStatus::kRead;
+  else if (noMemory)
+    file.status = ProjectionReadStatus::kNoMemory;
+  else
+    file.status =
+        side > 0 ? ProjectionReadStatus::kNoData : ProjectionReadStatus::kWrongPictureSize;
+  return file;
+}
+
 ProjectionFile readFile(const char* fileName, bool trailer) {
+  if (sniffArrayFormat(fileName) != ArrayFormat::kText) return readArray(fileName);
   ProjectionFile file;
   errno = 0;
   c_file::File in = c_file::open(fileName, "r");

@@ -53,15 +53,15 @@ TEST(ProgramsCommandLine, UnknownLongOptionsAreRefused) {
                               {"result_conf.txt"}},
                              "voxelbreed: option --log needs a value\n")},
       {kSpherecast,
-       with_err(
-           {"spherecast --size",
-            {"--size", "20"},
-            {},
-            "",
-            1,
-            {},
-            {"projections.txt", "Rudavi_conf.txt"}},
-           "spherecast: unknown option '--size'; the long options are --seed --axes --help\n")},
+       with_err({"spherecast --size",
+                 {"--size", "20"},
+                 {},
+                 "",
+                 1,
+                 {},
+                 {"projections.txt", "Rudavi_conf.txt"}},
+                "spherecast: unknown option '--size'; the long options are --seed --axes --help "
+                "--noise --noise-seed --spheres --volume --npy --tiff\n")},
       {kSinoforge,
        with_err({"sinoforge --count",
                  {"-r", "--count", "3"},
@@ -70,11 +70,12 @@ TEST(ProgramsCommandLine, UnknownLongOptionsAreRefused) {
                  1,
                  {},
                  {"circles_g.t", "origin.txt", "proj.txt"}},
-                "sinoforge: unknown option '--count'; the long options are --seed --help\n")},
+                "sinoforge: unknown option '--count'; the long options are --seed --help "
+                "--circles --noise --noise-seed --npy\n")},
       {kTruthscore,
        with_err({"truthscore --pgn", {"3d", "t", "r", "p", "--pgn", "x"}, {}, "", 1},
                 "truthscore: unknown option '--pgn'; the long options are --csv --png --penalty "
-                "--parameters --help (truthscore --help shows the usage)\n")},
+                "--parameters --volumes --help (truthscore --help shows the usage)\n")},
   };
   for (const ProgramRow& r : rows) bad_input::check(r.exe, r.row);
 }

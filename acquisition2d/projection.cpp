@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "acquisition2d/projection_walk.h"
 #include "geometry2d/arith.h"
 #include "support/evaluation_count.h"
 #include "support/random.h"
@@ -26,6 +27,10 @@
 
 namespace {
 
+using projection_walk::Detector;
+using projection_walk::Start;
+using projection_walk::start_of;
+
 constexpr double kPi = 3.141592653589793;
 
 double rotation_angle(double angle) { return (-90.0 - angle) / 180.0 * kPi; }
@@ -33,14 +38,6 @@ double rotation_angle(double angle) { return (-90.0 - angle) / 180.0 * kPi; }
 double detector_coord(const Circle& c, double cos_t, double sin_t, double cx, double cy) {
   return cx + cos_t * (c.x - cx) - sin_t * (c.y - cy);
 }
-
-// Detector layout shared by all views of one call, bounds already ordered.
-struct Detector {
-  double lo;
-  double hi;
-  double step;
-  int nr_bins;
-};
 
 Detector make_detector(double lo, double hi, double step) {
   if (!(hi > lo)) std::swap(lo, hi);
@@ -66,42 +63,29 @@ void reset(Projection& p, double angle, const Detector& det, double cx, double c
   p.bins.assign(static_cast<std::size_t>(det.nr_bins), 0.0);
 }
 
-// First detector position of a circle: the last position at or before its
-// left edge, or lo when the circle reaches below lo. When even that index is
-// past the last bin the circle touches no bin; it is then given index
-// nr_bins and position hi, so the accumulation loop does not run.
-struct Start {
-  int j;
-  double s;
+// The walk of one call: the AVX2 form where it was asked for and the
+// detector's positions allow it, the portable form otherwise. Both give the
+// same bits.
+struct Walk {
+  bool avx2;
+
+  // Adds (kSubtract: subtracts) the chords of the circle at detector
+  // coordinate xp with radius r and weight w to each of the `arrays` bin
+  // arrays.
+  template <bool kSubtract>
+  void run(double xp, double r, double w, const Detector& det, double* const* bins,
+           std::size_t arrays) const {
+    const Start st = start_of(xp, r, det);
+    if (avx2) {
+      projection_walk::walk_avx2<kSubtract>(xp, r, w, st, det, bins, arrays);
+    } else {
+      projection_walk::walk_portable<kSubtract>(xp, r, w, st, det, bins, arrays);
+    }
+  }
 };
 
-Start start_of(double xp, double r, const Detector& det) {
-  if (xp - r > det.lo) {
-    const double q = (xp - r - det.lo) / det.step;
-    if (!(q < det.nr_bins)) return {det.nr_bins, det.hi};
-    const int j = static_cast<int>(q);
-    return {j, j * det.step + det.lo};
-  }
-  return {0, det.lo};
-}
-
-// Walks the detector positions a circle covers, from `st` while the position
-// is at or before its right edge and strictly below hi, and hands each chord
-// sqrt(d) * 2 * w (d > 0) with its bin index to `visit`. Positions are
-// reached by repeated addition of step. With step above 1 and hi - lo not a
-// whole multiple of step, a position below hi can have the index nr_bins;
-// such positions have no bin and are skipped (the index only grows, so the
-// walk stops there).
-template <typename Visit>
-void accumulate(double xp, double r, double w, Start st, const Detector& det, Visit visit) {
-  int j = st.j;
-  double s = st.s;
-  while (xp + r >= s && s < det.hi && j < det.nr_bins) {
-    const double d = sqr_d(r) - sqr_d(xp - s);
-    if (d > 0) visit(j, std::sqrt(d) * 2 * w);
-    s = s + det.step;
-    ++j;
-  }
+Walk walk_for(ProjKernel kernel, const Detector& det) {
+  return Walk{kernel == ProjKernel::kAvx2 && projection_walk::exact_positions(det)};
 }
 
 // Entries a projection may read: nr_objects, but never more than are stored.
@@ -114,33 +98,33 @@ int entries_of(const CircConf& conf) {
 
 void proj(Projection& projection, const CircConf& conf, double angle, double lo, double hi,
           double cx, double cy, double step) {
+  proj(projection, conf, angle, lo, hi, cx, cy, step, proj_kernel());
+}
+
+void proj(Projection& projection, const CircConf& conf, double angle, double lo, double hi,
+          double cx, double cy, double step, ProjKernel kernel) {
   const Detector det = make_detector(lo, hi, step);
   reset(projection, angle, det, cx, cy);
   const int n = entries_of(conf);
   if (n < 1) return;
 
+  const Walk walk = walk_for(kernel, det);
   const double t = rotation_angle(angle);
   const double cos_t = std::cos(t);
   const double sin_t = std::sin(t);
-  double* bins = projection.bins.data();
+  double* const bins[] = {projection.bins.data()};
 
   // Per bin: the inclusions in entry order, then the wall, then minus the
   // bore.
   for (int i = 2; i < n; ++i) {
     const Circle& c = conf.data[static_cast<std::size_t>(i)];
-    const double xp = detector_coord(c, cos_t, sin_t, cx, cy);
-    accumulate(xp, c.r, conf.lac_circ, start_of(xp, c.r, det), det,
-               [bins](int j, double v) { bins[j] += v; });
+    walk.run<false>(detector_coord(c, cos_t, sin_t, cx, cy), c.r, conf.lac_circ, det, bins, 1);
   }
   const Circle& wall = conf.data[0];
-  const double wall_xp = detector_coord(wall, cos_t, sin_t, cx, cy);
-  accumulate(wall_xp, wall.r, conf.lac_cyl, start_of(wall_xp, wall.r, det), det,
-             [bins](int j, double v) { bins[j] += v; });
+  walk.run<false>(detector_coord(wall, cos_t, sin_t, cx, cy), wall.r, conf.lac_cyl, det, bins, 1);
   if (n < 2) return;
   const Circle& bore = conf.data[1];
-  const double bore_xp = detector_coord(bore, cos_t, sin_t, cx, cy);
-  accumulate(bore_xp, bore.r, conf.lac_cyl, start_of(bore_xp, bore.r, det), det,
-             [bins](int j, double v) { bins[j] -= v; });
+  walk.run<true>(detector_coord(bore, cos_t, sin_t, cx, cy), bore.r, conf.lac_cyl, det, bins, 1);
 }
 
 // All views at once, for the inner loop of the search. Every entry is rotated
@@ -153,6 +137,12 @@ void proj(Projection& projection, const CircConf& conf, double angle, double lo,
 // accuracy in the other views and saves two walks per view.
 void proj_fast(Projection* const* projections, const CircConf& conf, const double* angles,
                int count, double lo, double hi, double cx, double cy, double step) {
+  proj_fast(projections, conf, angles, count, lo, hi, cx, cy, step, proj_kernel());
+}
+
+void proj_fast(Projection* const* projections, const CircConf& conf, const double* angles,
+               int count, double lo, double hi, double cx, double cy, double step,
+               ProjKernel kernel) {
   evaluation_count::note();
   if (count < 1) return;
   const Detector det = make_detector(lo, hi, step);
@@ -162,9 +152,10 @@ void proj_fast(Projection* const* projections, const CircConf& conf, const doubl
 
   // rotated[k * entries + i]: detector coordinate of entry i in view k.
   std::vector<double> rotated(views * entries);
-  std::vector<Start> starts(views);
+  std::vector<double*> bins(views);
   for (std::size_t k = 0; k < views; ++k) {
     reset(*projections[k], angles[k], det, cx, cy);
+    bins[k] = projections[k]->bins.data();
     const double t = rotation_angle(angles[k]);
     const double cos_t = std::cos(t);
     const double sin_t = std::sin(t);
@@ -174,37 +165,27 @@ void proj_fast(Projection* const* projections, const CircConf& conf, const doubl
   }
   if (n < 1) return;
 
-  const auto add_to_all = [projections, views](int j, double v) {
-    for (std::size_t k = 0; k < views; ++k) projections[k]->bins[static_cast<std::size_t>(j)] += v;
-  };
-
+  const Walk walk = walk_for(kernel, det);
   for (std::size_t i = 2; i < entries; ++i) {
     const double r = conf.data[i].r;
+    const Start first = start_of(rotated[i], r, det);
     bool shared = true;
-    for (std::size_t k = 0; k < views; ++k) {
-      starts[k] = start_of(rotated[k * entries + i], r, det);
-      if (starts[k].j != starts[0].j || starts[k].s != starts[0].s) shared = false;
+    for (std::size_t k = 1; k < views && shared; ++k) {
+      const Start st = start_of(rotated[k * entries + i], r, det);
+      shared = st.j == first.j && st.s == first.s;
     }
     if (shared) {
-      accumulate(rotated[i], r, conf.lac_circ, starts[0], det, add_to_all);
+      walk.run<false>(rotated[i], r, conf.lac_circ, det, bins.data(), views);
     } else {
       for (std::size_t k = 0; k < views; ++k) {
-        double* bins = projections[k]->bins.data();
-        accumulate(rotated[k * entries + i], r, conf.lac_circ, starts[k], det,
-                   [bins](int j, double v) { bins[j] += v; });
+        walk.run<false>(rotated[k * entries + i], r, conf.lac_circ, det, &bins[k], 1);
       }
     }
   }
 
-  const double wall_r = conf.data[0].r;
-  accumulate(rotated[0], wall_r, conf.lac_cyl, start_of(rotated[0], wall_r, det), det, add_to_all);
+  walk.run<false>(rotated[0], conf.data[0].r, conf.lac_cyl, det, bins.data(), views);
   if (n < 2) return;
-  const double bore_r = conf.data[1].r;
-  accumulate(rotated[1], bore_r, conf.lac_cyl, start_of(rotated[1], bore_r, det), det,
-             [projections, views](int j, double v) {
-               for (std::size_t k = 0; k < views; ++k)
-                 projections[k]->bins[static_cast<std::size_t>(j)] -= v;
-             });
+  walk.run<true>(rotated[1], conf.data[1].r, conf.lac_cyl, det, bins.data(), views);
 }
 
 double detector_coordinate(double angle, double x, double y, double cx, double cy) {

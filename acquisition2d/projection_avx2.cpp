@@ -1,0 +1,108 @@
+#include <cmath>
+#include <cstddef>
+
+#include "acquisition2d/projection_walk.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PROJECTION_AVX2_BUILT 1
+#include <immintrin.h>
+// Only these functions are compiled for AVX2 (and not for FMA: no multiply
+// and add can be fused); the rest of the build runs on any x86-64.
+#define PROJECTION_AVX2 __attribute__((target("avx2")))
+#else
+#define PROJECTION_AVX2_BUILT 0
+#endif
+
+namespace projection_walk {
+
+bool exact_positions(const Detector& det) {
+  if (!(det.step > 0) || !std::isfinite(det.step)) return false;
+  int e = 0;
+  if (std::frexp(det.step, &e) != 0.5 || e < -500 || e > 500) return false;
+  // lo = m * step exactly (fmod is exact), and |m| + nr_bins + 3 < 2^52:
+  // every reachable position is an integer below 2^53 times a power of two.
+  if (std::fmod(det.lo, det.step) != 0) return false;
+  return std::fabs(det.lo) / det.step + det.nr_bins + 8 < 0x1p52;
+}
+
+#if PROJECTION_AVX2_BUILT
+
+bool avx2_built() { return true; }
+
+// Four positions s, s + step, s + 2 step, s + 3 step per round, all exact
+// (exact_positions), so they are the positions the portable walk reaches by
+// repeated addition. A round runs only when its last lane still satisfies
+// the walk's three conditions; they hold for a prefix of the positions
+// (positions only grow), so then every lane does. Per lane, exactly the
+// portable formulas:
+//
+//   d = r * r - (xp - s) * (xp - s),   v = sqrt(d) * 2 * w,
+//
+// and bin j becomes bin j + v (or - v) where d > 0 and keeps its bits
+// elsewhere (a blend, not an addition of 0, which would turn -0 into +0).
+// The remaining positions (fewer than four, or the round that would leave
+// the walk) take the portable walk from the same index and position.
+namespace {
+
+template <bool kSubtract>
+PROJECTION_AVX2 void walk4(double xp, double r, double w, Start st, const Detector& det,
+                           double* const* bins, std::size_t arrays) {
+  const double right = xp + r;
+  const double step = det.step;
+  const __m256d vxp = _mm256_set1_pd(xp);
+  const __m256d vrr = _mm256_set1_pd(sqr_d(r));
+  const __m256d vtwo = _mm256_set1_pd(2.0);
+  const __m256d vw = _mm256_set1_pd(w);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d lanes = _mm256_set_pd(3 * step, 2 * step, step, 0.0);
+  int j = st.j;
+  double s = st.s;
+  while (j < det.nr_bins - 3) {
+    const double last = s + 3 * step;
+    if (!(right >= last && last < det.hi)) break;
+    const __m256d vs = _mm256_add_pd(_mm256_set1_pd(s), lanes);
+    const __m256d diff = _mm256_sub_pd(vxp, vs);
+    const __m256d d = _mm256_sub_pd(vrr, _mm256_mul_pd(diff, diff));
+    const __m256d v = _mm256_mul_pd(_mm256_mul_pd(_mm256_sqrt_pd(d), vtwo), vw);
+    const __m256d chord = _mm256_cmp_pd(d, zero, _CMP_GT_OQ);
+    for (std::size_t k = 0; k < arrays; ++k) {
+      double* at = bins[k] + j;
+      const __m256d b = _mm256_loadu_pd(at);
+      const __m256d changed = kSubtract ? _mm256_sub_pd(b, v) : _mm256_add_pd(b, v);
+      _mm256_storeu_pd(at, _mm256_blendv_pd(b, changed, chord));
+    }
+    s = s + 4 * step;
+    j += 4;
+  }
+  walk_portable<kSubtract>(xp, r, w, Start{j, s}, det, bins, arrays);
+}
+
+}  // namespace
+
+// The declared form carries no target attribute; only walk4 is compiled for
+// AVX2.
+template <bool kSubtract>
+void walk_avx2(double xp, double r, double w, Start st, const Detector& det, double* const* bins,
+               std::size_t arrays) {
+  walk4<kSubtract>(xp, r, w, st, det, bins, arrays);
+}
+
+#else
+
+bool avx2_built() { return false; }
+
+// Never called: avx2_built() is false, so no caller chooses this form.
+template <bool kSubtract>
+void walk_avx2(double xp, double r, double w, Start st, const Detector& det, double* const* bins,
+               std::size_t arrays) {
+  walk_portable<kSubtract>(xp, r, w, st, det, bins, arrays);
+}
+
+#endif
+
+template void walk_avx2<false>(double, double, double, Start, const Detector&, double* const*,
+                               std::size_t);
+template void walk_avx2<true>(double, double, double, Start, const Detector&, double* const*,
+                              std::size_t);
+
+}  // namespace projection_walk

@@ -29,26 +29,29 @@ bool exact_positions(const Detector& det) {
 
 bool avx2_built() { return true; }
 
+namespace {
+
 // Four positions s, s + step, s + 2 step, s + 3 step per round, all exact
 // (exact_positions), so they are the positions the portable walk reaches by
-// repeated addition. A round runs only when its last lane still satisfies
-// the walk's three conditions; they hold for a prefix of the positions
-// (positions only grow), so then every lane does. Per lane, exactly the
-// portable formulas:
+// repeated addition. The walk's three conditions hold for a prefix of the
+// positions (positions only grow), so a lane is in the walk when its own
+// position is at or before the right edge (xp + r, formed once as the
+// portable walk forms it) and below hi; a round whose last lane is out of
+// the walk is the last. Per lane, exactly the portable formulas:
 //
 //   d = r * r - (xp - s) * (xp - s),   v = sqrt(d) * 2 * w,
 //
-// and bin j becomes bin j + v (or - v) where d > 0 and keeps its bits
-// elsewhere (a blend, not an addition of 0, which would turn -0 into +0).
-// The remaining positions (fewer than four, or the round that would leave
-// the walk) take the portable walk from the same index and position.
-namespace {
-
+// and bin j becomes bin j + v (or - v) where the lane is in the walk and
+// d > 0, and keeps its bits elsewhere (a blend: four bins are read and
+// written back, every one of them below nr_bins). Only positions whose four
+// bins would reach nr_bins take the portable walk, from the same index and
+// position.
 template <bool kSubtract>
 PROJECTION_AVX2 void walk4(double xp, double r, double w, Start st, const Detector& det,
                            double* const* bins, std::size_t arrays) {
-  const double right = xp + r;
   const double step = det.step;
+  const __m256d right = _mm256_set1_pd(xp + r);
+  const __m256d hi = _mm256_set1_pd(det.hi);
   const __m256d vxp = _mm256_set1_pd(xp);
   const __m256d vrr = _mm256_set1_pd(sqr_d(r));
   const __m256d vtwo = _mm256_set1_pd(2.0);
@@ -57,20 +60,23 @@ PROJECTION_AVX2 void walk4(double xp, double r, double w, Start st, const Detect
   const __m256d lanes = _mm256_set_pd(3 * step, 2 * step, step, 0.0);
   int j = st.j;
   double s = st.s;
-  while (j < det.nr_bins - 3) {
-    const double last = s + 3 * step;
-    if (!(right >= last && last < det.hi)) break;
+  while (j <= det.nr_bins - 4) {
     const __m256d vs = _mm256_add_pd(_mm256_set1_pd(s), lanes);
+    const __m256d in_walk =
+        _mm256_and_pd(_mm256_cmp_pd(right, vs, _CMP_GE_OQ), _mm256_cmp_pd(vs, hi, _CMP_LT_OQ));
+    const int lanes_in = _mm256_movemask_pd(in_walk);
+    if (lanes_in == 0) return;
     const __m256d diff = _mm256_sub_pd(vxp, vs);
     const __m256d d = _mm256_sub_pd(vrr, _mm256_mul_pd(diff, diff));
     const __m256d v = _mm256_mul_pd(_mm256_mul_pd(_mm256_sqrt_pd(d), vtwo), vw);
-    const __m256d chord = _mm256_cmp_pd(d, zero, _CMP_GT_OQ);
+    const __m256d chord = _mm256_and_pd(in_walk, _mm256_cmp_pd(d, zero, _CMP_GT_OQ));
     for (std::size_t k = 0; k < arrays; ++k) {
       double* at = bins[k] + j;
       const __m256d b = _mm256_loadu_pd(at);
       const __m256d changed = kSubtract ? _mm256_sub_pd(b, v) : _mm256_add_pd(b, v);
       _mm256_storeu_pd(at, _mm256_blendv_pd(b, changed, chord));
     }
+    if (lanes_in != 0xF) return;
     s = s + 4 * step;
     j += 4;
   }

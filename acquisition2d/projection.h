@@ -30,6 +30,9 @@ struct ProjSet {
   std::vector<Projection*> items;
 };
 
+// Chords remembered between projections (acquisition2d/projection_walk.h).
+struct ChordMemo;
+
 // The forms of the projectors' walk over the detector positions. Every form
 // gives the same bins bit for bit; kAvx2 takes four positions at once where
 // every position is a double exactly (a step that is a power of two, such as
@@ -63,9 +66,12 @@ const char* proj_kernel_name(ProjKernel kernel);
 // multiple of step) are skipped.
 void proj(Projection& projection, const CircConf& conf, double angle, double lo, double hi,
           double cx, double cy, double step);
-// The same with the given form, which must be available.
+// The same with the given form, which must be available, and the given
+// chord memo (none: nullptr), the pipe's chords remembered between calls.
+// The call above uses proj_kernel() and a memo of its thread's own; every
+// form, with or without a memo, gives the same bits.
 void proj(Projection& projection, const CircConf& conf, double angle, double lo, double hi,
-          double cx, double cy, double step, ProjKernel kernel);
+          double cx, double cy, double step, ProjKernel kernel, ChordMemo* memo);
 
 // The same for `count` >= 1 angles at once: projections[k] receives the
 // projection at angles[k]. One angle gives exactly the bins of proj. With
@@ -74,10 +80,10 @@ void proj(Projection& projection, const CircConf& conf, double angle, double lo,
 // once from angle 0 and used for every angle.
 void proj_fast(Projection* const* projections, const CircConf& conf, const double* angles,
                int count, double lo, double hi, double cx, double cy, double step);
-// The same with the given form, which must be available.
+// The same with the given form and chord memo, as proj.
 void proj_fast(Projection* const* projections, const CircConf& conf, const double* angles,
                int count, double lo, double hi, double cx, double cy, double step,
-               ProjKernel kernel);
+               ProjKernel kernel, ChordMemo* memo);
 
 // The detector coordinate at which a parallel beam at `angle` (degrees) sees
 // the point (x, y), rotation centre (cx, cy): what proj uses for a circle's

@@ -16,6 +16,13 @@
 namespace projection_walk {
 
 bool exact_positions(const Detector& det) {
+  // The callers' detector first, without a library call: step 1 and a whole
+  // lo.
+  if (det.step == 1.0) {
+    return std::fabs(det.lo) < 0x1p51 &&
+           static_cast<double>(static_cast<long long>(det.lo)) == det.lo &&
+           std::fabs(det.lo) + det.nr_bins + 8 < 0x1p52;
+  }
   if (!(det.step > 0) || !std::isfinite(det.step)) return false;
   int e = 0;
   if (std::frexp(det.step, &e) != 0.5 || e < -500 || e > 500) return false;
@@ -83,7 +90,36 @@ PROJECTION_AVX2 void walk4(double xp, double r, double w, Start st, const Detect
   walk_portable<kSubtract>(xp, r, w, Start{j, s}, det, bins, arrays);
 }
 
+// add_chords four bins at a time: the same one addition (or subtraction)
+// per bin.
+template <bool kSubtract>
+PROJECTION_AVX2 void add4(const double* chords, int first, int count, double* const* bins,
+                          std::size_t arrays) {
+  for (std::size_t k = 0; k < arrays; ++k) {
+    double* b = bins[k] + first;
+    int t = 0;
+    for (; t <= count - 4; t += 4) {
+      const __m256d old = _mm256_loadu_pd(b + t);
+      const __m256d c = _mm256_loadu_pd(chords + t);
+      _mm256_storeu_pd(b + t, kSubtract ? _mm256_sub_pd(old, c) : _mm256_add_pd(old, c));
+    }
+    for (; t < count; ++t) {
+      if (kSubtract) {
+        b[t] -= chords[t];
+      } else {
+        b[t] += chords[t];
+      }
+    }
+  }
+}
+
 }  // namespace
+
+template <bool kSubtract>
+void add_chords_avx2(const double* chords, int first, int count, double* const* bins,
+                     std::size_t arrays) {
+  add4<kSubtract>(chords, first, count, bins, arrays);
+}
 
 // The declared form carries no target attribute; only walk4 is compiled for
 // AVX2.
@@ -104,8 +140,16 @@ void walk_avx2(double xp, double r, double w, Start st, const Detector& det, dou
   walk_portable<kSubtract>(xp, r, w, st, det, bins, arrays);
 }
 
+template <bool kSubtract>
+void add_chords_avx2(const double* chords, int first, int count, double* const* bins,
+                     std::size_t arrays) {
+  add_chords<kSubtract>(chords, first, count, bins, arrays);
+}
+
 #endif
 
+template void add_chords_avx2<false>(const double*, int, int, double* const*, std::size_t);
+template void add_chords_avx2<true>(const double*, int, int, double* const*, std::size_t);
 template void walk_avx2<false>(double, double, double, Start, const Detector&, double* const*,
                                std::size_t);
 template void walk_avx2<true>(double, double, double, Start, const Detector&, double* const*,

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "acquisition2d/projection_walk.h"
 #include "support/random.h"
 
 namespace {
@@ -160,7 +162,7 @@ TEST(Proj, MatchesPlainReference) {
         const CircConf conf = random_conf(gen, n);
         const double angle = std::uniform_real_distribution<double>(-180, 360)(gen);
         Projection p;
-        proj(p, conf, angle, d.lo, d.hi, d.cx, d.cy, d.step, kernel);
+        proj(p, conf, angle, d.lo, d.hi, d.cx, d.cy, d.step, kernel, nullptr);
         const std::vector<double> want = reference(conf, angle, d);
         SCOPED_TRACE(testing::Message()
                      << proj_kernel_name(kernel) << ", n " << n << ", seed " << seed);
@@ -544,9 +546,9 @@ TEST(ProjKernels, EveryFormGivesProjsBytes) {
         const CircConf conf = wild_conf(gen, l, n);
         for (double angle : wild_angles(gen, 2)) {
           Projection want, got;
-          proj(want, conf, angle, l.lo, l.hi, l.cx, l.cy, l.step, ProjKernel::kPortable);
+          proj(want, conf, angle, l.lo, l.hi, l.cx, l.cy, l.step, ProjKernel::kPortable, nullptr);
           got.bins.assign(3, 7.0);  // an earlier result is replaced, not added to
-          proj(got, conf, angle, l.lo, l.hi, l.cx, l.cy, l.step, kernel);
+          proj(got, conf, angle, l.lo, l.hi, l.cx, l.cy, l.step, kernel, nullptr);
           ASSERT_TRUE(same_bytes(want, got)) << proj_kernel_name(kernel) << ", " << l.what
                                              << ", seed " << seed << ", angle " << angle;
         }
@@ -574,15 +576,92 @@ TEST(ProjKernels, EveryFormGivesProjFastsBytes) {
           got_items.push_back(&got[k]);
         }
         proj_fast(want_items.data(), conf, angles.data(), count, l.lo, l.hi, l.cx, l.cy, l.step,
-                  ProjKernel::kPortable);
+                  ProjKernel::kPortable, nullptr);
         proj_fast(got_items.data(), conf, angles.data(), count, l.lo, l.hi, l.cx, l.cy, l.step,
-                  kernel);
+                  kernel, nullptr);
         for (std::size_t k = 0; k < angles.size(); ++k) {
           ASSERT_TRUE(same_bytes(want[k], got[k]))
               << proj_kernel_name(kernel) << ", " << l.what << ", seed " << seed << ", view " << k
               << " of " << count;
         }
       }
+    }
+  }
+}
+
+// Projections through a chord memo against the portable ones without it,
+// byte for byte: a search's sequence of configurations (the same pipe again
+// and again, one circle changed at a time, some repeated whole), the
+// weights changed, the detector changed between calls (a remembered circle
+// must not serve another detector), and a memo of one and of three slots,
+// where circles keep evicting each other.
+TEST(ChordMemo, ProjectionsThroughAMemoHaveTheirBytes) {
+  const Layout detectors[] = {kLayouts[4], kLayouts[5], kLayouts[7], kLayouts[11]};
+  for (ProjKernel kernel : available_kernels()) {
+    for (std::size_t slots : {std::size_t{1}, std::size_t{3}, ChordMemo::kSlots}) {
+      auto memo = std::make_unique<ChordMemo>();
+      memo->slots.resize(slots);
+      std::mt19937 gen(static_cast<unsigned>(slots) * 7u + static_cast<unsigned>(kernel));
+      CircConf conf = random_conf(gen, 100);
+      for (int call = 0; call < 1500; ++call) {
+        const Layout& l = detectors[gen() % 4];
+        switch (gen() % 6) {
+          case 0:  // a new pipe
+            conf = random_conf(gen, 100);
+            break;
+          case 1:  // other weights
+            conf.lac_cyl = 0.5 + std::uniform_real_distribution<double>(0, 1)(gen);
+            break;
+          case 2:  // one circle moved or resized
+          case 3: {
+            Circle& c = conf.data[gen() % conf.data.size()];
+            (gen() % 2 == 0 ? c.x : c.r) += std::uniform_real_distribution<double>(-1, 1)(gen);
+            break;
+          }
+          default:  // the same configuration again
+            break;
+        }
+        const std::vector<double> angles = wild_angles(gen, 1 + static_cast<int>(gen() % 6));
+        SCOPED_TRACE(testing::Message() << proj_kernel_name(kernel) << ", " << slots
+                                        << " slots, call " << call << ", " << l.what);
+        Projection want, got;
+        proj(want, conf, angles[0], l.lo, l.hi, l.cx, l.cy, l.step, ProjKernel::kPortable, nullptr);
+        proj(got, conf, angles[0], l.lo, l.hi, l.cx, l.cy, l.step, kernel, memo.get());
+        ASSERT_TRUE(same_bytes(want, got)) << "proj";
+
+        const int count = static_cast<int>(angles.size());
+        std::vector<Projection> fast_want(angles.size()), fast_got(angles.size());
+        std::vector<Projection*> want_items, got_items;
+        for (std::size_t k = 0; k < angles.size(); ++k) {
+          want_items.push_back(&fast_want[k]);
+          got_items.push_back(&fast_got[k]);
+        }
+        proj_fast(want_items.data(), conf, angles.data(), count, l.lo, l.hi, l.cx, l.cy, l.step,
+                  ProjKernel::kPortable, nullptr);
+        proj_fast(got_items.data(), conf, angles.data(), count, l.lo, l.hi, l.cx, l.cy, l.step,
+                  kernel, memo.get());
+        for (std::size_t k = 0; k < angles.size(); ++k) {
+          ASSERT_TRUE(same_bytes(fast_want[k], fast_got[k])) << "proj_fast view " << k;
+        }
+      }
+    }
+  }
+}
+
+// The calls without a form or memo (the programs' calls): the processor's
+// form and the thread's own memo, the same bytes as the portable form, also
+// for the same configuration projected again.
+TEST(ChordMemo, TheProgramsCallsHaveThePortableBytes) {
+  const Standard d = standard(100);
+  for (unsigned seed = 1; seed <= 100; ++seed) {
+    std::mt19937 gen(seed);
+    const CircConf conf = random_conf(gen, 100);
+    const std::vector<double> angles = wild_angles(gen, 4);
+    for (int again = 0; again < 2; ++again) {
+      Projection want, got;
+      proj(want, conf, angles[0], d.lo, d.hi, d.cx, d.cy, d.step, ProjKernel::kPortable, nullptr);
+      proj(got, conf, angles[0], d.lo, d.hi, d.cx, d.cy, d.step);
+      ASSERT_TRUE(same_bytes(want, got)) << "seed " << seed << ", again " << again;
     }
   }
 }

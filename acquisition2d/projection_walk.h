@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "geometry2d/arith.h"
 
@@ -85,4 +87,68 @@ template <bool kSubtract>
 void walk_avx2(double xp, double r, double w, Start st, const Detector& det, double* const* bins,
                std::size_t arrays);
 
+// The walk's positions from `st`: how many there are (the walk's conditions
+// without its chords).
+inline int walk_length(double xp, double r, Start st, const Detector& det) {
+  int j = st.j;
+  double s = st.s;
+  while (xp + r >= s && s < det.hi && j < det.nr_bins) {
+    s = s + det.step;
+    ++j;
+  }
+  return j - st.j;
+}
+
+// Adds (kSubtract: subtracts) chords[t] to bin first + t of each array.
+template <bool kSubtract>
+void add_chords(const double* chords, int first, int count, double* const* bins,
+                std::size_t arrays) {
+  for (std::size_t k = 0; k < arrays; ++k) {
+    double* b = bins[k] + first;
+    for (int t = 0; t < count; ++t) {
+      if (kSubtract) {
+        b[t] -= chords[t];
+      } else {
+        b[t] += chords[t];
+      }
+    }
+  }
+}
+
+// add_chords four bins at a time; on a processor with AVX2 only.
+template <bool kSubtract>
+void add_chords_avx2(const double* chords, int first, int count, double* const* bins,
+                     std::size_t arrays);
+
 }  // namespace projection_walk
+
+// Chords remembered between projections (the derivation is above proj in
+// projection.cpp): one slot per circle and detector, direct-mapped by the
+// circle's bits, and the cos t and sin t of the last angles. The memo only
+// saves work: a projection through it has the bits of one without it, and
+// any slot may be overwritten at any time. About 1.4 MB with its chords;
+// the programs' calls use one per thread.
+struct ChordMemo {
+  static constexpr std::size_t kSlots = 16384;
+
+  struct Slot {
+    // The key, compared bit for bit: the circle's detector coordinate,
+    // radius and weight, and the detector.
+    std::uint64_t xp = 0, r = 0, w = 0, lo = 0, hi = 0, step = 0;
+    int nr_bins = -1;            // -1: the slot holds nothing yet
+    int first = 0;               // the walk's first bin
+    std::vector<double> chords;  // what the walk adds to bins first, first + 1, ...
+  };
+
+  std::vector<Slot> slots = std::vector<Slot>(kSlots);
+
+  // The last views' cos t and sin t, by the angle's bits: a run projects at
+  // the same few angles again and again.
+  struct Turn {
+    bool filled = false;
+    std::uint64_t angle = 0;
+    double cos_t = 0, sin_t = 0;
+  };
+  Turn turns[8];
+  std::vector<double> scratch;  // zeros between fills, one per bin
+};

@@ -67,7 +67,7 @@ void BM_ProjEveryAngle(benchmark::State& state) {
   for (auto _ : state) {
     const CircConf& conf = confs[i++ % confs.size()];
     for (std::size_t k = 0; k < angles.size(); ++k) {
-      proj(views[k], conf, angles[k], 0.0, hi, centre, centre, 1.0, kernel);
+      proj(views[k], conf, angles[k], 0.0, hi, centre, centre, 1.0, kernel, nullptr);
     }
     benchmark::DoNotOptimize(views.data());
     benchmark::ClobberMemory();
@@ -93,7 +93,7 @@ void BM_ProjFast(benchmark::State& state) {
   for (auto _ : state) {
     const CircConf& conf = confs[i++ % confs.size()];
     proj_fast(items.data(), conf, angles.data(), static_cast<int>(angles.size()), 0.0, hi, centre,
-              centre, 1.0, kernel);
+              centre, 1.0, kernel, nullptr);
     benchmark::DoNotOptimize(views.data());
     benchmark::ClobberMemory();
   }

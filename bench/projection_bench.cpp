@@ -1,9 +1,12 @@
-// The 2D projectors, portable against AVX2 walk, side by side in one run:
-// proj at every angle (what the exact scorer does per candidate) and
-// proj_fast with all angles at once (the default scorer), at 2, 4 and 6
-// angles spread evenly over 180 degrees, on the standard detector of a
-// picture of 100. items_per_second = candidates projected per second;
-// compare ratios within one run only.
+// The 2D projectors side by side in one run: the portable walk, the AVX2
+// walk, and the AVX2 walk with a chord memo (the programs' calls), for proj
+// at every angle (what the exact scorer does per candidate) and proj_fast
+// with all angles at once (the default scorer), at 2, 4 and 6 angles spread
+// evenly over 180 degrees, on the standard detector of a picture of 100.
+// items_per_second = candidates projected per second; compare ratios within
+// one run only. The cases cycle, so with the memo every pipe is remembered
+// and only the inclusions are walked: a search's candidates find their pipe
+// in the memo about 99 times in 100 (a default run with the exact scorer).
 //
 // Cases: 16 pipes of the kind a search scores: the wall inside the
 // picture, the bore inside it, four inclusions inside the bore.
@@ -11,10 +14,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "acquisition2d/projection.h"
+#include "acquisition2d/projection_walk.h"
 
 namespace {
 
@@ -49,9 +55,10 @@ std::vector<double> angles_for(int count) {
   return a;
 }
 
-const ProjKernel kKernels[] = {ProjKernel::kPortable, ProjKernel::kAvx2};
+const ProjKernel kKernels[] = {ProjKernel::kPortable, ProjKernel::kAvx2, ProjKernel::kAvx2};
 
-// range(0): the form (0 portable, 1 AVX2); range(1): the angles.
+// range(0): the form (0 portable, 1 AVX2, 2 AVX2 and a memo); range(1): the
+// angles.
 void BM_ProjEveryAngle(benchmark::State& state) {
   const ProjKernel kernel = kKernels[state.range(0)];
   if (!proj_kernel_available(kernel)) {
@@ -60,6 +67,8 @@ void BM_ProjEveryAngle(benchmark::State& state) {
   }
   const std::vector<CircConf> confs = cases();
   const std::vector<double> angles = angles_for(static_cast<int>(state.range(1)));
+  const auto memo = std::make_unique<ChordMemo>();
+  ChordMemo* const use = state.range(0) == 2 ? memo.get() : nullptr;
   std::vector<Projection> views(angles.size());
   const double hi = kPicture - 1.0;
   const double centre = (kPicture - 1.0) / 2;
@@ -67,13 +76,13 @@ void BM_ProjEveryAngle(benchmark::State& state) {
   for (auto _ : state) {
     const CircConf& conf = confs[i++ % confs.size()];
     for (std::size_t k = 0; k < angles.size(); ++k) {
-      proj(views[k], conf, angles[k], 0.0, hi, centre, centre, 1.0, kernel, nullptr);
+      proj(views[k], conf, angles[k], 0.0, hi, centre, centre, 1.0, kernel, use);
     }
     benchmark::DoNotOptimize(views.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetLabel(proj_kernel_name(kernel));
+  state.SetLabel(std::string(proj_kernel_name(kernel)) + (use != nullptr ? "+memo" : ""));
 }
 
 void BM_ProjFast(benchmark::State& state) {
@@ -85,6 +94,8 @@ void BM_ProjFast(benchmark::State& state) {
   const std::vector<CircConf> confs = cases();
   const std::vector<double> angles = angles_for(static_cast<int>(state.range(1)));
   std::vector<Projection> views(angles.size());
+  const auto memo = std::make_unique<ChordMemo>();
+  ChordMemo* const use = state.range(0) == 2 ? memo.get() : nullptr;
   std::vector<Projection*> items;
   for (Projection& v : views) items.push_back(&v);
   const double hi = kPicture - 1.0;
@@ -93,18 +104,18 @@ void BM_ProjFast(benchmark::State& state) {
   for (auto _ : state) {
     const CircConf& conf = confs[i++ % confs.size()];
     proj_fast(items.data(), conf, angles.data(), static_cast<int>(angles.size()), 0.0, hi, centre,
-              centre, 1.0, kernel, nullptr);
+              centre, 1.0, kernel, use);
     benchmark::DoNotOptimize(views.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetLabel(proj_kernel_name(kernel));
+  state.SetLabel(std::string(proj_kernel_name(kernel)) + (use != nullptr ? "+memo" : ""));
 }
 
-// Portable and AVX2 rows next to each other for each angle count.
+// The three rows next to each other for each angle count.
 void kernels_and_angles(benchmark::internal::Benchmark* b) {
   for (int angles : {2, 4, 6}) {
-    for (int kernel : {0, 1}) b->Args({kernel, angles});
+    for (int kernel : {0, 1, 2}) b->Args({kernel, angles});
   }
 }
 

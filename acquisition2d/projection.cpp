@@ -111,7 +111,7 @@ struct Walk {
     // below may then assume 0 <= start index <= nr_bins.
     if (det.nr_bins < 1) return;
     if (memo == nullptr || !pipe) {
-      walk<kSubtract>(xp, r, w, det, bins, arrays);
+      walk<kSubtract>(xp, r, w, start_of(xp, r, det), det, bins, arrays);
       return;
     }
     const ChordMemo::Slot& slot = remembered(xp, r, w, det);
@@ -124,15 +124,12 @@ struct Walk {
     }
   }
 
+  // The walk from start `st`; returns the index after its last position.
   template <bool kSubtract>
-  void walk(double xp, double r, double w, const Detector& det, double* const* bins,
-            std::size_t arrays) const {
-    const Start st = start_of(xp, r, det);
-    if (avx2) {
-      projection_walk::walk_avx2<kSubtract>(xp, r, w, st, det, bins, arrays);
-    } else {
-      projection_walk::walk_portable<kSubtract>(xp, r, w, st, det, bins, arrays);
-    }
+  int walk(double xp, double r, double w, Start st, const Detector& det, double* const* bins,
+           std::size_t arrays) const {
+    if (avx2) return projection_walk::walk_avx2<kSubtract>(xp, r, w, st, det, bins, arrays);
+    return projection_walk::walk_portable<kSubtract>(xp, r, w, st, det, bins, arrays);
   }
 
   // The circle's slot, filled by a walk into zeros unless it already holds
@@ -149,16 +146,15 @@ struct Walk {
       return slot;
     }
     const Start st = start_of(xp, r, det);
-    const int count = projection_walk::walk_length(xp, r, st, det);
     std::vector<double>& zeros = memo->scratch;
     if (zeros.size() < static_cast<std::size_t>(det.nr_bins)) {
       zeros.assign(static_cast<std::size_t>(det.nr_bins), 0.0);
     }
     double* const into[] = {zeros.data()};
-    walk<false>(xp, r, w, det, into, 1);
+    const int end = walk<false>(xp, r, w, st, det, into, 1);
     const auto from = zeros.begin() + st.j;
-    slot.chords.assign(from, from + count);
-    std::fill(from, from + count, 0.0);
+    slot.chords.assign(from, zeros.begin() + end);
+    std::fill(from, zeros.begin() + end, 0.0);
     slot.xp = kx;
     slot.r = kr;
     slot.w = kw;

@@ -54,8 +54,8 @@ namespace {
 // bins would reach nr_bins take the portable walk, from the same index and
 // position.
 template <bool kSubtract>
-PROJECTION_AVX2 void walk4(double xp, double r, double w, Start st, const Detector& det,
-                           double* const* bins, std::size_t arrays) {
+PROJECTION_AVX2 int walk4(double xp, double r, double w, Start st, const Detector& det,
+                          double* const* bins, std::size_t arrays) {
   const double step = det.step;
   const __m256d right = _mm256_set1_pd(xp + r);
   const __m256d hi = _mm256_set1_pd(det.hi);
@@ -72,7 +72,7 @@ PROJECTION_AVX2 void walk4(double xp, double r, double w, Start st, const Detect
     const __m256d in_walk =
         _mm256_and_pd(_mm256_cmp_pd(right, vs, _CMP_GE_OQ), _mm256_cmp_pd(vs, hi, _CMP_LT_OQ));
     const int lanes_in = _mm256_movemask_pd(in_walk);
-    if (lanes_in == 0) return;
+    if (lanes_in == 0) return j;
     const __m256d diff = _mm256_sub_pd(vxp, vs);
     const __m256d d = _mm256_sub_pd(vrr, _mm256_mul_pd(diff, diff));
     const __m256d v = _mm256_mul_pd(_mm256_mul_pd(_mm256_sqrt_pd(d), vtwo), vw);
@@ -83,11 +83,12 @@ PROJECTION_AVX2 void walk4(double xp, double r, double w, Start st, const Detect
       const __m256d changed = kSubtract ? _mm256_sub_pd(b, v) : _mm256_add_pd(b, v);
       _mm256_storeu_pd(at, _mm256_blendv_pd(b, changed, chord));
     }
-    if (lanes_in != 0xF) return;
+    // The lanes in the walk are a prefix: 0b0001, 0b0011 or 0b0111.
+    if (lanes_in != 0xF) return j + __builtin_popcount(static_cast<unsigned>(lanes_in));
     s = s + 4 * step;
     j += 4;
   }
-  walk_portable<kSubtract>(xp, r, w, Start{j, s}, det, bins, arrays);
+  return walk_portable<kSubtract>(xp, r, w, Start{j, s}, det, bins, arrays);
 }
 
 // add_chords four bins at a time: the same one addition (or subtraction)
@@ -124,9 +125,9 @@ void add_chords_avx2(const double* chords, int first, int count, double* const* 
 // The declared form carries no target attribute; only walk4 is compiled for
 // AVX2.
 template <bool kSubtract>
-void walk_avx2(double xp, double r, double w, Start st, const Detector& det, double* const* bins,
-               std::size_t arrays) {
-  walk4<kSubtract>(xp, r, w, st, det, bins, arrays);
+int walk_avx2(double xp, double r, double w, Start st, const Detector& det, double* const* bins,
+              std::size_t arrays) {
+  return walk4<kSubtract>(xp, r, w, st, det, bins, arrays);
 }
 
 #else
@@ -135,9 +136,9 @@ bool avx2_built() { return false; }
 
 // Never called: avx2_built() is false, so no caller chooses this form.
 template <bool kSubtract>
-void walk_avx2(double xp, double r, double w, Start st, const Detector& det, double* const* bins,
-               std::size_t arrays) {
-  walk_portable<kSubtract>(xp, r, w, st, det, bins, arrays);
+int walk_avx2(double xp, double r, double w, Start st, const Detector& det, double* const* bins,
+              std::size_t arrays) {
+  return walk_portable<kSubtract>(xp, r, w, st, det, bins, arrays);
 }
 
 template <bool kSubtract>
@@ -150,9 +151,9 @@ void add_chords_avx2(const double* chords, int first, int count, double* const* 
 
 template void add_chords_avx2<false>(const double*, int, int, double* const*, std::size_t);
 template void add_chords_avx2<true>(const double*, int, int, double* const*, std::size_t);
-template void walk_avx2<false>(double, double, double, Start, const Detector&, double* const*,
-                               std::size_t);
-template void walk_avx2<true>(double, double, double, Start, const Detector&, double* const*,
+template int walk_avx2<false>(double, double, double, Start, const Detector&, double* const*,
                               std::size_t);
+template int walk_avx2<true>(double, double, double, Start, const Detector&, double* const*,
+                             std::size_t);
 
 }  // namespace projection_walk

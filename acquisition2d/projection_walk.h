@@ -46,9 +46,10 @@ inline Start start_of(double xp, double r, const Detector& det) {
 // addition of step. With step above 1 and hi - lo not a whole multiple of
 // step, a position below hi can have the index nr_bins; such positions have
 // no bin and are skipped (the index only grows, so the walk stops there).
+// Returns the index after the walk's last position.
 template <bool kSubtract>
-void walk_portable(double xp, double r, double w, Start st, const Detector& det,
-                   double* const* bins, std::size_t arrays) {
+int walk_portable(double xp, double r, double w, Start st, const Detector& det, double* const* bins,
+                  std::size_t arrays) {
   int j = st.j;
   double s = st.s;
   while (xp + r >= s && s < det.hi && j < det.nr_bins) {
@@ -66,6 +67,7 @@ void walk_portable(double xp, double r, double w, Start st, const Detector& det,
     s = s + det.step;
     ++j;
   }
+  return j;
 }
 
 // Whether every position the walks can reach, lo + j * step for j up to
@@ -84,20 +86,8 @@ bool avx2_built();
 // d > 0, and the positions that do not fill four lanes walked one at a time.
 // Only for detectors with exact_positions, on a processor with AVX2.
 template <bool kSubtract>
-void walk_avx2(double xp, double r, double w, Start st, const Detector& det, double* const* bins,
-               std::size_t arrays);
-
-// The walk's positions from `st`: how many there are (the walk's conditions
-// without its chords).
-inline int walk_length(double xp, double r, Start st, const Detector& det) {
-  int j = st.j;
-  double s = st.s;
-  while (xp + r >= s && s < det.hi && j < det.nr_bins) {
-    s = s + det.step;
-    ++j;
-  }
-  return j - st.j;
-}
+int walk_avx2(double xp, double r, double w, Start st, const Detector& det, double* const* bins,
+              std::size_t arrays);
 
 // Adds (kSubtract: subtracts) chords[t] to bin first + t of each array.
 template <bool kSubtract>

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "acquisition2d/image_output.h"
+#include "acquisition2d/projection.h"
 #include "geometry2d/circ_conf.h"
 #include "geometry2d/circle_list.h"
 #include "geometry2d/picture_settings.h"
@@ -813,6 +815,85 @@ TEST_P(ExactScoring, SeededRunsRepeat) {
   EXPECT_EQ(without_timing(ra.out), without_timing(rb.out));
   EXPECT_EQ(e2e::read_file(a / "out" / "circles_g.t"), e2e::read_file(b / "out" / "circles_g.t"));
   EXPECT_EQ(e2e::read_file(a / "out" / "result.pgm"), e2e::read_file(b / "out" / "result.pgm"));
+}
+
+// RECONBENCH_KERNEL set to `name` for the object's life (unset for
+// nullptr), then as it was.
+class KernelSetting {
+ public:
+  explicit KernelSetting(const char* name) {
+    const char* old = std::getenv("RECONBENCH_KERNEL");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (name != nullptr) {
+      setenv("RECONBENCH_KERNEL", name, 1);
+    } else {
+      unsetenv("RECONBENCH_KERNEL");
+    }
+  }
+  ~KernelSetting() {
+    if (had_) {
+      setenv("RECONBENCH_KERNEL", old_.c_str(), 1);
+    } else {
+      unsetenv("RECONBENCH_KERNEL");
+    }
+  }
+  KernelSetting(const KernelSetting&) = delete;
+  KernelSetting& operator=(const KernelSetting&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+// The projectors' form changes no byte of a run, with either scorer: every
+// form RECONBENCH_KERNEL names, the processor's own choice, and a name that
+// is no form (said on standard error, one line; then the fastest form runs).
+TEST_P(ExactScoring, EveryProjectorFormGivesTheSameRun) {
+  const std::string params = parameters(40, -1, 0.25, 0.2, 321);
+  const std::string fastest = proj_kernel_available(ProjKernel::kAvx2) ? "avx2" : "portable";
+  struct Case {
+    const char* setting;
+    std::string said;  // the line on standard error, or ""
+  } cases[] = {
+      {nullptr, ""},
+      {"avx2", proj_kernel_available(ProjKernel::kAvx2)
+                   ? ""
+                   : "sinoforge: RECONBENCH_KERNEL=avx2: this processor cannot run it; using "
+                     "portable\n"},
+      {"fastest",
+       "sinoforge: RECONBENCH_KERNEL=fastest: not a projector form (portable or avx2); using " +
+           fastest + "\n"},
+  };
+  for (const char* projector : {"EXACT", "FAST"}) {
+    e2e::TempDir plain_dir;
+    e2e::RunResult plain;
+    {
+      const KernelSetting portable("portable");
+      plain = reconstruct(plain_dir, projector, params);
+    }
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(projector) + ", RECONBENCH_KERNEL " +
+                   (c.setting != nullptr ? c.setting : "unset"));
+      e2e::TempDir dir;
+      const KernelSetting setting(c.setting);
+      const e2e::RunResult r = reconstruct(dir, projector, params);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(without_timing(r.out), without_timing(plain.out));
+      std::string err = e2e::without_summary(r.err);
+      const std::size_t at = c.said.empty() ? std::string::npos : err.find(c.said);
+      if (!c.said.empty()) {
+        ASSERT_NE(at, std::string::npos) << err;
+        err.erase(at, c.said.size());
+      }
+      EXPECT_EQ(err, e2e::without_summary(plain.err));
+      for (const char* file : {"circles_g.t", "result.txt", "result.pgm"}) {
+        EXPECT_EQ(e2e::read_file(dir / "out" / file), e2e::read_file(plain_dir / "out" / file))
+            << file;
+      }
+    }
+  }
 }
 
 // Odd and even sizes: the rotation centre is a pixel centre, or between two.

@@ -45,10 +45,22 @@ column_index() {
     '{ for (i = 1; i <= NF; ++i) if ($i == want) { print i; exit } }'
 }
 first_column() { head -n 1 -- "$1" | tr -d '\r' | cut -d, -f1; }
-# A string for gnuplot in single quotes, where '' stands for one quote.
-gp_quote() { printf "'%s'" "${1//\'/\'\'}"; }
+# A string for gnuplot in single quotes, where '' stands for one quote;
+# gnuplot runs backquoted commands only inside double quotes. A control
+# character (a line end would end the command and start another) shows as '?'.
+gp_quote() {
+  local text=${1//[[:cntrl:]]/?}
+  printf "'%s'" "${text//\'/\'\'}"
+}
 
-plots=() xnames=()
+# gnuplot works in a folder of its own and reads every log through a link
+# of a plain name there: no path is ever part of its commands.
+# (The folder by expansion: $(dirname) would drop a name's final line ends.)
+case $out in */*) outdir=${out%/*} ;; *) outdir=. ;; esac
+work=$(mktemp -d "${outdir:-/}/.plot_convergence.XXXXXX" 2>/dev/null) || fail "cannot write '$out'"
+trap 'rm -rf -- "$work"' EXIT
+
+plots=() xnames=() n=0
 for log in "$@"; do
   { [ -f "$log" ] && [ -r "$log" ]; } || fail "cannot read '$log'"
   [ -s "$log" ] || fail "'$log': empty, no header line"
@@ -58,19 +70,19 @@ for log in "$@"; do
   [ -n "$xi" ] || fail "'$log': no column '$x'"
   [ -n "$yi" ] || fail "'$log': no column '$ycol'"
   [ "$(wc -l <"$log")" -ge 2 ] || fail "'$log': no rows after the header"
-  plots+=("$(gp_quote "$log") using $xi:$yi every ::1 with lines linewidth 2 title $(gp_quote "$log")")
+  n=$((n + 1))
+  ln -s -- "$(realpath -- "$log")" "$work/log-$n.csv" || fail "cannot link '$log'"
+  plots+=("'log-$n.csv' using $xi:$yi every ::1 with lines linewidth 2 title $(gp_quote "$log")")
   xnames+=("$x")
 done
 # One horizontal label when all logs agree on it.
 xlabel=$(printf '%s\n' "${xnames[@]}" | sort -u | paste -sd/ -)
 
-tmp=$(mktemp "$(dirname -- "$out")/.plot_convergence.XXXXXX" 2>/dev/null) || fail "cannot write '$out'"
-trap 'rm -f "$tmp"' EXIT
 plot_list=$(IFS=,; echo "${plots[*]}")
 {
   echo "set terminal push"
   echo "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) { set terminal pngcairo size ${size/x/,} noenhanced } else { set terminal png size ${size/x/,} noenhanced }"
-  echo "set output $(gp_quote "$tmp")"
+  echo "set output 'plot.png'"
   echo "set datafile separator ','"
   echo "set key top right noenhanced"
   echo "set grid"
@@ -79,8 +91,6 @@ plot_list=$(IFS=,; echo "${plots[*]}")
   [ $logy = 1 ] && echo "set logscale y"
   echo "plot $plot_list"
   echo "set output"
-} | gnuplot 2>"$tmp.err" || { cat "$tmp.err" >&2; rm -f "$tmp.err"; fail "gnuplot failed"; }
-rm -f "$tmp.err"
-[ -s "$tmp" ] || fail "gnuplot wrote no picture"
-mv -f -- "$tmp" "$out"
-trap - EXIT
+} | (cd -- "$work" && gnuplot 2>gnuplot.err) || { cat "$work/gnuplot.err" >&2; fail "gnuplot failed"; }
+[ -s "$work/plot.png" ] || fail "gnuplot wrote no picture"
+mv -f -- "$work/plot.png" "$out"

@@ -61,6 +61,18 @@ check "default name" bash "$script" c.csv
 check "default name: PNG" size 800 500 convergence.png
 check "no temporary left" bash -c '! ls -a | grep -q "^\.plot_convergence"'
 
+# Names are text for gnuplot: a line end in a log's or the output folder's
+# name would end gnuplot's command and start another.
+evil=$'evil\nsystem "touch mark-gp"\n`touch mark-bq`.csv'
+cp a.csv "$evil"
+mkdir $'out\nsystem "touch mark-out"\n'
+check "log named with gnuplot commands" bash "$script" -o named.png "$evil" b.csv
+check "  plotted" size 800 500 named.png
+check "output folder named with gnuplot commands" \
+  bash "$script" -o $'out\nsystem "touch mark-out"\n/x.png' a.csv
+check "  plotted there" size 800 500 $'out\nsystem "touch mark-out"\n/x.png'
+check "  no command ran" bash -c '[ -z "$(find . -type f -name "mark-*")" ]'
+
 check "missing log" fails_with "plot_convergence: cannot read 'none.csv'" bash "$script" -o x.png a.csv none.csv
 check "unknown column" fails_with "plot_convergence: 'c.csv': no column 'spheres_best'" \
   bash "$script" -o x.png -y spheres_best a.csv c.csv

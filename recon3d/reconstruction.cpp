@@ -23,6 +23,7 @@
 #include "support/command_line.h"
 #include "support/diagnostic.h"
 #include "support/interrupt.h"
+#include "support/same_file.h"
 #include "support/seed.h"
 #include "support/whole_file.h"
 
@@ -129,20 +130,39 @@ SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings)
 
 SphereReconstruction::~SphereReconstruction() { releaseOffspringBuffers(); }
 
+// The log is created only once the run stands, just before its first row:
+// a run that fails earlier leaves an earlier log as it was.
 RunEnd SphereReconstruction::start() {
-  if (!settings_.logFileName.empty() && !log_.open(settings_.logFileName)) {
-    std::fprintf(stderr, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
+  if (const RunEnd end = refuseLogOverFiles()) return end;
   if (const RunEnd end = readProjections()) return end;
   if (const RunEnd end = initialise()) return end;
   if (const RunEnd end = makePopulation()) return end;
   if (const RunEnd end = fitThreadsToMemory()) return end;
+  if (const RunEnd end = openLog()) return end;
   findBestAndWorstMembers();
   std::printf("best fitness: %d\n", pop_.bestfitness);
   logRow();
   return std::nullopt;
+}
+
+// A log named like the input or the result (the same file, also through a
+// link) would replace it with CSV rows, or be replaced by the result.
+RunEnd SphereReconstruction::refuseLogOverFiles() const {
+  const std::string& log = settings_.logFileName;
+  if (log.empty()) return std::nullopt;
+  const char* what = same_file::same(log, settings_.inputFileName)    ? "the input"
+                     : same_file::same(log, settings_.outputFileName) ? "the result file"
+                                                                      : nullptr;
+  if (what == nullptr) return std::nullopt;
+  diagnostic::line("the log '" + log + "' is " + what + "; -l needs a file of its own");
+  return 1;
+}
+
+RunEnd SphereReconstruction::openLog() {
+  if (settings_.logFileName.empty() || log_.open(settings_.logFileName)) return std::nullopt;
+  std::fprintf(stderr, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
+               std::strerror(errno));
+  return 1;
 }
 
 // A log that fails half-way (a full disk) says so once and is dropped; the

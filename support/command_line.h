@@ -32,6 +32,8 @@
 // the command with status 1 instead.
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -189,6 +191,53 @@ inline bool starts_with_real(const char* text) {
   char* end = nullptr;
   std::strtod(text, &end);
   return end != text;
+}
+
+// A whole number written as one: an optional sign and decimal digits, or a
+// number in exponent form whose value is whole ("1e6", "2.5e5"), with
+// nothing before or after it. Empty for anything else ("1,000", "0x10",
+// "2.5", " 7", "1e-3") and beyond the range of long long.
+inline std::optional<long long> whole_number(const char* text) {
+  const char* p = text;
+  if (*p == '+' || *p == '-') ++p;
+  const auto digits = [&p] {
+    const char* from = p;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    return p != from;
+  };
+  if (!digits()) return std::nullopt;
+  char* end = nullptr;
+  if (*p == '\0') {
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno == ERANGE) return std::nullopt;
+    return value;
+  }
+  if (*p == '.') {
+    ++p;
+    if (!digits()) return std::nullopt;
+  }
+  if (*p != 'e' && *p != 'E') return std::nullopt;
+  ++p;
+  if (*p == '+' || *p == '-') ++p;
+  if (!digits() || *p != '\0') return std::nullopt;
+  const double value = std::strtod(text, &end);
+  // 2^63 is the first double beyond long long.
+  if (!(std::fabs(value) < 9223372036854775808.0) || value != std::floor(value)) {
+    return std::nullopt;
+  }
+  return static_cast<long long>(value);
+}
+
+// The refusal of a value that is not a whole number, or not one in
+// [lo, hi]; the text is quoted as given.
+inline std::optional<std::string> whole_number_refusal(char letter, const char* text, long long lo,
+                                                       long long hi) {
+  const std::optional<long long> value = whole_number(text);
+  if (value && *value >= lo && *value <= hi) return std::nullopt;
+  std::string why = std::string("-") + letter + " '" + text + "' is not a whole number";
+  if (value) why += " from " + std::to_string(lo) + " to " + std::to_string(hi);
+  return why;
 }
 
 // The warnings for an unknown option and for a value that is not a number;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,107 @@ TEST(ProgramsCommandLine, LongOptionsActAsTheirLetters) {
     }
     EXPECT_EQ(texts[0], texts[1]) << p.exe;
   }
+}
+
+const char* const kLogRefusedInput =
+    "voxelbreed: the log 'pin.txt' is the input; -l needs a file of its own\n";
+
+// The convergence log never costs the user a file: it may not be the input
+// or the result, and it is created only when the run's first row is due.
+TEST(ProgramsCommandLine, TheLogNeverReplacesAFile) {
+  const std::string good_log = "iteration,evaluations\n0,10\n";
+  const std::vector<Row> rows = {
+      with_err({"log named like the input",
+                {"-i", "pin.txt", "-l", "pin.txt", "-m", "1"},
+                {file("pin.txt", empty_projections())},
+                "",
+                1,
+                {},
+                {"result_conf.txt"},
+                {"pin.txt"}},
+               kLogRefusedInput),
+      with_err({"log named like the input by another path",
+                {"-i", "pin.txt", "-l", "./sub/../pin.txt", "-m", "1"},
+                {file("pin.txt", empty_projections()), bad_input::directory("sub")},
+                "",
+                1,
+                {},
+                {"result_conf.txt"},
+                {"pin.txt"}},
+               "voxelbreed: the log './sub/../pin.txt' is the input; -l needs a file of its "
+               "own\n"),
+      with_err({"log named like the result",
+                {"-l", "same.txt", "-o", "same.txt", "-m", "1"},
+                {file("projections.txt", empty_projections()), file("same.txt", "earlier")},
+                "",
+                1,
+                {},
+                {},
+                {"same.txt", "projections.txt"}},
+               "voxelbreed: the log 'same.txt' is the result file; -l needs a file of its own\n"),
+      with_err({"a run failing before its first row keeps the earlier log",
+                {"-l", "good.csv", "-i", "missing.txt"},
+                {file("good.csv", good_log)},
+                "Can't open file.\nCan't read input projections.\n",
+                1,
+                {},
+                {"result_conf.txt"},
+                {"good.csv"}},
+               "voxelbreed: cannot open 'missing.txt': No such file or directory\n"),
+  };
+  for (const Row& row : rows) bad_input::check(kVoxelbreed, row);
+
+  // Through symbolic links, to the input and to a result not made yet.
+  for (const char* target : {"pin.txt", "result_conf.txt"}) {
+    e2e::TempDir dir;
+    e2e::write_file(dir / "pin.txt", empty_projections());
+    std::filesystem::create_symlink(target, dir / "link.csv");
+    const e2e::RunResult r = e2e::run(kVoxelbreed, {"-i", "pin.txt", "-l", "link.csv"}, dir.path());
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_EQ(r.err, std::string("voxelbreed: the log 'link.csv' is ") +
+                         (target[0] == 'p' ? "the input" : "the result file") +
+                         "; -l needs a file of its own\n")
+        << target;
+    EXPECT_EQ(e2e::read_file(dir / "pin.txt"), empty_projections()) << target;
+    EXPECT_FALSE(std::filesystem::exists(dir / "result_conf.txt")) << target;
+  }
+}
+
+// The bench's own integers are whole numbers: anything else is refused
+// with status 1 before the input is read.
+TEST(ProgramsCommandLine, OwnIntegersAreWholeNumbers) {
+  struct Case {
+    const std::string& exe;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {kVoxelbreed, {"-b", "1,000"}, "voxelbreed: -b '1,000' is not a whole number\n"},
+      {kVoxelbreed, {"-b", "0x10"}, "voxelbreed: -b '0x10' is not a whole number\n"},
+      {kVoxelbreed, {"-b", "2.5e5x"}, "voxelbreed: -b '2.5e5x' is not a whole number\n"},
+      {kVoxelbreed, {"--budget", "1.5"}, "voxelbreed: -b '1.5' is not a whole number\n"},
+      {kVoxelbreed, {"-t", "-c", "1.5"}, "voxelbreed: -c '1.5' is not a whole number\n"},
+      {kVoxelbreed, {"-t", "-k", "3x"}, "voxelbreed: -k '3x' is not a whole number\n"},
+      {kVoxelbreed, {"-j", "2 "}, "voxelbreed: -j '2 ' is not a whole number\n"},
+      {kSpherecast, {"-a", "3x"}, "spherecast: -a '3x' is not a whole number\n"},
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir dir;
+    e2e::write_file(dir / "projections.txt", empty_projections());
+    const e2e::RunResult r = e2e::run(c.exe, c.args, dir.path());
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(e2e::names_in(dir.path()), std::vector<std::string>{"projections.txt"}) << c.err;
+  }
+  // An exponent form that is whole is the number it writes: a budget of a
+  // million lets two iterations run (read as 1, it stopped before the first).
+  e2e::TempDir dir;
+  e2e::write_file(dir / "projections.txt", empty_projections());
+  const e2e::RunResult r =
+      e2e::run(kVoxelbreed, {"-s", "3", "-p", "20", "-m", "2", "-b", "1e6"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(e2e::summary_of(r.err).steps, 2) << r.err;
 }
 
 }  // namespace

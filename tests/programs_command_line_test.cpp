@@ -218,4 +218,126 @@ TEST(ProgramsCommandLine, OwnIntegersAreWholeNumbers) {
   EXPECT_EQ(e2e::summary_of(r.err).steps, 2) << r.err;
 }
 
+// The value after "best value: " on standard output, below the unscored
+// mark: the run scored something.
+void expect_scored(const std::string& out) {
+  const std::size_t at = out.find("best value: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_LT(std::stod(out.substr(at + 12)), 1e7) << out;
+}
+
+void expect_unscored(const std::string& out) {
+  EXPECT_NE(out.find("best value: 10000000.000000\niter: 0\n"), std::string::npos) << out;
+}
+
+// A 2D case of the default settings (four views of 100 bins) with every
+// measured value 0, and the given control files.
+std::vector<bad_input::Entry> pipe_case(const std::string& plan, const std::string& penalty,
+                                        const std::string& parameters) {
+  std::string zeros;
+  for (int k = 0; k < 400; ++k) zeros += "0\n";
+  std::vector<bad_input::Entry> entries = {bad_input::directory("out"), file("conf.txt", plan),
+                                           file("parameters.t", parameters),
+                                           file("toReconstruct_filter_o.t", zeros)};
+  if (!penalty.empty()) entries.push_back(file("penalty.t", penalty));
+  return entries;
+}
+
+// What the 2D driver says of control files that cannot mean what they say.
+TEST(ProgramsCommandLine, DriverControlFileWarnings) {
+  const std::string run = "5 0 0.25 0.3 0.3 0.3 0.0025 0.2 7";
+  const std::string tuned_off = "sinoforge: parameters.t: the tenth value '";
+  const std::vector<Row> rows = {
+      // A table shorter than the plan: the run is made, and removals bring
+      // members within it.
+      with_err({"penalty.t shorter than the plan",
+                {},
+                pipe_case("1 4 10", "3 0 0 1", run),
+                "",
+                0,
+                {"out/result.txt"},
+                {},
+                {},
+                0,
+                expect_scored},
+               "sinoforge: penalty.t holds 3 penalties, fewer than the 4 entries of "
+               "configurations conf.txt asks for: every starting configuration exceeds the table "
+               "and scores 10000000 until removals bring it within\n"),
+      with_err({"penalty.t shorter than part of the plan",
+                {},
+                pipe_case("2 3 4 5 5", "3 0 0 1", run),
+                "",
+                0,
+                {"out/result.txt"},
+                {},
+                {},
+                0,
+                expect_scored},
+               "sinoforge: penalty.t holds 3 penalties, fewer than the 4 entries of "
+               "configurations conf.txt asks for: the larger starting configurations exceed the "
+               "table and score 10000000 until removals bring them within\n"),
+      // No generation: the run ends as a complete one and says why nothing
+      // was scored.
+      with_err({"max_iter 0",
+                {},
+                pipe_case("1 3 4", "", "0 0 0.25 0.05 0.05 0.05 0.0025 0.2 7"),
+                "",
+                0,
+                {"out/result.txt"},
+                {},
+                {},
+                0,
+                expect_unscored},
+               "sinoforge: no generation ran (max_iter 0, target_value 0 in parameters.t), so "
+               "nothing was scored; the result is member 0 as loaded\n"),
+      // A tenth value that is no whole number leaves the tuned search off,
+      // and says so as the ninth does.
+      with_err({"tenth value abc",
+                {},
+                pipe_case("1 3 4", "", run + " abc"),
+                "",
+                0,
+                {"out/result.txt"},
+                {},
+                {},
+                0,
+                expect_scored},
+               tuned_off + "abc' is no whole number; the tuned search stays off\n"),
+      with_err({"tenth value nan",
+                {},
+                pipe_case("1 3 4", "", run + " nan"),
+                "",
+                0,
+                {"out/result.txt"},
+                {},
+                {},
+                0,
+                expect_scored},
+               tuned_off + "nan' is no whole number; the tuned search stays off\n"),
+      with_err({"tenth value 1.5",
+                {},
+                pipe_case("1 3 4", "", run + " 1.5"),
+                "",
+                0,
+                {"out/result.txt"},
+                {},
+                {},
+                0,
+                expect_scored},
+               tuned_off + "1.5' is no whole number; the tuned search stays off\n"),
+      with_err({"tenth value 0 is a switch",
+                {},
+                pipe_case("1 3 4", "", run + " 0"),
+                "",
+                0,
+                {"out/result.txt"},
+                {},
+                {},
+                0,
+                expect_scored},
+               ""),
+  };
+  for (const Row& row : rows) bad_input::check(kSinoforge, row);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/command_line.h"
 #include "support/diagnostic.h"
 #include "support/random.h"
+#include "support/same_file.h"
 #include "support/seed.h"
 
 namespace {
@@ -37,6 +38,11 @@ int spherecast_main(int argc, char** argv) {
           command_line::open_command(settings.complaints, settings.help || settings.fullHelp, kHelp,
                                      [](const std::string& text) { diagnostic::line(text); }))
     return *status;
+  if (same_file::same(settings.outputFileName, settings.confFile)) {
+    diagnostic::line("-o '" + settings.outputFileName + "' and -c '" + settings.confFile +
+                     "' name the same file; the projections and the configuration need one each");
+    return 1;
+  }
   if (settings.axes != 1 && settings.axes != 3) {
     diagnostic::line("-a " + std::to_string(settings.axes) + ": the projections have 1 or 3 axes");
     return 1;

@@ -18,6 +18,7 @@ struct Case3d {
   std::vector<Proj> projections;
   Conf truth;
   Conf result;
+  std::vector<std::string> notes;  // warnings of the readers, whole lines for standard error
 };
 
 struct Scores3d {

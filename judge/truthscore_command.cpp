@@ -1,5 +1,6 @@
 #include "judge/truthscore_command.h"
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "judge/scores2d.h"
 #include "judge/scores3d.h"
 #include "support/command_line.h"
+#include "support/same_file.h"
 
 namespace {
 
@@ -109,11 +111,68 @@ int fail(const std::string& message, std::FILE* err) {
   return 1;
 }
 
+// A picture that would be written over an input: the pictures are named
+// PREFIX_<what> with an image extension, in PREFIX's directory. Names are
+// compared where they lead (support/same_file.h).
+std::string pictureOverInput(const std::string& prefix, const std::vector<std::string>& inputs) {
+  const std::filesystem::path base = same_file::resolved(prefix);
+  const std::string stem = base.filename().string() + "_";
+  for (const std::string& input : inputs) {
+    const std::filesystem::path path = same_file::resolved(input);
+    const std::string name = path.filename().string();
+    const std::string extension = path.extension().string();
+    if (path.parent_path() == base.parent_path() && name.rfind(stem, 0) == 0 &&
+        (extension == ".png" || extension == ".pgm" || extension == ".ppm")) {
+      return "truthscore: --png '" + prefix + "' would write over the input '" + input +
+             "'; choose another prefix";
+    }
+  }
+  return "";
+}
+
+// A sphere draws nothing in the cube [0, n - 1]^3 when its centre lies
+// farther than its radius from every point of the cube.
+bool whollyOutside(const Rudavi& s, int n) {
+  const auto gap = [n](long long v) -> long long {
+    return v < 0 ? -v : v > n - 1 ? v - (n - 1) : 0;
+  };
+  const long long dx = gap(s.x), dy = gap(s.y), dz = gap(s.z);
+  return dx * dx + dy * dy + dz * dz > static_cast<long long>(s.r) * s.r;
+}
+
+void warnOutside(const Conf& conf, const std::string& path, int n, std::FILE* err) {
+  int outside = 0, first = -1;
+  for (int k = 0; k < conf.nrObjects; ++k) {
+    if (!whollyOutside(conf.data[static_cast<std::size_t>(k)], n)) continue;
+    if (first < 0) first = k;
+    ++outside;
+  }
+  if (outside == 0) return;
+  const Rudavi& s = conf.data[static_cast<std::size_t>(first)];
+  std::fprintf(err,
+               "truthscore: '%s': %d of its %d spheres lie wholly outside the cube of side %d "
+               "(the first: sphere %d, centre %d %d %d, radius %d) and count for nothing\n",
+               path.c_str(), outside, conf.nrObjects, n, first + 1, s.x, s.y, s.z, s.r);
+}
+
 int run3d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
+  if (!a.pngPrefix.empty()) {
+    if (std::string e = pictureOverInput(a.pngPrefix, a.files); !e.empty()) return fail(e, err);
+  }
   Case3d c;
   if (std::string e = loadCase3d(a.files[0], a.files[1], a.files[2], c); !e.empty())
     return fail(e, err);
+  for (const std::string& note : c.notes) std::fprintf(err, "%s\n", note.c_str());
+  warnOutside(c.truth, a.files[0], c.n, err);
+  warnOutside(c.result, a.files[1], c.n, err);
   const Scores3d scores = scoreCase3d(c);
+  if (scores.fitnessTruth != 0) {
+    std::fprintf(err,
+                 "truthscore: the truth '%s' does not reproduce the projections '%s' (its "
+                 "fitness is %lld, not 0): are truth and result swapped, or from other cases?\n",
+                 a.files[0].c_str(), a.files[2].c_str(),
+                 static_cast<long long>(scores.fitnessTruth));
+  }
   if (!a.pngPrefix.empty()) {
     const std::string e =
         writePictures3d(a.pngPrefix, drawVolume(c.truth, c.n), drawVolume(c.result, c.n));
@@ -124,6 +183,9 @@ int run3d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
 }
 
 int run2d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
+  if (!a.pngPrefix.empty()) {
+    if (std::string e = pictureOverInput(a.pngPrefix, a.files); !e.empty()) return fail(e, err);
+  }
   Case2dFiles files;
   files.truth = a.files[0];
   files.result = a.files[1];

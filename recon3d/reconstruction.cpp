@@ -190,6 +190,7 @@ RunEnd SphereReconstruction::readProjections() {
     std::fputs("Can't read input projections.\n", stdout);
     return 1;
   }
+  if (!file.warning.empty()) diagnostic::line("'" + settings_.inputFileName + "': " + file.warning);
   inputProj_ = std::move(file.values);
   input_ = ProjArray{inputProj_.get(), picSize, file.mode};
   if (!pictureSizeSupported(picSize)) {

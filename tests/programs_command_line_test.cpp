@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/bad_input_table.h"
@@ -338,6 +339,201 @@ TEST(ProgramsCommandLine, DriverControlFileWarnings) {
                ""),
   };
   for (const Row& row : rows) bad_input::check(kSinoforge, row);
+}
+
+// A case of spherecast's making in `dir`: Rudavi_conf.txt and
+// projections.txt of side n.
+void make_case(const e2e::TempDir& dir, const std::string& n, const std::string& seed = "5") {
+  const e2e::RunResult r = e2e::run(kSpherecast, {"-p", n, "-s", seed}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+const char* const kOtherConf = "1\n10 10 10 3\n";
+
+// truthscore on inputs that do not belong together: refused where nothing
+// can be judged, warned about where the scores would mislead.
+TEST(ProgramsCommandLine, TruthscoreMismatchedInputs) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"a cube below 10",
+       {"3d", "t5.txt", "t5.txt", "p5.txt"},
+       1,
+       "truthscore: 'p5.txt': not a projections file: picture size 5 is below 10, the smallest "
+       "cube judged\n"},
+      {"truth and result swapped",
+       {"3d", "other.txt", "Rudavi_conf.txt", "projections.txt"},
+       0,
+       "truthscore: the truth 'other.txt' does not reproduce the projections 'projections.txt' "
+       "(its fitness is FITNESS, not 0): are truth and result swapped, or from other cases?\n"},
+      {"a truth of another size",
+       {"3d", "Rudavi_conf.txt", "other.txt", "p30.txt"},
+       0,
+       "truthscore: the truth 'Rudavi_conf.txt' does not reproduce the projections 'p30.txt' "
+       "(its fitness is FITNESS, not 0): are truth and result swapped, or from other cases?\n"},
+      // (The truth's own spheres come first; COUNT and FIRST follow them.)
+      {"spheres wholly outside the cube",
+       {"3d", "outside.txt", "other.txt", "projections.txt"},
+       0,
+       "truthscore: 'outside.txt': 2 of its COUNT spheres lie wholly outside the cube of side 20 "
+       "(the first: sphere FIRST, centre 40 5 5, radius 3) and count for nothing\n"},
+      {"a stray value before the trailer",
+       {"3d", "Rudavi_conf.txt", "other.txt", "stray.txt"},
+       0,
+       "truthscore: 'stray.txt': '7' stands between the values and the three-axis trailer; the "
+       "file is read along z only\n"},
+      {"a trailer in capitals",
+       {"3d", "Rudavi_conf.txt", "other.txt", "caps.txt"},
+       0,
+       "truthscore: 'caps.txt': 'AXES' after the values is not the three-axis trailer's marker "
+       "'axes'; the file is read along z only\n"},
+  };
+  e2e::TempDir dir;
+  make_case(dir, "20");
+  const std::string truth = e2e::read_file(dir / "Rudavi_conf.txt");
+  const std::string projections = e2e::read_file(dir / "projections.txt");
+  {
+    e2e::TempDir other;
+    make_case(other, "30");
+    e2e::write_file(dir / "p30.txt", e2e::read_file(other / "projections.txt"));
+  }
+  std::string small = "5\n";
+  for (int k = 0; k < 75; ++k) small += "0 ";
+  e2e::write_file(dir / "p5.txt", small);
+  e2e::write_file(dir / "t5.txt", "0\n");
+  e2e::write_file(dir / "other.txt", kOtherConf);
+  // The truth's spheres and two that draw nothing in a cube of 20.
+  // The truth's spheres and two that draw nothing in a cube of 20.
+  const int count = std::stoi(truth);
+  const std::string spheres = truth.substr(truth.find('\n') + 1);
+  e2e::write_file(dir / "outside.txt",
+                  std::to_string(count + 2) + "\n" + spheres + "40 5 5 3\n5 5 -9 8\n");
+  // The truth reproduces these as it does its own projections.
+  e2e::write_file(dir / "stray.txt", projections + "\n7\naxes zyx 1\n");
+  e2e::write_file(dir / "caps.txt", projections + "AXES zyx 1\n");
+  for (const Case& c : cases) {
+    const e2e::RunResult r = e2e::run(kTruthscore, c.args, dir.path());
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    std::string err = r.err;
+    // The fitness is the judge's to compute; the line around it is fixed.
+    const std::size_t at = err.find("fitness is ");
+    if (at != std::string::npos && c.err.find("FITNESS") != std::string::npos) {
+      const std::size_t end = err.find(',', at);
+      EXPECT_GT(std::stoll(err.substr(at + 11, end - at - 11)), 0) << c.what;
+      err.replace(at + 11, end - at - 11, "FITNESS");
+    }
+    std::string want = c.err;
+    for (const auto& [name, value] : {std::pair<std::string, int>{"COUNT", count + 2},
+                                      std::pair<std::string, int>{"FIRST", count + 1}}) {
+      if (const std::size_t k = want.find(name); k != std::string::npos) {
+        want.replace(k, name.size(), std::to_string(value));
+      }
+    }
+    EXPECT_EQ(err, want) << c.what;
+    EXPECT_EQ(r.out.empty(), c.status != 0) << c.what << "\n" << r.out;
+  }
+  // The case as made raises nothing.
+  const e2e::RunResult r =
+      e2e::run(kTruthscore, {"3d", "Rudavi_conf.txt", "other.txt", "projections.txt"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// voxelbreed reads such a file along z only, as ever, and says so.
+TEST(ProgramsCommandLine, StrayTextBeforeTheTrailerIsWarnedAbout) {
+  const std::string values = empty_projections() + "\n";
+  const std::vector<Row> rows = {
+      with_err({"a stray value",
+                {"-s", "1", "-p", "4", "-m", "1"},
+                {file("projections.txt", values + "7 axes zyx 1\n")},
+                "",
+                0,
+                {"result_conf.txt"}},
+               "voxelbreed: 'projections.txt': '7' stands between the values and the three-axis "
+               "trailer; the file is read along z only\n"),
+      with_err({"the marker in capitals",
+                {"-s", "1", "-p", "4", "-m", "1"},
+                {file("projections.txt", values + "AXES zyx 1\n")},
+                "",
+                0,
+                {"result_conf.txt"}},
+               "voxelbreed: 'projections.txt': 'AXES' after the values is not the three-axis "
+               "trailer's marker 'axes'; the file is read along z only\n"),
+      with_err({"other text stays unremarked",
+                {"-s", "1", "-p", "4", "-m", "1"},
+                {file("projections.txt", values + "made on Tuesday\n")},
+                "",
+                0,
+                {"result_conf.txt"}},
+               ""),
+  };
+  for (Row row : rows) {
+    row.out_check = [](const std::string& out) {
+      EXPECT_EQ(out.rfind("best fitness: ", 0), 0u) << out;
+    };
+    bad_input::check(kVoxelbreed, row);
+  }
+}
+
+// No output is written over an input or over another output.
+TEST(ProgramsCommandLine, OutputsNeverNameAnInput) {
+  const std::vector<ProgramRow> rows = {
+      {kSpherecast,
+       with_err({"spherecast -o and -c one file",
+                 {"-o", "same.txt", "-c", "same.txt"},
+                 {file("same.txt", "mine")},
+                 "",
+                 1,
+                 {},
+                 {},
+                 {"same.txt"}},
+                "spherecast: -o 'same.txt' and -c 'same.txt' name the same file; the projections "
+                "and the configuration need one each\n")},
+      {kSpherecast,
+       with_err({"spherecast -o and -c one file by two paths",
+                 {"-o", "same.txt", "-c", "./d/../same.txt"},
+                 {bad_input::directory("d")},
+                 "",
+                 1,
+                 {},
+                 {"same.txt"}},
+                "spherecast: -o 'same.txt' and -c './d/../same.txt' name the same file; the "
+                "projections and the configuration need one each\n")},
+      {kTruthscore,
+       with_err({"truthscore --png over an input",
+                 {"3d", "X_slices.png", "r.txt", "p.txt", "--png", "X"},
+                 {file("X_slices.png", "1\n1 1 1 1\n"), file("r.txt", "0\n")},
+                 "",
+                 1,
+                 {},
+                 {"X_proj_z.png"},
+                 {"X_slices.png"}},
+                "truthscore: --png 'X' would write over the input 'X_slices.png'; choose another "
+                "prefix\n")},
+      {kTruthscore,
+       with_err({"truthscore --png over a 2D input by another path",
+                 {"2d", "t.txt", "sub/../X_truth.png", "init.t", "--png", "./X"},
+                 {bad_input::directory("sub"), file("X_truth.png", "x")},
+                 "",
+                 1,
+                 {},
+                 {},
+                 {"X_truth.png"}},
+                "truthscore: --png './X' would write over the input 'sub/../X_truth.png'; choose "
+                "another prefix\n")},
+  };
+  for (const ProgramRow& r : rows) bad_input::check(r.exe, r.row);
+
+  // Through a link to the configuration.
+  e2e::TempDir dir;
+  std::filesystem::create_symlink("conf.txt", dir / "link.txt");
+  const e2e::RunResult r = e2e::run(kSpherecast, {"-o", "link.txt", "-c", "conf.txt"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(e2e::names_in(dir.path()), std::vector<std::string>{"link.txt"});
 }
 
 }  // namespace

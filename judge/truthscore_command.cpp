@@ -40,7 +40,8 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
   bool emptyPng = false;
   std::vector<std::string> options2d;  // --penalty, --parameters as given
   const auto flag = [&a](char letter) {
-    if (letter == '?' || letter == 'h') a.help = true;
+    if (letter == '?') a.help = true;
+    if (letter == 'h') a.fullHelp = true;
     if (letter == kCsv) a.csv = true;
   };
   const auto value = [&](char letter, const char* text) {
@@ -62,7 +63,7 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
   const auto word = [&words](const char* text) { words.emplace_back(text); };
   const std::optional<std::string> refusal =
       command_line::scan(argc, argv, {"?h", "", kLongOptions}, flag, value, on_unknown, word);
-  if (a.help) return scan;
+  if (a.help || a.fullHelp) return scan;
   if (refusal) {
     scan.error = *refusal;
     return scan;
@@ -216,6 +217,10 @@ int runTruthscore(int argc, const char* const* argv, std::FILE* out, std::FILE* 
   }
   if (scan.args.help) {
     std::fputs(kTruthscoreUsage, out);
+    return 0;
+  }
+  if (scan.args.fullHelp) {
+    std::fputs(kTruthscoreHelp, out);
     return 0;
   }
   return scan.args.side == JudgeSide::k3d ? run3d(scan.args, out, err) : run2d(scan.args, out, err);

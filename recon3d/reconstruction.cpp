@@ -45,6 +45,47 @@ constexpr const char* kHelp[] = {
     "-4 [number]    --  change the possibiliti of mutation(resize one sphare)\n",
 };
 
+// The whole help (-h, --help): every option, extensions included.
+constexpr char kFullHelp[] =
+    "usage: voxelbreed [OPTION]...\n"
+    "Reconstructs a configuration of spheres from its projections by an evolutionary search\n"
+    "and writes the best configuration found.\n"
+    "\n"
+    "Data:\n"
+    "  -i FILE               projections file to read (default projections.txt); one that\n"
+    "                        ends with the line \"axes zyx 1\" is scored along z, y and x\n"
+    "\n"
+    "Search methods:\n"
+    "  -t, --tuned           the tuned search (recommended): islands, exact fitness, the best\n"
+    "                        member refined at the end; its probabilities are 0.5 0.2 0.3 0.3\n"
+    "                        unless -1 ... -4 are given\n"
+    "  -c, --cap N           tuned search: most spheres per member (default 10)\n"
+    "  -k, --islands N       tuned search: islands (default 8)\n"
+    "  -p N                  population size, both searches (default 1000)\n"
+    "  without -t, the plain genetic algorithm; its probabilities are 0 by default, so give\n"
+    "  at least one of:\n"
+    "  -1 P                  crossover probability (default 0)\n"
+    "  -2 P                  probability of inserting or removing a sphere (default 0)\n"
+    "  -3 P                  probability of moving a sphere (default 0)\n"
+    "  -4 P                  probability of resizing a sphere (default 0)\n"
+    "\n"
+    "Output:\n"
+    "  -o FILE               configuration file to write (default result_conf.txt)\n"
+    "  -l, --log FILE        convergence log, one CSV row per iteration (default none)\n"
+    "\n"
+    "Run control:\n"
+    "  -m N                  most iterations (default 3000)\n"
+    "  -e N                  stop once the best fitness is at most N (default 0)\n"
+    "  -b, --budget N        stop after N fitness evaluations (default no limit)\n"
+    "  -s, --seed SEED       seed, a whole number (default the clock)\n"
+    "  -j, --threads N       scoring threads; the results do not depend on them\n"
+    "                        (default every processor this process may use)\n"
+    "  -?                    the short help\n"
+    "  -h, --help            this help\n"
+    "\n"
+    "Example:\n"
+    "  voxelbreed -i projections.txt -t -b 2000000 -s 7 -l log.csv\n";
+
 // The result in the configuration file format. When the file cannot be
 // opened the same text follows the message on standard output, the sphere
 // count on the message's line, and the run counts as failed. The file is
@@ -357,9 +398,9 @@ void SphereReconstruction::writeWithoutSimplification() {
 int voxelbreed_main(int argc, char** argv) {
   diagnostic::set_program("voxelbreed");
   const VoxelbreedSettings settings = scanVoxelbreedOptions(argc, argv);
-  if (const std::optional<int> status =
-          command_line::open_command(settings.complaints, settings.help || settings.fullHelp, kHelp,
-                                     [](const std::string& text) { diagnostic::line(text); }))
+  if (const std::optional<int> status = command_line::open_command(
+          settings.complaints, settings.help, kHelp, settings.fullHelp, kFullHelp,
+          [](const std::string& text) { diagnostic::line(text); }))
     return *status;
   SphereReconstruction run(settings);
   if (const RunEnd end = run.start()) return *end;

@@ -178,6 +178,21 @@ std::optional<int> open_command(const Complaints& complaints, bool help,
   return std::nullopt;
 }
 
+// The same with the whole help (-h, --help) beside the short one (-?): the
+// short one wins when both are asked for, since its text is fixed; either
+// ends the command with status 0 before anything is read or written.
+template <typename Warn, std::size_t N>
+std::optional<int> open_command(const Complaints& complaints, bool help,
+                                const char* const (&help_lines)[N], bool full_help,
+                                const char* full_help_text, Warn warn) {
+  if (full_help && !help) {
+    for (const std::string& warning : complaints.warnings) warn(warning);
+    std::fputs(full_help_text, stdout);
+    return 0;
+  }
+  return open_command(complaints, help, help_lines, warn);
+}
+
 // Whether atoi finds a number at the start of `text`: white space, an
 // optional sign, then a digit. Without one it gives 0.
 inline bool starts_with_integer(const char* text) {

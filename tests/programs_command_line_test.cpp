@@ -536,4 +536,57 @@ TEST(ProgramsCommandLine, OutputsNeverNameAnInput) {
   EXPECT_EQ(e2e::names_in(dir.path()), std::vector<std::string>{"link.txt"});
 }
 
+// -h and --help print the whole help, exit 0 and write nothing, also over
+// a case that stands in the directory; every option the program takes is in
+// it, grouped, with one example.
+TEST(ProgramsCommandLine, WholeHelp) {
+  struct Case {
+    const std::string& exe;
+    std::vector<std::string> options;  // every one must be named
+  };
+  const std::vector<Case> cases = {
+      {kVoxelbreed,
+       {"-i FILE", "-t, --tuned", "-c, --cap N", "-k, --islands N", "-1 P", "-2 P", "-3 P", "-4 P",
+        "-p N", "-o FILE", "-l, --log FILE", "-m N", "-e N", "-b, --budget N", "-s, --seed SEED",
+        "-j, --threads N", "-?", "-h, --help"}},
+      {kSpherecast,
+       {"-p N", "-a, --axes N", "-o FILE", "-c FILE", "-s, --seed SEED", "-?", "-h, --help"}},
+      {kSinoforge,
+       {"-r", "-c NUM", "-m NUM", "-w DIR", "-q", "-s, --seed SEED", "-d", "-?", "-h, --help",
+        "toReconstruct_filter_o.t", "init.t", "conf.txt", "penalty.t", "parameters.t"}},
+      {kTruthscore,
+       {"--penalty FILE", "--parameters FILE", "--csv", "--png PREFIX", "-?", "-h, --help"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-h"}, std::vector<std::string>{"--help"},
+          std::vector<std::string>{"-s", "3", "--help"}}) {
+      e2e::TempDir dir;
+      e2e::write_file(dir / "projections.txt", "mine");
+      e2e::write_file(dir / "Rudavi_conf.txt", "mine too");
+      const e2e::RunResult r = e2e::run(c.exe, args, dir.path());
+      const std::string where = c.exe + " " + args.back();
+      EXPECT_EQ(r.status, 0) << where;
+      EXPECT_EQ(r.err, "") << where;
+      EXPECT_EQ(r.out.rfind("usage: ", 0), 0u) << where << "\n" << r.out;
+      for (const char* group : {"Data", "Output", "Run control", "Example"}) {
+        EXPECT_NE(r.out.find(std::string("\n") + group), std::string::npos) << where << group;
+      }
+      for (const std::string& option : c.options) {
+        EXPECT_NE(r.out.find("  " + option), std::string::npos) << where << ": " << option;
+      }
+      EXPECT_EQ(e2e::names_in(dir.path()),
+                (std::vector<std::string>{"Rudavi_conf.txt", "projections.txt"}))
+          << where;
+      EXPECT_EQ(e2e::read_file(dir / "projections.txt"), "mine") << where;
+    }
+  }
+  // The strong path in front: the tuned search is the first search method.
+  const e2e::RunResult r =
+      e2e::run(kVoxelbreed, {"--help"}, std::filesystem::temp_directory_path());
+  const std::size_t methods = r.out.find("Search methods:\n");
+  ASSERT_NE(methods, std::string::npos);
+  EXPECT_EQ(r.out.compare(methods + 16, 13, "  -t, --tuned"), 0) << r.out.substr(methods);
+}
+
 }  // namespace

@@ -132,6 +132,11 @@ std::string without_timing(const std::string& out) {
   return kept;
 }
 
+// The line of a run that made no generation: its limits go between.
+const char* const kNothingScored = "sinoforge: no generation ran (max_iter ";
+const char* const kNothingScoredEnd =
+    " in parameters.t), so nothing was scored; the result is member 0 as loaded\n";
+
 std::string parameters(int max_iter, double target, double p_cross, double p_mut, int seed) {
   char text[200];
   std::snprintf(text, sizeof text, "%d %g %g %g %g %g 0.0025 0.2 %d\n", max_iter, target, p_cross,
@@ -261,7 +266,8 @@ TEST(SinoforgeDriver, DefaultPlan) {
   e2e::write_file(dir / "parameters.t", parameters(0, 0, 0.25, 0.01, 5));
   const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(e2e::without_summary(r.err), "");
+  EXPECT_EQ(e2e::without_summary(r.err),
+            std::string(kNothingScored) + "0, target_value 0" + kNothingScoredEnd);
   const std::vector<CircConf> confs = circle_list(dir / "out" / "circles_g.t");
   ASSERT_EQ(confs.size(), 200u);
   for (std::size_t k = 0; k < confs.size(); ++k) {
@@ -475,8 +481,12 @@ TEST(SinoforgeDriver, PictureSizeWarning) {
 // No generation runs: the zero report, the starting best value, and
 // individual 0 (the first configuration generated) printed and drawn.
 TEST(SinoforgeDriver, NoGenerations) {
-  for (const std::string& params :
-       {parameters(0, 0, 0.25, 0.01, 5), parameters(50, 1e7, 0.25, 0.01, 5)}) {
+  const struct {
+    std::string params;
+    const char* limits;
+  } runs[] = {{parameters(0, 0, 0.25, 0.01, 5), "0, target_value 0"},
+              {parameters(50, 1e7, 0.25, 0.01, 5), "50, target_value 1e+07"}};
+  for (const auto& [params, limits] : runs) {
     e2e::TempDir dir;
     fs::create_directory(dir / "out");
     e2e::write_file(dir / "conf.txt", "2\n3 5\n2 2\n");
@@ -505,7 +515,9 @@ TEST(SinoforgeDriver, NoGenerations) {
     EXPECT_EQ(s.evaluations, 0);
     EXPECT_EQ(s.best, "10000000.000000");
     EXPECT_EQ(s.result, "out/result.txt");
-    EXPECT_EQ(e2e::without_summary(r.err), "");
+    // Nothing was scored, and standard error says why.
+    EXPECT_EQ(e2e::without_summary(r.err),
+              std::string(kNothingScored) + limits + kNothingScoredEnd);
   }
 }
 
@@ -678,9 +690,10 @@ TEST_F(KnownCase, TunedRunsRepeat) {
   EXPECT_NE(e2e::read_file(plain / "out" / "result.txt"), e2e::read_file(a / "out" / "result.txt"));
 }
 
-// penalty.t of four entries: a configuration with more entries would never
-// be scored, so a plan of five-entry pipes is refused before any is made,
-// while four-entry pipes pay the table's 1000 for their size.
+// penalty.t of four entries: a configuration with more entries scores
+// 10000000, so a plan of five-entry pipes without mutations scores nothing
+// (the run says so first), while four-entry pipes pay the table's 1000 for
+// their size.
 TEST_F(KnownCase, SmallPenaltyTable) {
   for (const char* plan : {"1 5 10", "1 4 10"}) {
     e2e::TempDir dir;
@@ -693,12 +706,16 @@ TEST_F(KnownCase, SmallPenaltyTable) {
     e2e::write_file(dir / "parameters.t", parameters(3, 0, 0, 0, 7));
     const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
     if (plan[2] == '5') {
+      // Without mutations no removal brings a pipe within the table: the
+      // run is made, scores nothing and ends with status 1.
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.out.find("best value:"), std::string::npos) << r.out;
       EXPECT_EQ(r.err,
-                "sinoforge: penalty.t holds 4 penalties, too few for the configurations of 5 "
-                "entries that conf.txt asks for\n");
-      EXPECT_FALSE(fs::exists(dir / "out" / "circles_g.t"));
+                "sinoforge: penalty.t holds 4 penalties, fewer than the 5 entries of "
+                "configurations conf.txt asks for: every starting configuration exceeds the table "
+                "and scores 10000000 until removals bring it within\n"
+                "sinoforge: no configuration could be scored in 3 generations; no result\n");
+      EXPECT_EQ(circle_list(dir / "out" / "circles_g.t").size(), 10u);
       continue;
     }
     ASSERT_EQ(r.status, 0) << r.out;

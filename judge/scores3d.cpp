@@ -127,8 +127,10 @@ std::string loadNoiseFree(const std::string& projectionsPath, Case3d& c) {
   int n = 0;
   ProjectionMode mode = ProjectionMode::kZOnly;
   std::vector<Proj> clean;
-  if (std::string r = readProjectionsFile(cleanPath, n, clean, mode); !r.empty())
+  std::string warning;
+  if (std::string r = readProjectionsFile(cleanPath, n, clean, mode, warning); !r.empty())
     return cannotUse(cleanPath, "not a projections file", r);
+  if (!warning.empty()) c.notes.push_back("truthscore: '" + cleanPath + "': " + warning);
   if (n != c.n || mode != c.mode)
     return cannotUse(cleanPath, "not the noise-free form of '" + projectionsPath + "'",
                      "its side or axes differ");

@@ -132,13 +132,16 @@ struct ChordMemo {
 
   std::vector<Slot> slots = std::vector<Slot>(kSlots);
 
-  // The last views' cos t and sin t, by the angle's bits: a run projects at
-  // the same few angles again and again.
+  // The last views' cos t and sin t by the angle's bits, a run projecting
+  // at the same few angles again and again: looked up in order, the oldest
+  // replaced.
   struct Turn {
-    bool filled = false;
     std::uint64_t angle = 0;
     double cos_t = 0, sin_t = 0;
   };
-  Turn turns[8];
+  static constexpr int kTurns = 16;
+  Turn turns[kTurns];
+  int filled_turns = 0;         // turns[0 ... filled_turns - 1] hold angles
+  int next_turn = 0;            // the slot a new angle takes
   std::vector<double> scratch;  // zeros between fills, one per bin
 };

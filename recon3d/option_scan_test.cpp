@@ -207,8 +207,8 @@ TEST(VoxelbreedOptionScan, Table) {
        })},
       // Long names act as their letters; an unknown one refuses the line.
       {"long names",
-       {"--seed", "5", "--threads=3", "--log", "l.csv", "--budget", "900", "--tuned", "--cap",
-        "7", "--islands", "2"},
+       {"--seed", "5", "--threads=3", "--log", "l.csv", "--budget", "900", "--tuned", "--cap", "7",
+        "--islands", "2"},
        with([](VoxelbreedSettings& s) {
          s.seed = 5u;
          s.threads = 3;
@@ -221,14 +221,16 @@ TEST(VoxelbreedOptionScan, Table) {
       {"-h and --help ask for the whole help", {"-h", "--help"}, with([](VoxelbreedSettings& s) {
          s.fullHelp = true;
        })},
-      {"an unknown long name is refused", {"--threads", "4", "--pop", "9"},
+      {"an unknown long name is refused",
+       {"--threads", "4", "--pop", "9"},
        with([](VoxelbreedSettings& s) {
          s.threads = 4;
          s.complaints.refusal =
              "unknown option '--pop'; the long options are --seed --threads --log --budget "
-             "--tuned --cap --islands --help";
+             "--tuned --cap --islands --help --volume";
        })},
-      {"a long seed that is no seed is refused as -s is", {"--seed", "x"},
+      {"a long seed that is no seed is refused as -s is",
+       {"--seed", "x"},
        with([](VoxelbreedSettings& s) {
          s.complaints.refusal = "-s 'x': a seed is a whole number from -2147483648 to 4294967295";
        })},

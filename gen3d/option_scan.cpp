@@ -1,5 +1,7 @@
 // The option scan of spherecast.
 
+#include <climits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -70,8 +72,14 @@ SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
           complaints.refusal = "-s '" + std::string(text) + "': " + std::string(seed::rule());
         }
         break;
+      // A whole number or nothing; the command then takes 1 or 3 only.
       case 'a':
-        s.axes = cnum::c_atoi(text);
+        if (const std::optional<std::string> why =
+                command_line::whole_number_refusal(letter, text, INT_MIN, INT_MAX)) {
+          if (!complaints.refusal) complaints.refusal = why;
+        } else {
+          s.axes = static_cast<int>(*command_line::whole_number(text));
+        }
         break;
       case kNoise:
         if (std::string e = noise::parse(text, noise::kDefaultMu, s.noise); !e.empty())

@@ -17,6 +17,7 @@
 #include "support/command_line.h"
 #include "support/diagnostic.h"
 #include "support/random.h"
+#include "support/same_file.h"
 #include "support/seed.h"
 #include "support/whole_file.h"
 
@@ -30,6 +31,28 @@ constexpr const char* kHelp[] = {
     "-c [number]    --  change the configuration file name\n",
     "-p [number]    --  change the picture size\n",
 };
+
+// The whole help (-h, --help): every option, extensions included.
+constexpr char kFullHelp[] =
+    "usage: spherecast [OPTION]...\n"
+    "Makes a test case for voxelbreed: a random configuration of spheres and its projections.\n"
+    "\n"
+    "Data:\n"
+    "  -p N                  side of the cube, at least 10 (default 50)\n"
+    "  -a, --axes N          1: projections along z only; 3: along z, y and x, with the\n"
+    "                        line \"axes zyx 1\" after the values (default 1)\n"
+    "\n"
+    "Output:\n"
+    "  -o FILE               projections file to write (default projections.txt)\n"
+    "  -c FILE               configuration file to write, the truth (default Rudavi_conf.txt)\n"
+    "\n"
+    "Run control:\n"
+    "  -s, --seed SEED       seed, a whole number (default the clock)\n"
+    "  -?                    the short help\n"
+    "  -h, --help            this help\n"
+    "\n"
+    "Example:\n"
+    "  spherecast -p 64 -a 3 -s 7 -o projections.txt -c truth.txt\n";
 
 }  // namespace
 
@@ -139,10 +162,15 @@ int writeNoisyCase(const SpherecastSettings& settings, const Truth& truth,
 int spherecast_main(int argc, char** argv) {
   diagnostic::set_program("spherecast");
   const SpherecastSettings settings = scanSpherecastOptions(argc, argv);
-  if (const std::optional<int> status =
-          command_line::open_command(settings.complaints, settings.help || settings.fullHelp, kHelp,
-                                     [](const std::string& text) { diagnostic::line(text); }))
+  if (const std::optional<int> status = command_line::open_command(
+          settings.complaints, settings.help, kHelp, settings.fullHelp, kFullHelp,
+          [](const std::string& text) { diagnostic::line(text); }))
     return *status;
+  if (same_file::same(settings.outputFileName, settings.confFile)) {
+    diagnostic::line("-o '" + settings.outputFileName + "' and -c '" + settings.confFile +
+                     "' name the same file; the projections and the configuration need one each");
+    return 1;
+  }
   if (settings.axes != 1 && settings.axes != 3) {
     diagnostic::line("-a " + std::to_string(settings.axes) + ": the projections have 1 or 3 axes");
     return 1;

@@ -37,7 +37,7 @@ std::string readSphereConf(const std::string& path, Conf& conf) {
 }
 
 std::string readProjectionsFile(const std::string& path, int& n, std::vector<Proj>& values,
-                                ProjectionMode& mode) {
+                                ProjectionMode& mode, std::string& warning) {
   if (std::string reason = unreadableReason(path); !reason.empty()) return reason;
   const ProjectionFile file = readProjectionFile(path.c_str());
   if (file.status != ProjectionReadStatus::kRead) {
@@ -47,10 +47,15 @@ std::string readProjectionsFile(const std::string& path, int& n, std::vector<Pro
       message.pop_back();
     return message.empty() ? "not a projections file" : message;
   }
+  // voxelbreed reconstructs nothing below this size, and spherecast makes
+  // nothing below it: a smaller cube clips every sphere to almost nothing.
+  if (!pictureSizeSupported(file.size))
+    return "picture size " + std::to_string(file.size) + " is below 10, the smallest cube judged";
   if (file.size > kMaxJudgeSide)
     return "picture size " + std::to_string(file.size) + " is above the judge's limit of " +
            std::to_string(kMaxJudgeSide);
   n = file.size;
+  warning = file.warning;
   picSize = n;
   mode = file.mode;
   const std::size_t count = 3 * static_cast<std::size_t>(n) * n;

@@ -127,8 +127,10 @@ std::string loadNoiseFree(const std::string& projectionsPath, Case3d& c) {
   int n = 0;
   ProjectionMode mode = ProjectionMode::kZOnly;
   std::vector<Proj> clean;
-  if (std::string r = readProjectionsFile(cleanPath, n, clean, mode); !r.empty())
+  std::string warning;
+  if (std::string r = readProjectionsFile(cleanPath, n, clean, mode, warning); !r.empty())
     return cannotUse(cleanPath, "not a projections file", r);
+  if (!warning.empty()) c.notes.push_back("truthscore: '" + cleanPath + "': " + warning);
   if (n != c.n || mode != c.mode)
     return cannotUse(cleanPath, "not the noise-free form of '" + projectionsPath + "'",
                      "its side or axes differ");
@@ -144,8 +146,11 @@ std::string loadCase3d(const std::string& truthPath, const std::string& resultPa
   for (const std::string* path : {&truthPath, &resultPath, &projectionsPath})
     if (std::string reason = unreadableReason(*path); !reason.empty())
       return "truthscore: cannot read '" + *path + "': " + reason;
-  if (std::string r = readProjectionsFile(projectionsPath, c.n, c.projections, c.mode); !r.empty())
+  std::string warning;
+  if (std::string r = readProjectionsFile(projectionsPath, c.n, c.projections, c.mode, warning);
+      !r.empty())
     return cannotUse(projectionsPath, "not a projections file", r);
+  if (!warning.empty()) c.notes.push_back("truthscore: '" + projectionsPath + "': " + warning);
   if (std::string e = loadNoiseFree(projectionsPath, c); !e.empty()) return e;
   if (std::string r = readSphereConf(truthPath, c.truth); !r.empty())
     return cannotUse(truthPath, "not a sphere configuration", r);

@@ -24,6 +24,7 @@ struct Case3d {
   std::vector<Proj> noisyProjections;  // empty: the case has no noise
   Conf truth;
   Conf result;
+  std::vector<std::string> notes;  // warnings of the readers, whole lines for standard error
 };
 
 struct Scores3d {

@@ -1,5 +1,6 @@
 #include "judge/truthscore_command.h"
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "judge/scores3d.h"
 #include "sphere3d/projection_arrays.h"
 #include "support/command_line.h"
+#include "support/same_file.h"
 
 namespace {
 
@@ -43,7 +45,8 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
   bool emptyPng = false, emptyVolumes = false;
   std::vector<std::string> options2d;  // --penalty, --parameters as given
   const auto flag = [&a](char letter) {
-    if (letter == '?' || letter == 'h') a.help = true;
+    if (letter == '?') a.help = true;
+    if (letter == 'h') a.fullHelp = true;
     if (letter == kCsv) a.csv = true;
   };
   const auto value = [&](char letter, const char* text) {
@@ -68,7 +71,7 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
   const auto word = [&words](const char* text) { words.emplace_back(text); };
   const std::optional<std::string> refusal =
       command_line::scan(argc, argv, {"?h", "", kLongOptions}, flag, value, on_unknown, word);
-  if (a.help) return scan;
+  if (a.help || a.fullHelp) return scan;
   if (refusal) {
     scan.error = *refusal;
     return scan;
@@ -148,11 +151,68 @@ std::string writeVolumes(const std::string& prefix, const Case3d& c) {
   return "";
 }
 
+// A picture that would be written over an input: the pictures are named
+// PREFIX_<what> with an image extension, in PREFIX's directory. Names are
+// compared where they lead (support/same_file.h).
+std::string pictureOverInput(const std::string& prefix, const std::vector<std::string>& inputs) {
+  const std::filesystem::path base = same_file::resolved(prefix);
+  const std::string stem = base.filename().string() + "_";
+  for (const std::string& input : inputs) {
+    const std::filesystem::path path = same_file::resolved(input);
+    const std::string name = path.filename().string();
+    const std::string extension = path.extension().string();
+    if (path.parent_path() == base.parent_path() && name.rfind(stem, 0) == 0 &&
+        (extension == ".png" || extension == ".pgm" || extension == ".ppm")) {
+      return "truthscore: --png '" + prefix + "' would write over the input '" + input +
+             "'; choose another prefix";
+    }
+  }
+  return "";
+}
+
+// A sphere draws nothing in the cube [0, n - 1]^3 when its centre lies
+// farther than its radius from every point of the cube.
+bool whollyOutside(const Rudavi& s, int n) {
+  const auto gap = [n](long long v) -> long long {
+    return v < 0 ? -v : v > n - 1 ? v - (n - 1) : 0;
+  };
+  const long long dx = gap(s.x), dy = gap(s.y), dz = gap(s.z);
+  return dx * dx + dy * dy + dz * dz > static_cast<long long>(s.r) * s.r;
+}
+
+void warnOutside(const Conf& conf, const std::string& path, int n, std::FILE* err) {
+  int outside = 0, first = -1;
+  for (int k = 0; k < conf.nrObjects; ++k) {
+    if (!whollyOutside(conf.data[static_cast<std::size_t>(k)], n)) continue;
+    if (first < 0) first = k;
+    ++outside;
+  }
+  if (outside == 0) return;
+  const Rudavi& s = conf.data[static_cast<std::size_t>(first)];
+  std::fprintf(err,
+               "truthscore: '%s': %d of its %d spheres lie wholly outside the cube of side %d "
+               "(the first: sphere %d, centre %d %d %d, radius %d) and count for nothing\n",
+               path.c_str(), outside, conf.nrObjects, n, first + 1, s.x, s.y, s.z, s.r);
+}
+
 int run3d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
+  if (!a.pngPrefix.empty()) {
+    if (std::string e = pictureOverInput(a.pngPrefix, a.files); !e.empty()) return fail(e, err);
+  }
   Case3d c;
   if (std::string e = loadCase3d(a.files[0], a.files[1], a.files[2], c); !e.empty())
     return fail(e, err);
+  for (const std::string& note : c.notes) std::fprintf(err, "%s\n", note.c_str());
+  warnOutside(c.truth, a.files[0], c.n, err);
+  warnOutside(c.result, a.files[1], c.n, err);
   const Scores3d scores = scoreCase3d(c);
+  if (scores.fitnessTruth != 0) {
+    std::fprintf(err,
+                 "truthscore: the truth '%s' does not reproduce the projections '%s' (its "
+                 "fitness is %lld, not 0): are truth and result swapped, or from other cases?\n",
+                 a.files[0].c_str(), a.files[2].c_str(),
+                 static_cast<long long>(scores.fitnessTruth));
+  }
   if (!a.pngPrefix.empty()) {
     const PictureOutcome p = writePictures3d(a.pngPrefix, {a.files[0], a.files[1]},
                                              drawVolume(c.truth, c.n), drawVolume(c.result, c.n));
@@ -166,6 +226,9 @@ int run3d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
 }
 
 int run2d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
+  if (!a.pngPrefix.empty()) {
+    if (std::string e = pictureOverInput(a.pngPrefix, a.files); !e.empty()) return fail(e, err);
+  }
   Case2dFiles files;
   files.truth = a.files[0];
   files.result = a.files[1];
@@ -198,6 +261,10 @@ int runTruthscore(int argc, const char* const* argv, std::FILE* out, std::FILE* 
   }
   if (scan.args.help) {
     std::fputs(kTruthscoreUsage, out);
+    return 0;
+  }
+  if (scan.args.fullHelp) {
+    std::fputs(kTruthscoreHelp, out);
     return 0;
   }
   return scan.args.side == JudgeSide::k3d ? run3d(scan.args, out, err) : run2d(scan.args, out, err);

@@ -151,7 +151,9 @@ ControlRead read_run_parameters(const char* name, RunParameters& params, NonFini
     if (const std::string tenth = next_token(f); !tenth.empty()) {
       char* end = nullptr;
       const long long v = std::strtoll(tenth.c_str(), &end, 10);
-      read.tuned = end != tenth.c_str() && *end == '\0' && v != 0;
+      const bool whole = end != tenth.c_str() && *end == '\0';
+      read.tuned = whole && v != 0;
+      if (!whole) read.refused_tuned = tenth;
     }
   }
   params = read;

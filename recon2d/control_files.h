@@ -68,6 +68,7 @@ struct RunParameters {
   // A tenth value that is a whole number other than 0 (after a ninth, the
   // seed) turns the tuned search on (recon2d/tuned_refinement.h).
   bool tuned = false;
+  std::optional<std::string> refused_tuned;  // a tenth token that is no whole number (its start)
 };
 
 // The longest ninth token that is read; a longer one is read this far.

@@ -475,7 +475,7 @@ Refusal make_case(const GeneratorRequest& request, GeneratorResult& result) {
   if (request.work_dir) {
     if (Refusal refusal = enter_work_dir(*request.work_dir)) return refusal;
   }
-  if (request.help || request.full_help) {
+  if (request.help) {
     if (!quiet_mode) print_usage();
     return CallEnd{GeneratorOutcome::kHelp, ""};  // the usage text ends the call
   }

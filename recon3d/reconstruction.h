@@ -65,7 +65,9 @@ class SphereReconstruction {
   int iterations() const { return iter_; }
 
  private:
+  RunEnd refuseLogOverFiles() const;
   RunEnd readProjections();
+  RunEnd openLog();
   RunEnd initialise();
   RunEnd fitThreadsToMemory();
   void writeWithoutSimplification();

@@ -17,8 +17,9 @@ int positiveOr(int value, int fallback) { return value <= 0 ? fallback : value; 
 
 // The long names of the bench's own options.
 constexpr command_line::LongOption kLongOptions[] = {
-    {"seed", 's'},  {"threads", 'j'}, {"log", 'l'},     {"budget", 'b'},
-    {"tuned", 't'}, {"cap", 'c'},     {"islands", 'k'}, {"help", 'h'},
+    {"seed", 's'},    {"threads", 'j'}, {"log", 'l'},
+    {"budget", 'b'},  {"tuned", 't'},   {"cap", 'c'},
+    {"islands", 'k'}, {"help", 'h'},    {"volume", command_line::kLongOnly, true},
 };
 
 }  // namespace
@@ -121,6 +122,10 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
         break;
       case 'k':
         s.islands = std::max(bench(letter, text), 0);
+        break;
+      case command_line::kLongOnly:  // --volume FILE
+        s.volumeFileName = text;
+        if (s.volumeFileName.empty()) complaints.refusal = "--volume needs a file name";
         break;
     }
   };

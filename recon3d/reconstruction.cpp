@@ -20,6 +20,7 @@
 #include "recon3d/parallel_scoring.h"
 #include "recon3d/tuned_search.h"
 #include "recon3d/voxelbreed_command.h"
+#include "sphere3d/projection_arrays.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/command_line.h"
 #include "support/diagnostic.h"
@@ -362,10 +363,23 @@ int SphereReconstruction::finish() {
   if (const SearchEnd end = search_->finish(run_, input_, pop_); end != SearchEnd::kGoOn)
     return failed(end);
   if (search_->finishIsAnIteration()) reportIteration();
-  const int status = writeResult(settings_.outputFileName.c_str(),
-                                 pop_.members[static_cast<std::size_t>(pop_.bestitem)]);
+  const Conf& best = pop_.members[static_cast<std::size_t>(pop_.bestitem)];
+  int status = writeResult(settings_.outputFileName.c_str(), best);
+  if (status == 0 && !settings_.volumeFileName.empty()) status = writeResultVolume(best);
   printSummary(status == 0);
   return status;
+}
+
+// The result drawn as makeProjs draws it, as a voxel volume; -1 after the
+// reason on standard error when it cannot be written.
+int SphereReconstruction::writeResultVolume(const Conf& best) const {
+  const std::string& name = settings_.volumeFileName;
+  const bool tiff = name.ends_with(".tif") || name.ends_with(".tiff");
+  const std::string e =
+      writeVolumeFile(name, voxelise(best, picSize), tiff ? ArrayOutput::kTiff : ArrayOutput::kNpy);
+  if (e.empty()) return 0;
+  diagnostic::line("cannot write '" + name + "': " + e);
+  return -1;
 }
 
 // One line on standard error; standard output is flushed first, so that

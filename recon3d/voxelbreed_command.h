@@ -28,6 +28,10 @@ struct VoxelbreedSettings {
   std::optional<std::uint32_t> seed;
   int threads = 0;          // -j (extension): scoring threads; 0 or less: every processor allowed
   std::string logFileName;  // -l: convergence log (recon3d/run_log.h); empty: none
+  // --volume FILE (extension): the result's voxel cube is written to FILE
+  // too, a TIFF z-stack when FILE ends in ".tif" or ".tiff", else .npy
+  // (sphere3d/projection_arrays.h); empty: none.
+  std::string volumeFileName;
   // -b (extension): end the run once this many fitness evaluations were
   // made; 0 or less: no limit.
   std::int64_t evaluationBudget = 0;

@@ -444,9 +444,12 @@ void run_generation(Population& pop, int base_size, const ControlValues& control
 // and image included, and only its status tells of the signal. Before the
 // loop there is nothing worth keeping, and a signal ends the process as usual.
 void evolve(Population& pop, const ControlValues& control, const Measurement& m,
-            SearchState& search, TimingReport& report) {
+            SearchState& search, TimingReport& report, double time_limit) {
   const int base_size = pop.pop_size();
   interrupt::install();
+  if (time_limit > 0 && !interrupt::set_time_limit(time_limit)) {
+    diagnostic::line("the time limit cannot be set; the run goes on without it");
+  }
   while (search.generation < control.params.max_iter &&
          search.best_value > control.params.target_value) {
     run_generation(pop, base_size, control, m, search, report);
@@ -519,7 +522,12 @@ int report_result(const Population& pop, const SearchState& search, TimingReport
   std::printf("best value: %lf\niter: %d\n", search.best_value, search.generation);
   write_conf(stdout, best);
   if (!drawn) diagnostic::line(diagnostic::file_error("write", in_out(kResultImage), error));
-  if (interrupt::received() != 0) {
+  if (interrupt::time_limit_reached()) {
+    diagnostic::line("the time limit ended the run after generation " +
+                     std::to_string(search.generation) +
+                     "; the best configuration is printed above" +
+                     (drawn ? " and drawn in " + in_out(kResultImage) : std::string()));
+  } else if (interrupt::received() != 0) {
     diagnostic::line("interrupted after generation " + std::to_string(search.generation) +
                      "; the best configuration is printed above" +
                      (drawn ? " and drawn in " + in_out(kResultImage) : std::string()));
@@ -557,7 +565,9 @@ void print_timing_report(const TimingReport& r) {
   print_timing_line("mut4 time: %d sec  --  %02d:%02d:%02d\n", r.mut4_time);
 }
 
-int run_reconstruction() {
+int run_reconstruction() { return run_reconstruction(0); }
+
+int run_reconstruction(double time_limit) {
   SearchState search;  // its clock starts with the run
   ControlValues control;
   if (const Stop stop = read_control_files_and_seed(control)) return *stop;
@@ -578,7 +588,7 @@ int run_reconstruction() {
   operator_times = OperatorTimes{};
   TimingReport report;
   if (!search.log.open(kLogFile)) cannot_write(kLogFile);
-  evolve(pop, control, m, search, report);
+  evolve(pop, control, m, search, report, time_limit);
   // The placeholder is no best value, and member 0 no result.
   if (search.generation > 0 && search.best_value == kUnscored) {
     diagnostic::line(nothing_scored(pop)
@@ -601,6 +611,7 @@ int run_reconstruction() {
   }
   if (control.params.tuned) polish_best(pop, control, m, search);
   if (report_result(pop, search, report) != 0) return -1;
+  if (interrupt::time_limit_reached()) return 0;
   if (const int sig = interrupt::received(); sig != 0) return interrupt::exit_status(sig);
   return 0;
 }

@@ -16,9 +16,11 @@ namespace {
 int positiveOr(int value, int fallback) { return value <= 0 ? fallback : value; }
 
 // The long names of the bench's own options.
+constexpr char kTime = command_line::kLongOnly;
+
 constexpr command_line::LongOption kLongOptions[] = {
-    {"seed", 's'},  {"threads", 'j'}, {"log", 'l'},     {"budget", 'b'},
-    {"tuned", 't'}, {"cap", 'c'},     {"islands", 'k'}, {"help", 'h'},
+    {"seed", 's'}, {"threads", 'j'}, {"log", 'l'},          {"budget", 'b'}, {"tuned", 't'},
+    {"cap", 'c'},  {"islands", 'k'}, {"time", kTime, true}, {"help", 'h'},
 };
 
 }  // namespace
@@ -121,6 +123,13 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
         break;
       case 'k':
         s.islands = std::max(bench(letter, text), 0);
+        break;
+      case kTime:
+        if (const std::optional<double> seconds = command_line::positive_seconds(text)) {
+          s.timeLimit = *seconds;
+        } else if (!complaints.refusal) {
+          complaints.refusal = command_line::not_seconds(text);
+        }
         break;
     }
   };

@@ -78,6 +78,8 @@ constexpr char kFullHelp[] =
     "  -e N                  stop once the best fitness is at most N (default 0)\n"
     "  -b, --budget N        stop after N fitness evaluations (default no limit)\n"
     "  -s, --seed SEED       seed, a whole number (default the clock)\n"
+    "  --time SECONDS        end the run after SECONDS of wall-clock time, as an interrupt\n"
+    "                        does: the best member is written, status 0 (default none)\n"
     "  -j, --threads N       scoring threads; the results do not depend on them\n"
     "                        (default every processor this process may use)\n"
     "  -?                    the short help\n"
@@ -408,11 +410,23 @@ int voxelbreed_main(int argc, char** argv) {
   // progress; the run then simplifies and writes its result as a normal end
   // does, and only its status tells of the signal.
   interrupt::install();
+  if (settings.timeLimit > 0 && !interrupt::set_time_limit(settings.timeLimit)) {
+    diagnostic::line("the time limit cannot be set; the run goes on without it");
+  }
   while (!run.done()) {
     if (const RunEnd end = run.iterate()) return *end;
     if (interrupt::received() != 0) break;
   }
   const int status = run.finish();
+  if (interrupt::time_limit_reached()) {
+    char where[200];
+    std::snprintf(where, sizeof where, "the time limit of %g s ended the run after iteration %d",
+                  settings.timeLimit, run.iterations());
+    diagnostic::line(where + (status == 0
+                                  ? "; " + settings.outputFileName + " holds the best member"
+                                  : std::string()));
+    return status;
+  }
   if (const int sig = interrupt::received(); sig != 0) {
     std::string where = "interrupted after iteration " + std::to_string(run.iterations());
     if (status == 0) where += "; " + settings.outputFileName + " holds the best member";

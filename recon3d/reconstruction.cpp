@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recon3d/allocation.h"
@@ -397,6 +398,30 @@ void SphereReconstruction::writeWithoutSimplification() {
   }
 }
 
+namespace {
+
+// Settings with which the search can change nothing, or probabilities no
+// draw can follow; said once the run stands, since its lines on standard
+// output follow all the same.
+void warnOfIdleSettings(const VoxelbreedSettings& s) {
+  if (!s.tuned && s.pos_CO == 0 && s.pos_m_nr == 0 && s.pos_m_move == 0 && s.pos_m_size == 0) {
+    diagnostic::line(
+        "every probability is 0 (-1 ... -4), so the run changes nothing; give -t for the tuned "
+        "search or probabilities with -1 ... -4");
+  }
+  const std::pair<char, double> probabilities[] = {
+      {'1', s.pos_CO}, {'2', s.pos_m_nr}, {'3', s.pos_m_move}, {'4', s.pos_m_size}};
+  for (const auto& [letter, p] : probabilities) {
+    if (!(p >= 0 && p <= 1)) {
+      char text[120];
+      std::snprintf(text, sizeof text, "-%c %g is no probability (0 to 1)", letter, p);
+      diagnostic::line(text);
+    }
+  }
+}
+
+}  // namespace
+
 int voxelbreed_main(int argc, char** argv) {
   diagnostic::set_program("voxelbreed");
   const VoxelbreedSettings settings = scanVoxelbreedOptions(argc, argv);
@@ -406,6 +431,7 @@ int voxelbreed_main(int argc, char** argv) {
     return *status;
   SphereReconstruction run(settings);
   if (const RunEnd end = run.start()) return *end;
+  warnOfIdleSettings(settings);
   // From here on SIGINT or SIGTERM stops the loop after the generation in
   // progress; the run then simplifies and writes its result as a normal end
   // does, and only its status tells of the signal.

@@ -449,7 +449,7 @@ TEST(ProgramsCommandLine, StrayTextBeforeTheTrailerIsWarnedAbout) {
   const std::string values = empty_projections() + "\n";
   const std::vector<Row> rows = {
       with_err({"a stray value",
-                {"-s", "1", "-p", "4", "-m", "1"},
+                {"-s", "1", "-p", "4", "-m", "1", "-3", "0.5"},
                 {file("projections.txt", values + "7 axes zyx 1\n")},
                 "",
                 0,
@@ -457,7 +457,7 @@ TEST(ProgramsCommandLine, StrayTextBeforeTheTrailerIsWarnedAbout) {
                "voxelbreed: 'projections.txt': '7' stands between the values and the three-axis "
                "trailer; the file is read along z only\n"),
       with_err({"the marker in capitals",
-                {"-s", "1", "-p", "4", "-m", "1"},
+                {"-s", "1", "-p", "4", "-m", "1", "-3", "0.5"},
                 {file("projections.txt", values + "AXES zyx 1\n")},
                 "",
                 0,
@@ -465,7 +465,7 @@ TEST(ProgramsCommandLine, StrayTextBeforeTheTrailerIsWarnedAbout) {
                "voxelbreed: 'projections.txt': 'AXES' after the values is not the three-axis "
                "trailer's marker 'axes'; the file is read along z only\n"),
       with_err({"other text stays unremarked",
-                {"-s", "1", "-p", "4", "-m", "1"},
+                {"-s", "1", "-p", "4", "-m", "1", "-3", "0.5"},
                 {file("projections.txt", values + "made on Tuesday\n")},
                 "",
                 0,
@@ -656,6 +656,38 @@ TEST(ProgramsCommandLine, TimeLimit) {
                             "sinoforge: '-r': the reconstruction takes only --time SECONDS\n")},
   };
   for (const ProgramRow& r : rows) bad_input::check(r.exe, r.row);
+}
+
+// voxelbreed says when its settings can change nothing, or hold a
+// probability no draw can follow; the run goes on as given.
+TEST(ProgramsCommandLine, IdleAndImpossibleSettingsAreWarnedAbout) {
+  const std::string idle =
+      "voxelbreed: every probability is 0 (-1 ... -4), so the run changes nothing; give -t for "
+      "the tuned search or probabilities with -1 ... -4\n";
+  const std::vector<std::string> quick = {"-s", "2", "-p", "4", "-m", "2"};
+  const auto with = [&quick](std::vector<std::string> more) {
+    more.insert(more.begin(), quick.begin(), quick.end());
+    return more;
+  };
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {with({}), idle},
+      {with({"-1", "0", "-2", "0"}), idle},
+      {with({"-t"}), ""},
+      {with({"-3", "0.2"}), ""},
+      {with({"-1", "1.5"}), "voxelbreed: -1 1.5 is no probability (0 to 1)\n"},
+      {with({"-2", "-0.5", "-4", "1"}), "voxelbreed: -2 -0.5 is no probability (0 to 1)\n"},
+      {with({"-t", "-3", "2"}), "voxelbreed: -3 2 is no probability (0 to 1)\n"},
+  };
+  for (const auto& [args, err] : cases) {
+    e2e::TempDir dir;
+    e2e::write_file(dir / "projections.txt", empty_projections());
+    const e2e::RunResult r = e2e::run(kVoxelbreed, args, dir.path());
+    std::string where;
+    for (const std::string& a : args) where += a + " ";
+    EXPECT_EQ(r.status, 0) << where << r.err;
+    EXPECT_EQ(e2e::without_summary(r.err), err) << where;
+    EXPECT_EQ(r.out.rfind("best fitness: ", 0), 0u) << where;
+  }
 }
 
 }  // namespace

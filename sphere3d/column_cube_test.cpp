@@ -575,8 +575,8 @@ TEST(ColumnCube, EveryRadiusAtEveryHeightMatchesTheDrawingRule) {
           for (int x = std::max(cx - r, 0); x < std::min(cx + r, n); ++x)
             for (int y = std::max(cy - r, 0); y < std::min(cy + r, n); ++y)
               for (int z = std::max(cz - r, 0); z < std::min(cz + r, n); ++z) {
-                const i64 d2 = i64{x - cx} * (x - cx) + i64{y - cy} * (y - cy) +
-                               i64{z - cz} * (z - cz);
+                const i64 d2 =
+                    i64{x - cx} * (x - cx) + i64{y - cy} * (y - cy) + i64{z - cz} * (z - cz);
                 const int want = d2 <= i64{r} * r;
                 inBox += want;
                 bad += cube.voxel(x, y, z) != want;

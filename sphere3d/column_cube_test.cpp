@@ -14,65 +14,15 @@
 #include "sphere3d/drawn_spheres.h"
 #include "sphere3d/plain_evaluator.h"
 #include "sphere3d/voxelbreed.h"
+#include "test_support/voxel_oracle_3d.h"
 
 namespace {
 
 using i64 = std::int64_t;
 using u64 = std::uint64_t;
 
-// The reference drawing: every voxel of the cube against every sphere, with
-// the rule written out (box per axis from c - r inclusive to c + r
-// exclusive; squared distance at most r^2). Spheres whose x range misses a
-// slab are skipped for that slab; every voxel is still decided on its own.
-std::vector<std::uint8_t> oracleCube(const Conf& conf, int n) {
-  std::vector<std::uint8_t> cube(static_cast<std::size_t>(n) * n * n, 0);
-  std::vector<const Rudavi*> slab;
-  for (int x = 0; x < n; ++x) {
-    slab.clear();
-    for (const Rudavi& s : conf.data)
-      if (x >= i64{s.x} - s.r && x < i64{s.x} + s.r) slab.push_back(&s);
-    if (slab.empty()) continue;
-    for (int y = 0; y < n; ++y)
-      for (int z = 0; z < n; ++z)
-        for (const Rudavi* s : slab) {
-          const i64 cx = s->x, cy = s->y, cz = s->z, r = s->r;
-          if (y < cy - r || y >= cy + r || z < cz - r || z >= cz + r) continue;
-          const u64 d2 =
-              u64((x - cx) * (x - cx)) + u64((y - cy) * (y - cy)) + u64((z - cz) * (z - cz));
-          if (d2 <= u64(r * r)) {
-            cube[(static_cast<std::size_t>(x) * n + y) * n + z] = 1;
-            break;
-          }
-        }
-  }
-  return cube;
-}
-
-// The projections voxel by voxel: z only, every block the count along z
-// at x * n + y; three-axis, every set voxel (x, y, z) adds one to the
-// count along z at x * n + y, along y at x * n + z and along x at y * n + z.
-std::vector<Proj> oracleProjs(const std::vector<std::uint8_t>& cube, int n,
-                              ProjectionMode mode = ProjectionMode::kZOnly) {
-  const std::size_t block = static_cast<std::size_t>(n) * n;
-  std::vector<Proj> p(3 * block, 0);
-  if (mode == ProjectionMode::kThreeAxis) {
-    for (std::size_t x = 0; x < static_cast<std::size_t>(n); ++x)
-      for (std::size_t y = 0; y < static_cast<std::size_t>(n); ++y)
-        for (std::size_t z = 0; z < static_cast<std::size_t>(n); ++z) {
-          if (!cube[(x * n + y) * n + z]) continue;
-          ++p[x * n + y];
-          ++p[block + x * n + z];
-          ++p[2 * block + y * n + z];
-        }
-    return p;
-  }
-  for (std::size_t i = 0; i < block; ++i) {
-    int count = 0;
-    for (int z = 0; z < n; ++z) count += cube[i * n + z];
-    for (int b = 0; b < 3; ++b) p[b * block + i] = count;
-  }
-  return p;
-}
+using test_support::oracleCube;
+using test_support::oracleProjs;
 
 // The fitness as the 64-bit sum, and saturated as calcFitness returns it.
 i64 oracleSum(const std::vector<Proj>& own, const std::vector<Proj>& ref) {

@@ -177,6 +177,8 @@ TEST_P(ColumnCubeOracle, MatchesTheVoxelReferenceOnRandomCases) {
     std::vector<Proj> proj(3 * static_cast<std::size_t>(n) * n);
     const int cases = vector ? run.cases : run.cases / 3;
     for (int seed = 1; seed <= cases; ++seed) {
+      SCOPED_TRACE(testing::Message() << "n " << n << " seed " << seed
+                                      << (vector ? " fastest kernels" : " portable kernels"));
       CaseMaker make{std::mt19937(static_cast<unsigned>(seed * 7919 + n)), n};
       const Conf parent = make.conf(n <= 65 ? 8 : 10);
       const std::vector<std::uint8_t> want = oracleCube(parent, n);
@@ -190,15 +192,13 @@ TEST_P(ColumnCubeOracle, MatchesTheVoxelReferenceOnRandomCases) {
           for (int y = 0; y < n; ++y)
             for (int z = 0; z < n; ++z)
               bad += cube.voxel(x, y, z) != want[(static_cast<std::size_t>(x) * n + y) * n + z];
-        ASSERT_EQ(bad, 0) << "n " << n << " seed " << seed;
+        ASSERT_EQ(bad, 0);
       }
       cube.project(proj.data());
-      ASSERT_EQ(proj, wantProj) << "n " << n << " seed " << seed;
+      ASSERT_EQ(proj, wantProj);
       const i64 parentSum = oracleSum(wantProj, ref);
-      ASSERT_EQ(cube.scoreAndClear(ref.data(), nullptr), parentSum)
-          << "n " << n << " seed " << seed;
-      ASSERT_EQ(fastFitness(cube, parent, ref.data()), saturate(parentSum))
-          << "n " << n << " seed " << seed;
+      ASSERT_EQ(cube.scoreAndClear(ref.data(), nullptr), parentSum);
+      ASSERT_EQ(fastFitness(cube, parent, ref.data()), saturate(parentSum));
       // The prepared reference: one block counted three times when the
       // blocks are equal, all three otherwise.
       FitnessReference prepared;
@@ -207,27 +207,23 @@ TEST_P(ColumnCubeOracle, MatchesTheVoxelReferenceOnRandomCases) {
       ASSERT_EQ(prepared.equalBlocks(),
                 std::equal(ref.begin(), ref.begin() + n * n, ref.begin() + n * n) &&
                     std::equal(ref.begin(), ref.begin() + n * n, ref.begin() + 2 * n * n));
-      ASSERT_EQ(fastFitness(cube, parent, prepared), saturate(parentSum))
-          << "n " << n << " seed " << seed;
+      ASSERT_EQ(fastFitness(cube, parent, prepared), saturate(parentSum));
 
       Conf child;
       const SphereChange change = make.change(parent, child);
       const i64 childSum = oracleSum(oracleProjs(oracleCube(child, n), n), ref);
-      ASSERT_EQ(fastFitness(cube, child, ref.data()), saturate(childSum))
-          << "n " << n << " seed " << seed;
+      ASSERT_EQ(fastFitness(cube, child, ref.data()), saturate(childSum));
       if (parentSum < INT_MAX) {
         ASSERT_EQ(incrementalFitness(cube, parent, static_cast<int>(parentSum), change, ref.data()),
                   saturate(childSum))
-            << "n " << n << " seed " << seed << " removed " << change.removed << " added "
-            << change.added;
+            << "removed " << change.removed << " added " << change.added;
         ASSERT_EQ(incrementalFitness(cube, parent, static_cast<int>(parentSum), change, prepared),
                   saturate(childSum))
-            << "n " << n << " seed " << seed << " removed " << change.removed << " added "
-            << change.added;
+            << "removed " << change.removed << " added " << change.added;
       }
       // Left clear: an empty configuration scores the sum of the reference.
       const std::vector<Proj> zero(ref.size(), 0);
-      ASSERT_EQ(fastFitness(cube, Conf{}, zero.data()), 0) << "n " << n << " seed " << seed;
+      ASSERT_EQ(fastFitness(cube, Conf{}, zero.data()), 0);
     }
   }
 }

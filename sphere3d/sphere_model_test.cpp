@@ -62,7 +62,8 @@ TEST(SphereModel, MakeProjsMatchesVoxelOracleOnRandomConfigurations) {
       if (seed % 3 == 0) spheres.push_back({0, 0, 0, uni(1, n)});
       if (seed % 3 == 1) spheres.push_back({n - 1, uni(0, n - 1), uni(0, n - 1), uni(1, n)});
       if (seed % 3 == 2) spheres.push_back({n - 1, n - 1, n - 1, uni(1, n)});
-      EXPECT_EQ(mismatches(confOf(spheres)), 0) << "n " << n << " seed " << seed;
+      SCOPED_TRACE(testing::Message() << "n " << n << " seed " << seed);
+      EXPECT_EQ(mismatches(confOf(spheres)), 0);
     }
   }
 }

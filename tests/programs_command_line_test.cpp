@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -594,12 +593,17 @@ TEST(ProgramsCommandLine, WholeHelp) {
 // --time ends a run at a wall-clock limit as an interrupt does: the result
 // is written and the status is 0; standard error says when it stopped.
 TEST(ProgramsCommandLine, TimeLimit) {
-  const std::regex voxelbreed_line(
-      "voxelbreed: the time limit of 0.3 s ended the run after iteration [0-9]+; "
-      "result_conf.txt holds the best member\n");
-  const std::regex sinoforge_line(
-      "sinoforge: the time limit ended the run after generation [0-9]+; the best configuration "
-      "is printed above and drawn in out/result.pgm\n");
+  // The line with a whole number between `before` and `after`.
+  const auto line_with_count = [](const std::string& text, const std::string& before,
+                                  const std::string& after) {
+    if (text.size() <= before.size() + after.size() || text.rfind(before, 0) != 0 ||
+        !text.ends_with(after)) {
+      return false;
+    }
+    const std::string count =
+        text.substr(before.size(), text.size() - before.size() - after.size());
+    return count.find_first_not_of("0123456789") == std::string::npos;
+  };
   {
     e2e::TempDir dir;
     make_case(dir, "30");
@@ -607,7 +611,11 @@ TEST(ProgramsCommandLine, TimeLimit) {
         kVoxelbreed, {"-s", "1", "-1", "0.5", "-2", "0.2", "-m", "2000000000", "--time", "0.3"},
         dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::regex_match(e2e::without_summary(r.err), voxelbreed_line)) << r.err;
+    EXPECT_TRUE(
+        line_with_count(e2e::without_summary(r.err),
+                        "voxelbreed: the time limit of 0.3 s ended the run after iteration ",
+                        "; result_conf.txt holds the best member\n"))
+        << r.err;
     EXPECT_TRUE(e2e::summary_of(r.err).written) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir / "result_conf.txt"));
   }
@@ -623,7 +631,11 @@ TEST(ProgramsCommandLine, TimeLimit) {
     }
     const e2e::RunResult r = e2e::run(kSinoforge, {"--time=0.3"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::regex_match(e2e::without_summary(r.err), sinoforge_line)) << r.err;
+    EXPECT_TRUE(line_with_count(e2e::without_summary(r.err),
+                                "sinoforge: the time limit ended the run after generation ",
+                                "; the best configuration is printed above and drawn in "
+                                "out/result.pgm\n"))
+        << r.err;
     EXPECT_NE(r.out.find("best value: "), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir / "out/result.txt"));
   }

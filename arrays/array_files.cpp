@@ -11,6 +11,7 @@
 
 #include "arrays/tiff_file.h"
 #include "support/c_file.h"
+#include "support/file_names.h"
 #include "support/whole_file.h"
 
 namespace {
@@ -76,24 +77,12 @@ std::string writeNpyFile(const std::string& path, const npy::Array& a) {
   return "";
 }
 
-namespace {
-
-std::size_t extensionAt(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || dot <= base) return path.size();
-  return dot;
-}
-
-}  // namespace
-
 std::string besideName(const std::string& path, const std::string& suffix) {
-  const std::size_t at = extensionAt(path);
+  const std::size_t at = file_names::extension_at(path);
   return path.substr(0, at) + suffix + path.substr(at);
 }
 
 std::string besideName(const std::string& path, const std::string& suffix,
                        const std::string& extension) {
-  return path.substr(0, extensionAt(path)) + suffix + extension;
+  return path.substr(0, file_names::extension_at(path)) + suffix + extension;
 }

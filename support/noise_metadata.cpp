@@ -7,19 +7,12 @@
 #include <fstream>
 #include <map>
 
+#include "support/file_names.h"
 #include "support/seed.h"
 
 namespace noise {
 
 namespace {
-
-std::size_t extensionAt(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || dot <= base) return path.size();
-  return dot;
-}
 
 std::string trimmed(const std::string& s) {
   const std::size_t a = s.find_first_not_of(" \t\r");
@@ -30,10 +23,10 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
-std::string metadataName(const std::string& p) { return p.substr(0, extensionAt(p)) + "_noise.txt"; }
+std::string metadataName(const std::string& p) { return p.substr(0, file_names::extension_at(p)) + "_noise.txt"; }
 
 std::string noiseFreeName(const std::string& p) {
-  const std::size_t at = extensionAt(p);
+  const std::size_t at = file_names::extension_at(p);
   return p.substr(0, at) + "_noisefree" + p.substr(at);
 }
 

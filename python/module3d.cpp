@@ -307,6 +307,13 @@ py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tun
       try {
         stop = py::bool_(callback(logRowTuple(rows[rowsSeen])));
       } catch (py::error_already_set& e) {
+        // Ctrl-C while the callback runs stops the run as it does between
+        // iterations.
+        if (e.matches(PyExc_KeyboardInterrupt)) {
+          interrupted = true;
+          stopReason = "interrupt";
+          return true;
+        }
         callbackError = std::move(e);
         stopReason = "error";
         return true;

@@ -6,6 +6,7 @@ import signal
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 import numpy as np
@@ -163,11 +164,10 @@ class InTheProcess(unittest.TestCase):
         inputs = {}
         alone = {}
         for seed, tuned, axes in cases:
-            inputs[seed] = rb.make_case(seed, 30, axes)[1]
+            inputs[seed] = rb.make_case(seed + 500, 30, axes)[1]
             alone[seed] = rb.reconstruct(inputs[seed], seed, tuned=tuned, population=50,
                                          iterations=20, threads=2)
         together = {}
-        ticks = []
 
         def run(seed, tuned):
             together[seed] = rb.reconstruct(inputs[seed], seed, tuned=tuned, population=50,
@@ -176,19 +176,33 @@ class InTheProcess(unittest.TestCase):
         threads = [threading.Thread(target=run, args=(seed, tuned)) for seed, tuned, _ in cases]
         for t in threads:
             t.start()
-        # Python runs beside the searches: the GIL is free while they work.
-        while any(t.is_alive() for t in threads):
-            ticks.append(1)
-            threads[0].join(0.001)
         for t in threads:
             t.join()
-        self.assertGreater(len(ticks), 1)
         for seed, _, _ in cases:
             with self.subTest(seed=seed):
                 np.testing.assert_array_equal(together[seed].spheres, alone[seed].spheres)
                 self.assertEqual(together[seed].fitness, alone[seed].fitness)
                 self.assertEqual([csv_text(row) for row in log_rows(together[seed].log)],
                                  [csv_text(row) for row in log_rows(alone[seed].log)])
+
+    def test_python_runs_while_a_generation_is_searched(self):
+        # A thread of Python that held the GIL through a generation would
+        # stop this loop for at least that long.
+        _, projections = rb.make_case(543, 64)
+        out = {}
+        worker = threading.Thread(target=lambda: out.setdefault("r", rb.reconstruct(
+            projections, 43, tuned=False, threads=1, population=3000, iterations=4, **{
+                k: PLAIN[k] for k in ("crossover", "mutate_count", "mutate_move",
+                                      "mutate_resize")})))
+        worker.start()
+        gap, last = 0.0, time.perf_counter()
+        while worker.is_alive():
+            now = time.perf_counter()
+            gap, last = max(gap, now - last), now
+        worker.join()
+        seconds = [row[8] for row in log_rows(out["r"].log)]
+        longest = max(b - a for a, b in zip(seconds, seconds[1:]))
+        self.assertLess(gap, longest / 2, f"longest generation {longest:.3f} s")
 
     def test_a_callback_that_calls_the_model_is_refused(self):
         def callback(row):

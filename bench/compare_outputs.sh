@@ -45,7 +45,8 @@ done
 for c in 1000 1001 1002; do CLOCK=$c run "sc_clock$c" : spherecast -p 40; done
 run sc_names : spherecast -s 5 -o p.txt -c c.txt
 
-# 3D reconstructions: every operator on, several threads, both seed sources.
+# 3D reconstructions: every operator on, several threads, both seed sources;
+# then the tuned search.
 mk3d() { echo "\$BIN/spherecast -s $1 -p $2"; }
 i=0
 for case in "1 50" "2 40" "3 64" "4 30" "5 65"; do
@@ -58,6 +59,19 @@ for case in "1 50" "2 40" "3 64" "4 30" "5 65"; do
     done
   done
 done
+# The tuned 3D search, z only and three-axis, with and without a budget.
+mk3a() { echo "\$BIN/spherecast -a 3 -s $1 -p $2"; }
+i=0
+for case in "21 50 z" "22 40 3" "23 64 z" "24 65 3" "25 50 3"; do
+  set -- $case
+  for j in 1 4; do
+    i=$((i + 1))
+    data=$([[ $3 == 3 ]] && mk3a "$1" "$2" || mk3d "$1" "$2")
+    run "vbt_${i}" "$data" voxelbreed -t -s "$((30 + i))" -j "$j" -p 80 -m 60
+  done
+done
+run vbt_budget "$(mk3a 26 50)" voxelbreed -t -s 5 -p 60 -m 500 -b 3000 -j 4
+run vbt_mix "$(mk3d 27 40)" voxelbreed -t -s 6 -p 40 -m 40 -1 0.4 -2 0.3 -3 0.5 -4 0.5
 run vb_crossover_only "$(mk3d 6 50)" voxelbreed -s 3 -p 50 -m 30 -1 0.9
 run vb_target "$(mk3d 7 40)" voxelbreed -s 3 -p 80 -m 200 -e 2000 -1 0.3 -2 0.3 -3 0.3 -4 0.3
 CLOCK=1234 run vb_clock "$(mk3d 8 40)" voxelbreed -p 40 -m 20 -1 0.5 -2 0.5 -3 0.5 -4 0.5
@@ -89,7 +103,33 @@ for case in "4 200" "5 201" "6 202" "6 203" "7 204"; do
       "printf '2  4 6  15 15\\n' > run/conf.txt")" sinoforge
   done
 done
+# The tuned 2D search (a tenth value 1), both projectors' runs polished.
+i=0
+for case in "4 210" "5 211" "6 212" "7 213"; do
+  set -- $case
+  i=$((i + 1))
+  SUB=run run "drt_$i" "$(mk2d "$1" "$2" "150 0 0.25 0.01 0.01 0.01 0.0025 0.2 $((40 + i)) 1" \
+    "printf '2  4 6  15 15\\n' > run/conf.txt")" sinoforge
+done
 SUB=run run dr_default "$(mk2d 5 205 "200 0 0.25 0.01 0.01 0.01 0.0025 0.2 3")" sinoforge
+# The exact scorer (proj at every angle), both searches, 2, 4 and 6 views:
+# the case made with the run's angles.
+mkexact() {  # circles, clock, parameters line, angles
+  local views="PROJ_NUM = $(wc -w <<<"$4")\\n" a
+  for a in $4; do views+="PROJ_ANGLE = $a\\n"; done
+  echo "mkdir case run run/out; printf '$views' > case/init.t;
+        printf '${views}PROJECTOR = EXACT\\n' > run/init.t;
+        FIXED_CLOCK=$2 LD_PRELOAD=$work/fixed_clock.so \$BIN/sinoforge -r -c $1 -w case;
+        cp case/proj.txt run/toReconstruct_filter_o.t; printf '$3\\n' > run/parameters.t"
+}
+for case in "5 207 0 90" "6 208 0 45 90 135" "6 209 0 30 60 90 120 150"; do
+  set -- $case
+  c=$1 clock=$2; shift 2
+  SUB=run run "dr_exact_$clock" "$(mkexact "$c" "$clock" \
+    "300 0 0.25 0.01 0.01 0.01 0.0025 0.2 5" "$*")" sinoforge
+  SUB=run run "dr_exact_tuned_$clock" "$(mkexact "$c" "$clock" \
+    "300 0 0.25 0.05 0.05 0.05 0.0025 0.2 5 1" "$*")" sinoforge
+done
 SUB=run CLOCK=77 run dr_clock "$(mk2d 5 206 "200 0 0.3 0.02 0.02 0.02 0.0025 0.2")" sinoforge
 SUB=run run dr_noproj "mkdir -p run/out" sinoforge
 SUB=run run dr_noout "mkdir -p run; touch run/toReconstruct_filter_o.t" sinoforge

@@ -12,7 +12,10 @@
 # Defaults: 300 iterations, 3 runs. Environment: SPHERECAST (the program
 # that makes the data; default: spherecast beside OLD, or in ../gen3d/),
 # SIDE (the cube's side, default 50), AXES (1 or 3, default 1), THREADS
-# (all cores: nproc), CORE (the core of the one-core runs, default 0).
+# (all cores: nproc), CORE (the core of the one-core runs, default 0),
+# DATASEED (spherecast's -s, default 1),
+# POP (the population, default 1000) and TUNED (when 1, the tuned search -t
+# with its own operator probabilities instead of the four given ones).
 set -euo pipefail
 
 if [[ $# -lt 2 ]]; then
@@ -42,9 +45,14 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-"$spherecast" -s 1 -p "$side" -a "$axes" > /dev/null
+"$spherecast" -s "${DATASEED:-1}" -p "$side" -a "$axes" > /dev/null
 
-args=(-s 2 -p 1000 -m "$iterations" -1 0.5 -2 0.2 -3 0.3 -4 0.3)
+pop=${POP:-1000}
+if [[ ${TUNED:-0} == 1 ]]; then
+  args=(-t -s 2 -p "$pop" -m "$iterations")
+else
+  args=(-s 2 -p "$pop" -m "$iterations" -1 0.5 -2 0.2 -3 0.3 -4 0.3)
+fi
 
 # run NAME PROGRAM THREADS PIN: one timed run; appends "seconds kilobytes"
 # to NAME.times and checks the outputs against the first run's.
@@ -75,7 +83,7 @@ median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 oldS=$(cut -d' ' -f1 old.times | median)
 newS=$(cut -d' ' -f1 new.times | median)
 allS=$(cut -d' ' -f1 all.times | median)
-echo "side $side, axes $axes, $iterations iterations, $runs runs each, outputs identical"
+echo "side $side, axes $axes, ${args[*]}, $runs runs each, outputs identical"
 printf '| run | median wall s | peak resident MiB | OLD one core / this |\n|---|---|---|---|\n'
 for row in "old:OLD, one core" "new:NEW, one core" "all:NEW, $threads threads"; do
   key=${row%%:*}

@@ -11,39 +11,16 @@
 #include "judge/input_files.h"
 #include "recon2d/control_files.h"
 #include "recon2d/population.h"
+#include "recon2d/score.h"
 
-// The sum is formed as survivor selection forms it, term by term in angle
-// and bin order, so that the bits agree with the run's.
 double runScore(const CircConf& conf, const Case2d& c, ScoreProjector projector) {
-  const int views = c.settings.proj_num;
-  const int tableSize = static_cast<int>(c.penaltyTable.size());
-  if (conf.nr_objects > tableSize || conf.nr_objects < 1) return kUnscored;
-
-  std::vector<Projection> records(static_cast<std::size_t>(views));
-  const double hi = static_cast<double>(pic_size) - 1.0;
-  const double centre = (static_cast<double>(pic_size) - 1.0) / 2;
-  const bool exact =
-      projector == ScoreProjector::kExact || c.settings.projector == Projector::kExact;
-  if (!exact) {
-    std::vector<Projection*> items;
-    for (Projection& p : records) items.push_back(&p);
-    proj_fast(items.data(), conf, c.settings.proj_angle.data(), views, 0.0, hi, centre, centre,
-              1.0);
-  } else {
-    for (int k = 0; k < views; ++k)
-      proj(records[k], conf, c.settings.proj_angle[k], 0.0, hi, centre, centre, 1.0);
-  }
-
-  double score = 0;
-  for (int k = 0; k < views; ++k) {
-    const Projection& p = records[k];
-    const double* row = c.measured.data() + static_cast<std::ptrdiff_t>(k) * pic_size;
-    for (int j = 0; j < p.nr_bins; ++j) {
-      const double t = std::trunc(p.bins[j] - row[j]);
-      score = c.projWeight * std::fabs(t) + score;
-    }
-  }
-  return c.penaltyWeight * c.penaltyTable[conf.nr_objects - 1] + score;
+  const Measured2d against{
+      c.measured.data(),     &c.settings,  static_cast<int>(c.penaltyTable.size()),
+      c.penaltyTable.data(), c.projWeight, c.penaltyWeight};
+  ScoreWorkspace workspace;
+  return score(conf, against,
+               projector == ScoreProjector::kExact ? Projector::kExact : c.settings.projector,
+               workspace);
 }
 
 double Scores2d::rnmp() const {
@@ -180,12 +157,14 @@ std::string readControl(const std::string& named, const std::string& fallback, R
 std::string readMeasured(const std::string& path, Case2d& c) {
   if (std::string reason = unreadableReason(path); !reason.empty()) return cannotRead(path, reason);
   const long long count = static_cast<long long>(c.settings.proj_num) * pic_size;
-  switch (read_measured(path.c_str(), count, c.measured)) {
+  std::string arrayProblem;
+  switch (read_measured(path.c_str(), count, c.measured, nullptr, &arrayProblem)) {
     case ControlRead::kRead:
       return "";
     case ControlRead::kNotFinite:
       return refused(path, "holds a projection value that is not a finite number");
     default:
+      if (!arrayProblem.empty()) return refused(path, arrayProblem);
       return refused(path, "holds fewer than " + std::to_string(count) + " projection values");
   }
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gen3d/case_extras.h"
 #include "judge/scores3d.h"
 #include "judge/voxel_volume.h"
 #include "python/arrays.h"
@@ -115,7 +116,7 @@ int checkedSide(int n) {
   return n;
 }
 
-py::array_t<bool> voxelise(const py::handle& spheres, int n) {
+py::array_t<bool> voxeliseArray(const py::handle& spheres, int n) {
   const Conf conf = confFrom(spheres, "spheres");
   checkedSide(n);
   std::vector<std::uint8_t> cube(static_cast<std::size_t>(n) * n * n);
@@ -149,7 +150,7 @@ py::array_t<Proj> project(const py::handle& spheres, int n, const std::string& a
   return projectionsArray(values.data(), n);
 }
 
-py::array_t<Proj> projectVolume(const py::handle& volume, const std::string& axes) {
+py::array_t<Proj> projectVolumeArray(const py::handle& volume, const std::string& axes) {
   int n = 0;
   const std::vector<std::uint8_t> v = arrays::voxelCube(volume, "volume", n);
   const ProjectionMode mode = modeOfAxes(axes);
@@ -179,20 +180,34 @@ long long fitness(const py::handle& spheres, const py::handle& projections,
   return calcFitness(&conf, values.data(), mode);
 }
 
-py::tuple makeCase(std::uint32_t seed, int n, const std::string& axes) {
+py::tuple makeCase(std::uint32_t seed, int n, const std::string& axes, const py::object& noiseText,
+                   const py::object& noiseSeed) {
   const ProjectionMode mode = modeOfAxes(axes);
   if (!pictureSizeSupported(n)) throw py::value_error("Picture size must be at least 10.");
+  noise::Model model;
+  if (!noiseText.is_none()) {
+    const std::string why =
+        noise::parse(py::cast<std::string>(noiseText), noise::kDefaultMu, model);
+    if (!why.empty()) throw py::value_error("noise: " + why);
+  }
   Conf conf;
   std::vector<Proj> values(3 * static_cast<std::size_t>(n) * n);
   {
     py::gil_scoped_release release;
     ModelUse use;
     // spherecast's steps: the size, init seeded with mix(seed), one member,
-    // its projections.
+    // its projections, then its noise from a generator of the noise's own.
     picSize = n;
-    if (!init(seed::mix(seed))) throw arrays::MemoryFailure("Can't initialize the program.");
+    const std::uint32_t generatorSeed = seed::mix(seed);
+    if (!init(generatorSeed)) throw arrays::MemoryFailure("Can't initialize the program.");
     if (!genInitPop(&conf, 1)) throw arrays::MemoryFailure("Can't generate initial population.");
     makeProjs(&conf, values.data(), mode);
+    if (model.kind != noise::Kind::kNone) {
+      const std::vector<Proj> clean = values;
+      const std::uint32_t drawSeed =
+          noiseSeed.is_none() ? defaultNoiseSeed(generatorSeed) : noiseSeed.cast<std::uint32_t>();
+      applyNoise(clean.data(), values.data(), n, mode, model, drawSeed);
+    }
   }
   return py::make_tuple(spheresArray(conf), projectionsArray(values.data(), n));
 }
@@ -417,12 +432,13 @@ py::list score3d(const py::handle& truth, const py::handle& result, const py::ha
 }  // namespace
 
 void bindModel3d(py::module_& m) {
-  m.def("voxelise", &voxelise, py::arg("spheres"), py::arg("n"));
+  m.def("voxelise", &voxeliseArray, py::arg("spheres"), py::arg("n"));
   m.def("project", &project, py::arg("spheres"), py::arg("n"), py::arg("axes") = "z");
-  m.def("project_volume", &projectVolume, py::arg("volume"), py::arg("axes") = "z");
+  m.def("project_volume", &projectVolumeArray, py::arg("volume"), py::arg("axes") = "z");
   m.def("fitness", &fitness, py::arg("spheres"), py::arg("projections"),
         py::arg("axes") = py::none());
-  m.def("make_case", &makeCase, py::arg("seed"), py::arg("n") = 50, py::arg("axes") = "z");
+  m.def("make_case", &makeCase, py::arg("seed"), py::arg("n"), py::arg("axes"), py::arg("noise"),
+        py::arg("noise_seed"));
   py::class_<SearchOptions>(m, "SearchOptions")
       .def(py::init<>())
       .def_readwrite("population", &SearchOptions::population)

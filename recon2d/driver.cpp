@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -17,20 +18,18 @@
 #include "geometry2d/circle_list.h"
 #include "geometry2d/picture_settings.h"
 #include "recon2d/control_files.h"
-#include "recon2d/crossover.h"
 #include "recon2d/generator.h"
-#include "recon2d/mutation.h"
 #include "recon2d/population.h"
 #include "recon2d/run_log.h"
-#include "recon2d/selection.h"
+#include "recon2d/search2d.h"
 #include "recon2d/timers.h"
-#include "recon2d/tuned_refinement.h"
 #include "support/c_file.h"
 #include "support/diagnostic.h"
 #include "support/interrupt.h"
 #include "support/progress_log.h"
 #include "support/random.h"
 #include "support/seed.h"
+#include "support/stop_rule.h"
 #include "support/whole_file.h"
 
 namespace {
@@ -118,6 +117,31 @@ int largest_planned_count(const GenerationPlan& plan) {
   return largest;
 }
 
+// The smallest planned count of circles, as largest_planned_count counts.
+int smallest_planned_count(const GenerationPlan& plan) {
+  int smallest = kMaxCircleEntries + 1;
+  for (std::size_t k = 0; k < plan.circle_counts.size(); ++k) {
+    const int count = plan.circle_counts[k];
+    if (plan.repetitions[k] > 0 && count >= 2 && count <= kMaxCircleEntries) {
+      smallest = std::min(smallest, count);
+    }
+  }
+  return smallest;
+}
+
+void warn_if_plan_exceeds_table(const GenerationPlan& plan, std::size_t penalties) {
+  const int largest = largest_planned_count(plan);
+  if (largest <= static_cast<int>(penalties)) return;
+  const bool all = smallest_planned_count(plan) > static_cast<int>(penalties);
+  diagnostic::line(std::string(kPenaltyFile) + " holds " + std::to_string(penalties) +
+                   " penalties, fewer than the " + std::to_string(largest) +
+                   " entries of configurations " + kPlanFile + " asks for: " +
+                   (all ? "every starting configuration exceeds the table and scores 10000000 "
+                          "until removals bring it within"
+                        : "the larger starting configurations exceed the table and score "
+                          "10000000 until removals bring them within"));
+}
+
 // Whether no member holds a score: every fitness is still the placeholder.
 bool nothing_scored(const Population& pop) {
   for (double f : pop.fitness) {
@@ -142,16 +166,6 @@ struct ControlValues {
 struct Measurement {
   InitParams settings;
   std::vector<double> measured;
-};
-
-// Where the search stands after each generation, and what it records of
-// itself: the log and the time since the run started.
-struct SearchState {
-  double best_value = kUnscored;  // kUnscored: nothing scored yet
-  int best_index = 0;
-  int generation = 0;
-  PipeRunLog log;
-  progress_log::Stopwatch clock;
 };
 
 // A file of ours in "out" that cannot be written: one line on standard
@@ -181,21 +195,19 @@ Stop read_control_files_and_seed(ControlValues& control) {
                        bad)) {
     return 1;
   }
-  // Entry k scores configurations of k + 1 entries; a configuration the
-  // table does not reach is never scored, so a plan beyond it would breed
-  // nothing that counts.
-  const int largest = largest_planned_count(control.plan);
-  if (largest > static_cast<int>(control.penalty_table.size())) {
-    diagnostic::line(std::string(kPenaltyFile) + " holds " +
-                     std::to_string(control.penalty_table.size()) +
-                     " penalties, too few for the configurations of " + std::to_string(largest) +
-                     " entries that " + kPlanFile + " asks for");
-    return 1;
-  }
+  // Entry k scores configurations of k + 1 entries; a configuration beyond
+  // the table scores 10000000 until a removal brings it within, which the
+  // search can do, so such a plan runs, with a warning.
+  warn_if_plan_exceeds_table(control.plan, control.penalty_table.size());
   if (control.params.refused_seed) {
     diagnostic::line(std::string(kParametersFile) + ": " +
                      quoted_start(*control.params.refused_seed) + " is no seed (" +
                      std::string(seed::rule()) + "); the clock seeds the run");
+  }
+  if (control.params.refused_tuned) {
+    diagnostic::line(std::string(kParametersFile) + ": the tenth value " +
+                     quoted_start(*control.params.refused_tuned) +
+                     " is no whole number; the tuned search stays off");
   }
   const std::uint32_t mixed =
       control.params.seed ? seed::mix(*control.params.seed) : seed::mix(clock ^ kClockKey);
@@ -332,7 +344,8 @@ Stop read_measurement(Measurement& m) {
   }
   const long long measured_count = static_cast<long long>(m.settings.proj_num) * pic_size;
   NonFinite bad;
-  switch (read_measured(kMeasuredFile, measured_count, m.measured, &bad)) {
+  std::string arrayProblem;  // a .npy file's refusal
+  switch (read_measured(kMeasuredFile, measured_count, m.measured, &bad, &arrayProblem)) {
     case ControlRead::kRead:
       return {};
     case ControlRead::kNotFinite:
@@ -349,6 +362,8 @@ Stop read_measurement(Measurement& m) {
                   measured_count);
       if (const int why = diagnostic::read_error(kMeasuredFile); why != 0) {
         diagnostic::line(diagnostic::file_error("read", kMeasuredFile, why));
+      } else if (!arrayProblem.empty()) {
+        diagnostic::line(std::string("'") + kMeasuredFile + "': " + arrayProblem);
       }
       return 1;
   }
@@ -386,71 +401,29 @@ Stop load_population(const InitParams& settings, long long generated, Population
   return {};
 }
 
-// One generation: crossover, mutation, scoring and selection, each timed on
-// the wall clock.
-void run_generation(Population& pop, int base_size, const ControlValues& control,
-                    const Measurement& m, SearchState& search, TimingReport& report) {
-  const RunParameters& params = control.params;
-  std::time_t start = wall_clock::now();
-  crossOver(pop, params.p_cross);
-  report.cross_time += wall_clock::elapsed(start, wall_clock::now());
-
-  start = wall_clock::now();
-  mutation(pop, params.p_count, params.p_move, params.p_size);
-  report.mut_time += wall_clock::elapsed(start, wall_clock::now());
-
-  // The tuned search also changes the wall and bore radii, and splits and
-  // merges inclusions.
-  if (params.tuned) {
-    start = wall_clock::now();
-    mutate_pipe_radii(pop, kTunedPipeProbability);
-    split_or_merge(pop, kTunedSplitMergeProbability);
-    report.mut_time += wall_clock::elapsed(start, wall_clock::now());
-  }
-
-  start = wall_clock::now();
-  topOfThePops(pop, base_size, search.best_value, search.best_index, m.measured.data(), m.settings,
-               static_cast<int>(control.penalty_table.size()), control.penalty_table.data(),
-               params.proj_weight, params.penalty_weight);
-  report.top_time += wall_clock::elapsed(start, wall_clock::now());
-}
-
-// The evolutionary loop: generations while the limit is not reached and the best value is
-// above the target. From here on SIGINT or SIGTERM stops the loop after the
-// generation in progress; the run then ends as a complete one does, reports
-// and image included, and only its status tells of the signal. Before the
-// loop there is nothing worth keeping, and a signal ends the process as usual.
-void evolve(Population& pop, const ControlValues& control, const Measurement& m,
-            SearchState& search, TimingReport& report) {
+// The evolutionary loop: generations until the stop test ends it (the limit
+// reached, the best value at or below the target, or a signal). From here on
+// SIGINT or SIGTERM stops the loop after the generation in progress; the run
+// then ends as a complete one does, reports and image included, and only its
+// status tells of the signal. Before the loop there is nothing worth
+// keeping, and a signal ends the process as usual.
+void evolve(Search2d& search2d, Population& pop, const ControlValues& control, SearchState& search,
+            TimingReport& report) {
   const int base_size = pop.pop_size();
+  const stop_rule::Limits limits{control.params.max_iter, 0};
   interrupt::install();
-  while (search.generation < control.params.max_iter &&
-         search.best_value > control.params.target_value) {
-    run_generation(pop, base_size, control, m, search, report);
+  for (;;) {
+    const stop_rule::Progress progress{search.generation,
+                                       !(search.best_value > control.params.target_value), -1,
+                                       search.clock.seconds(), interrupt::received()};
+    if (stop_rule::test(limits, progress) != stop_rule::Stop::kGoOn) break;
+    search2d.step(pop, base_size, search, report);
     ++search.generation;
     if (search.log.is_open() && !search.log.write(search.generation, search.best_value,
                                                   search.best_index, pop, search.clock.seconds())) {
       cannot_write(kLogFile);
     }
     if (search.generation % 1000 == 0) std::printf("iter: %d\n", search.generation);
-    if (interrupt::received() != 0) break;
-  }
-}
-
-// The tuned search's end: the best configuration polished; an improvement
-// is printed as the selection prints one.
-void polish_best(Population& pop, const ControlValues& control, const Measurement& m,
-                 SearchState& search) {
-  if (search.best_value >= kUnscored) return;
-  const PipeScoring scoring{m.measured.data(), &m.settings, &control.penalty_table,
-                            control.params.proj_weight, control.params.penalty_weight};
-  CircConf& best = pop.population[static_cast<std::size_t>(search.best_index)];
-  const PipeFit start = fit_pipe(pop, best, scoring);
-  const PipeFit end = polish_pipe(pop, best, start, scoring, control.params.target_value);
-  if (end.score < search.best_value) {
-    search.best_value = end.score;
-    pop.fitness[static_cast<std::size_t>(search.best_index)] = end.score;
-    std::printf("best_value: %lf\tindex: %d\n", search.best_value, search.best_index);
   }
 }
 
@@ -555,7 +528,9 @@ int run_reconstruction() {
   operator_times = OperatorTimes{};
   TimingReport report;
   if (!search.log.open(kLogFile)) cannot_write(kLogFile);
-  evolve(pop, control, m, search, report);
+  const std::unique_ptr<Search2d> search2d = makeSearch2d(
+      Search2dSetup{&control.params, &control.penalty_table, &m.settings, &m.measured});
+  evolve(*search2d, pop, control, search, report);
   // The placeholder is no best value, and member 0 no result.
   if (search.generation > 0 && search.best_value == kUnscored) {
     diagnostic::line(nothing_scored(pop)
@@ -565,7 +540,18 @@ int run_reconstruction() {
                                std::to_string(search.generation) + " generations; no result");
     return 1;
   }
-  if (control.params.tuned) polish_best(pop, control, m, search);
+  // No generation at all (max_iter 0, or a target at or above the mark):
+  // the run ends as a complete one, member 0 unscored as its result; the
+  // user learns why.
+  if (search.generation == 0 && search.best_value == kUnscored) {
+    char why[160];
+    std::snprintf(why, sizeof why,
+                  "no generation ran (max_iter %d, target_value %g in %s), so nothing was "
+                  "scored; the result is member 0 as loaded",
+                  control.params.max_iter, control.params.target_value, kParametersFile);
+    diagnostic::line(why);
+  }
+  search2d->finish(pop, search);
   if (report_result(pop, search, report) != 0) return -1;
   if (const int sig = interrupt::received(); sig != 0) return interrupt::exit_status(sig);
   return 0;

@@ -1,5 +1,7 @@
 #include "recon2d/mutation.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <new>
 #include <utility>
@@ -153,4 +155,87 @@ int mutation(Population& pop, double p_count, double p_move, double p_size,
     return -1;
   }
   return 0;
+}
+
+void mutate_pipe_radii(Population& pop, double probability) {
+  const int size = pop.pop_size();
+  for (int i = 0; i < size; ++i) {
+    if (!(probability > unif_rand())) continue;
+    const std::size_t entry = unif_rand() < 0.5 ? 0 : 1;
+    const double change = (2 * unif_rand() - 1) * kPipeRadiusStep;
+    CircConf copy = pop.population[static_cast<std::size_t>(i)];
+    if (copy.nr_objects < 2) continue;
+    copy.data[entry].r += change;
+    if (cond_check(copy) == 1) pop.append(std::move(copy));
+  }
+}
+
+CircConf without_inclusion(const CircConf& conf, int i) {
+  CircConf out = conf;
+  out.data.resize(static_cast<std::size_t>(conf.nr_objects));
+  out.data.erase(out.data.begin() + i);
+  out.nr_objects = conf.nr_objects - 1;
+  return out;
+}
+
+CircConf split_inclusion(const CircConf& conf, int i, double angle) {
+  CircConf out = conf;
+  out.data.resize(static_cast<std::size_t>(conf.nr_objects));
+  const Circle c = out.data[static_cast<std::size_t>(i)];
+  const double r = std::max(c.r / std::sqrt(2.0), min_search_radius);
+  const double ox = (r + kSplitGap) * std::cos(angle);
+  const double oy = (r + kSplitGap) * std::sin(angle);
+  out.data[static_cast<std::size_t>(i)] = Circle{c.x - ox, c.y - oy, r};
+  out.data.push_back(Circle{c.x + ox, c.y + oy, r});
+  out.nr_objects = conf.nr_objects + 1;
+  return out;
+}
+
+CircConf merge_inclusions(const CircConf& conf, int i, int j) {
+  CircConf out = without_inclusion(conf, j);
+  const Circle a = conf.data[static_cast<std::size_t>(i)];
+  const Circle b = conf.data[static_cast<std::size_t>(j)];
+  const double wa = a.r * a.r;
+  const double wb = b.r * b.r;
+  out.data[static_cast<std::size_t>(i)] = Circle{
+      (wa * a.x + wb * b.x) / (wa + wb), (wa * a.y + wb * b.y) / (wa + wb), std::sqrt(wa + wb)};
+  return out;
+}
+
+int nearest_inclusion(const CircConf& conf, int i) {
+  const Circle& c = conf.data[static_cast<std::size_t>(i)];
+  int nearest = -1;
+  double least = 0;
+  for (int j = 2; j < conf.nr_objects; ++j) {
+    if (j == i) continue;
+    const Circle& o = conf.data[static_cast<std::size_t>(j)];
+    const double d = (o.x - c.x) * (o.x - c.x) + (o.y - c.y) * (o.y - c.y);
+    if (nearest < 0 || d < least) {
+      nearest = j;
+      least = d;
+    }
+  }
+  return nearest;
+}
+
+void split_or_merge(Population& pop, double probability) {
+  constexpr double kPi = 3.141592653589793;
+  const int size = pop.pop_size();
+  for (int i = 0; i < size; ++i) {
+    if (!(probability > unif_rand())) continue;
+    const CircConf& parent = pop.population[static_cast<std::size_t>(i)];
+    const int n = parent.nr_objects;
+    if (n < 3) continue;
+    const bool splits = unif_rand() < 0.5;
+    const int d = 2 + stdgen::rand() % (n - 2);
+    CircConf child;
+    if (splits) {
+      child = split_inclusion(parent, d, unif_rand() * kPi);
+    } else {
+      const int other = nearest_inclusion(parent, d);
+      if (other < 0) continue;
+      child = merge_inclusions(parent, std::min(d, other), std::max(d, other));
+    }
+    if (cond_check(child) == 1) pop.append(std::move(child));
+  }
 }

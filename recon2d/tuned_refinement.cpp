@@ -1,4 +1,4 @@
-// The tuned 2D search's pipe-radius mutation and final polish.
+// The tuned 2D search's final polish.
 
 #include "recon2d/tuned_refinement.h"
 
@@ -6,25 +6,29 @@
 #include <cmath>
 #include <cstddef>
 
+#include "acquisition2d/detector_geometry.h"
 #include "acquisition2d/projection.h"
 #include "geometry2d/picture_settings.h"
-#include "geometry2d/unif_rand.h"
 #include "geometry2d/validity.h"
-#include "recon2d/selection.h"
-#include "support/random.h"
+#include "recon2d/score.h"
+
+namespace {
+
+Measured2d measured2d(const PipeScoring& scoring) {
+  return Measured2d{scoring.measured,
+                    scoring.settings,
+                    static_cast<int>(scoring.penalty_table->size()),
+                    scoring.penalty_table->data(),
+                    scoring.proj_weight,
+                    scoring.penalty_weight};
+}
+
+}  // namespace
 
 double score_pipe(Population& counter, const CircConf& conf, const PipeScoring& scoring) {
-  // One individual, no offspring and a best that nothing beats: survivor
-  // selection then only scores it, and prints nothing.
-  Population one;
-  one.append(conf);
-  double best = -1.0;
-  int index = 0;
-  topOfThePops(one, 1, best, index, scoring.measured, *scoring.settings,
-               static_cast<int>(scoring.penalty_table->size()), scoring.penalty_table->data(),
-               scoring.proj_weight, scoring.penalty_weight);
-  counter.evaluations += one.evaluations;
-  return one.fitness[0];
+  ++counter.evaluations;
+  ScoreWorkspace workspace;
+  return score(conf, measured2d(scoring), scoring.settings->projector, workspace);
 }
 
 bool better_fit(const PipeFit& a, const PipeFit& b) {
@@ -34,56 +38,12 @@ bool better_fit(const PipeFit& a, const PipeFit& b) {
 PipeFit fit_pipe(Population& counter, const CircConf& conf, const PipeScoring& scoring,
                  std::vector<double>* differences) {
   ++counter.evaluations;
-  const InitParams& settings = *scoring.settings;
-  const int views = settings.proj_num > 0 ? settings.proj_num : 0;
-  const double hi = static_cast<double>(pic_size) - 1.0;
-  const double centre = (static_cast<double>(pic_size) - 1.0) / 2;
-  std::vector<Projection> records(static_cast<std::size_t>(views));
-  if (views > 0) {
-    if (settings.projector == Projector::kExact) {
-      for (int k = 0; k < views; ++k) {
-        proj(records[static_cast<std::size_t>(k)], conf,
-             settings.proj_angle[static_cast<std::size_t>(k)], 0.0, hi, centre, centre, 1.0);
-      }
-    } else {
-      std::vector<Projection*> items;
-      for (Projection& p : records) items.push_back(&p);
-      proj_fast(items.data(), conf, settings.proj_angle.data(), views, 0.0, hi, centre, centre,
-                1.0);
-    }
-  }
-  if (differences != nullptr) differences->clear();
-  const std::vector<double>& table = *scoring.penalty_table;
-  if (conf.nr_objects > static_cast<int>(table.size()) || conf.nr_objects < 1) return PipeFit{};
-
-  // The score summed in selection's order, so that its bits are selection's.
-  PipeFit fit{0.0, 0.0};
-  for (int k = 0; k < views; ++k) {
-    const Projection& p = records[static_cast<std::size_t>(k)];
-    const double* row = scoring.measured + static_cast<std::ptrdiff_t>(k) * pic_size;
-    for (int j = 0; j < p.nr_bins; ++j) {
-      const double d = p.bins[static_cast<std::size_t>(j)] - row[j];
-      fit.score = scoring.proj_weight * std::fabs(std::trunc(d)) + fit.score;
-      fit.residual += std::fabs(d);
-      if (differences != nullptr) differences->push_back(d);
-    }
-  }
-  fit.score =
-      scoring.penalty_weight * table[static_cast<std::size_t>(conf.nr_objects - 1)] + fit.score;
-  return fit;
-}
-
-void mutate_pipe_radii(Population& pop, double probability) {
-  const int size = pop.pop_size();
-  for (int i = 0; i < size; ++i) {
-    if (!(probability > unif_rand())) continue;
-    const std::size_t entry = unif_rand() < 0.5 ? 0 : 1;
-    const double change = (2 * unif_rand() - 1) * kPipeRadiusStep;
-    CircConf copy = pop.population[static_cast<std::size_t>(i)];
-    if (copy.nr_objects < 2) continue;
-    copy.data[entry].r += change;
-    if (cond_check(copy) == 1) pop.append(std::move(copy));
-  }
+  thread_local ScoreWorkspace workspace;
+  ScoreDetail detail{0.0, differences};
+  // A configuration the table does not cover keeps a residual of 0.
+  const double s =
+      score(conf, measured2d(scoring), scoring.settings->projector, workspace, &detail);
+  return PipeFit{s, detail.residual};
 }
 
 PipeFit refine_pipe(Population& counter, CircConf& conf, PipeFit fit, const PipeScoring& scoring) {
@@ -120,8 +80,8 @@ namespace {
 // linear between the bins at the whole positions around s (positions 0 ...
 // pic_size - 1, spacing 1); nothing is missing outside the detector.
 double missing_at(const std::vector<double>& differences, int k, double s) {
-  const double last = static_cast<double>(pic_size) - 1.0;
-  if (!(s >= 0.0) || !(s <= last)) return 0.0;
+  const DetectorGeometry d = DetectorGeometry::ofPicture(pic_size);
+  if (!(s >= d.lo) || !(s <= d.hi)) return 0.0;
   const int j = std::min(static_cast<int>(s), pic_size - 2 < 0 ? 0 : pic_size - 2);
   const double w = s - j;
   const std::size_t row = static_cast<std::size_t>(k) * static_cast<std::size_t>(pic_size);
@@ -141,7 +101,7 @@ bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
   }
   const Circle& bore = conf.data[1];
   const double reach = bore.r - min_search_radius;
-  const double centre = (static_cast<double>(pic_size) - 1.0) / 2;
+  const DetectorGeometry d = DetectorGeometry::ofPicture(pic_size);
   bool found = false;
   for (int py = 0; py < pic_size; ++py) {
     for (int px = 0; px < pic_size; ++px) {
@@ -151,7 +111,7 @@ bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
       double least = 0;
       for (int k = 0; k < views; ++k) {
         const double s = detector_coordinate(settings.proj_angle[static_cast<std::size_t>(k)], px,
-                                             py, centre, centre);
+                                             py, d.cx, d.cy);
         const double m = missing_at(differences, k, s);
         if (k == 0 || m < least) least = m;
       }
@@ -162,76 +122,6 @@ bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
     }
   }
   return found;
-}
-
-CircConf without_inclusion(const CircConf& conf, int i) {
-  CircConf out = conf;
-  out.data.resize(static_cast<std::size_t>(conf.nr_objects));
-  out.data.erase(out.data.begin() + i);
-  out.nr_objects = conf.nr_objects - 1;
-  return out;
-}
-
-CircConf split_inclusion(const CircConf& conf, int i, double angle) {
-  CircConf out = conf;
-  out.data.resize(static_cast<std::size_t>(conf.nr_objects));
-  const Circle c = out.data[static_cast<std::size_t>(i)];
-  const double r = std::max(c.r / std::sqrt(2.0), min_search_radius);
-  const double ox = (r + kSplitGap) * std::cos(angle);
-  const double oy = (r + kSplitGap) * std::sin(angle);
-  out.data[static_cast<std::size_t>(i)] = Circle{c.x - ox, c.y - oy, r};
-  out.data.push_back(Circle{c.x + ox, c.y + oy, r});
-  out.nr_objects = conf.nr_objects + 1;
-  return out;
-}
-
-CircConf merge_inclusions(const CircConf& conf, int i, int j) {
-  CircConf out = without_inclusion(conf, j);
-  const Circle a = conf.data[static_cast<std::size_t>(i)];
-  const Circle b = conf.data[static_cast<std::size_t>(j)];
-  const double wa = a.r * a.r;
-  const double wb = b.r * b.r;
-  out.data[static_cast<std::size_t>(i)] = Circle{
-      (wa * a.x + wb * b.x) / (wa + wb), (wa * a.y + wb * b.y) / (wa + wb), std::sqrt(wa + wb)};
-  return out;
-}
-
-int nearest_inclusion(const CircConf& conf, int i) {
-  const Circle& c = conf.data[static_cast<std::size_t>(i)];
-  int nearest = -1;
-  double least = 0;
-  for (int j = 2; j < conf.nr_objects; ++j) {
-    if (j == i) continue;
-    const Circle& o = conf.data[static_cast<std::size_t>(j)];
-    const double d = (o.x - c.x) * (o.x - c.x) + (o.y - c.y) * (o.y - c.y);
-    if (nearest < 0 || d < least) {
-      nearest = j;
-      least = d;
-    }
-  }
-  return nearest;
-}
-
-void split_or_merge(Population& pop, double probability) {
-  constexpr double kPi = 3.141592653589793;
-  const int size = pop.pop_size();
-  for (int i = 0; i < size; ++i) {
-    if (!(probability > unif_rand())) continue;
-    const CircConf& parent = pop.population[static_cast<std::size_t>(i)];
-    const int n = parent.nr_objects;
-    if (n < 3) continue;
-    const bool splits = unif_rand() < 0.5;
-    const int d = 2 + stdgen::rand() % (n - 2);
-    CircConf child;
-    if (splits) {
-      child = split_inclusion(parent, d, unif_rand() * kPi);
-    } else {
-      const int other = nearest_inclusion(parent, d);
-      if (other < 0) continue;
-      child = merge_inclusions(parent, std::min(d, other), std::max(d, other));
-    }
-    if (cond_check(child) == 1) pop.append(std::move(child));
-  }
 }
 
 namespace {

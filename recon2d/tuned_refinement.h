@@ -1,13 +1,14 @@
 #pragma once
-// The tuned 2D search (a tenth value 1 in "parameters.t"): the operators
-// never change the wall and bore radii, so their first draw would stay; here
-// a further mutation changes them, and the best configuration is polished at
-// the end: refined locally, and changed in its inclusions where the
-// projections show material missing or in excess.
+// The end of the tuned 2D search (a tenth value 1 in "parameters.t"; its
+// two further mutations are in mutation.h): the best configuration is
+// polished, refined locally and changed in its inclusions where the
+// projections show material missing or in excess. Every configuration is
+// scored by the one 2D score (score.h).
 
 #include <vector>
 
 #include "acquisition2d/init_settings.h"
+#include "recon2d/mutation.h"
 #include "recon2d/population.h"
 
 // What a configuration is scored against, as survivor selection scores it.
@@ -40,54 +41,6 @@ bool better_fit(const PipeFit& a, const PipeFit& b);
 // view after view (left empty for a configuration the table does not cover).
 PipeFit fit_pipe(Population& counter, const CircConf& conf, const PipeScoring& scoring,
                  std::vector<double>* differences = nullptr);
-
-// The tuned search's probability of the pipe-radius mutation per individual.
-inline constexpr double kTunedPipeProbability = 0.1;
-
-// The largest change of the wall or bore radius one mutation makes.
-inline constexpr double kPipeRadiusStep = 0.5;
-
-// For every individual i of 0 ... pop_size - 1, in order: a probability
-// test (p > unif_rand(), strictly); when it passes, one draw picks the
-// circle (below 0.5: the wall, entry 0; otherwise the bore, entry 1) and
-// one more the change, (2 u - 1) * kPipeRadiusStep. The changed copy is
-// appended (unscored) when it is still valid (cond_check 1).
-void mutate_pipe_radii(Population& pop, double probability);
-
-// The changes of inclusions that the tuned search makes, without draws; i
-// and j name inclusions (2 ... nr_objects - 1). The result holds exactly
-// nr_objects entries; it is not checked for validity.
-//
-// conf without inclusion i, the entries after it in their order.
-CircConf without_inclusion(const CircConf& conf, int i);
-// conf with inclusion i replaced by two beside each other along the
-// direction `angle` (radians): each of radius max(r / sqrt 2, at least
-// min_search_radius), so that the two keep i's area when they can, their
-// centres r' + kSplitGap on either side of i's centre (they do not
-// touch); the first in i's place, the second as the last entry.
-inline constexpr double kSplitGap = 0.01;
-CircConf split_inclusion(const CircConf& conf, int i, double angle);
-// conf with inclusions i < j replaced by one in i's place: the circle of
-// their summed area at their area-weighted centre; j is removed.
-CircConf merge_inclusions(const CircConf& conf, int i, int j);
-// The inclusion other than i whose centre is nearest to i's (the lowest
-// index among equals); -1 when i is the only one.
-int nearest_inclusion(const CircConf& conf, int i);
-
-// The tuned search's probability of splitting or merging per individual.
-inline constexpr double kTunedSplitMergeProbability = 0.02;
-
-// Two inclusions that the search has merged into one (or one it has cut in
-// two) are found by no move or resize, which change one inclusion at a
-// time. For every individual i of 0 ... pop_size - 1 (all present at the
-// call), in order: a probability test (p > unif_rand(), strictly); when it
-// passes and the individual holds an inclusion: one unif_rand picks the
-// kind (below 0.5: split, otherwise merge), one rand() the inclusion d = 2
-// + rand() % (n - 2), and a split draws one more unif_rand u for the
-// direction u * pi; a merge joins d with its nearest inclusion and makes
-// nothing when d is the only one. The copy is appended (unscored) when it
-// is valid (cond_check 1).
-void split_or_merge(Population& pop, double probability);
 
 // Local refinement of `conf` (valid, with its fit `fit`), no random draws:
 // for the steps 1, 0.5, 0.25, 0.1, 0.05, 0.02, 0.01, 0.005, 0.002 and

@@ -11,10 +11,10 @@
 #include <new>
 
 #include "recon3d/allocation.h"
+#include "recon3d/child_scoring.h"
 #include "recon3d/parallel_scoring.h"
 #include "sphere3d/column_cube.h"
 #include "support/evaluation_count.h"
-#include "support/machine_memory.h"
 #include "support/random.h"
 
 double pos_CO = 0;
@@ -75,30 +75,6 @@ void recordExact(KnownFitness& known, int member, const std::vector<Rudavi>& sph
   }
 }
 
-// The memory the members' planes may take: kPlanesBudgetBytes, and at most
-// a quarter of the machine's memory and of the address space left, so that
-// the planes never take the room the run's other buffers need.
-std::uint64_t planesBudget() {
-  std::uint64_t budget = kPlanesBudgetBytes;
-  const std::uint64_t physical = machine_memory::physical_bytes();
-  if (physical > 0) budget = std::min(budget, physical / 4);
-  if (const auto left = machine_memory::address_space_left()) budget = std::min(budget, *left / 4);
-  return budget;
-}
-
-void preparePlanes(MemberPlanesCache& cache, const ProjArray& input, int popSize) {
-  cache = MemberPlanesCache{};
-  try {
-    cache.members = MemberPlanes::membersWithin(planesBudget(), input.size, input.mode, popSize);
-    const std::size_t held = static_cast<std::size_t>(cache.members);
-    cache.spheres.resize(held);
-    cache.fitness.assign(held, -1);
-    cache.planes.resize(held);
-  } catch (const std::bad_alloc&) {
-    cache = MemberPlanesCache{};
-  }
-}
-
 // Keeps the prepared reference and the known values while the reference
 // and the population size stay the same; otherwise starts afresh. Returns
 // false when the memory for them cannot be had (then every offspring is
@@ -118,7 +94,7 @@ bool prepareKnown(SphereRunContext& run, const ProjArray& input, int popSize) {
     run.planes = MemberPlanesCache{};
     return false;
   }
-  preparePlanes(run.planes, input, popSize);
+  preparePlanes(run.planes, input.size, input.mode, popSize);
   return true;
 }
 
@@ -126,34 +102,6 @@ bool prepareKnown(SphereRunContext& run, const ProjArray& input, int popSize) {
 bool knownHolds(const KnownFitness& known, const Conf& member, int i) {
   const std::size_t k = static_cast<std::size_t>(i);
   return known.fitness[k] >= 0 && known.spheres[k] == member.data;
-}
-
-// The planes of member i, drawn afresh unless they were drawn from its
-// present spheres; null when member i holds none or they cannot be drawn.
-// `fitness` receives the member's exact fitness.
-const MemberPlanes* memberPlanes(SphereRunContext& run, const Conf& member, int i, ColumnCube& cube,
-                                 int& fitness) {
-  MemberPlanesCache& cache = run.planes;
-  if (i >= cache.members) return nullptr;
-  const std::size_t k = static_cast<std::size_t>(i);
-  MemberPlanes& planes = cache.planes[k];
-  if (!planes.valid() || cache.fitness[k] < 0 || cache.spheres[k] != member.data) {
-    cache.fitness[k] = -1;
-    if (!planes.build(member, cube.side(), run.known.reference.mode(), cube)) return nullptr;
-    try {
-      cache.spheres[k] = member.data;
-    } catch (const std::bad_alloc&) {
-      planes.invalidate();
-      return nullptr;
-    }
-    cache.fitness[k] = knownHolds(run.known, member, i)
-                           ? run.known.fitness[k]
-                           : saturatedFitness(planes.fitnessSum(run.known.reference));
-  }
-  // Planes drawn on another thread need this thread's scratch.
-  if (!MemberPlanes::prepareScratch(cube.side(), run.known.reference.mode())) return nullptr;
-  fitness = cache.fitness[k];
-  return &planes;
 }
 
 // The exact fitness of member i: the known one while the member is
@@ -191,113 +139,43 @@ void replanMember(SphereRunContext& run, const std::vector<Conf>& members, int i
   planOffspringFrom(draws, members, i, run.memberFirst[k], run.origins.data() + run.memberFirst[k]);
 }
 
-// The fitness of offspring k of member i. An offspring that differs from
-// the member by one sphere is scored from the member's planes when it has
-// them, else from the member's exact fitness when that is cheaper (small
-// spheres next to the cube); every other one, and every one whose member's
-// fitness is saturated, is evaluated in full. All give exactly calcFitness.
-// `child` is set when the offspring's spheres were assembled.
-class MemberScoring {
+// What the child scoring asks of member i: its fitness as the run knows it,
+// evaluated (and counted in `evaluations`) when it is not known, and its
+// planes from the run's cache.
+class MemberFacts final : public ParentFacts {
  public:
-  MemberScoring(SphereRunContext& run, const ProjArray& input, const std::vector<Conf>& members,
-                int i, bool useKnown, ColumnCube& cube)
-      : run_(run), input_(input), members_(members), member_(members[static_cast<std::size_t>(i)]),
-        i_(i), useKnown_(useKnown), cube_(cube) {}
+  MemberFacts(SphereRunContext& run, const Conf& member, int i, ColumnCube& cube)
+      : run_(run), member_(member), i_(i), cube_(cube) {}
 
-  int fitness(const OffspringOrigin& o, const Conf*& child) {
-    child = nullptr;
-    if (!useKnown_) {
-      child = &assembled(members_, o);
-      return fastFitness(cube_, *child, input_.values, input_.mode);
-    }
-    if (o.oneSphere) {
-      if (planesPay(o.change) && !planesTried_) {
-        planesTried_ = true;
-        planes_ = memberPlanes(run_, member_, i_, cube_, planesFitness_);
-      }
-      if (planes_ && planesPay(o.change)) {
-        noteParentFromPlanes(o);
-        if (planesFitness_ < INT_MAX)
-          return planes_->childFitness(member_, planesFitness_, o.change, run_.known.reference,
-                                       cube_);
-      } else if (incrementalPays(member_, o.change, cube_.side(), input_.mode)) {
-        if (parent_ < 0) parent_ = memberFitness(run_.known, member_, i_, cube_, evaluations);
-        if (parent_ < INT_MAX && incrementalFaster())
-          return incrementalFitness(cube_, member_, parent_, o.change, run_.known.reference);
-      }
-    }
-    child = &assembled(members_, o);
-    return fastFitness(cube_, *child, run_.known.reference);
-  }
-
-  // Evaluations beyond one per offspring: the member's own.
-  long long evaluations = 0;
-
- private:
-  // Measured: drawing the planes costs about as much as one full evaluation,
-  // and they pay for members of many spheres, whose full and incremental
-  // evaluations draw them all; a column of the planes' scoring costs about
-  // four of a drawing's. So a member of fewer spheres draws no planes, and a
-  // child is scored from them only when its spheres' columns are few next
-  // to what a full evaluation visits (every sphere's and every column).
-  static constexpr int kPlanesMinSpheres = 16;
-  static constexpr std::int64_t kPlanesColumnCost = 4;
-
-  // Where incrementalPays chooses incremental scoring (which also decides
-  // when the member's own fitness is evaluated and counted), whether it is
-  // also faster than a full evaluation. Measured (bench/voxel_fitness_bench,
-  // BM_Child* against BM_MemberFull): with one word per column it loses to
-  // the full evaluation for members of a few spheres, and in three-axis
-  // mode also for members of 100 and 300; with more words it wins.
-  bool incrementalFaster() const {
-    if (cube_.wordsPerColumn() > 1) return true;
-    return input_.mode == ProjectionMode::kZOnly && member_.nrObjects >= kPlanesMinSpheres;
-  }
-
-  bool planesPay(const SphereChange& change) {
-    if (member_.nrObjects < kPlanesMinSpheres) return false;
-    const int n = cube_.side();
-    if (fullCost_ < 0) {
-      fullCost_ = static_cast<std::int64_t>(n) * n;
-      for (const Rudavi& s : member_.data) fullCost_ += sphereColumns(s, n).area();
-    }
-    std::int64_t changed = 0;
-    if (change.removed >= 0)
-      changed += sphereColumns(member_.data[static_cast<std::size_t>(change.removed)], n).area();
-    if (change.added) changed += sphereColumns(change.sphere, n).area();
-    return kPlanesColumnCost * changed < fullCost_;
-  }
-
+  int exactFitness() override { return memberFitness(run_.known, member_, i_, cube_, evaluations); }
   // Without planes, the member's fitness would be asked for by the first
   // one-sphere child whose incremental scoring pays; when it was not known
   // then, it was evaluated (counted) and became known. The planes keep that
   // count and what becomes known, their fitness standing in for that
   // evaluation: the count is the search's, the same with or without planes,
   // and the planes' own pass over the member is not counted.
-  void noteParentFromPlanes(const OffspringOrigin& o) {
-    if (parent_ >= 0) return;
-    if (knownHolds(run_.known, member_, i_)) {
-      parent_ = run_.known.fitness[static_cast<std::size_t>(i_)];
-    } else if (incrementalPays(member_, o.change, cube_.side(), input_.mode)) {
-      evaluation_count::note();
-      ++evaluations;
-      parent_ = planesFitness_;
-      recordExact(run_.known, i_, member_.data, parent_);
-    }
+  int fitnessBesidePlanes(int planesFitness) override {
+    if (knownHolds(run_.known, member_, i_))
+      return run_.known.fitness[static_cast<std::size_t>(i_)];
+    evaluation_count::note();
+    ++evaluations;
+    recordExact(run_.known, i_, member_.data, planesFitness);
+    return planesFitness;
+  }
+  const MemberPlanes* planes(int& fitness) override {
+    const int known =
+        knownHolds(run_.known, member_, i_) ? run_.known.fitness[static_cast<std::size_t>(i_)] : -1;
+    return cachedPlanes(run_.planes, run_.known.reference, member_, i_, known, cube_, fitness);
   }
 
+  // Evaluations beyond one per offspring: the member's own.
+  long long evaluations = 0;
+
+ private:
   SphereRunContext& run_;
-  const ProjArray& input_;
-  const std::vector<Conf>& members_;
   const Conf& member_;
   int i_;
-  bool useKnown_;
   ColumnCube& cube_;
-  int parent_ = -1;  // -1: not asked for yet
-  const MemberPlanes* planes_ = nullptr;
-  int planesFitness_ = -1;
-  bool planesTried_ = false;
-  std::int64_t fullCost_ = -1;  // not formed yet
 };
 
 // Scores the offspring of member i, and gives the spheres to those that can
@@ -308,7 +186,9 @@ class MemberScoring {
 long long scoreMember(SphereRunContext& run, const ProjArray& input,
                       const std::vector<Conf>& members, int i, bool useKnown, bool replay,
                       ColumnCube& cube) {
-  MemberScoring scoring(run, input, members, i, useKnown, cube);
+  const Conf& member = members[static_cast<std::size_t>(i)];
+  MemberFacts facts(run, member, i, cube);
+  ChildScoring scoring(member, run.known.reference, cube, facts);
   const int first = run.memberFirst[static_cast<std::size_t>(i)];
   const int end = run.memberFirst[static_cast<std::size_t>(i) + 1];
   if (replay) replanMember(run, members, i);
@@ -316,7 +196,9 @@ long long scoreMember(SphereRunContext& run, const ProjArray& input,
     OffspringOrigin& o = run.origins[static_cast<std::size_t>(k)];
     settleOrigin(members, o);
     const Conf* child = nullptr;
-    const int f = scoring.fitness(o, child);
+    const auto assemble = [&]() -> const Conf& { return *(child = &assembled(members, o)); };
+    const int f = useKnown ? scoring.fitness(o.oneSphere ? &o.change : nullptr, assemble)
+                           : fastFitness(cube, assemble(), input.values, input.mode);
     newfitness[static_cast<std::size_t>(k)] = f;
     if (f < worstfitness) {
       if (!child) child = &assembled(members, o);
@@ -331,7 +213,7 @@ long long scoreMember(SphereRunContext& run, const ProjArray& input,
       }
     }
   }
-  return (end - first) + scoring.evaluations;
+  return (end - first) + facts.evaluations;
 }
 
 // Scores nG[0 .. count-1] on the run's threads, a few members per task.
@@ -489,8 +371,8 @@ void changeSphereCount(Draws& draws, const Conf& member, OffspringSlots& out) {
 template <class Draws>
 void changeOneSphere(Draws& draws, const Conf& member, OffspringSlots& out,
                      OffspringOrigin::Shift shift, int count) {
-  OffspringOrigin o{
-      0, false, true, SphereChange{drawSphereIndex(draws, member.nrObjects), true, {}}};
+  OffspringOrigin o{0, false, true,
+                    SphereChange{drawSphereIndex(draws, member.nrObjects), true, {}}};
   o.shift = shift;
   for (int j = 0; j < count; ++j) o.shifts[j] = static_cast<std::int8_t>(drawShift(draws));
   out.put(o);

@@ -15,15 +15,18 @@
 
 #include "recon3d/allocation.h"
 #include "recon3d/generation.h"
+#include "recon3d/genetic_search.h"
 #include "recon3d/memory_plan.h"
 #include "recon3d/parallel_scoring.h"
-#include "recon3d/simplify.h"
+#include "recon3d/tuned_search.h"
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/command_line.h"
 #include "support/diagnostic.h"
 #include "support/interrupt.h"
+#include "support/same_file.h"
 #include "support/seed.h"
+#include "support/stop_rule.h"
 #include "support/whole_file.h"
 
 namespace {
@@ -43,6 +46,47 @@ constexpr const char* kHelp[] = {
     "-3 [number]    --  change the possibiliti of mutation(move one sphare)\n",
     "-4 [number]    --  change the possibiliti of mutation(resize one sphare)\n",
 };
+
+// The whole help (-h, --help): every option, extensions included.
+constexpr char kFullHelp[] =
+    "usage: voxelbreed [OPTION]...\n"
+    "Reconstructs a configuration of spheres from its projections by an evolutionary search\n"
+    "and writes the best configuration found.\n"
+    "\n"
+    "Data:\n"
+    "  -i FILE               projections file to read (default projections.txt); one that\n"
+    "                        ends with the line \"axes zyx 1\" is scored along z, y and x\n"
+    "\n"
+    "Search methods:\n"
+    "  -t, --tuned           the tuned search (recommended): islands, exact fitness, the best\n"
+    "                        member refined at the end; its probabilities are 0.5 0.2 0.3 0.3\n"
+    "                        unless -1 ... -4 are given\n"
+    "  -c, --cap N           tuned search: most spheres per member (default 10)\n"
+    "  -k, --islands N       tuned search: islands (default 8)\n"
+    "  -p N                  population size, both searches (default 1000)\n"
+    "  without -t, the plain genetic algorithm; its probabilities are 0 by default, so give\n"
+    "  at least one of:\n"
+    "  -1 P                  crossover probability (default 0)\n"
+    "  -2 P                  probability of inserting or removing a sphere (default 0)\n"
+    "  -3 P                  probability of moving a sphere (default 0)\n"
+    "  -4 P                  probability of resizing a sphere (default 0)\n"
+    "\n"
+    "Output:\n"
+    "  -o FILE               configuration file to write (default result_conf.txt)\n"
+    "  -l, --log FILE        convergence log, one CSV row per iteration (default none)\n"
+    "\n"
+    "Run control:\n"
+    "  -m N                  most iterations (default 3000)\n"
+    "  -e N                  stop once the best fitness is at most N (default 0)\n"
+    "  -b, --budget N        stop after N fitness evaluations (default no limit)\n"
+    "  -s, --seed SEED       seed, a whole number (default the clock)\n"
+    "  -j, --threads N       scoring threads; the results do not depend on them\n"
+    "                        (default every processor this process may use)\n"
+    "  -?                    the short help\n"
+    "  -h, --help            this help\n"
+    "\n"
+    "Example:\n"
+    "  voxelbreed -i projections.txt -t -b 2000000 -s 7 -l log.csv\n";
 
 // The result in the configuration file format. When the file cannot be
 // opened the same text follows the message on standard output, the sphere
@@ -123,26 +167,47 @@ SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings, R
     }
     if (settings.sphereCap > 0) tuned.sphereCap = settings.sphereCap;
     if (settings.islands > 0) tuned.islands = settings.islands;
-    tuned_ = std::make_unique<TunedSearch>(tuned);
+    search_ = std::make_unique<TunedSearch>(tuned);
+  } else {
+    search_ = std::make_unique<GeneticSearch>();
   }
 }
 
 SphereReconstruction::~SphereReconstruction() { releaseOffspringBuffers(); }
 
+// The log is created only once the run stands, just before its first row:
+// a run that fails earlier leaves an earlier log as it was.
 RunEnd SphereReconstruction::start() {
-  if (!settings_.logFileName.empty() && !log_.open(settings_.logFileName)) {
-    std::fprintf(host_.err, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
+  if (const RunEnd end = refuseLogOverFiles()) return end;
   if (const RunEnd end = readProjections()) return end;
   if (const RunEnd end = initialise()) return end;
   if (const RunEnd end = makePopulation()) return end;
   if (const RunEnd end = fitThreadsToMemory()) return end;
+  if (const RunEnd end = openLog()) return end;
   findBestAndWorstMembers();
   std::fprintf(host_.out, "best fitness: %d\n", pop_.bestfitness);
   logRow();
   return std::nullopt;
+}
+
+// A log named like the input or the result (the same file, also through a
+// link) would replace it with CSV rows, or be replaced by the result.
+RunEnd SphereReconstruction::refuseLogOverFiles() const {
+  const std::string& log = settings_.logFileName;
+  if (log.empty()) return std::nullopt;
+  const char* what = same_file::same(log, settings_.inputFileName)    ? "the input"
+                     : same_file::same(log, settings_.outputFileName) ? "the result file"
+                                                                      : nullptr;
+  if (what == nullptr) return std::nullopt;
+  diagnostic::line("the log '" + log + "' is " + what + "; -l needs a file of its own");
+  return 1;
+}
+
+RunEnd SphereReconstruction::openLog() {
+  if (settings_.logFileName.empty() || log_.open(settings_.logFileName)) return std::nullopt;
+  std::fprintf(host_.err, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
+               std::strerror(errno));
+  return 1;
 }
 
 // A log that fails half-way (a full disk) says so once and is dropped; the
@@ -182,6 +247,7 @@ RunEnd SphereReconstruction::readProjections() {
     std::fputs("Can't read input projections.\n", host_.out);
     return 1;
   }
+  if (!file.warning.empty()) diagnostic::line("'" + settings_.inputFileName + "': " + file.warning);
   inputProj_ = std::move(file.values);
   input_ = ProjArray{inputProj_.get(), picSize, file.mode};
   if (!pictureSizeSupported(picSize)) {
@@ -272,50 +338,43 @@ void SphereReconstruction::findBestAndWorstMembers() {
 }
 
 bool SphereReconstruction::done() const {
-  return iter_ >= settings_.maxiter || settings_.epsilon >= pop_.bestfitness ||
-         run_.evaluationsLeft() == 0 || (tuned_ && tuned_->generationEvaluationsLeft(run_) == 0);
+  const stop_rule::Limits limits{settings_.maxiter, 0};
+  const stop_rule::Progress progress{iter_, settings_.epsilon >= pop_.bestfitness,
+                                     search_->generationEvaluationsLeft(run_), clock_.seconds(),
+                                     interrupt::received()};
+  return stop_rule::test(limits, progress) != stop_rule::Stop::kGoOn;
 }
 
-RunEnd SphereReconstruction::iterate() {
-  // The tuned search keeps every member's fitness exact and bounds the
-  // members' size itself, so it does without the periodic simplification.
-  const bool generated =
-      tuned_ ? tuned_->generation(run_, input_, pop_) : nextGeneration(run_, input_, pop_) != 0;
-  if (!generated) {
+// A step or finish that failed: its message, and the best member written
+// when a simplification failed.
+int SphereReconstruction::failed(SearchEnd end) {
+  if (end == SearchEnd::kNoGeneration) {
     std::fputs("Can't do nextGeneration.\n", host_.out);
     return -1;
   }
-  // After generations 1, 11, 21, ...
-  if (!tuned_ && iter_ % 10 == 0 && !simplify(run_, pop_.members.data(), pop_.size())) {
-    std::fputs("Can't do the simplification.\n", host_.out);
-    writeWithoutSimplification();
-    return -1;
-  }
+  std::fputs("Can't do the simplification.\n", host_.out);
+  if (end == SearchEnd::kNoSimplification) writeWithoutSimplification();
+  return -1;
+}
+
+void SphereReconstruction::reportIteration() {
   ++iter_;
   std::fprintf(host_.out, "iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness,
                pop_.bestitem);
   logRow();
+}
+
+RunEnd SphereReconstruction::iterate() {
+  if (const SearchEnd end = search_->step(run_, input_, pop_, iter_); end != SearchEnd::kGoOn)
+    return failed(end);
+  reportIteration();
   return std::nullopt;
 }
 
 int SphereReconstruction::finish() {
-  // The tuned search refines its best member and prints the outcome as one
-  // more progress line; the removal of invisible spheres leaves nothing for
-  // the simplification.
-  if (tuned_) {
-    if (!tuned_->refineBest(run_, input_, pop_)) {
-      std::fputs("Can't do the simplification.\n", host_.out);
-      return -1;
-    }
-    ++iter_;
-    std::fprintf(host_.out, "iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness,
-                 pop_.bestitem);
-    logRow();
-  } else if (!simplify(run_, pop_.members.data(), pop_.size())) {
-    std::fputs("Can't do the simplification.\n", host_.out);
-    writeWithoutSimplification();
-    return -1;
-  }
+  if (const SearchEnd end = search_->finish(run_, input_, pop_); end != SearchEnd::kGoOn)
+    return failed(end);
+  if (search_->finishIsAnIteration()) reportIteration();
   if (!host_.writeResult) return 0;
   const int status = writeResult(settings_.outputFileName.c_str(),
                                  pop_.members[static_cast<std::size_t>(pop_.bestitem)]);
@@ -353,9 +412,9 @@ void SphereReconstruction::writeWithoutSimplification() {
 int voxelbreed_main(int argc, char** argv) {
   diagnostic::set_program("voxelbreed");
   const VoxelbreedSettings settings = scanVoxelbreedOptions(argc, argv);
-  if (const std::optional<int> status =
-          command_line::open_command(settings.complaints, settings.help || settings.fullHelp, kHelp,
-                                     [](const std::string& text) { diagnostic::line(text); }))
+  if (const std::optional<int> status = command_line::open_command(
+          settings.complaints, settings.help, kHelp, settings.fullHelp, kFullHelp,
+          [](const std::string& text) { diagnostic::line(text); }))
     return *status;
   SphereReconstruction run(settings);
   if (const RunEnd end = run.start()) return *end;
@@ -363,10 +422,8 @@ int voxelbreed_main(int argc, char** argv) {
   // progress; the run then simplifies and writes its result as a normal end
   // does, and only its status tells of the signal.
   interrupt::install();
-  while (!run.done()) {
+  while (!run.done())
     if (const RunEnd end = run.iterate()) return *end;
-    if (interrupt::received() != 0) break;
-  }
   const int status = run.finish();
   if (const int sig = interrupt::received(); sig != 0) {
     std::string where = "interrupted after iteration " + std::to_string(run.iterations());

@@ -20,7 +20,7 @@
 #include "recon3d/population.h"
 #include "recon3d/run_context.h"
 #include "recon3d/run_log.h"
-#include "recon3d/tuned_search.h"
+#include "recon3d/search.h"
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/progress_log.h"
@@ -61,8 +61,9 @@ class SphereReconstruction {
   // created ends the run with status 1 and one line on standard error) and
   // gets its row 0 here.
   RunEnd start();
-  // Whether the iterations are over: the limit reached, or the best fitness
-  // at most epsilon.
+  // Whether the run stops before its next iteration: the one stop test
+  // (support/stop_rule.h) with the iteration limit, epsilon, the
+  // evaluations the search has left and a signal (support/interrupt.h).
   bool done() const;
   // One iteration, and its log row. A failed generation or simplification
   // prints its message and ends the run with status -1; after a failed
@@ -81,10 +82,14 @@ class SphereReconstruction {
   int iterations() const { return iter_; }
 
  private:
+  RunEnd refuseLogOverFiles() const;
   RunEnd readProjections();
+  RunEnd openLog();
   RunEnd initialise();
   RunEnd fitThreadsToMemory();
   void writeWithoutSimplification();
+  int failed(SearchEnd end);
+  void reportIteration();
   RunEnd makePopulation();
   void findBestAndWorstMembers();
   void logRow();
@@ -96,8 +101,8 @@ class SphereReconstruction {
   ProjArray input_;                    // the same with its size
   SphereRunContext run_;
   SpherePopulation pop_;
-  std::unique_ptr<TunedSearch> tuned_;  // -t: the tuned search; null for the genetic algorithm
-  int iter_ = 0;                        // iterations done
+  std::unique_ptr<SphereSearch> search_;  // -t: the tuned search; otherwise the genetic algorithm
+  int iter_ = 0;                          // iterations done
   SphereRunLog log_;
   progress_log::Stopwatch clock_;  // from the run's construction
 };

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "recon3d/child_scoring.h"
 #include "recon3d/parallel_scoring.h"
 #include "sphere3d/column_cube.h"
 #include "sphere3d/member_planes.h"
@@ -47,19 +48,6 @@ struct KnownFitness {
   FitnessReference reference;
   std::vector<std::vector<Rudavi>> spheres;
   std::vector<int> fitness;
-};
-
-// The members' planes (sphere3d/member_planes.h), from which their
-// one-sphere children are scored: planes[i] were drawn from the sphere list
-// spheres[i], whose exact fitness is fitness[i]. Like `known`, an entry
-// counts only while member i still has those spheres, and is written only
-// by the thread that scores member i. Members from `members` on hold none:
-// the planes of all members would not fit the memory budget.
-struct MemberPlanesCache {
-  std::vector<std::vector<Rudavi>> spheres;
-  std::vector<int> fitness;
-  std::vector<MemberPlanes> planes;
-  int members = 0;
 };
 
 struct SphereRunContext {

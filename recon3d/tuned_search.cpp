@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <new>
 
+#include "recon3d/child_scoring.h"
 #include "support/random.h"
 
 namespace {
@@ -39,47 +40,87 @@ Rudavi clampSphere(Rudavi s) {
 std::int64_t square(std::int64_t v) { return v * v; }
 
 // What one batch of configurations is scored against: the parents the
-// one-sphere changes are taken from, with their exact fitness.
+// one-sphere changes are taken from, with their exact fitness, and the
+// parents' planes when they are the population's members.
 struct Parents {
   const std::vector<Conf>& confs;
   const std::vector<int>& fitness;
+  MemberPlanesCache* planes = nullptr;
 };
 
+// What the child scoring asks of a parent: its fitness is exact already, so
+// nothing is evaluated for it; its planes come from the run's cache.
+class ExactParent final : public ParentFacts {
+ public:
+  ExactParent(const Parents& parents, const FitnessReference& ref, int member, ColumnCube& cube)
+      : parents_(parents),
+        ref_(ref),
+        member_(member),
+        cube_(cube),
+        fitness_(parents.fitness[static_cast<std::size_t>(member)]) {}
+  int exactFitness() override { return fitness_; }
+  int fitnessBesidePlanes(int) override { return fitness_; }
+  const MemberPlanes* planes(int& fitness) override {
+    if (!parents_.planes) return nullptr;
+    return cachedPlanes(*parents_.planes, ref_, parents_.confs[static_cast<std::size_t>(member_)],
+                        member_, fitness_, cube_, fitness);
+  }
+
+ private:
+  const Parents& parents_;
+  const FitnessReference& ref_;
+  int member_;
+  ColumnCube& cube_;
+  int fitness_;
+};
+
+// The first configuration of each scoring task: a few configurations per
+// task, and with the parents' planes never one parent's children on two
+// tasks (a cache entry is written by the one thread that scores its member).
+template <class Origin>
+std::vector<int> taskStarts(const std::vector<Origin>& origins, int count, bool byParent) {
+  constexpr int kPerTask = 8;
+  std::vector<int> starts;
+  for (int k = 0; k < count; ++k) {
+    const std::size_t kk = static_cast<std::size_t>(k);
+    if (starts.empty() || (k - starts.back() >= kPerTask &&
+                           (!byParent || origins[kk].member != origins[kk - 1].member)))
+      starts.push_back(k);
+  }
+  starts.push_back(count);
+  return starts;
+}
+
 // Scores confs[0 .. count-1] on the run's threads, a few per task, into
-// fitness[k]. A configuration that differs from its parent by one sphere is
-// scored incrementally where that pays; every value equals calcFitness, so
-// the thread count changes nothing. Counts one evaluation per
-// configuration.
+// fitness[k], each through the child scoring of its parent. Every value
+// equals calcFitness, so the thread count changes nothing. Counts one
+// evaluation per configuration.
 template <class Origin>
 void scoreBatch(SphereRunContext& run, const FitnessReference& ref, const Parents& parents,
                 const std::vector<Conf>& confs, const std::vector<Origin>& origins, int count,
                 std::vector<int>& fitness) {
   const int n = ref.side();
   run.evaluations += count;
-  const auto scoreOne = [&](int k, ColumnCube& cube) {
-    const std::size_t kk = static_cast<std::size_t>(k);
-    const Origin& o = origins[kk];
-    const std::size_t m = static_cast<std::size_t>(o.member);
-    const Conf& parent = parents.confs[m];
-    const int parentFitness = parents.fitness[m];
-    if (o.oneSphere && parentFitness < INT_MAX &&
-        incrementalPays(parent, o.change, n, ref.mode())) {
-      fitness[kk] = incrementalFitness(cube, parent, parentFitness, o.change, ref);
-    } else {
-      fitness[kk] = fastFitness(cube, confs[kk], ref);
-    }
-  };
   if (run.startScoring(n) == 0) {
     for (int k = 0; k < count; ++k)
       fitness[static_cast<std::size_t>(k)] =
           calcFitness(&confs[static_cast<std::size_t>(k)], ref.values(), ref.mode());
     return;
   }
-  constexpr int kPerTask = 8;
-  const int tasks = (count + kPerTask - 1) / kPerTask;
-  run.pool.run(tasks, [&](int task, ColumnCube& cube) {
-    const int end = std::min(count, (task + 1) * kPerTask);
-    for (int k = task * kPerTask; k < end; ++k) scoreOne(k, cube);
+  const std::vector<int> starts = taskStarts(origins, count, parents.planes != nullptr);
+  run.pool.run(static_cast<int>(starts.size()) - 1, [&](int task, ColumnCube& cube) {
+    const int end = starts[static_cast<std::size_t>(task) + 1];
+    for (int k = starts[static_cast<std::size_t>(task)]; k < end;) {
+      const int m = origins[static_cast<std::size_t>(k)].member;
+      ExactParent facts(parents, ref, m, cube);
+      ChildScoring scoring(parents.confs[static_cast<std::size_t>(m)], ref, cube, facts);
+      for (; k < end && origins[static_cast<std::size_t>(k)].member == m; ++k) {
+        const std::size_t kk = static_cast<std::size_t>(k);
+        const Origin& o = origins[kk];
+        fitness[kk] = scoring.fitness(o.oneSphere ? &o.change : nullptr,
+                                      [&]() -> const Conf& { return confs[kk]; });
+      }
+    }
   });
 }
 
@@ -307,8 +348,8 @@ bool TunedSearch::prepareReference(const ProjArray& input) {
 void TunedSearch::scoreOffspring(SphereRunContext& run, const SpherePopulation& pop) {
   const int count = static_cast<int>(offspring_.size());
   fitness_.assign(offspring_.size(), 0);
-  scoreBatch(run, reference_, Parents{pop.members, pop.fitness}, offspring_, origins_, count,
-             fitness_);
+  scoreBatch(run, reference_, Parents{pop.members, pop.fitness, &run.planes}, offspring_, origins_,
+             count, fitness_);
 }
 
 // The largest fitness of island k, the lowest index among equals.
@@ -358,6 +399,10 @@ bool TunedSearch::generation(SphereRunContext& run, const ProjArray& input, Sphe
   const int popSize = pop.size();
   try {
     if (!prepareReference(input)) return false;
+    if (planesFor_ != popSize) {
+      preparePlanes(run.planes, input.size, input.mode, popSize);
+      planesFor_ = popSize;
+    }
     if (static_cast<int>(islandOf_.size()) != popSize) layIslands(popSize);
     if (generations_ == 0)
       for (int k = 0; k < islandCount(); ++k) findIslandWorst(pop, k);

@@ -27,6 +27,7 @@
 
 #include "recon3d/population.h"
 #include "recon3d/run_context.h"
+#include "recon3d/search.h"
 #include "sphere3d/column_cube.h"
 #include "sphere3d/voxelbreed.h"
 
@@ -92,15 +93,28 @@ int pruneInvisibleSpheres(ColumnCube& cube, Conf& conf);
 
 // ---------------------------------------------------------------------------
 
-class TunedSearch {
+class TunedSearch final : public SphereSearch {
  public:
   explicit TunedSearch(const TunedSettings& settings) : settings_(settings) {}
+
+  // As a search (search.h): each step is one generation, the finish the
+  // refinement of the best member, reported as one more iteration. It keeps
+  // every member's fitness exact and bounds the members' size itself, so it
+  // does without the genetic algorithm's periodic simplification.
+  SearchEnd step(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop,
+                 int) override {
+    return generation(run, input, pop) ? SearchEnd::kGoOn : SearchEnd::kNoGeneration;
+  }
+  SearchEnd finish(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop) override {
+    return refineBest(run, input, pop) ? SearchEnd::kGoOn : SearchEnd::kNoRefinement;
+  }
+  bool finishIsAnIteration() const override { return true; }
 
   const TunedSettings& settings() const { return settings_; }
 
   // The evaluations the generations may still use: the run's budget less the
   // share kept for the refinement; -1 without a budget.
-  std::int64_t generationEvaluationsLeft(const SphereRunContext& run) const;
+  std::int64_t generationEvaluationsLeft(const SphereRunContext& run) const override;
 
   // One generation over pop (every member has at least one sphere and its
   // exact fitness). Lowers pop.bestfitness and sets pop.bestitem when an
@@ -159,6 +173,7 @@ class TunedSearch {
   std::vector<Origin> origins_;
   std::vector<int> fitness_;  // of offspring_[k]
   int generations_ = 0;
+  int planesFor_ = -1;         // the population size run.planes were prepared for; -1: none yet
   std::vector<int> lastBest_;  // per island, at the last migration
   std::vector<int> stagnant_;  // migrations without improvement
 };

@@ -56,11 +56,18 @@ def fitness(spheres, projections, axes=None):
     return _core.fitness(spheres, projections, axes)
 
 
-def make_case(seed, n=50, axes="z"):
-    """spherecast's case for -s seed -p n -a 1|3: (spheres, projections)."""
+def make_case(seed, n=50, axes="z", noise=None, noise_seed=None):
+    """spherecast's case for -s seed -p n -a 1|3 [--noise MODEL
+    [--noise-seed K]]: (spheres, projections). noise "gaussian:SIGMA" or
+    "poisson:I0[:MU]" makes the projections noisy as spherecast's projections
+    file is; project(spheres, n, axes) gives the noise-free ones."""
     if axes not in ("z", "zyx"):
         raise ValueError(f'axes must be "z" or "zyx", not {axes!r}')
-    return _core.make_case(_seed(seed), int(n), axes)
+    if noise is not None and not isinstance(noise, str):
+        raise TypeError(f"noise must be a text such as 'gaussian:2', not {type(noise).__name__}")
+    if noise_seed is not None:
+        noise_seed = _seed(noise_seed)
+    return _core.make_case(_seed(seed), int(n), axes, noise, noise_seed)
 
 
 @dataclass

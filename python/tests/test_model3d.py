@@ -31,9 +31,9 @@ def read_projections(path):
     return values.reshape(3, n, n), "axes zyx 1" in text
 
 
-def spherecast(directory, seed, n, axes):
+def spherecast(directory, seed, n, axes, extra=()):
     subprocess.run([SPHERECAST, "-s", str(seed), "-p", str(n), "-a", "3" if axes == "zyx" else "1",
-                    "-o", "projections.txt", "-c", "conf.txt"], cwd=directory, check=True,
+                    "-o", "projections.txt", "-c", "conf.txt", *extra], cwd=directory, check=True,
                    stdout=subprocess.DEVNULL)
     return read_conf(os.path.join(directory, "conf.txt")), os.path.join(directory, "projections.txt")
 
@@ -79,6 +79,18 @@ class AgainstSpherecast(unittest.TestCase):
                 self.assertEqual(projections.dtype, np.int32)
                 np.testing.assert_array_equal(projections, want)
                 np.testing.assert_array_equal(rb.project(conf, n, axes), want)
+
+    def test_noisy_cases_are_spherecasts(self):
+        for seed, axes, noise, noise_seed in ((6, "z", "gaussian:2", None),
+                                              (7, "zyx", "poisson:1000", 12),
+                                              (8, "zyx", "poisson:50:0.05", None)):
+            with self.subTest(seed=seed, noise=noise), tempfile.TemporaryDirectory() as d:
+                extra = ["--noise", noise] + (["--noise-seed", str(noise_seed)] if noise_seed else [])
+                conf, path = spherecast(d, seed, 30, axes, extra)
+                spheres, noisy = rb.make_case(seed, 30, axes, noise=noise, noise_seed=noise_seed)
+                np.testing.assert_array_equal(spheres, conf)
+                np.testing.assert_array_equal(noisy, read_projections(path)[0])
+                self.assertFalse(np.array_equal(noisy, rb.project(spheres, 30, axes)))
 
     def test_the_seed_is_taken_modulo_two_to_the_32(self):
         a = rb.make_case(-1, 20)

@@ -1,0 +1,64 @@
+#pragma once
+// What a 2D search is to the driver (driver.h): one generation step and one
+// finish. The genetic algorithm and the tuned search (a tenth value 1 in
+// "parameters.t") implement it; the driver's loop runs the steps until the
+// one stop test (support/stop_rule.h) says the run stops.
+
+#include <memory>
+#include <vector>
+
+#include "acquisition2d/init_settings.h"
+#include "recon2d/control_files.h"
+#include "recon2d/driver.h"
+#include "recon2d/population.h"
+#include "recon2d/run_log.h"
+#include "recon2d/score.h"
+#include "support/progress_log.h"
+
+// Where the search stands after each generation, and what it records of
+// itself: the log and the time since the run started.
+struct SearchState {
+  double best_value = kUnscored;  // kUnscored: nothing scored yet
+  int best_index = 0;
+  int generation = 0;
+  PipeRunLog log;
+  progress_log::Stopwatch clock;
+};
+
+// What a search runs with: the run's parameters and what every
+// configuration is scored against (score.h). The records pointed to outlive
+// the search.
+struct Search2dSetup {
+  const RunParameters* params = nullptr;
+  const std::vector<double>* penalty_table = nullptr;
+  const InitParams* settings = nullptr;
+  const std::vector<double>* measured = nullptr;
+};
+
+class Search2d {
+ public:
+  explicit Search2d(const Search2dSetup& setup) : setup_(setup) {}
+  virtual ~Search2d() = default;
+
+  // One generation: crossover, mutation (and the search's further
+  // mutations), scoring and survivor selection down to base_size, each
+  // timed on the wall clock into report.
+  void step(Population& pop, int base_size, SearchState& search, TimingReport& report);
+  // The search's end, once the loop has stopped and a best value exists.
+  virtual void finish(Population& pop, SearchState& search) { (void)pop, (void)search; }
+
+ protected:
+  // The mutations a search adds after the three of every generation;
+  // false when it adds none (nothing is timed then).
+  virtual bool furtherMutations(Population& pop) {
+    (void)pop;
+    return false;
+  }
+  const Search2dSetup& setup() const { return setup_; }
+
+ private:
+  Search2dSetup setup_;
+};
+
+// The search the parameters ask for.
+std::unique_ptr<Search2d> makeSearch2d(const Search2dSetup& setup);

@@ -24,7 +24,7 @@ from . import _core
 
 __all__ = [
     "voxelise", "project", "project_volume", "fitness", "make_case", "reconstruct",
-    "Reconstruction", "LOG_DTYPE", "Pipe", "project_pipe", "score3d",
+    "Reconstruction", "LOG_DTYPE", "Pipe", "project_pipe", "score2d", "score3d",
 ]
 
 # The columns of voxelbreed's convergence log (-l).
@@ -164,6 +164,25 @@ def project_pipe(configuration, angles, pic_size, exact=True):
         raise TypeError("configuration must be a reconbench.Pipe")
     return _core.project_pipe(configuration.circles, float(configuration.lac_cyl),
                               float(configuration.lac_circ), angles, int(pic_size), bool(exact))
+
+
+def score2d(truth, result, measured, angles, pic_size, penalty=None, proj_weight=None,
+            penalty_weight=None):
+    """truthscore 2d's scores of the Pipe result against the Pipe truth, as a
+    dict with its keys: measured holds one row of pic_size bins per angle;
+    both are scored with the truth's coefficients; penalty (the penalty
+    table) and the weights default to the reconstruction's."""
+    for name, pipe in (("truth", truth), ("result", result)):
+        if not isinstance(pipe, Pipe):
+            raise TypeError(f"{name} must be a reconbench.Pipe")
+    extra = {}
+    if proj_weight is not None:
+        extra["proj_weight"] = _real(proj_weight, "proj_weight")
+    if penalty_weight is not None:
+        extra["penalty_weight"] = _real(penalty_weight, "penalty_weight")
+    pairs = _core.score2d(truth.circles, float(truth.lac_cyl), float(truth.lac_circ),
+                          result.circles, measured, angles, int(pic_size), penalty, **extra)
+    return {key: _value(text) for key, text in pairs}
 
 
 def score3d(truth, result, projections, axes=None):

@@ -85,6 +85,12 @@ BAD = [
      "pic_size must be positive"),
     ("a configuration that is no Pipe", lambda: rb.project_pipe(PIPE.circles, ANGLES, 60), TypeError,
      "reconbench.Pipe"),
+    ("score2d with measured of the wrong shape",
+     lambda: rb.score2d(PIPE, PIPE, np.zeros((3, 60)), ANGLES, 60), ValueError,
+     r"measured must have shape \(2, 60\), not \(3, 60\)"),
+    ("score2d with NaN measured",
+     lambda: rb.score2d(PIPE, PIPE, np.full((2, 60), np.nan), ANGLES, 60), ValueError,
+     "measured: value 0 is NaN"),
     ("score3d with a bad result", lambda: rb.score3d(SPHERES, SPHERES.astype(float), GOOD),
      ValueError, "result must be an integer array"),
 ]

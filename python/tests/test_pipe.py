@@ -10,6 +10,7 @@ import numpy as np
 import reconbench as rb
 
 SINOFORGE = os.environ.get("RECONBENCH_SINOFORGE")
+TRUTHSCORE = os.environ.get("RECONBENCH_TRUTHSCORE")
 
 # Valid configurations (wall, bore, inclusions), their coefficients, angles
 # and picture size. Values a decimal file holds exactly, so the generator
@@ -46,6 +47,38 @@ class AgainstSinoforge(unittest.TestCase):
                 got = rb.project_pipe(pipe, np.array(angles, dtype=float), pic_size)
                 self.assertEqual(got.shape, (len(angles), pic_size))
                 self.assertEqual(["%f" % v for v in got.ravel()], want)
+
+
+@unittest.skipUnless(SINOFORGE and TRUTHSCORE, "the built sinoforge and truthscore")
+class AgainstTruthscore(unittest.TestCase):
+    def test_score2d_gives_truthscores_keys_and_values(self):
+        for circles, lac_cyl, lac_circ, angles, pic_size in CASES[:2]:
+            with self.subTest(pic_size=pic_size), tempfile.TemporaryDirectory() as d:
+                with open(os.path.join(d, "init.t"), "w") as f:
+                    f.write(init_text(lac_cyl, lac_circ, angles, pic_size))
+                with open(os.path.join(d, "circles_o.t"), "w") as f:
+                    f.write(f"{len(circles)}\n" + "".join("%g %g %g\n" % tuple(c) for c in circles))
+                subprocess.run([SINOFORGE, "-q"], cwd=d, check=True)
+                os.rename(os.path.join(d, "proj.txt"), os.path.join(d, "toReconstruct_filter_o.t"))
+                result = np.array(circles, dtype=float)
+                result[2, :] += (0.5, -0.25, 0.5)
+                result = result[:-1] if len(result) > 3 else result
+                with open(os.path.join(d, "result.txt"), "w") as f:
+                    f.write(f"{len(result)}\n" + "".join("%g %g %g\n" % tuple(c) for c in result))
+                line = subprocess.run([TRUTHSCORE, "2d", "origin.txt", "result.txt", "init.t"],
+                                      cwd=d, check=True, capture_output=True, text=True).stdout
+                want = dict(pair.split("=", 1) for pair in line.split())
+                with open(os.path.join(d, "toReconstruct_filter_o.t")) as f:
+                    measured = np.array([float(w) for w in f.read().split()])
+                got = rb.score2d(rb.Pipe(np.array(circles, dtype=float), lac_cyl, lac_circ),
+                                 rb.Pipe(result), measured.reshape(len(angles), pic_size),
+                                 np.array(angles, dtype=float), pic_size)
+                self.assertEqual(list(got), list(want))
+                for key, text in want.items():
+                    value = got[key]
+                    shown = ("%.6f" % value if value == value else "nan") \
+                        if isinstance(value, float) else str(value)
+                    self.assertEqual(shown, text, key)
 
 
 class FastProjector(unittest.TestCase):

@@ -18,9 +18,13 @@ struct MemoryFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Raised as OSError with the bench's message about a file.
+// Raised as OSError(error, message, path): FileNotFoundError and its
+// kin for the errno values Python knows.
 struct FileFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  FileFailure(int e, const std::string& message, std::string p)
+      : std::runtime_error(message), error(e), path(std::move(p)) {}
+  int error;
+  std::string path;
 };
 
 // A C-ordered integer array of shape (k, columns), k >= 0, every value

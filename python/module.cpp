@@ -18,7 +18,9 @@ PYBIND11_MODULE(_core, m) {
     } catch (const arrays::MemoryFailure& e) {
       PyErr_SetString(PyExc_MemoryError, e.what());
     } catch (const arrays::FileFailure& e) {
-      PyErr_SetString(PyExc_OSError, e.what());
+      py::object error = py::reinterpret_steal<py::object>(
+          PyObject_CallFunction(PyExc_OSError, "iss", e.error, e.what(), e.path.c_str()));
+      if (error) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     }
   });
   bindModel3d(m);

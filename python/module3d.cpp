@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -404,6 +405,31 @@ py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tun
   return result;
 }
 
+// A projections file (text, .npy or TIFF) as voxelbreed reads it:
+// (projections, axes). A file that cannot be opened or read raises
+// OSError, one whose content is refused ValueError, both with voxelbreed's
+// message and the reason.
+py::tuple readProjections(const std::string& path) {
+  ProjectionFile file;
+  {
+    py::gil_scoped_release release;
+    file = readProjectionFile(path.c_str());
+  }
+  if (file.status != ProjectionReadStatus::kRead) {
+    std::string message = projectionReadMessage(file.status);
+    if (!message.empty() && message.back() == '\n') message.pop_back();
+    if (file.error != 0)
+      throw arrays::FileFailure(file.error, message + " " + std::strerror(file.error), path);
+    if (!file.problem.empty())
+      message += " '" + path + "': " + file.problem;
+    else
+      message += " '" + path + "'";
+    throw py::value_error(message);
+  }
+  return py::make_tuple(projectionsArray(file.values.get(), file.size),
+                        file.mode == ProjectionMode::kThreeAxis ? "zyx" : "z");
+}
+
 py::list score3d(const py::handle& truth, const py::handle& result, const py::handle& projections,
                  const py::object& axes) {
   Case3d c;
@@ -453,6 +479,7 @@ void bindModel3d(py::module_& m) {
   m.def("reconstruct", &reconstruct, py::arg("projections"), py::arg("seed"), py::arg("tuned"),
         py::arg("budget"), py::arg("time_limit"), py::arg("threads"), py::arg("callback"),
         py::arg("axes"), py::arg("options"));
+  m.def("read_projections", &readProjections, py::arg("path"));
   m.def("score3d", &score3d, py::arg("truth"), py::arg("result"), py::arg("projections"),
         py::arg("axes") = py::none());
 }

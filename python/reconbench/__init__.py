@@ -17,13 +17,14 @@ Python threads run one after the other, each with the GIL released.
 
 from dataclasses import dataclass, field
 import math
+import os
 
 import numpy as np
 
 from . import _core
 
 __all__ = [
-    "voxelise", "project", "project_volume", "fitness", "make_case", "reconstruct",
+    "voxelise", "project", "read_projections", "project_volume", "fitness", "make_case", "reconstruct",
     "Reconstruction", "LOG_DTYPE", "Pipe", "project_pipe", "score2d", "score3d",
 ]
 
@@ -68,6 +69,13 @@ def make_case(seed, n=50, axes="z", noise=None, noise_seed=None):
     if noise_seed is not None:
         noise_seed = _seed(noise_seed)
     return _core.make_case(_seed(seed), int(n), axes, noise, noise_seed)
+
+
+def read_projections(path):
+    """A projections file (text, .npy or TIFF) as voxelbreed reads it:
+    (projections, axes). OSError when it cannot be opened or read,
+    ValueError when voxelbreed would refuse what it holds."""
+    return _core.read_projections(os.fspath(path))
 
 
 @dataclass

@@ -1,6 +1,8 @@
 """Every kind of bad array, and bad settings, raise with a message that says
 what is wrong; nothing crashes or ends the process."""
 
+import os
+import tempfile
 import unittest
 
 import numpy as np
@@ -94,6 +96,34 @@ BAD = [
     ("score3d with a bad result", lambda: rb.score3d(SPHERES, SPHERES.astype(float), GOOD),
      ValueError, "result must be an integer array"),
 ]
+
+
+class Files(unittest.TestCase):
+    def test_read_projections_reads_what_voxelbreed_reads_and_refuses_the_rest(self):
+        with tempfile.TemporaryDirectory() as d:
+            def path(name, text):
+                p = os.path.join(d, name)
+                with open(p, "w") as f:
+                    f.write(text)
+                return p
+
+            _, zyx = rb.make_case(3, 12, "zyx")
+            good = path("good.txt", "12\n" + " ".join(map(str, zyx.ravel())) + "\naxes zyx 1\n")
+            got, axes = rb.read_projections(good)
+            np.testing.assert_array_equal(got, zyx)
+            self.assertEqual(axes, "zyx")
+            with self.assertRaises(FileNotFoundError) as caught:
+                rb.read_projections(os.path.join(d, "missing.txt"))
+            self.assertIn("Can't open file.", str(caught.exception))
+            self.assertEqual(caught.exception.filename, os.path.join(d, "missing.txt"))
+            with self.assertRaises(IsADirectoryError):
+                rb.read_projections(d)
+            for name, text, message in (("size.txt", "x", "Can't read picture size."),
+                                        ("short.txt", "12\n1 2 3", "Can't read projection data."),
+                                        ("trailer.txt", "12\n" + "0 " * 432 + "\naxes zyx 9\n",
+                                         "Can't read projection data.")):
+                with self.subTest(name), self.assertRaisesRegex(ValueError, message):
+                    rb.read_projections(path(name, text))
 
 
 class BadInput(unittest.TestCase):

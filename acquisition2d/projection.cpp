@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <utility>
 
 #include "acquisition2d/projection_walk.h"
@@ -176,11 +175,16 @@ Walk walk_for(ProjKernel kernel, const Detector& det, ChordMemo* memo) {
 void turn(double angle, ChordMemo* memo, double& cos_t, double& sin_t) {
   if (memo != nullptr) {
     const std::uint64_t key = bits_of(angle);
-    ChordMemo::Turn& slot = memo->turns[mix(key) % std::size(memo->turns)];
-    if (!slot.filled || slot.angle != key) {
+    int found = 0;
+    while (found < memo->filled_turns && memo->turns[found].angle != key) ++found;
+    if (found == memo->filled_turns) {
+      found = memo->next_turn;
+      memo->next_turn = (found + 1) % ChordMemo::kTurns;
+      if (memo->filled_turns < ChordMemo::kTurns) ++memo->filled_turns;
       const double t = rotation_angle(angle);
-      slot = ChordMemo::Turn{true, key, std::cos(t), std::sin(t)};
+      memo->turns[found] = ChordMemo::Turn{key, std::cos(t), std::sin(t)};
     }
+    const ChordMemo::Turn& slot = memo->turns[found];
     cos_t = slot.cos_t;
     sin_t = slot.sin_t;
     return;

@@ -1,7 +1,8 @@
 #pragma once
-// The projectors' shared steps (internal to acquisition2d): the detector
-// layout, a circle's first position, and the walk over the positions a
-// circle covers, in its portable form and its AVX2 form.
+// The projectors' shared steps: the detector layout, a circle's first
+// position, the walk over the positions a circle covers in its portable and
+// its AVX2 form, and the chord memo, which a caller that keeps its own memo
+// (a test, a benchmark) creates from this header.
 
 #include <cmath>
 #include <cstddef>
@@ -113,11 +114,12 @@ void add_chords_avx2(const double* chords, int first, int count, double* const* 
 }  // namespace projection_walk
 
 // Chords remembered between projections (the derivation is above proj in
-// projection.cpp): one slot per circle and detector, direct-mapped by the
-// circle's bits, and the cos t and sin t of the last angles. The memo only
-// saves work: a projection through it has the bits of one without it, and
-// any slot may be overwritten at any time. About 1.4 MB with its chords;
-// the programs' calls use one per thread.
+// projection.cpp): one slot per pipe circle (wall or bore) and detector,
+// direct-mapped by the circle's bits, and the cos t and sin t of the last
+// angles. The memo only saves work: a projection through it has the bits of
+// one without it, and any slot may be overwritten at any time. About 1.3 MB
+// of slots, plus the chords of the slots in use; the programs' calls use
+// one memo per thread.
 struct ChordMemo {
   static constexpr std::size_t kSlots = 16384;
 
@@ -132,13 +134,16 @@ struct ChordMemo {
 
   std::vector<Slot> slots = std::vector<Slot>(kSlots);
 
-  // The last views' cos t and sin t, by the angle's bits: a run projects at
-  // the same few angles again and again.
+  // The last views' cos t and sin t by the angle's bits, a run projecting
+  // at the same few angles again and again: looked up in order, the oldest
+  // replaced.
   struct Turn {
-    bool filled = false;
     std::uint64_t angle = 0;
     double cos_t = 0, sin_t = 0;
   };
-  Turn turns[8];
+  static constexpr int kTurns = 16;
+  Turn turns[kTurns];
+  int filled_turns = 0;         // turns[0 ... filled_turns - 1] hold angles
+  int next_turn = 0;            // the slot a new angle takes
   std::vector<double> scratch;  // zeros between fills, one per bin
 };

@@ -77,6 +77,8 @@ class RefusedGrids(TempDirTest):
             ("integer with a tail", BASE_3D + "fixed -m 30x\n", "-m '30x' is not a whole"),
             ("real not a number", BASE_3D + "fixed -1 half\n", "-1 'half' is not a number"),
             ("budget in another form", BASE_3D + "fixed -b 1,000\n", "-b '1,000' is not a whole"),
+            ("budget not whole", BASE_3D + "fixed -b 2.5e-1\n", "-b '2.5e-1' is not a whole"),
+            ("cap not whole", BASE_3D + "fixed --cap=1.5\n", "--cap '1.5' is not a whole"),
             ("value swallowing an option", BASE_3D + "fixed -p -s 4\n",
              "-p '-s' is not a whole number"),
             # 2D settings: each one number of the kind parameters.t holds.
@@ -123,12 +125,14 @@ class RefusedGrids(TempDirTest):
         self.assertIn("grid file '/dev/zero' is larger than 1048576 bytes", done.stderr)
 
     def test_well_formed_options_still_pass(self):
-        done = self.grid(BASE_3D + "fixed -m 30 -1 0.5 -2 .2 -3 3e-1 -4 +0.3 -e 0 -t\n"
-                         "sweep -pop 10 -5\nsweep -b 100000\n")
+        done = self.grid(BASE_3D + "fixed -m 30 -1 0.5 -2 .2 -3 3e-1 -4 +0.3 -e 0 -t "
+                         "--budget=2.5e5 -c 1e1\nsweep -pop 10 -5\nsweep -b 100000\n")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual([parse_fields(l)["options"] for l in done.stdout.splitlines()],
-                         ["-m 30 -1 0.5 -2 .2 -3 3e-1 -4 +0.3 -e 0 -t -pop 10 -b 100000",
-                          "-m 30 -1 0.5 -2 .2 -3 3e-1 -4 +0.3 -e 0 -t -pop -5 -b 100000"])
+                         ["-m 30 -1 0.5 -2 .2 -3 3e-1 -4 +0.3 -e 0 -t --budget=2.5e5 -c 1e1 -pop 10 "
+                          "-b 100000",
+                          "-m 30 -1 0.5 -2 .2 -3 3e-1 -4 +0.3 -e 0 -t --budget=2.5e5 -c 1e1 -pop -5 "
+                          "-b 100000"])
 
 
 class RefusedManifestsAndLaunches(TempDirTest):

@@ -187,22 +187,33 @@ class InTheProcess(unittest.TestCase):
 
     def test_python_runs_while_a_generation_is_searched(self):
         # A thread of Python that held the GIL through a generation would
-        # stop this loop for at least that long.
+        # stop this loop for at least that long. Only the pauses between the
+        # first and the last row count: before and after the search the
+        # worker runs Python (the package's checks, building the result).
         _, projections = rb.make_case(543, 64)
+        rows = []
         out = {}
-        worker = threading.Thread(target=lambda: out.setdefault("r", rb.reconstruct(
-            projections, 43, tuned=False, threads=1, population=3000, iterations=4, **{
-                k: PLAIN[k] for k in ("crossover", "mutate_count", "mutate_move",
-                                      "mutate_resize")})))
+
+        def search():
+            out["r"] = rb.reconstruct(
+                projections, 43, tuned=False, threads=1, population=3000, iterations=4,
+                callback=lambda row: rows.append(time.perf_counter()),
+                **{k: PLAIN[k] for k in ("crossover", "mutate_count", "mutate_move",
+                                         "mutate_resize")})
+
+        worker = threading.Thread(target=search)
         worker.start()
-        gap, last = 0.0, time.perf_counter()
+        pauses, last = [], time.perf_counter()
         while worker.is_alive():
             now = time.perf_counter()
-            gap, last = max(gap, now - last), now
+            if now - last > 0.001:
+                pauses.append((last, now))
+            last = now
         worker.join()
-        seconds = [row[8] for row in log_rows(out["r"].log)]
-        longest = max(b - a for a, b in zip(seconds, seconds[1:]))
-        self.assertLess(gap, longest / 2, f"longest generation {longest:.3f} s")
+        longest = max(b - a for a, b in zip(rows, rows[1:]))
+        within = [b - a for a, b in pauses if b > rows[0] and a < rows[-1]]
+        self.assertLess(max(within, default=0), longest / 2,
+                        f"longest generation {longest:.3f} s")
 
     def test_a_callback_that_calls_the_model_is_refused(self):
         def callback(row):

@@ -16,9 +16,14 @@ namespace {
 int positiveOr(int value, int fallback) { return value <= 0 ? fallback : value; }
 
 // The long names of the bench's own options.
+constexpr char kVolume = command_line::kLongOnly;
+constexpr char kTime = command_line::kLongOnly + 1;
+
 constexpr command_line::LongOption kLongOptions[] = {
-    {"seed", 's'},  {"threads", 'j'}, {"log", 'l'},     {"budget", 'b'},
-    {"tuned", 't'}, {"cap", 'c'},     {"islands", 'k'}, {"help", 'h'},
+    {"seed", 's'},         {"threads", 'j'}, {"log", 'l'},
+    {"budget", 'b'},       {"tuned", 't'},   {"cap", 'c'},
+    {"islands", 'k'},      {"time", kTime, true}, {"help", 'h'},
+    {"volume", kVolume, true},
 };
 
 }  // namespace
@@ -121,6 +126,17 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
         break;
       case 'k':
         s.islands = std::max(bench(letter, text), 0);
+        break;
+      case kVolume:  // --volume FILE
+        s.volumeFileName = text;
+        if (s.volumeFileName.empty()) complaints.refusal = "--volume needs a file name";
+        break;
+      case kTime:
+        if (const std::optional<double> seconds = command_line::positive_seconds(text)) {
+          s.timeLimit = *seconds;
+        } else if (!complaints.refusal) {
+          complaints.refusal = command_line::not_seconds(text);
+        }
         break;
     }
   };

@@ -247,7 +247,7 @@ TEST(VoxelbreedOptionScan, Table) {
          s.threads = 4;
          s.complaints.refusal =
              "unknown option '--pop'; the long options are --seed --threads --log --budget "
-             "--tuned --cap --islands --help";
+             "--tuned --cap --islands --time --help --volume";
        })},
       {"a long seed that is no seed is refused as -s is",
        {"--seed", "x"},

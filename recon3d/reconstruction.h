@@ -94,6 +94,7 @@ class SphereReconstruction {
   void findBestAndWorstMembers();
   void logRow();
   void printSummary(bool written) const;
+  int writeResultVolume(const Conf& best) const;
 
   VoxelbreedSettings settings_;
   RunHost host_;

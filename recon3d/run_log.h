@@ -19,6 +19,19 @@
 inline constexpr const char* kSphereLogHeader =
     "iteration,evaluations,best,mean,worst,spheres_best,spheres_best_pruned,spheres_mean,seconds";
 
+// One row of the log, as numbers.
+struct SphereLogRow {
+  int iteration = 0;
+  long long evaluations = 0;
+  int best = 0;
+  double mean = 0;
+  int worst = 0;
+  int spheresBest = 0;
+  int spheresBestPruned = 0;  // -1 when the memory for counting it is missing
+  double spheresMean = 0;
+  double seconds = 0;
+};
+
 class SphereRunLog {
  public:
   // Creates the file and writes the header; false with errno set when it
@@ -30,6 +43,11 @@ class SphereRunLog {
   // n. False with errno set when the write fails; the log is closed then.
   bool write(int iteration, long long evaluations, const SpherePopulation& pop, int n,
              double seconds);
+  // The same row without writing it; the log need not be open.
+  SphereLogRow row(int iteration, long long evaluations, const SpherePopulation& pop, int n,
+                   double seconds);
+  // Writes a row made by row(); false as write() is.
+  bool write(const SphereLogRow& row);
 
  private:
   // The pruned sphere count of `best`, computed again only when its spheres

@@ -297,6 +297,31 @@ bool fitBudget(SphereRunContext& run, int popSize, int& count) {
 
 }  // namespace
 
+std::vector<int> knownFitnessOf(const SphereRunContext& run, const SpherePopulation& pop) {
+  std::vector<int> values(pop.members.size(), -1);
+  const KnownFitness& known = run.known;
+  if (known.fitness.size() != pop.members.size()) return values;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (known.fitness[i] >= 0 && known.spheres[i] == pop.members[i].data)
+      values[i] = known.fitness[i];
+  return values;
+}
+
+bool restoreKnownFitness(SphereRunContext& run, const ProjArray& input, const SpherePopulation& pop,
+                         const std::vector<int>& known) {
+  if (!prepareKnown(run, input, pop.size())) return false;
+  try {
+    for (std::size_t i = 0; i < known.size() && i < pop.members.size(); ++i) {
+      run.known.fitness[i] = known[i];
+      run.known.spheres[i] = known[i] >= 0 ? pop.members[i].data : std::vector<Rudavi>();
+    }
+  } catch (const std::bad_alloc&) {
+    run.known.fitness.assign(run.known.fitness.size(), -1);
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 // Where one member's offspring go: the next free slots of nG and their

@@ -58,6 +58,10 @@ void expectSame(const VoxelbreedSettings& got, const VoxelbreedSettings& want, c
   EXPECT_EQ(got.pos_m_size, want.pos_m_size) << what;
   EXPECT_EQ(got.seed, want.seed) << what;
   EXPECT_EQ(got.threads, want.threads) << what;
+  EXPECT_EQ(got.checkpointFileName, want.checkpointFileName) << what;
+  EXPECT_EQ(got.resumeFileName, want.resumeFileName) << what;
+  EXPECT_EQ(got.checkpointEverySeconds, want.checkpointEverySeconds) << what;
+  EXPECT_EQ(got.checkpointIterations, want.checkpointIterations) << what;
   EXPECT_EQ(got.evaluationBudget, want.evaluationBudget) << what;
   EXPECT_EQ(got.tuned, want.tuned) << what;
   EXPECT_EQ(got.sphereCap, want.sphereCap) << what;
@@ -207,8 +211,8 @@ TEST(VoxelbreedOptionScan, Table) {
        })},
       // Long names act as their letters; an unknown one refuses the line.
       {"long names",
-       {"--seed", "5", "--threads=3", "--log", "l.csv", "--budget", "900", "--tuned", "--cap",
-        "7", "--islands", "2"},
+       {"--seed", "5", "--threads=3", "--log", "l.csv", "--budget", "900", "--tuned", "--cap", "7",
+        "--islands", "2"},
        with([](VoxelbreedSettings& s) {
          s.seed = 5u;
          s.threads = 3;
@@ -221,14 +225,43 @@ TEST(VoxelbreedOptionScan, Table) {
       {"-h and --help ask for the whole help", {"-h", "--help"}, with([](VoxelbreedSettings& s) {
          s.fullHelp = true;
        })},
-      {"an unknown long name is refused", {"--threads", "4", "--pop", "9"},
+      {"an unknown long name is refused",
+       {"--threads", "4", "--pop", "9"},
        with([](VoxelbreedSettings& s) {
          s.threads = 4;
          s.complaints.refusal =
              "unknown option '--pop'; the long options are --seed --threads --log --budget "
-             "--tuned --cap --islands --help";
+             "--tuned --cap --islands --help --checkpoint --checkpoint-every --resume "
+             "--checkpoint-iterations";
        })},
-      {"a long seed that is no seed is refused as -s is", {"--seed", "x"},
+      // The checkpoint options have long names only; the intervals are read
+      // strictly, and one that is no positive number refuses the line.
+      {"checkpoints",
+       {"--checkpoint", "run.ckpt", "--resume=old.ckpt", "--checkpoint-every", "2.5",
+        "--checkpoint-iterations", "4"},
+       with([](VoxelbreedSettings& s) {
+         s.checkpointFileName = "run.ckpt";
+         s.resumeFileName = "old.ckpt";
+         s.checkpointEverySeconds = 2.5;
+         s.checkpointIterations = 4;
+       })},
+      {"a checkpoint interval of 0 is refused",
+       {"--checkpoint-every", "0"},
+       with([](VoxelbreedSettings& s) {
+         s.complaints.refusal = "--checkpoint-every '0': a number of seconds above 0 is wanted";
+       })},
+      {"a checkpoint interval with text after it is refused",
+       {"--checkpoint-every", "10s"},
+       with([](VoxelbreedSettings& s) {
+         s.complaints.refusal = "--checkpoint-every '10s': a number of seconds above 0 is wanted";
+       })},
+      {"a checkpoint iteration count below 1 is refused",
+       {"--checkpoint-iterations", "-2"},
+       with([](VoxelbreedSettings& s) {
+         s.complaints.refusal = "--checkpoint-iterations '-2': a whole number above 0 is wanted";
+       })},
+      {"a long seed that is no seed is refused as -s is",
+       {"--seed", "x"},
        with([](VoxelbreedSettings& s) {
          s.complaints.refusal = "-s 'x': a seed is a whole number from -2147483648 to 4294967295";
        })},

@@ -21,9 +21,11 @@
 #include "recon3d/tuned_search.h"
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
+#include "support/checkpoint_file.h"
 #include "support/command_line.h"
 #include "support/diagnostic.h"
 #include "support/interrupt.h"
+#include "support/random.h"
 #include "support/seed.h"
 #include "support/stop_rule.h"
 #include "support/whole_file.h"
@@ -134,6 +136,7 @@ SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings)
 SphereReconstruction::~SphereReconstruction() { releaseOffspringBuffers(); }
 
 RunEnd SphereReconstruction::start() {
+  if (!settings_.resumeFileName.empty()) return resume();
   if (!settings_.logFileName.empty() && !log_.open(settings_.logFileName)) {
     std::fprintf(stderr, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
                  std::strerror(errno));
@@ -145,8 +148,140 @@ RunEnd SphereReconstruction::start() {
   if (const RunEnd end = fitThreadsToMemory()) return end;
   findBestAndWorstMembers();
   std::printf("best fitness: %d\n", pop_.bestfitness);
+  progress_.push_back(ProgressMark{0, pop_.bestfitness, pop_.bestitem});
   logRow();
+  if (!settings_.checkpointFileName.empty()) writeCheckpoint();
   return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> checkpointSettings(const VoxelbreedSettings& s) {
+  const auto real = [](double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return std::string(text);
+  };
+  return {
+      {"-p", std::to_string(s.popSize)}, {"-e", std::to_string(s.epsilon)},
+      {"-m", std::to_string(s.maxiter)}, {"-1", real(s.pos_CO)},
+      {"-2", real(s.pos_m_nr)},          {"-3", real(s.pos_m_move)},
+      {"-4", real(s.pos_m_size)},        {"-b", std::to_string(s.evaluationBudget)},
+      {"-t", s.tuned ? "yes" : "no"},    {"-c", std::to_string(s.sphereCap)},
+      {"-k", std::to_string(s.islands)}, {"-l", s.logFileName.empty() ? "no" : "yes"},
+  };
+}
+
+RunEnd SphereReconstruction::refuseCheckpoint(const std::string& reason) const {
+  diagnostic::line("cannot resume from '" + settings_.resumeFileName + "': " + reason);
+  return 1;
+}
+
+// The checkpoint must be of this input and these settings, its members of
+// this population size with spheres inside the picture.
+RunEnd SphereReconstruction::takeCheckpoint(SphereCheckpoint& c) {
+  if (c.input != inputFingerprint_)
+    return refuseCheckpoint("it was made for other projections than '" + settings_.inputFileName +
+                            "'");
+  const auto wanted = checkpointSettings(settings_);
+  for (const auto& [name, value] : wanted) {
+    std::string had = "none";
+    for (const auto& [n, v] : c.settings)
+      if (n == name) had = v;
+    if (had != value)
+      return refuseCheckpoint("it was made with " + name + " " + had + ", this run has " + name +
+                              " " + value);
+  }
+  if (c.settings.size() != wanted.size())
+    return refuseCheckpoint("it was made with other settings");
+  if (c.population.size() != settings_.popSize)
+    return refuseCheckpoint("it holds " + std::to_string(c.population.size()) + " members, not " +
+                            std::to_string(settings_.popSize));
+  if (c.iteration > settings_.maxiter) return refuseCheckpoint("its iteration count is beyond -m");
+  for (const Conf& m : c.population.members)
+    for (const Rudavi& s : m.data)
+      if (s.x < 0 || s.y < 0 || s.z < 0 || s.r < 0 || s.x >= picSize || s.y >= picSize ||
+          s.z >= picSize || s.r > picSize)
+        return refuseCheckpoint("a sphere lies outside pictures of size " +
+                                std::to_string(picSize));
+  if (!search_->restoreState(c.search, settings_.popSize))
+    return refuseCheckpoint("the search's state in it is not this search's");
+  return std::nullopt;
+}
+
+// Steps 1 and 2, then the run as the checkpoint has it: nothing is drawn
+// and nothing scored, and the standard output so far is printed again.
+RunEnd SphereReconstruction::resume() {
+  std::string bytes, problem;
+  if (!checkpoint_file::read_whole(settings_.resumeFileName, std::size_t{1} << 34, bytes, problem))
+    return refuseCheckpoint(problem);
+  SphereCheckpoint c;
+  if (!parseSphereCheckpoint(bytes, c, problem)) return refuseCheckpoint(problem);
+  bytes = std::string();
+  if (const RunEnd end = readProjections()) return end;
+  if (const RunEnd end = takeCheckpoint(c)) return end;
+  if (const RunEnd end = initialise()) return end;
+  if (!settings_.logFileName.empty() && c.logBytes >= 0 &&
+      !log_.reopen(settings_.logFileName, c.logBytes)) {
+    const int error = errno;
+    return refuseCheckpoint("its log '" + settings_.logFileName + "' cannot go on: " +
+                            (error == EINVAL ? std::string("shorter than the checkpoint's")
+                                             : std::string(std::strerror(error))));
+  }
+  stdgen::set_state(c.generator);
+  pop_ = std::move(c.population);
+  worstfitness = c.worstfitness;
+  worstplace = c.worstplace;
+  run_.evaluations = c.evaluations;
+  iter_ = c.iteration;
+  progress_ = std::move(c.progress);
+  if (const RunEnd end = fitThreadsToMemory()) return end;
+  for (const int k : c.known) {
+    if (k >= 0) {
+      restoreKnownFitness(run_, input_, pop_, c.known);
+      break;
+    }
+  }
+  clock_.go_on_from(c.seconds);
+  replayProgress();
+  return std::nullopt;
+}
+
+void SphereReconstruction::replayProgress() const {
+  std::printf("best fitness: %d\n", progress_.front().bestfitness);
+  std::size_t mark = 0;
+  for (int i = 1; i <= iter_; ++i) {
+    while (mark + 1 < progress_.size() && progress_[mark + 1].iteration <= i) ++mark;
+    std::printf("iteration: %d - best fitness: %d (%d)\n", i, progress_[mark].bestfitness,
+                progress_[mark].bestitem);
+  }
+}
+
+void SphereReconstruction::writeCheckpoint() {
+  if (settings_.checkpointFileName.empty()) return;
+  SphereCheckpoint c;
+  c.input = inputFingerprint_;
+  c.settings = checkpointSettings(settings_);
+  c.seconds = clock_.seconds();
+  c.generator = stdgen::state();
+  c.iteration = iter_;
+  c.evaluations = run_.evaluations.load();
+  c.worstfitness = worstfitness;
+  c.worstplace = worstplace;
+  c.logBytes = log_.isOpen() ? log_.length() : -1;
+  c.progress = progress_;
+  c.search = search_->saveState();
+  c.population = pop_;
+  c.known = knownFitnessOf(run_, pop_);
+  if (!checkpoint_file::write_whole(settings_.checkpointFileName, formatSphereCheckpoint(c)))
+    diagnostic::line(diagnostic::file_error("write", settings_.checkpointFileName, errno));
+  sinceCheckpoint_ = progress_log::Stopwatch();
+}
+
+void SphereReconstruction::checkpointIfDue() {
+  if (settings_.checkpointFileName.empty()) return;
+  const bool asked = interrupt::take_checkpoint_request();
+  if (asked || sinceCheckpoint_.seconds() >= settings_.checkpointEverySeconds ||
+      (settings_.checkpointIterations > 0 && iter_ % settings_.checkpointIterations == 0))
+    writeCheckpoint();
 }
 
 // A log that fails half-way (a full disk) says so once and is dropped; the
@@ -176,6 +311,7 @@ RunEnd SphereReconstruction::readProjections() {
   }
   inputProj_ = std::move(file.values);
   input_ = ProjArray{inputProj_.get(), picSize, file.mode};
+  inputFingerprint_ = sphereInputFingerprint(inputProj_.get(), picSize, file.mode);
   if (!pictureSizeSupported(picSize)) {
     std::fputs(kPictureSizeTooSmall, stdout);
     return 1;
@@ -285,6 +421,9 @@ int SphereReconstruction::failed(SearchEnd end) {
 
 void SphereReconstruction::reportIteration() {
   ++iter_;
+  if (pop_.bestfitness != progress_.back().bestfitness ||
+      pop_.bestitem != progress_.back().bestitem)
+    progress_.push_back(ProgressMark{iter_, pop_.bestfitness, pop_.bestitem});
   std::printf("iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness, pop_.bestitem);
   logRow();
 }
@@ -338,14 +477,22 @@ int voxelbreed_main(int argc, char** argv) {
           command_line::open_command(settings.complaints, settings.help || settings.fullHelp, kHelp,
                                      [](const std::string& text) { diagnostic::line(text); }))
     return *status;
+  // SIGUSR1 asks for a checkpoint from the start: one that comes while the
+  // population is made is taken after the first iteration.
+  if (!settings.checkpointFileName.empty()) interrupt::install_checkpoint_request();
   SphereReconstruction run(settings);
   if (const RunEnd end = run.start()) return *end;
   // From here on SIGINT or SIGTERM stops the loop after the generation in
   // progress; the run then simplifies and writes its result as a normal end
   // does, and only its status tells of the signal.
   interrupt::install();
-  while (!run.done())
+  while (!run.done()) {
     if (const RunEnd end = run.iterate()) return *end;
+    run.checkpointIfDue();
+  }
+  // At the end, or at SIGINT or SIGTERM: the state before the last
+  // simplification, from which a resumed run finishes as this one does.
+  run.writeCheckpoint();
   const int status = run.finish();
   if (const int sig = interrupt::received(); sig != 0) {
     std::string where = "interrupted after iteration " + std::to_string(run.iterations());

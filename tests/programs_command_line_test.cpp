@@ -43,7 +43,8 @@ TEST(ProgramsCommandLine, UnknownLongOptionsAreRefused) {
                  {},
                  {"result_conf.txt"}},
                 "voxelbreed: unknown option '--pop'; the long options are --seed --threads --log "
-                "--budget --tuned --cap --islands --help\n")},
+                "--budget --tuned --cap --islands --help --checkpoint --checkpoint-every "
+                "--resume --checkpoint-iterations\n")},
       {kVoxelbreed, with_err({"voxelbreed long value standing last",
                               {"-m", "1", "--log"},
                               {},

@@ -1,5 +1,9 @@
-// The pictures: their pixels on small fixtures, and the files read back by a
-// real reader (netpbm's pngtopnm for PNG).
+// The pages: each written as PNG and read back by a reader outside this
+// project (netpbm's pngtopnm), pixel for pixel; and on cases with a known
+// content, facts a person reads off them: the diverging map is neutral
+// where truth and result agree and its bar shows the colours the panel
+// uses, a legend's colour is the colour drawn for what it names, every
+// slice has its label, the 2D pictures are wide enough.
 
 #include "judge/pictures.h"
 
@@ -8,10 +12,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
+#include <set>
 #include <sstream>
+
+#include "judge/picture_figures.h"
 
 #ifndef PNGTOPNM_EXE
 #error "the build gives the path of pngtopnm (empty when it is missing)"
@@ -21,32 +25,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Parses a raw PGM / PPM ("P5" / "P6", width, height, 255, pixels).
-Image parseNetpbm(const std::string& bytes) {
+// Parses a raw PPM ("P6", width, height, 255, pixels).
+Image parsePpm(const std::string& bytes) {
   std::istringstream in(bytes);
   std::string magic;
   int w = 0, h = 0, top = 0;
   in >> magic >> w >> h >> top;
   in.get();  // the single white space before the pixels
-  EXPECT_TRUE(magic == "P5" || magic == "P6") << magic;
+  EXPECT_EQ(magic, "P6");
   EXPECT_EQ(top, 255);
-  Image image(w, h, magic == "P6" ? 3 : 1);
-  in.read(reinterpret_cast<char*>(image.pixels.data()),
-          static_cast<std::streamsize>(image.pixels.size()));
-  EXPECT_EQ(in.gcount(), static_cast<std::streamsize>(image.pixels.size()));
+  Image image(w, h);
+  std::string raw(static_cast<std::size_t>(w) * h * 3, '\0');
+  in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+  EXPECT_EQ(in.gcount(), static_cast<std::streamsize>(raw.size()));
+  for (std::size_t i = 0; i < image.pixels.size(); ++i)
+    image.pixels[i] =
+        Rgb{static_cast<std::uint8_t>(raw[3 * i]), static_cast<std::uint8_t>(raw[3 * i + 1]),
+            static_cast<std::uint8_t>(raw[3 * i + 2])};
   return image;
 }
 
-// The picture in `path` as a reader outside this project sees it.
+// The picture in `path` as pngtopnm reads it.
 Image readBack(const std::string& path) {
-  if (!pngSupported()) return parseNetpbm(slurp(path));
   const std::string reader = PNGTOPNM_EXE;
   if (reader.empty()) {
     ADD_FAILURE() << "pngtopnm not found at configure time: install netpbm";
@@ -62,7 +62,7 @@ Image readBack(const std::string& path) {
   for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
     bytes.append(buffer, got);
   EXPECT_EQ(::pclose(pipe), 0) << reader << " refused " << path;
-  return parseNetpbm(bytes);
+  return parsePpm(bytes);
 }
 
 class Pictures : public ::testing::Test {
@@ -78,144 +78,263 @@ class Pictures : public ::testing::Test {
   fs::path dir;
 };
 
-void expectColour(const Image& image, int x, int y, Rgb c) {
-  const std::uint8_t* p = image.at(x, y);
-  EXPECT_EQ(int(p[0]), c.r) << "at " << x << "," << y;
-  EXPECT_EQ(int(p[1]), c.g) << "at " << x << "," << y;
-  EXPECT_EQ(int(p[2]), c.b) << "at " << x << "," << y;
+const FigureTitle kTitle{"c_x.png", "case/truth.txt", "run/result.txt"};
+
+std::string show(Rgb c) {
+  return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
 }
 
-TEST_F(Pictures, NetpbmBytes) {
-  Image grey(2, 1, 1);
-  grey.pixels = {0, 200};
-  ASSERT_EQ(writeNetpbm(path("g.pgm"), grey), "");
-  EXPECT_EQ(slurp(path("g.pgm")), std::string("P5\n2 1\n255\n\x00\xc8", 13));
-  Image colour(1, 1, 3);
-  colour.pixels = {1, 2, 3};
-  ASSERT_EQ(writeNetpbm(path("c.ppm"), colour), "");
-  EXPECT_EQ(slurp(path("c.ppm")), "P6\n1 1\n255\n\x01\x02\x03");
+// Some pixel of the rectangle is dark: text or a tick was drawn there.
+bool hasInk(const Image& page, int x0, int y0, int x1, int y1) {
+  for (int y = std::max(y0, 0); y < std::min(y1, page.height); ++y)
+    for (int x = std::max(x0, 0); x < std::min(x1, page.width); ++x) {
+      const Rgb c = page.at(x, y);
+      if (c.r < 100 && c.g < 100 && c.b < 100) return true;
+    }
+  return false;
 }
 
-// Odd and even sizes, grey and colour, random pixels: what the reader sees
-// is what was written.
-TEST_F(Pictures, FilesReadBackPixelForPixel) {
-  std::mt19937 rng(5);
-  for (const auto& [w, h, channels] : {std::tuple{7, 5, 1}, {8, 3, 3}, {1, 1, 1}, {33, 20, 3}}) {
-    Image image(w, h, channels);
-    for (std::uint8_t& p : image.pixels) p = static_cast<std::uint8_t>(rng());
-    std::string written;
-    ASSERT_EQ(writeImage(path("pic"), image, written), "");
-    EXPECT_EQ(written, path("pic") + imageExtension(image));
-    const Image back = readBack(written);
-    EXPECT_EQ(back.width, w);
-    EXPECT_EQ(back.height, h);
-    EXPECT_EQ(back.channels, channels);
-    EXPECT_EQ(back.pixels, image.pixels) << w << " x " << h;
+const Swatch& swatch(const Figure& f, const std::string& label) {
+  for (const Swatch& s : f.legend)
+    if (s.label == label) return s;
+  ADD_FAILURE() << "no legend entry '" << label << "'";
+  return f.legend.at(0);
+}
+
+// Every part lies on the page, none over another, and the title is there.
+void expectLaidOut(const Figure& f, const char* name) {
+  ASSERT_FALSE(f.panels.empty()) << name;
+  for (std::size_t i = 0; i < f.panels.size(); ++i) {
+    const PlotArea& a = f.panels[i];
+    EXPECT_TRUE(a.x > 0 && a.y > 0 && a.x + a.width() < f.page.width &&
+                a.y + a.height() < f.page.height)
+        << name << " panel " << i;
+    for (std::size_t j = 0; j < i; ++j) {
+      const PlotArea& b = f.panels[j];
+      const bool apart = a.x >= b.x + b.width() || b.x >= a.x + a.width() ||
+                         a.y >= b.y + b.height() || b.y >= a.y + a.height();
+      EXPECT_TRUE(apart) << name << " panels " << j << " and " << i;
+    }
+  }
+  EXPECT_TRUE(hasInk(f.page, 0, 0, f.page.width, 50)) << name << ": the title";
+}
+
+// Two spheres in the truth, one of them in the result: where they agree the
+// counts agree (and are not 0), where the other sphere stands the truth
+// counts more.
+struct Case3 {
+  VoxelVolume truth = drawVolume(confOf({{4, 4, 4, 3}, {13, 13, 12, 4}}), 20);
+  VoxelVolume result = drawVolume(confOf({{13, 13, 12, 4}, {16, 3, 16, 2}}), 20);
+};
+
+TEST_F(Pictures, ProjectionsDifferenceIsNeutralWhereTheyAgreeAndTheBarsMatchThePanels) {
+  const Case3 c;
+  for (const Axis axis : {Axis::z, Axis::y, Axis::x}) {
+    const Figure f = drawProjections(c.truth, c.result, axis, kTitle);
+    const char* name = axis == Axis::z ? "z" : axis == Axis::y ? "y" : "x";
+    expectLaidOut(f, name);
+    ASSERT_EQ(f.panels.size(), 3u);
+    ASSERT_EQ(f.bars.size(), 2u);
+    const PlotArea &truthPanel = f.panels[0], &resultPanel = f.panels[1], &diff = f.panels[2];
+    EXPECT_EQ(truthPanel.columns, 20);
+    EXPECT_GE(truthPanel.width(), 300 - 19) << "magnified to about 300 pixels";
+    const std::vector<Proj> t = axisCounts(c.truth, axis), r = axisCounts(c.result, axis);
+    const long long top = countTop(t, r), diffTop = differenceTop(t, r);
+    const ColourBar &counts = f.bars[0], &difference = f.bars[1];
+    EXPECT_EQ(counts.lo, 0);
+    EXPECT_EQ(counts.hi, top);
+    EXPECT_EQ(difference.lo, -diffTop) << "centred on 0";
+    EXPECT_EQ(difference.hi, diffTop);
+    auto barColour = [&](const ColourBar& b, long long v) {
+      EXPECT_EQ(b.valueAt(b.rowOf(v)), v) << "the bands are at least a row high here";
+      return f.page.at(b.x + b.width / 2, b.rowOf(v));
+    };
+    EXPECT_EQ(barColour(difference, 0), kNeutralColour) << name;
+    int agreeing = 0, truthMore = 0;
+    for (int u = 0; u < 20; ++u)
+      for (int w = 0; w < 20; ++w) {
+        const std::size_t i = static_cast<std::size_t>(u) * 20 + w;
+        const long long d = static_cast<long long>(r[i]) - t[i];
+        const Rgb cell = f.page.at(diff.centreX(u), diff.centreY(w));
+        if (d == 0) {
+          EXPECT_EQ(cell, kNeutralColour) << name << " cell " << u << "," << w;
+          agreeing += t[i] > 0;
+        }
+        // The bar shows, at the height of the cell's value, its colour.
+        EXPECT_EQ(cell, barColour(difference, d)) << name << " " << u << "," << w;
+        EXPECT_EQ(f.page.at(truthPanel.centreX(u), truthPanel.centreY(w)), barColour(counts, t[i]))
+            << name << " " << u << "," << w;
+        EXPECT_EQ(f.page.at(resultPanel.centreX(u), resultPanel.centreY(w)),
+                  barColour(counts, r[i]))
+            << name << " " << u << "," << w;
+        if (d == -diffTop) {
+          ++truthMore;
+          EXPECT_GT(cell.r, cell.b) << "orange where the truth counts more";
+        }
+      }
+    EXPECT_GT(agreeing, 0) << name << ": rays through the shared sphere agree";
+    EXPECT_GT(truthMore, 0) << name;
   }
 }
 
-// One sphere of radius 2 at (4, 4, 4) in a cube of 10, none in the result.
-// Its column (4, 4) counts 4 voxels (z = 2 ... 5), the largest count; column
-// (2, 4) counts 1. Panels are 10 cells of 20 pixels, 2 gap pixels apart.
-TEST_F(Pictures, ProjectionPanels) {
-  const VoxelVolume truth = drawVolume(confOf({{4, 4, 4, 2}}), 10), result(10);
-  const Image image = projectionPanels(truth, result, Axis::z);
-  ASSERT_EQ(magnification(10), 20);
-  ASSERT_EQ(image.width, 3 * 200 + 4);
-  ASSERT_EQ(image.height, 200);
-  // Cell (u, w) of a panel starting at x0: pixels x0 + 20 u ..., rows
-  // 20 (9 - w) ... (w grows upward).
-  auto cell = [&](int panel, int u, int w) {
-    return std::pair{panel * 202 + u * 20 + 10, (9 - w) * 20 + 10};
-  };
-  auto [x, y] = cell(0, 4, 4);
-  expectColour(image, x, y, {255, 255, 255});
-  std::tie(x, y) = cell(0, 2, 4);
-  expectColour(image, x, y, {63, 63, 63});
-  std::tie(x, y) = cell(1, 4, 4);
-  expectColour(image, x, y, {0, 0, 0});
-  std::tie(x, y) = cell(2, 4, 4);
-  expectColour(image, x, y, kOnlyTruthColour);
-  std::tie(x, y) = cell(2, 2, 4);
-  expectColour(image, x, y, {230 / 4, 159 / 4, 0});
-  std::tie(x, y) = cell(2, 9, 9);
-  expectColour(image, x, y, {0, 0, 0});
-  expectColour(image, 200, 0, kGapColour);
-  expectColour(image, 201, 199, kGapColour);
-
-  // The result larger than the truth shows in the result's colour.
-  const Image flipped = projectionPanels(result, truth, Axis::z);
-  std::tie(x, y) = cell(2, 4, 4);
-  expectColour(flipped, x, y, kOnlyResultColour);
-}
-
-TEST_F(Pictures, OverlayAndSliceSheetColours) {
-  // Rasters are stored top row first: the first two bytes are the top row.
-  const std::vector<unsigned char> truth = {1, 1, 0, 0}, result = {1, 0, 1, 0};
-  const Image overlay = overlayPicture(truth, result, 2);
-  ASSERT_EQ(overlay.width, 200);
-  expectColour(overlay, 0, 0, kBothColour);
-  expectColour(overlay, 150, 0, kOnlyTruthColour);
-  expectColour(overlay, 0, 150, kOnlyResultColour);
-  expectColour(overlay, 199, 199, {0, 0, 0});
-  const Image grey = rasterPicture(result, 2);
-  EXPECT_EQ(int(*grey.at(0, 0)), 255);
-  EXPECT_EQ(int(*grey.at(150, 0)), 0);
-
-  // Ten slices: four tiles a row, three rows; tiles of 10 cells of 6 pixels
-  // and one gap pixel. Voxel (4, 4, 4) is only in the truth, (4, 4, 0) in
-  // both (the result's sphere of radius 1 at (4, 4, 1) reaches z = 0).
-  const VoxelVolume t = drawVolume(confOf({{4, 4, 4, 2}, {4, 4, 1, 1}}), 10);
-  const VoxelVolume r = drawVolume(confOf({{4, 4, 1, 1}}), 10);
-  const Image sheet = sliceSheet(t, r);
-  ASSERT_EQ(sheet.width, 4 * 61 - 1);
-  ASSERT_EQ(sheet.height, 3 * 61 - 1);
-  auto voxel = [](int x, int y, int z) {
-    return std::pair{(z % 4) * 61 + x * 6 + 3, (z / 4) * 61 + (9 - y) * 6 + 3};
-  };
-  auto [x, y] = voxel(4, 4, 4);
-  expectColour(sheet, x, y, kOnlyTruthColour);
-  std::tie(x, y) = voxel(4, 4, 0);
-  expectColour(sheet, x, y, kBothColour);
-  std::tie(x, y) = voxel(0, 0, 9);
-  expectColour(sheet, x, y, {0, 0, 0});
-  expectColour(sheet, 3 * 61 + 5, 2 * 61 + 5, kGapColour);  // the unused twelfth tile
-}
-
-TEST_F(Pictures, WritesEveryPictureOfACase) {
-  const VoxelVolume t = drawVolume(confOf({{6, 6, 6, 4}}), 13);
-  const VoxelVolume r = drawVolume(confOf({{7, 6, 5, 4}}), 13);
-  ASSERT_EQ(writePictures3d(path("c3"), t, r), "");
-  const std::vector<unsigned char> a(30 * 30, 1), b(30 * 30, 0);
-  ASSERT_EQ(writePictures2d(path("c2"), a, b, 30), "");
-  const std::string ext1 = imageExtension(Image(1, 1, 1)), ext3 = imageExtension(Image(1, 1, 3));
-  struct Expected {
-    std::string name;
-    int width, height, channels;
-  };
-  const Expected expected[] = {
-      {"c3_proj_z" + ext3, 3 * 13 * 15 + 4, 13 * 15, 3},
-      {"c3_proj_y" + ext3, 3 * 13 * 15 + 4, 13 * 15, 3},
-      {"c3_proj_x" + ext3, 3 * 13 * 15 + 4, 13 * 15, 3},
-      {"c3_slices" + ext3, 4 * (13 * 4 + 1) - 1, 4 * (13 * 4 + 1) - 1, 3},
-      {"c2_truth" + ext1, 180, 180, 1},
-      {"c2_result" + ext1, 180, 180, 1},
-      {"c2_overlay" + ext3, 180, 180, 3},
-  };
-  for (const Expected& e : expected) {
-    const Image back = readBack(path(e.name));
-    EXPECT_EQ(back.width, e.width) << e.name;
-    EXPECT_EQ(back.height, e.height) << e.name;
-    EXPECT_EQ(back.channels, e.channels) << e.name;
+TEST_F(Pictures, SliceSheetLabelsEverySliceAndItsLegendIsItsColours) {
+  const Case3 c;
+  const Figure f = drawSliceSheet(c.truth, c.result, kTitle);
+  expectLaidOut(f, "slices");
+  ASSERT_EQ(f.panels.size(), 20u);
+  for (int z = 0; z < 20; ++z) {
+    EXPECT_EQ(f.labels[z], z);
+    const PlotArea& a = f.panels[z];
+    EXPECT_TRUE(hasInk(f.page, a.x, a.y - 18, a.x + a.width(), a.y - 2)) << "label of z " << z;
   }
-  EXPECT_EQ(*readBack(path("c2_truth" + ext1)).at(0, 0), 255);
-  EXPECT_EQ(*readBack(path("c2_result" + ext1)).at(0, 0), 0);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 7)
-      << "the seven pictures and nothing else";
+  // Voxel (4, 4, 4) is in the truth only, (13, 13, 12) in both, (16, 3, 16)
+  // in the result only, (0, 19, 0) in neither.
+  auto at = [&](int x, int y, int z) {
+    const PlotArea& a = f.panels[z];
+    return f.page.at(a.centreX(x), a.centreY(y));
+  };
+  const struct {
+    const char* label;
+    Rgb seen;
+  } entries[] = {{"truth only", at(4, 4, 4)},
+                 {"both", at(13, 13, 12)},
+                 {"result only", at(16, 3, 16)},
+                 {"neither", at(0, 19, 0)}};
+  for (const auto& e : entries) {
+    const Swatch& s = swatch(f, e.label);
+    EXPECT_EQ(f.page.at(s.x, s.y), e.seen) << e.label << ": legend " << show(f.page.at(s.x, s.y));
+    EXPECT_TRUE(hasInk(f.page, s.x + 12, s.y - 8, s.x + 60, s.y + 8)) << e.label << ": its text";
+  }
+  EXPECT_EQ(at(4, 4, 4), kOnlyTruthColour);
 
-  EXPECT_EQ(writePictures3d(path("nowhere/c"), t, r), "truthscore: cannot write '" +
-                                                          path("nowhere/c_proj_z") + ext3 +
-                                                          "': No such file or directory");
+  // A large cube shows one slice in k, at most 64, each labelled.
+  const VoxelVolume big(130);
+  const Figure sparse = drawSliceSheet(big, big, kTitle);
+  ASSERT_EQ(sparse.labels.size(), 44u);
+  for (std::size_t i = 0; i < sparse.labels.size(); ++i) EXPECT_EQ(sparse.labels[i], 3 * int(i));
+}
+
+TEST_F(Pictures, ViewShowsEachSphereWhereItStandsInItsColour) {
+  const Case3 c;
+  const Figure f = drawView(c.truth, c.result, kTitle);
+  expectLaidOut(f, "view");
+  ASSERT_EQ(f.panels.size(), 2u);
+  const ViewCamera cam = viewCamera(20, f.panels[0].width());
+  auto seen = [&](int panel, double x, double y, double z) {
+    double col = 0, row = 0;
+    cam.project(x, y, z, col, row);
+    return f.page.at(f.panels[panel].x + static_cast<int>(col),
+                     f.panels[panel].y + static_cast<int>(row));
+  };
+  // The sphere at (4, 4, 4) is the truth's only: in the truth panel the
+  // point of it nearest the camera is orange, shaded; the result panel shows
+  // what lies behind it.
+  const double near[3] = {4 + 3 * cam.eye[0], 4 + 3 * cam.eye[1], 4 + 3 * cam.eye[2]};
+  const Rgb truthOnly = seen(0, near[0], near[1], near[2]);
+  EXPECT_GT(truthOnly.r, truthOnly.g);
+  EXPECT_EQ(truthOnly.b, 0) << show(truthOnly);
+  const Rgb behind = seen(1, near[0], near[1], near[2]);
+  EXPECT_FALSE(behind.r > behind.g && behind.b == 0) << show(behind);
+  // The shared sphere is grey in both.
+  for (int panel : {0, 1}) {
+    const Rgb both = seen(panel, 13, 13, 12 + 4);
+    EXPECT_TRUE(both.r == both.g && both.g == both.b && both.r > 0) << panel << " " << show(both);
+  }
+  // The result's own sphere is blue in the result panel.
+  const Rgb resultOnly = seen(1, 16 + 2 * cam.eye[0], 3 + 2 * cam.eye[1], 16 + 2 * cam.eye[2]);
+  EXPECT_GT(resultOnly.b, resultOnly.r) << show(resultOnly);
+  for (const char* label : {"both", "truth only", "result only"}) {
+    const Swatch& s = swatch(f, label);
+    EXPECT_EQ(f.page.at(s.x, s.y), s.colour) << label;
+  }
+  EXPECT_EQ(swatch(f, "truth only").colour, kOnlyTruthColour);
+}
+
+TEST_F(Pictures, TwoDPicturesAreAtLeast400PixelsWideWithTheirLegend) {
+  for (const int size : {30, 64, 100, 401}) {
+    // The truth: the left half; the result: the top half.
+    std::vector<unsigned char> truth(static_cast<std::size_t>(size) * size, 0), result = truth;
+    for (int row = 0; row < size; ++row)
+      for (int col = 0; col < size; ++col) {
+        truth[static_cast<std::size_t>(row) * size + col] = col < size / 2;
+        result[static_cast<std::size_t>(row) * size + col] = row < size / 2;
+      }
+    const Figure overlay = drawOverlay2d(truth, result, size, kTitle);
+    expectLaidOut(overlay, "overlay");
+    const PlotArea& a = overlay.panels.at(0);
+    EXPECT_GE(a.width(), 400) << size;
+    EXPECT_EQ(a.columns, size);
+    // Cell (u, w): w upward, so the top rows are the largest w.
+    const int left = 0, right = size - 1, bottom = 0, topRow = size - 1;
+    const struct {
+      const char* label;
+      int u, w;
+    } cells[] = {{"both", left, topRow},
+                 {"truth only", left, bottom},
+                 {"result only", right, topRow},
+                 {"neither", right, bottom}};
+    for (const auto& e : cells) {
+      const Swatch& s = swatch(overlay, e.label);
+      EXPECT_EQ(overlay.page.at(a.centreX(e.u), a.centreY(e.w)), overlay.page.at(s.x, s.y))
+          << size << " " << e.label;
+    }
+    EXPECT_EQ(swatch(overlay, "truth only").colour, kOnlyTruthColour);
+
+    const Figure object = drawObject2d(truth, size, true, kTitle);
+    expectLaidOut(object, "truth");
+    const PlotArea& o = object.panels.at(0);
+    EXPECT_GE(o.width(), 400) << size;
+    const Swatch& on = swatch(object, "wall ring or inclusion");
+    const Swatch& off = swatch(object, "background");
+    EXPECT_EQ(object.page.at(o.centreX(left), o.centreY(bottom)), object.page.at(on.x, on.y));
+    EXPECT_EQ(object.page.at(o.centreX(right), o.centreY(bottom)), object.page.at(off.x, off.y));
+    EXPECT_NE(on.colour, off.colour);
+  }
+}
+
+// The files: their names, and what a reader outside this project sees in
+// them, pixel for pixel the pages drawn.
+TEST_F(Pictures, WritesEveryPictureOfACaseAsPng) {
+  ASSERT_TRUE(picturesSupported());
+  const Case3 c;
+  const PictureCase names{"case/truth.txt", "run/result.txt"};
+  ASSERT_EQ(writePictures3d(path("c3"), names, c.truth, c.result).message, "");
+  const int size = 30;
+  std::vector<unsigned char> a(size * size, 1), b(size * size, 0);
+  b[0] = 1;
+  ASSERT_EQ(writePictures2d(path("c2"), names, a, b, size).message, "");
+
+  auto title = [&](const char* file) {
+    return FigureTitle{file, names.truthFile, names.resultFile};
+  };
+  const struct {
+    const char* file;
+    Figure drawn;
+  } expected[] = {
+      {"c3_proj_z.png", drawProjections(c.truth, c.result, Axis::z, title("c3_proj_z.png"))},
+      {"c3_proj_y.png", drawProjections(c.truth, c.result, Axis::y, title("c3_proj_y.png"))},
+      {"c3_proj_x.png", drawProjections(c.truth, c.result, Axis::x, title("c3_proj_x.png"))},
+      {"c3_slices.png", drawSliceSheet(c.truth, c.result, title("c3_slices.png"))},
+      {"c3_view.png", drawView(c.truth, c.result, title("c3_view.png"))},
+      {"c2_truth.png", drawObject2d(a, size, true, title("c2_truth.png"))},
+      {"c2_result.png", drawObject2d(b, size, false, title("c2_result.png"))},
+      {"c2_overlay.png", drawOverlay2d(a, b, size, title("c2_overlay.png"))},
+  };
+  std::set<std::string> files, names_expected;
+  for (const auto& entry : fs::directory_iterator(dir)) files.insert(entry.path().filename());
+  for (const auto& e : expected) {
+    names_expected.insert(e.file);
+    const Image back = readBack(path(e.file));
+    EXPECT_EQ(back.width, e.drawn.page.width) << e.file;
+    EXPECT_EQ(back.height, e.drawn.page.height) << e.file;
+    EXPECT_TRUE(back.pixels == e.drawn.page.pixels) << e.file;
+  }
+  EXPECT_EQ(files, names_expected);
+
+  const PictureOutcome bad = writePictures3d(path("nowhere/c"), names, c.truth, c.result);
+  EXPECT_TRUE(bad.failed);
+  EXPECT_EQ(bad.message, "truthscore: cannot write '" + path("nowhere/c_proj_z.png") +
+                             "': No such file or directory");
 }
 
 }  // namespace

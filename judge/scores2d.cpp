@@ -157,12 +157,14 @@ std::string readControl(const std::string& named, const std::string& fallback, R
 std::string readMeasured(const std::string& path, Case2d& c) {
   if (std::string reason = unreadableReason(path); !reason.empty()) return cannotRead(path, reason);
   const long long count = static_cast<long long>(c.settings.proj_num) * pic_size;
-  switch (read_measured(path.c_str(), count, c.measured)) {
+  std::string arrayProblem;
+  switch (read_measured(path.c_str(), count, c.measured, nullptr, &arrayProblem)) {
     case ControlRead::kRead:
       return "";
     case ControlRead::kNotFinite:
       return refused(path, "holds a projection value that is not a finite number");
     default:
+      if (!arrayProblem.empty()) return refused(path, arrayProblem);
       return refused(path, "holds fewer than " + std::to_string(count) + " projection values");
   }
 }

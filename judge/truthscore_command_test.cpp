@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "judge/image_file.h"
+#include "judge/pictures.h"
 #include "sphere3d/plain_evaluator.h"
 
 namespace {
@@ -40,7 +40,8 @@ TEST(TruthscoreArgs, GoodCommandLines) {
   EXPECT_EQ(s.args.penalty, "p.t");
   EXPECT_EQ(s.args.parameters, "q.t");
 
-  for (const char* help : {"-?", "-h", "--help"}) EXPECT_TRUE(scan({help}).args.help) << help;
+  EXPECT_TRUE(scan({"-?"}).args.help);
+  for (const char* help : {"-h", "--help"}) EXPECT_TRUE(scan({help}).args.fullHelp) << help;
   EXPECT_EQ(scan({"2d", "a", "b", "c"}).error, "");
   EXPECT_EQ(scan({"3d", "a", "b", "-"}).args.files.back(), "-");  // a lone dash is a name
 }
@@ -61,7 +62,8 @@ TEST(TruthscoreArgs, BadCommandLines) {
       {{"3d", "a", "b", "c", "--png"}, "option --png needs a value"},
       {{"3d", "a", "b", "c", "--csv=1"}, "option --csv takes no value"},
       {{"3d", "a", "b", "c", "--pgn", "x"},
-       "unknown option '--pgn'; the long options are --csv --png --penalty --parameters --help"},
+       "unknown option '--pgn'; the long options are --csv --png --penalty --parameters --volumes "
+       "--help"},
       {{"3d", "a", "b", "c", "--png", ""}, "option --png needs a non-empty prefix"},
       {{"3d", "a", "b", "c", "--penalty", "p"}, "option --penalty is for 2d only"},
       {{"2d", "a", "b", "c", "--parameters"}, "option --parameters needs a value"},
@@ -206,11 +208,22 @@ TEST_F(Truthscore, FailuresGoToStandardErrorWithStatusOne) {
 
   r = run(
       {"3d", path("truth.txt"), path("result.txt"), path("proj.txt"), "--png", path("nowhere/x")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("truthscore: cannot write '" + path("nowhere/x_proj_z"), 0), 0u) << r.err;
+  if (picturesSupported()) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("truthscore: cannot write '" + path("nowhere/x_proj_z"), 0), 0u) << r.err;
+  } else {  // nothing to write: the scores stand, with a note
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, asPairs(kShiftKeys, kShiftValues));
+    EXPECT_EQ(r.err.rfind("truthscore: cannot draw the pictures '" + path("nowhere/x"), 0), 0u)
+        << r.err;
+  }
 
   r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kTruthscoreHelp);
+  EXPECT_EQ(r.err, "");
+  r = run({"-?"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kTruthscoreUsage);
   EXPECT_EQ(r.err, "");
@@ -222,9 +235,9 @@ TEST_F(Truthscore, PicturesBesideTheScores) {
       run({"3d", path("truth.txt"), path("result.txt"), path("proj.txt"), "--png", path("pic")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, asPairs(kShiftKeys, kShiftValues));
-  const std::string ext = imageExtension(Image(1, 1, 3));
-  for (const char* name : {"pic_proj_z", "pic_proj_y", "pic_proj_x", "pic_slices"})
-    EXPECT_TRUE(fs::exists(path(name + ext))) << name;
+  for (const char* name :
+       {"pic_proj_z.png", "pic_proj_y.png", "pic_proj_x.png", "pic_slices.png", "pic_view.png"})
+    EXPECT_EQ(fs::exists(path(name)), picturesSupported()) << name;
 }
 
 }  // namespace

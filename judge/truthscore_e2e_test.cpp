@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "judge/image_file.h"
+#include "judge/pictures.h"
 #include "tests/program_runner.h"
 
 namespace {
@@ -44,18 +44,16 @@ std::string fixed6(double v) {
   return s;
 }
 
-// The picture `name` was written; a PNG must open in netpbm's reader.
-void expectPicture(const fs::path& dir, const std::string& name, int channels) {
-  const std::string file = (dir / (name + imageExtension(Image(1, 1, channels)))).string();
-  ASSERT_TRUE(fs::exists(file)) << file;
-  if (!pngSupported()) {
-    GTEST_SKIP() << "built without libpng: " << file
-                 << " is a netpbm picture, and no PNG reader can check it";
-  }
+// The picture `name` was written and opens in netpbm's reader as colour;
+// a build without Cairo writes none.
+void expectPicture(const fs::path& dir, const std::string& name) {
+  const std::string file = (dir / (name + ".png")).string();
+  ASSERT_EQ(fs::exists(file), picturesSupported()) << file;
+  if (!picturesSupported()) return;
   ASSERT_STRNE(PNGTOPNM_EXE, "") << "pngtopnm not found at configure time: install netpbm";
   const e2e::RunResult read = e2e::run(PNGTOPNM_EXE, {file}, dir);
   EXPECT_EQ(read.status, 0) << file << ": " << read.err;
-  EXPECT_EQ(read.out.substr(0, 2), channels == 3 ? "P6" : "P5") << file;
+  EXPECT_EQ(read.out.substr(0, 2), "P6") << file;
 }
 
 // ---------------------------------------------------------------------------
@@ -107,7 +105,7 @@ TEST(TruthscoreEndToEnd, ThreeDScoresOfASeededReconstruction) {
       TRUTHSCORE_EXE,
       {"3d", "Rudavi_conf.txt", "result_conf.txt", "projections.txt", "--png", "pic"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err.empty(), picturesSupported()) << r.err;  // a note without Cairo
   std::map<std::string, std::string> s = parsePairs(r.out);
 
   const long long n = 24;
@@ -157,8 +155,8 @@ TEST(TruthscoreEndToEnd, ThreeDScoresOfASeededReconstruction) {
   EXPECT_EQ(s["count_result"], std::to_string(result.size()));
   EXPECT_EQ(s.size(), 22u);
 
-  for (const char* name : {"pic_proj_z", "pic_proj_y", "pic_proj_x", "pic_slices"})
-    expectPicture(dir.path(), name, 3);
+  for (const char* name : {"pic_proj_z", "pic_proj_y", "pic_proj_x", "pic_slices", "pic_view"})
+    expectPicture(dir.path(), name);
 }
 
 // ---------------------------------------------------------------------------
@@ -227,7 +225,7 @@ TEST(TruthscoreEndToEnd, TwoDScoresOfASeededReconstruction) {
       TRUTHSCORE_EXE, {"2d", "case/origin.txt", "run/out/result.txt", "run/init.t", "--png", "pic"},
       dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err.empty(), picturesSupported()) << r.err;  // a note without Cairo
   std::map<std::string, std::string> s = parsePairs(r.out);
 
   const std::vector<Circle> truth = circlesOf(e2e::read_file(dir / "case/origin.txt"));
@@ -258,9 +256,8 @@ TEST(TruthscoreEndToEnd, TwoDScoresOfASeededReconstruction) {
               std::hypot(result[1].x - truth[1].x, result[1].y - truth[1].y), 1e-6);
   EXPECT_EQ(s.size(), 21u);
 
-  expectPicture(dir.path(), "pic_truth", 1);
-  expectPicture(dir.path(), "pic_result", 1);
-  expectPicture(dir.path(), "pic_overlay", 3);
+  for (const char* name : {"pic_truth", "pic_result", "pic_overlay"})
+    expectPicture(dir.path(), name);
 }
 
 }  // namespace

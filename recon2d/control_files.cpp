@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "arrays/array_files.h"
 #include "support/bounded_read.h"
 #include "support/c_file.h"
 #include "support/cnum.h"
@@ -150,19 +151,50 @@ ControlRead read_run_parameters(const char* name, RunParameters& params, NonFini
     if (const std::string tenth = next_token(f); !tenth.empty()) {
       char* end = nullptr;
       const long long v = std::strtoll(tenth.c_str(), &end, 10);
-      read.tuned = end != tenth.c_str() && *end == '\0' && v != 0;
+      const bool whole = end != tenth.c_str() && *end == '\0';
+      read.tuned = whole && v != 0;
+      if (!whole) read.refused_tuned = tenth;
     }
   }
   params = read;
   return ControlRead::kRead;
 }
 
+namespace {
+
+// The measured projections of a .npy file; false with the reason.
+bool read_measured_array(const char* name, long long count, std::vector<double>& read,
+                         std::string& why) {
+  npy::Array a;
+  why = readArrayFile(name, a);
+  if (!why.empty()) return false;
+  if (a.shape.size() != 2 || a.count() != static_cast<std::size_t>(count)) {
+    why = "the array holds " + std::to_string(a.count()) + " values in " +
+          std::to_string(a.shape.size()) + " dimensions; the settings ask for " +
+          std::to_string(count) + " as (angles, bins)";
+    return false;
+  }
+  read.resize(a.count());
+  for (std::size_t i = 0; i < read.size(); ++i) read[i] = a.real(i);
+  return true;
+}
+
+}  // namespace
+
 ControlRead read_measured(const char* name, long long count, std::vector<double>& values,
-                          NonFinite* bad) {
+                          NonFinite* bad, std::string* why) {
   c_file::File in = c_file::open(name, "r");
   if (!in) return ControlRead::kMissing;
   std::vector<double> read;
-  if (!read_reals(in.get(), count, read)) return ControlRead::kShort;
+  if (sniffArrayFormat(name) == ArrayFormat::kNpy) {
+    std::string reason;
+    if (!read_measured_array(name, count, read, reason)) {
+      if (why) *why = reason;
+      return ControlRead::kShort;
+    }
+  } else if (!read_reals(in.get(), count, read)) {
+    return ControlRead::kShort;
+  }
   if (const ControlRead r = all_finite(read, 0, bad); r != ControlRead::kRead) return r;
   values = std::move(read);
   return ControlRead::kRead;

@@ -3,6 +3,8 @@
 // ("sinoforge -r -c 6 -w case"). This is the one place where a generator
 // outcome becomes an exit status.
 
+#include <cstdio>
+
 #include "recon2d/driver.h"
 #include "recon2d/generator.h"
 #include "recon2d/timers.h"
@@ -12,11 +14,55 @@
 
 namespace {
 
+// The whole help (-h, --help): both commands, their files and options.
+constexpr char kFullHelp[] =
+    "usage: sinoforge                  reconstruct the case in this directory\n"
+    "       sinoforge [OPTION]...      make a test case (the generator)\n"
+    "\n"
+    "Without arguments: reconstructs a pipe with inclusions from its projections by an\n"
+    "evolutionary search. It reads, in this directory:\n"
+    "  toReconstruct_filter_o.t  the measured projections (required)\n"
+    "  init.t                    acquisition settings: PIC_SIZE, PROJ_NUM, PROJ_ANGLE, ...\n"
+    "  conf.txt                  the starting configurations: count, circle counts,\n"
+    "                            repetitions (default 100 of 3 circles, 100 of 4)\n"
+    "  penalty.t                 penalty per entry count (default 5 4 3 2 1 0 1 2 3 4 5)\n"
+    "  parameters.t              max_iter target_value p_cross p_count p_move p_size\n"
+    "                            proj_weight penalty_weight [SEED [TUNED]]\n"
+    "                            (default 1000 0 0.25 0.01 0.01 0.01 0.0025 0.2; a tenth\n"
+    "                            value other than 0 turns the tuned search on)\n"
+    "and writes into out/ (which must exist; the generator reads out/init.t): circles_g.t,\n"
+    "log.csv, result.pgm and result.txt.\n"
+    "\n"
+    "Data (generator):\n"
+    "  -r                    build a random configuration (else read circles_o.t)\n"
+    "  -c NUM                circles, wall and bore included, at least 2 (required with -r)\n"
+    "  -m NUM                smallest radius of a circle (default 5)\n"
+    "\n"
+    "Output (generator):\n"
+    "  -w DIR                the directory to work in: reads init.t, writes origin.txt,\n"
+    "                        proj.txt and appends to circles_g.t (default .)\n"
+    "  -q                    print nothing\n"
+    "\n"
+    "Run control (generator):\n"
+    "  -s, --seed SEED       seed, a whole number (default the clock)\n"
+    "  -d                    debug mode (changes nothing)\n"
+    "  -?                    the short help\n"
+    "  -h, --help            this help\n"
+    "\n"
+    "Example:\n"
+    "  sinoforge -r -c 6 -s 7 -w case\n";
+
 // The generator command from the shell: its warnings and the reason of a
 // failure go to standard error, whatever -q says of standard output.
 int generator_command(int argc, char** argv) {
   const GeneratorRequest request = scan_generator_options(argc, argv);
   for (const std::string& warning : request.complaints.warnings) diagnostic::line(warning);
+  // The whole help writes nothing and enters no directory; -? keeps its
+  // own way.
+  if (request.full_help && !request.help) {
+    std::fputs(kFullHelp, stdout);
+    return 0;
+  }
   // The usage text is shown whatever else the command line holds.
   if (request.complaints.refusal && !request.help) {
     diagnostic::line(*request.complaints.refusal);

@@ -1,6 +1,9 @@
 // The option scan of voxelbreed.
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "recon3d/voxelbreed_command.h"
@@ -41,8 +44,10 @@ constexpr command_line::LongOption kLongOptions[] = {
 // option but -? takes the next argument as its value and, standing last,
 // leaves its setting alone; the last occurrence counts. Integers convert as
 // atoi does, reals as strtod does (no leading number gives 0, with a
-// warning); -p, -e and -m replace 0 or less as they are read. A -s that is
-// no seed (support/seed.h) refuses the command line.
+// warning); -p, -e and -m replace 0 or less as they are read. The bench's
+// own -j, -b, -c and -k take whole numbers only (command_line::whole_number):
+// anything else refuses the command line, as a -s that is no seed
+// (support/seed.h) does.
 VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
   VoxelbreedSettings s;
   command_line::Complaints& complaints = s.complaints;
@@ -57,6 +62,17 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
       complaints.warnings.push_back(command_line::not_a_number(letter, text, "using 0"));
     }
     return std::strtod(text, nullptr);
+  };
+  // The bench's own integers are whole numbers or nothing: anything else
+  // refuses the command line (the first refusal is kept) and reads as 0.
+  const auto bench = [&complaints](char letter, const char* text) {
+    const std::optional<std::string> why =
+        command_line::whole_number_refusal(letter, text, INT_MIN, INT_MAX);
+    if (why) {
+      if (!complaints.refusal) complaints.refusal = why;
+      return 0;
+    }
+    return static_cast<int>(*command_line::whole_number(text));
   };
   const auto flag = [&s](char letter) {
     if (letter == '?') s.help = true;
@@ -101,26 +117,25 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
       // The scoring threads: 0 or less leaves the choice to the run (every
       // processor this process may use). The results do not depend on it.
       case 'j':
-        s.threads = positiveOr(
-            integer(letter, text, "using the default, every processor this process may use"), 0);
+        s.threads = std::max(bench(letter, text), 0);
         break;
       case 'l':
         s.logFileName = text;
         break;
-      // The evaluation budget, a decimal count as strtoll reads it.
-      case 'b': {
-        const long long budget = std::strtoll(text, nullptr, 10);
-        if (!command_line::starts_with_integer(text)) {
-          complaints.warnings.push_back(command_line::not_a_number(letter, text, "no limit"));
+      // The evaluation budget; 0 or less: none.
+      case 'b':
+        if (const std::optional<std::string> why =
+                command_line::whole_number_refusal(letter, text, LLONG_MIN, LLONG_MAX)) {
+          if (!complaints.refusal) complaints.refusal = why;
+        } else {
+          s.evaluationBudget = std::max(*command_line::whole_number(text), 0LL);
         }
-        s.evaluationBudget = budget > 0 ? budget : 0;
         break;
-      }
       case 'c':
-        s.sphereCap = positiveOr(integer(letter, text, "using the default 10"), 0);
+        s.sphereCap = std::max(bench(letter, text), 0);
         break;
       case 'k':
-        s.islands = positiveOr(integer(letter, text, "using the default 8"), 0);
+        s.islands = std::max(bench(letter, text), 0);
         break;
       case kCheckpoint:
         s.checkpointFileName = text;

@@ -139,13 +139,33 @@ TEST(VoxelbreedOptionScan, Table) {
          s.popSize = 42;
          s.complaints.warnings = {"-m 'abc' is not a number; using the default 3000"};
        })},
-      {"every integer without a number is named",
+      {"every integer without a number is named; -j refuses",
        {"-p", "x", "-e", "", "-j", "all"},
        with([](VoxelbreedSettings& s) {
-         s.complaints.warnings = {
-             "-p 'x' is not a number; using the default 1000",
-             "-e '' is not a number; using the default 0",
-             "-j 'all' is not a number; using the default, every processor this process may use"};
+         s.complaints.warnings = {"-p 'x' is not a number; using the default 1000",
+                                  "-e '' is not a number; using the default 0"};
+         s.complaints.refusal = "-j 'all' is not a whole number";
+       })},
+      // The bench's own integers take whole numbers only; the first
+      // refusal is the one shown.
+      {"budgets in exponent form", {"-b", "1e6", "-c", "2.5e1"}, with([](VoxelbreedSettings& s) {
+         s.evaluationBudget = 1000000;
+         s.sphereCap = 25;
+       })},
+      {"a budget that is no whole number",
+       {"-b", "2.5e-1", "-b", "1,000"},
+       with([](VoxelbreedSettings& s) {
+         s.complaints.refusal = "-b '2.5e-1' is not a whole number";
+       })},
+      {"hexadecimal is refused", {"-b", "0x10"}, with([](VoxelbreedSettings& s) {
+         s.complaints.refusal = "-b '0x10' is not a whole number";
+       })},
+      {"-c, -k and -j beyond int",
+       {"-k", "3x", "-c", "99999999999"},
+       with([](VoxelbreedSettings& s) { s.complaints.refusal = "-k '3x' is not a whole number"; })},
+      {"-c beyond int", {"-c", "99999999999"}, with([](VoxelbreedSettings& s) {
+         s.complaints.refusal =
+             "-c '99999999999' is not a whole number from -2147483648 to 2147483647";
        })},
       {"integers out of range clamp", {"-p", "99999999999"}, with([](VoxelbreedSettings& s) {
          s.popSize = 2147483647;

@@ -26,6 +26,7 @@
 #include "support/diagnostic.h"
 #include "support/interrupt.h"
 #include "support/random.h"
+#include "support/same_file.h"
 #include "support/seed.h"
 #include "support/stop_rule.h"
 #include "support/whole_file.h"
@@ -47,6 +48,47 @@ constexpr const char* kHelp[] = {
     "-3 [number]    --  change the possibiliti of mutation(move one sphare)\n",
     "-4 [number]    --  change the possibiliti of mutation(resize one sphare)\n",
 };
+
+// The whole help (-h, --help): every option, extensions included.
+constexpr char kFullHelp[] =
+    "usage: voxelbreed [OPTION]...\n"
+    "Reconstructs a configuration of spheres from its projections by an evolutionary search\n"
+    "and writes the best configuration found.\n"
+    "\n"
+    "Data:\n"
+    "  -i FILE               projections file to read (default projections.txt); one that\n"
+    "                        ends with the line \"axes zyx 1\" is scored along z, y and x\n"
+    "\n"
+    "Search methods:\n"
+    "  -t, --tuned           the tuned search (recommended): islands, exact fitness, the best\n"
+    "                        member refined at the end; its probabilities are 0.5 0.2 0.3 0.3\n"
+    "                        unless -1 ... -4 are given\n"
+    "  -c, --cap N           tuned search: most spheres per member (default 10)\n"
+    "  -k, --islands N       tuned search: islands (default 8)\n"
+    "  -p N                  population size, both searches (default 1000)\n"
+    "  without -t, the plain genetic algorithm; its probabilities are 0 by default, so give\n"
+    "  at least one of:\n"
+    "  -1 P                  crossover probability (default 0)\n"
+    "  -2 P                  probability of inserting or removing a sphere (default 0)\n"
+    "  -3 P                  probability of moving a sphere (default 0)\n"
+    "  -4 P                  probability of resizing a sphere (default 0)\n"
+    "\n"
+    "Output:\n"
+    "  -o FILE               configuration file to write (default result_conf.txt)\n"
+    "  -l, --log FILE        convergence log, one CSV row per iteration (default none)\n"
+    "\n"
+    "Run control:\n"
+    "  -m N                  most iterations (default 3000)\n"
+    "  -e N                  stop once the best fitness is at most N (default 0)\n"
+    "  -b, --budget N        stop after N fitness evaluations (default no limit)\n"
+    "  -s, --seed SEED       seed, a whole number (default the clock)\n"
+    "  -j, --threads N       scoring threads; the results do not depend on them\n"
+    "                        (default every processor this process may use)\n"
+    "  -?                    the short help\n"
+    "  -h, --help            this help\n"
+    "\n"
+    "Example:\n"
+    "  voxelbreed -i projections.txt -t -b 2000000 -s 7 -l log.csv\n";
 
 // The result in the configuration file format. When the file cannot be
 // opened the same text follows the message on standard output, the sphere
@@ -135,17 +177,17 @@ SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings)
 
 SphereReconstruction::~SphereReconstruction() { releaseOffspringBuffers(); }
 
+// The log is created only once the run stands, just before its first row:
+// a run that fails earlier leaves an earlier log as it was.
 RunEnd SphereReconstruction::start() {
+  if (const RunEnd end = refuseLogOverFiles()) return end;
+  if (const RunEnd end = refuseCheckpointOverFiles()) return end;
   if (!settings_.resumeFileName.empty()) return resume();
-  if (!settings_.logFileName.empty() && !log_.open(settings_.logFileName)) {
-    std::fprintf(stderr, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
   if (const RunEnd end = readProjections()) return end;
   if (const RunEnd end = initialise()) return end;
   if (const RunEnd end = makePopulation()) return end;
   if (const RunEnd end = fitThreadsToMemory()) return end;
+  if (const RunEnd end = openLog()) return end;
   findBestAndWorstMembers();
   std::printf("best fitness: %d\n", pop_.bestfitness);
   progress_.push_back(ProgressMark{0, pop_.bestfitness, pop_.bestitem});
@@ -284,6 +326,41 @@ void SphereReconstruction::checkpointIfDue() {
     writeCheckpoint();
 }
 
+// A log named like the input or the result (the same file, also through a
+// link) would replace it with CSV rows, or be replaced by the result.
+RunEnd SphereReconstruction::refuseLogOverFiles() const {
+  const std::string& log = settings_.logFileName;
+  if (log.empty()) return std::nullopt;
+  const char* what = same_file::same(log, settings_.inputFileName)    ? "the input"
+                     : same_file::same(log, settings_.outputFileName) ? "the result file"
+                                                                      : nullptr;
+  if (what == nullptr) return std::nullopt;
+  diagnostic::line("the log '" + log + "' is " + what + "; -l needs a file of its own");
+  return 1;
+}
+
+// A checkpoint named like the input, the result or the log would replace it.
+RunEnd SphereReconstruction::refuseCheckpointOverFiles() const {
+  const std::string& file = settings_.checkpointFileName;
+  if (file.empty()) return std::nullopt;
+  const char* what =
+      same_file::same(file, settings_.inputFileName)    ? "the input"
+      : same_file::same(file, settings_.outputFileName) ? "the result file"
+      : !settings_.logFileName.empty() && same_file::same(file, settings_.logFileName) ? "the log"
+                                                                                       : nullptr;
+  if (what == nullptr) return std::nullopt;
+  diagnostic::line("the checkpoint '" + file + "' is " + what +
+                   "; --checkpoint needs a file of its own");
+  return 1;
+}
+
+RunEnd SphereReconstruction::openLog() {
+  if (settings_.logFileName.empty() || log_.open(settings_.logFileName)) return std::nullopt;
+  std::fprintf(stderr, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
+               std::strerror(errno));
+  return 1;
+}
+
 // A log that fails half-way (a full disk) says so once and is dropped; the
 // run goes on as it would without it.
 void SphereReconstruction::logRow() {
@@ -309,6 +386,7 @@ RunEnd SphereReconstruction::readProjections() {
     std::fputs("Can't read input projections.\n", stdout);
     return 1;
   }
+  if (!file.warning.empty()) diagnostic::line("'" + settings_.inputFileName + "': " + file.warning);
   inputProj_ = std::move(file.values);
   input_ = ProjArray{inputProj_.get(), picSize, file.mode};
   inputFingerprint_ = sphereInputFingerprint(inputProj_.get(), picSize, file.mode);
@@ -473,9 +551,9 @@ void SphereReconstruction::writeWithoutSimplification() {
 int voxelbreed_main(int argc, char** argv) {
   diagnostic::set_program("voxelbreed");
   const VoxelbreedSettings settings = scanVoxelbreedOptions(argc, argv);
-  if (const std::optional<int> status =
-          command_line::open_command(settings.complaints, settings.help || settings.fullHelp, kHelp,
-                                     [](const std::string& text) { diagnostic::line(text); }))
+  if (const std::optional<int> status = command_line::open_command(
+          settings.complaints, settings.help, kHelp, settings.fullHelp, kFullHelp,
+          [](const std::string& text) { diagnostic::line(text); }))
     return *status;
   // SIGUSR1 asks for a checkpoint from the start: one that comes while the
   // population is made is taken after the first iteration.

@@ -79,7 +79,10 @@ class SphereReconstruction {
   RunEnd refuseCheckpoint(const std::string& reason) const;
   RunEnd takeCheckpoint(SphereCheckpoint& c);
   void replayProgress() const;
+  RunEnd refuseLogOverFiles() const;
+  RunEnd refuseCheckpointOverFiles() const;
   RunEnd readProjections();
+  RunEnd openLog();
   RunEnd initialise();
   RunEnd fitThreadsToMemory();
   void writeWithoutSimplification();

@@ -49,6 +49,7 @@ printf '1500 0 0.25 0.02 0.05 0.05 0.0025 0.2 11\n' >run/parameters.t
 if [[ ${1:-} == --docs ]]; then
   cp "$work/3d/judged_proj_z.png" "$root/docs/3d_proj_z.png"
   cp "$work/3d/judged_slices.png" "$root/docs/3d_slices.png"
+  cp "$work/3d/judged_view.png" "$root/docs/3d_view.png"
   cp "$work/3d/convergence.png" "$root/docs/3d_convergence.png"
   cp "$work/2d/judged_overlay.png" "$root/docs/2d_overlay.png"
   cp "$work/2d/convergence.png" "$root/docs/2d_convergence.png"

@@ -249,19 +249,17 @@ TEST(VoxelbreedBadInput, Table) {
                 expect_run},
                "voxelbreed: unknown option '-H' ignored\nvoxelbreed: unknown option '-x' "
                "ignored\nvoxelbreed: unknown option '-J' ignored\n"),
+      // -m falls back with a warning; -j, the bench's own, takes whole
+      // numbers only and refuses the run.
       with_err({"-m and -j not numbers",
                 {"-s", "3", "-p", "4", "-m", "abc", "-j", "abc", "-e", "99999999"},
                 {file(kInput, kEmpty10)},
                 "",
-                0,
-                {kResult},
+                1,
                 {},
-                {},
-                0,
-                expect_run},
+                {kResult}},
                "voxelbreed: -m 'abc' is not a number; using the default 3000\n"
-               "voxelbreed: -j 'abc' is not a number; using the default, every processor this "
-               "process may use\n"),
+               "voxelbreed: -j 'abc' is not a whole number\n"),
       // A seed that is no whole number in range refuses the run before the
       // input is read.
       with_err({"-s not a number", {"-s", "abc"}, {file(kInput, kEmpty10)}, "", 1, {}, {kResult}},

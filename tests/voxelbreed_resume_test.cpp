@@ -247,4 +247,27 @@ TEST_F(VoxelbreedResume, CheckpointsNotOfThisRunOrDamagedAreRefusedWithTheReason
   }
 }
 
+// A checkpoint named like the input, the result or the log would replace
+// it: refused before the run starts, the file left as it was.
+TEST_F(VoxelbreedResume, ACheckpointOverTheInputResultOrLogIsRefused) {
+  const Case c{false, false, 1, 5};
+  const struct {
+    const char* file;
+    const char* what;
+  } table[] = {{"p1.txt", "the input"}, {"part.txt", "the result file"}, {"part.csv", "the log"}};
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.file);
+    if (!fs::exists(dir_ / row.file)) e2e::write_file(dir_ / row.file, "kept\n");
+    const std::string before = e2e::read_file(dir_ / row.file);
+    std::vector<std::string> a = args(c, "part");
+    a.insert(a.end(), {"--checkpoint", row.file});
+    const e2e::RunResult r = e2e::run(kExe, a, dir_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "voxelbreed: the checkpoint '" + std::string(row.file) + "' is " + row.what +
+                         "; --checkpoint needs a file of its own\n");
+    EXPECT_EQ(e2e::read_file(dir_ / row.file), before);
+  }
+}
+
 }  // namespace

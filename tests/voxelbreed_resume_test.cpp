@@ -4,8 +4,9 @@
 // run finishes. That run must give, byte for byte, the standard output, the
 // result, the log and the final checkpoint of the run never stopped (the
 // seconds aside), for both searches, both kinds of data and one or several
-// scoring threads. And checkpoints that do not belong to the run, or are
-// damaged, are refused with the reason before anything is written.
+// scoring threads, whichever threads each run of the chain has. And
+// checkpoints that do not belong to the run, or are damaged, are refused
+// with the reason before anything is written.
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,11 @@ TEST_F(VoxelbreedResume, RunsStoppedAtRandomMomentsFinishAsTheRunNeverStopped) {
           fs::remove(dir_ / "part.ckpt");
           std::string out;
           for (int attempt = 0;; ++attempt) {
+            // Each run of the chain takes its own thread count: a checkpoint
+            // made with one goes on with any other.
+            const int chainThreads = attempt == 0 ? threads : (random() % 2 == 0 ? 1 : 4);
             std::vector<std::string> a = args(c, "part");
+            a.insert(a.end(), {"-j", std::to_string(chainThreads)});
             a.insert(a.end(), {"--checkpoint-iterations",
                                std::to_string(std::uniform_int_distribution<>(1, 9)(random))});
             const bool resuming = fs::exists(dir_ / "part.ckpt");
@@ -133,7 +138,7 @@ TEST_F(VoxelbreedResume, RunsStoppedAtRandomMomentsFinishAsTheRunNeverStopped) {
             ASSERT_TRUE(run.wait(kTimeoutMs));
             if (run.exit_status() == 0) {
               out = run.out;
-              EXPECT_EQ(e2e::without_summary(run.err), e2e::thread_cap_note(threads))
+              EXPECT_EQ(e2e::without_summary(run.err), e2e::thread_cap_note(chainThreads))
                   << "attempt " << attempt;
               break;
             }

@@ -119,6 +119,10 @@ TEST_F(VoxelbreedResume, RunsStoppedAtRandomMomentsFinishAsTheRunNeverStopped) {
             }
             spawned::Program run(kExe, a, dir_.path());
             ASSERT_TRUE(run.started());
+            // The moments are counted from when the run takes SIGUSR1 (its
+            // first act with --checkpoint): before that the signal would
+            // end it, as it ends any program that has not asked for it.
+            ASSERT_TRUE(run.wait_until_catching({SIGUSR1}, kTimeoutMs) || !run.running());
             // Three stops at most, then the chain runs to its end.
             if (attempt < 3) {
               const int signals[] = {SIGKILL, SIGTERM, SIGUSR1};

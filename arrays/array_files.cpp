@@ -2,6 +2,8 @@
 
 #include "arrays/array_files.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +38,10 @@ std::string readStart(const std::string& path, std::vector<unsigned char>& bytes
 }  // namespace
 
 ArrayFormat sniffArrayFormat(const std::string& path) {
+  // Only a regular file is looked at: the first bytes of a pipe or a
+  // terminal, once read, would be lost to the text reader.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ArrayFormat::kText;
   std::vector<unsigned char> start;
   if (!readStart(path, start, 8).empty()) return ArrayFormat::kText;
   if (npy::hasMagic(start.data(), start.size())) return ArrayFormat::kNpy;

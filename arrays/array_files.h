@@ -10,7 +10,8 @@
 enum class ArrayFormat { kText, kNpy, kTiff };
 
 // The format the first bytes of the file show; kText for everything else,
-// also a file that cannot be opened (the text reader then says why).
+// also a file that cannot be opened (the text reader then says why) and
+// anything but a regular file (a pipe is read as text, from its start).
 ArrayFormat sniffArrayFormat(const std::string& path);
 
 // Reads an .npy or TIFF file. "" on success; else the reason, one line

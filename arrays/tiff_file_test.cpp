@@ -95,3 +95,19 @@ TEST(BesideName, PutsTheSuffixBeforeTheExtension) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pipe is never looked at: the text reader gets every byte of it.
+TEST(ArrayFormat, PipesAreText) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "\x93NUMPY", 6), 6);
+  EXPECT_EQ(sniffArrayFormat("/proc/self/fd/" + std::to_string(fds[0])), ArrayFormat::kText);
+  char back[6];
+  EXPECT_EQ(read(fds[0], back, 6), 6) << "the sniff consumed the pipe's bytes";
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace

@@ -22,10 +22,7 @@ std::int64_t projectionFitness(const Conf& conf, const std::vector<Proj>& projec
   return sum;
 }
 
-double Scores3d::rnmp() const {
-  if (voxels.first == 0) return std::numeric_limits<double>::quiet_NaN();
-  return static_cast<double>(voxels.differing()) / static_cast<double>(voxels.first);
-}
+double Scores3d::rnmp() const { return voxels.missRatio(); }
 
 namespace {
 
@@ -82,12 +79,7 @@ ScoreLine scoreLine3d(const Scores3d& s) {
     line.addCount("fitness_truth_noisy", s.fitnessTruthNoisy);
     line.addCount("fitness_result_noisy", s.fitnessResultNoisy);
   }
-  line.addCount("voxels_truth", s.voxels.first);
-  line.addCount("voxels_result", s.voxels.second);
-  line.addCount("misclassified", s.voxels.differing());
-  line.addReal("rnmp", s.rnmp());
-  line.addReal("dice", s.voxels.dice());
-  line.addReal("jaccard", s.voxels.jaccard());
+  addOverlap(line, "voxels", s.voxels);
   line.addReal("dice_mirror", s.mirrorVoxels.dice());
   line.addReal("dice_best", std::max(s.voxels.dice(), s.mirrorVoxels.dice()));
   line.addReal("dice_footprint", s.footprint.dice());
@@ -95,11 +87,7 @@ ScoreLine scoreLine3d(const Scores3d& s) {
   line.addCount("count_truth_visible", s.countTruthVisible);
   line.addCount("count_result", s.countResult);
   line.addCount("count_result_pruned", s.countResultPruned);
-  line.addCount("matched", s.matching.matched());
-  line.addReal("centre_error_x", s.matching.errorX);
-  line.addReal("centre_error_y", s.matching.errorY);
-  line.addReal("centre_error_z", s.matching.errorZ);
-  line.addReal("radius_error", s.matching.errorR);
+  addMatching(line, s.matching, true);
   return line;
 }
 

@@ -408,10 +408,13 @@ Stop load_population(const InitParams& settings, long long generated, Population
 // status tells of the signal. Before the loop there is nothing worth
 // keeping, and a signal ends the process as usual.
 void evolve(Search2d& search2d, Population& pop, const ControlValues& control, SearchState& search,
-            TimingReport& report) {
+            TimingReport& report, double time_limit) {
   const int base_size = pop.pop_size();
   const stop_rule::Limits limits{control.params.max_iter, 0};
   interrupt::install();
+  if (time_limit > 0 && !interrupt::set_time_limit(time_limit)) {
+    diagnostic::line("the time limit cannot be set; the run goes on without it");
+  }
   for (;;) {
     const stop_rule::Progress progress{search.generation,
                                        !(search.best_value > control.params.target_value), -1,
@@ -469,7 +472,12 @@ int report_result(const Population& pop, const SearchState& search, TimingReport
   std::printf("best value: %lf\niter: %d\n", search.best_value, search.generation);
   write_conf(stdout, best);
   if (!drawn) diagnostic::line(diagnostic::file_error("write", in_out(kResultImage), error));
-  if (interrupt::received() != 0) {
+  if (interrupt::time_limit_reached()) {
+    diagnostic::line("the time limit ended the run after generation " +
+                     std::to_string(search.generation) +
+                     "; the best configuration is printed above" +
+                     (drawn ? " and drawn in " + in_out(kResultImage) : std::string()));
+  } else if (interrupt::received() != 0) {
     diagnostic::line("interrupted after generation " + std::to_string(search.generation) +
                      "; the best configuration is printed above" +
                      (drawn ? " and drawn in " + in_out(kResultImage) : std::string()));
@@ -507,7 +515,9 @@ void print_timing_report(const TimingReport& r) {
   print_timing_line("mut4 time: %d sec  --  %02d:%02d:%02d\n", r.mut4_time);
 }
 
-int run_reconstruction() {
+int run_reconstruction() { return run_reconstruction(0); }
+
+int run_reconstruction(double time_limit) {
   SearchState search;  // its clock starts with the run
   ControlValues control;
   if (const Stop stop = read_control_files_and_seed(control)) return *stop;
@@ -530,7 +540,7 @@ int run_reconstruction() {
   if (!search.log.open(kLogFile)) cannot_write(kLogFile);
   const std::unique_ptr<Search2d> search2d = makeSearch2d(
       Search2dSetup{&control.params, &control.penalty_table, &m.settings, &m.measured});
-  evolve(*search2d, pop, control, search, report);
+  evolve(*search2d, pop, control, search, report, time_limit);
   // The placeholder is no best value, and member 0 no result.
   if (search.generation > 0 && search.best_value == kUnscored) {
     diagnostic::line(nothing_scored(pop)
@@ -553,6 +563,7 @@ int run_reconstruction() {
   }
   search2d->finish(pop, search);
   if (report_result(pop, search, report) != 0) return -1;
+  if (interrupt::time_limit_reached()) return 0;
   if (const int sig = interrupt::received(); sig != 0) return interrupt::exit_status(sig);
   return 0;
 }

@@ -4,10 +4,15 @@
 // outcome becomes an exit status.
 
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "recon2d/driver.h"
 #include "recon2d/generator.h"
 #include "recon2d/timers.h"
+#include "support/command_line.h"
 #include "support/diagnostic.h"
 #include "support/random.h"
 #include "support/standard_output.h"
@@ -16,7 +21,7 @@ namespace {
 
 // The whole help (-h, --help): both commands, their files and options.
 constexpr char kFullHelp[] =
-    "usage: sinoforge                  reconstruct the case in this directory\n"
+    "usage: sinoforge [--time SECONDS] reconstruct the case in this directory\n"
     "       sinoforge [OPTION]...      make a test case (the generator)\n"
     "\n"
     "Without arguments: reconstructs a pipe with inclusions from its projections by an\n"
@@ -32,6 +37,8 @@ constexpr char kFullHelp[] =
     "                            value other than 0 turns the tuned search on)\n"
     "and writes into out/ (which must exist; the generator reads out/init.t): circles_g.t,\n"
     "log.csv, result.pgm and result.txt.\n"
+    "  --time SECONDS            end the run after SECONDS of wall-clock time, as an\n"
+    "                            interrupt does: the result is written, status 0\n"
     "\n"
     "Data (generator):\n"
     "  -r                    build a random configuration (else read circles_o.t)\n"
@@ -79,9 +86,48 @@ int generator_command(int argc, char** argv) {
   return generator_status(result.outcome);
 }
 
+// The reconstruction takes long options only; a command line that begins
+// with one of them is the reconstruction's, any other the generator's.
+constexpr char kTime = command_line::kLongOnly;
+constexpr command_line::LongOption kDriverOptions[] = {{"time", kTime, true}};
+
+bool is_driver_line(int argc, char** argv) {
+  if (argc < 2) return true;
+  const std::string_view first = argv[1];
+  return first == "--time" || first.starts_with("--time=");
+}
+
+int driver_command(int argc, char** argv) {
+  double time_limit = 0;
+  std::optional<std::string> refusal;
+  const auto value = [&](char, const char* text) {
+    if (const std::optional<double> seconds = command_line::positive_seconds(text)) {
+      time_limit = *seconds;
+    } else if (!refusal) {
+      refusal = command_line::not_seconds(text);
+    }
+  };
+  std::string stray;
+  const auto other = [&stray](const char* arg) {
+    if (stray.empty()) stray = arg;
+  };
+  if (std::optional<std::string> r = command_line::scan(
+          argc, argv, {"", "", kDriverOptions}, [](char) {}, value, other, other)) {
+    refusal = std::move(r);
+  }
+  if (!refusal && !stray.empty()) {
+    refusal = "'" + stray + "': the reconstruction takes only --time SECONDS";
+  }
+  if (refusal) {
+    diagnostic::line(*refusal);
+    return 1;
+  }
+  return run_reconstruction(time_limit);
+}
+
 int run(int argc, char** argv) {
-  if (argc > 1) return generator_command(argc, argv);
-  return run_reconstruction();
+  if (is_driver_line(argc, argv)) return driver_command(argc, argv);
+  return generator_command(argc, argv);
 }
 
 }  // namespace

@@ -15,12 +15,15 @@ namespace {
 
 int positiveOr(int value, int fallback) { return value <= 0 ? fallback : value; }
 
-constexpr char kCheckpoint = command_line::kLongOnly;
-constexpr char kCheckpointEvery = command_line::kLongOnly + 1;
-constexpr char kResume = command_line::kLongOnly + 2;
-constexpr char kCheckpointIterations = command_line::kLongOnly + 3;
+constexpr char kCheckpoint = command_line::kLongOnly + 2;
+constexpr char kCheckpointEvery = command_line::kLongOnly + 3;
+constexpr char kResume = command_line::kLongOnly + 4;
+constexpr char kCheckpointIterations = command_line::kLongOnly + 5;
 
 // The long names of the bench's own options.
+constexpr char kVolume = command_line::kLongOnly;
+constexpr char kTime = command_line::kLongOnly + 1;
+
 constexpr command_line::LongOption kLongOptions[] = {
     {"seed", 's'},
     {"threads", 'j'},
@@ -29,7 +32,9 @@ constexpr command_line::LongOption kLongOptions[] = {
     {"tuned", 't'},
     {"cap", 'c'},
     {"islands", 'k'},
+    {"time", kTime, true},
     {"help", 'h'},
+    {"volume", kVolume, true},
     {"checkpoint", kCheckpoint, true},
     {"checkpoint-every", kCheckpointEvery, true},
     {"resume", kResume, true},
@@ -167,6 +172,17 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
         }
         break;
       }
+      case kVolume:  // --volume FILE
+        s.volumeFileName = text;
+        if (s.volumeFileName.empty()) complaints.refusal = "--volume needs a file name";
+        break;
+      case kTime:
+        if (const std::optional<double> seconds = command_line::positive_seconds(text)) {
+          s.timeLimit = *seconds;
+        } else if (!complaints.refusal) {
+          complaints.refusal = command_line::not_seconds(text);
+        }
+        break;
     }
   };
   const auto unknown = [&complaints](const char* arg) {

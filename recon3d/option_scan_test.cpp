@@ -251,8 +251,8 @@ TEST(VoxelbreedOptionScan, Table) {
          s.threads = 4;
          s.complaints.refusal =
              "unknown option '--pop'; the long options are --seed --threads --log --budget "
-             "--tuned --cap --islands --help --checkpoint --checkpoint-every --resume "
-             "--checkpoint-iterations";
+             "--tuned --cap --islands --time --help --volume --checkpoint --checkpoint-every "
+             "--resume --checkpoint-iterations";
        })},
       // The checkpoint options have long names only; the intervals are read
       // strictly, and one that is no positive number refuses the line.

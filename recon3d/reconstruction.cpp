@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recon3d/allocation.h"
@@ -20,6 +21,7 @@
 #include "recon3d/parallel_scoring.h"
 #include "recon3d/tuned_search.h"
 #include "recon3d/voxelbreed_command.h"
+#include "sphere3d/projection_arrays.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/checkpoint_file.h"
 #include "support/command_line.h"
@@ -82,6 +84,8 @@ constexpr char kFullHelp[] =
     "  -e N                  stop once the best fitness is at most N (default 0)\n"
     "  -b, --budget N        stop after N fitness evaluations (default no limit)\n"
     "  -s, --seed SEED       seed, a whole number (default the clock)\n"
+    "  --time SECONDS        end the run after SECONDS of wall-clock time, as an interrupt\n"
+    "                        does: the best member is written, status 0 (default none)\n"
     "  -j, --threads N       scoring threads; the results do not depend on them\n"
     "                        (default every processor this process may use)\n"
     "  --checkpoint FILE     keep the run's state in FILE: after the initial population,\n"
@@ -522,10 +526,23 @@ int SphereReconstruction::finish() {
   if (const SearchEnd end = search_->finish(run_, input_, pop_); end != SearchEnd::kGoOn)
     return failed(end);
   if (search_->finishIsAnIteration()) reportIteration();
-  const int status = writeResult(settings_.outputFileName.c_str(),
-                                 pop_.members[static_cast<std::size_t>(pop_.bestitem)]);
+  const Conf& best = pop_.members[static_cast<std::size_t>(pop_.bestitem)];
+  int status = writeResult(settings_.outputFileName.c_str(), best);
+  if (status == 0 && !settings_.volumeFileName.empty()) status = writeResultVolume(best);
   printSummary(status == 0);
   return status;
+}
+
+// The result drawn as makeProjs draws it, as a voxel volume; -1 after the
+// reason on standard error when it cannot be written.
+int SphereReconstruction::writeResultVolume(const Conf& best) const {
+  const std::string& name = settings_.volumeFileName;
+  const bool tiff = name.ends_with(".tif") || name.ends_with(".tiff");
+  const std::string e =
+      writeVolumeFile(name, voxelise(best, picSize), tiff ? ArrayOutput::kTiff : ArrayOutput::kNpy);
+  if (e.empty()) return 0;
+  diagnostic::line("cannot write '" + name + "': " + e);
+  return -1;
 }
 
 // One line on standard error; standard output is flushed first, so that
@@ -553,6 +570,30 @@ void SphereReconstruction::writeWithoutSimplification() {
   }
 }
 
+namespace {
+
+// Settings with which the search can change nothing, or probabilities no
+// draw can follow; said once the run stands, since its lines on standard
+// output follow all the same.
+void warnOfIdleSettings(const VoxelbreedSettings& s) {
+  if (!s.tuned && s.pos_CO == 0 && s.pos_m_nr == 0 && s.pos_m_move == 0 && s.pos_m_size == 0) {
+    diagnostic::line(
+        "every probability is 0 (-1 ... -4), so the run changes nothing; give -t for the tuned "
+        "search or probabilities with -1 ... -4");
+  }
+  const std::pair<char, double> probabilities[] = {
+      {'1', s.pos_CO}, {'2', s.pos_m_nr}, {'3', s.pos_m_move}, {'4', s.pos_m_size}};
+  for (const auto& [letter, p] : probabilities) {
+    if (!(p >= 0 && p <= 1)) {
+      char text[120];
+      std::snprintf(text, sizeof text, "-%c %g is no probability (0 to 1)", letter, p);
+      diagnostic::line(text);
+    }
+  }
+}
+
+}  // namespace
+
 int voxelbreed_main(int argc, char** argv) {
   diagnostic::set_program("voxelbreed");
   const VoxelbreedSettings settings = scanVoxelbreedOptions(argc, argv);
@@ -565,10 +606,14 @@ int voxelbreed_main(int argc, char** argv) {
   if (!settings.checkpointFileName.empty()) interrupt::install_checkpoint_request();
   SphereReconstruction run(settings);
   if (const RunEnd end = run.start()) return *end;
+  warnOfIdleSettings(settings);
   // From here on SIGINT or SIGTERM stops the loop after the generation in
   // progress; the run then simplifies and writes its result as a normal end
   // does, and only its status tells of the signal.
   interrupt::install();
+  if (settings.timeLimit > 0 && !interrupt::set_time_limit(settings.timeLimit)) {
+    diagnostic::line("the time limit cannot be set; the run goes on without it");
+  }
   while (!run.done()) {
     if (const RunEnd end = run.iterate()) return *end;
     run.checkpointIfDue();
@@ -577,6 +622,15 @@ int voxelbreed_main(int argc, char** argv) {
   // simplification, from which a resumed run finishes as this one does.
   run.writeCheckpoint();
   const int status = run.finish();
+  if (interrupt::time_limit_reached()) {
+    char where[200];
+    std::snprintf(where, sizeof where, "the time limit of %g s ended the run after iteration %d",
+                  settings.timeLimit, run.iterations());
+    diagnostic::line(where + (status == 0
+                                  ? "; " + settings.outputFileName + " holds the best member"
+                                  : std::string()));
+    return status;
+  }
   if (const int sig = interrupt::received(); sig != 0) {
     std::string where = "interrupted after iteration " + std::to_string(run.iterations());
     if (status == 0) where += "; " + settings.outputFileName + " holds the best member";

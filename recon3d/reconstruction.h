@@ -92,6 +92,7 @@ class SphereReconstruction {
   void findBestAndWorstMembers();
   void logRow();
   void printSummary(bool written) const;
+  int writeResultVolume(const Conf& best) const;
 
   VoxelbreedSettings settings_;
   std::unique_ptr<Proj[]> inputProj_;  // what readInput read

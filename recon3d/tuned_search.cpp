@@ -10,28 +10,17 @@
 #include <new>
 
 #include "recon3d/child_scoring.h"
+#include "recon3d/operator_primitives.h"
 #include "support/random.h"
 
 namespace {
 
-// As the genetic algorithm tests its probabilities: u = rand() / 32767,
-// passing when the probability is strictly greater.
-bool drawPasses(double probability) {
-  const double u = stdgen::rand() / static_cast<double>(stdgen::kRandMax);
-  return probability > u;
-}
+// The tuned operators draw from the process's sequence.
+stdgen::ProcessSequence draws;
 
-int drawSphereIndex(int n) { return n > 1 ? stdgen::rand() % n : 0; }
+bool drawPasses(double probability) { return ::drawPasses(draws, probability); }
 
-int clampCentre(int c) { return c < 0 ? 0 : (c >= picSize ? picSize - 1 : c); }
-
-// The genetic algorithm's radius rule: at most 4 becomes 5, then at least
-// picSize becomes picSize - 1.
-int clampRadius(int r) {
-  if (r <= 4) r = 5;
-  if (r >= picSize) r = picSize - 1;
-  return r;
-}
+int drawSphereIndex(int n) { return ::drawSphereIndex(draws, n); }
 
 Rudavi clampSphere(Rudavi s) {
   return Rudavi{clampCentre(s.x), clampCentre(s.y), clampCentre(s.z), clampRadius(s.r)};
@@ -126,7 +115,7 @@ void scoreBatch(SphereRunContext& run, const FitnessReference& ref, const Parent
 
 }  // namespace
 
-int drawStepScale() { return kStepScales[stdgen::rand() % kStepScaleCount]; }
+int drawStepScale() { return drawStepScale(draws); }
 
 Rudavi drawMove(const Rudavi& s, int scale) {
   Rudavi t = s;
@@ -319,25 +308,22 @@ void TunedSearch::makeOffspring(const SpherePopulation& pop, int i) {
   if (drawPasses(settings_.pMove)) {
     const int index = drawSphereIndex(n);
     const int scale = drawStepScale();
-    const Rudavi& s = member.data[static_cast<std::size_t>(index)];
-    const Rudavi moved = drawMove(s, scale);
-    if (!(moved == s)) {
-      std::vector<Rudavi> spheres = member.data;
-      spheres[static_cast<std::size_t>(index)] = moved;
-      put(i, std::move(spheres), true, SphereChange{index, true, moved});
-    }
+    putChanged(i, member, index, drawMove(member.data[static_cast<std::size_t>(index)], scale));
   }
   if (drawPasses(settings_.pResize)) {
     const int index = drawSphereIndex(n);
     const int scale = drawStepScale();
-    const Rudavi& s = member.data[static_cast<std::size_t>(index)];
-    const Rudavi resized = drawResize(s, scale);
-    if (!(resized == s)) {
-      std::vector<Rudavi> spheres = member.data;
-      spheres[static_cast<std::size_t>(index)] = resized;
-      put(i, std::move(spheres), true, SphereChange{index, true, resized});
-    }
+    putChanged(i, member, index, drawResize(member.data[static_cast<std::size_t>(index)], scale));
   }
+}
+
+// Member i with sphere `index` changed to `changed`; nothing when the change
+// leaves it as it was.
+void TunedSearch::putChanged(int i, const Conf& member, int index, const Rudavi& changed) {
+  if (changed == member.data[static_cast<std::size_t>(index)]) return;
+  std::vector<Rudavi> spheres = member.data;
+  spheres[static_cast<std::size_t>(index)] = changed;
+  put(i, std::move(spheres), true, SphereChange{index, true, changed});
 }
 
 bool TunedSearch::prepareReference(const ProjArray& input) {

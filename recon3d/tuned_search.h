@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "recon3d/operator_primitives.h"
 #include "recon3d/population.h"
 #include "recon3d/run_context.h"
 #include "recon3d/search.h"
@@ -51,17 +52,15 @@ struct TunedSettings {
   double refineShare = 0.02;
 };
 
-// The step scales of the tuned move and resize; one draw picks one. A move
-// shifts each axis by -s ... +s, a resize the radius by 1 ... s either way.
-inline constexpr int kStepScales[] = {1, 2, 4, 15};
-inline constexpr int kStepScaleCount = 4;
+// The step scales of the tuned move and resize are kStepScales
+// (operator_primitives.h).
 
 // ---------------------------------------------------------------------------
 // The operators, each with its own draws from the standard generator and
 // none other. Centres are clamped into the cube, radii into 5 ... picSize - 1,
 // as the genetic algorithm's operators clamp them.
 
-// One draw: an entry of kStepScales.
+// One draw: an entry of kStepScales, from the process's sequence.
 int drawStepScale();
 // Three draws, x, y, z: each axis shifted by -scale ... +scale, clamped.
 Rudavi drawMove(const Rudavi& s, int scale);
@@ -159,6 +158,7 @@ class TunedSearch final : public SphereSearch {
     SphereChange change;
   };
   void put(int member, std::vector<Rudavi> spheres, bool oneSphere, const SphereChange& change);
+  void putChanged(int i, const Conf& member, int index, const Rudavi& changed);
   int drawPartner(int i);
   bool prepareReference(const ProjArray& input);
   void scoreOffspring(SphereRunContext& run, const SpherePopulation& pop);

@@ -14,19 +14,10 @@ TEST(CAtoi, MatchesAtoiInRangeAndClampsOutside) {
     const char* text;
     int want;
   } cases[] = {
-      {"20", 20},
-      {"  -7", -7},
-      {"+13x", 13},
-      {"abc", 0},
-      {"", 0},
-      {"-", 0},
-      {"0", 0},
-      {"\t42 9", 42},
-      {"2147483647", INT_MAX},
-      {"-2147483648", INT_MIN},
-      {"99999999999999999999", INT_MAX},
-      {"-99999999999999999999", INT_MIN},
-      {"2147483648", INT_MAX},
+      {"20", 20},           {"  -7", -7},         {"+13x", 13},        {"abc", 0},
+      {"", 0},              {"-", 0},             {"0", 0},            {"\t42 9", 42},
+      {"2147483647", INT_MAX}, {"-2147483648", INT_MIN}, {"99999999999999999999", INT_MAX},
+      {"-99999999999999999999", INT_MIN}, {"2147483648", INT_MAX},
   };
   for (const Case& c : cases) EXPECT_EQ(cnum::c_atoi(c.text), c.want) << '"' << c.text << '"';
 }

@@ -255,6 +255,18 @@ inline std::optional<std::string> whole_number_refusal(char letter, const char* 
   return why;
 }
 
+// A time limit in seconds: a number strtod reads whole, above 0 and at most
+// 1e8 (three years); empty for anything else.
+inline std::optional<double> positive_seconds(const char* text) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value > 0) || !(value <= 1e8)) return std::nullopt;
+  return value;
+}
+inline std::string not_seconds(const char* text) {
+  return std::string("--time '") + text + "' is no number of seconds above 0 (at most 1e8)";
+}
+
 // The warnings for an unknown option and for a value that is not a number;
 // `outcome` says what the command uses instead ("using the default 3000").
 inline std::string unknown_option(const char* arg) {

@@ -78,17 +78,17 @@ std::string readMetadata(const std::string& path, Metadata& out) {
   if (in.bad()) return std::strerror(errno);
   for (const char* key : {"model", "noise_seed", "noisy", "noisefree"})
     if (!values.count(key)) return std::string("no '") + key + "' line";
-  std::string spec = values["model"];
+  std::string model_text = values["model"];
   const std::string& model = values["model"];
   if (model == "gaussian") {
     if (!values.count("sigma")) return "no 'sigma' line for the Gaussian model";
-    spec += ":" + values["sigma"];
+    model_text += ":" + values["sigma"];
   } else if (model == "poisson") {
     if (!values.count("i0") || !values.count("mu")) return "no 'i0' and 'mu' lines for the Poisson model";
-    spec += ":" + values["i0"] + ":" + values["mu"];
+    model_text += ":" + values["i0"] + ":" + values["mu"];
   }
   Metadata m;
-  if (std::string e = parse(spec, 1.0, m.model); !e.empty()) return e;
+  if (std::string e = parse(model_text, 1.0, m.model); !e.empty()) return e;
   const std::optional<std::uint32_t> s = seed::parse(values["noise_seed"]);
   if (!s) return "noise_seed '" + values["noise_seed"] + "': " + std::string(seed::rule());
   m.seed = *s;

@@ -340,4 +340,43 @@ TEST(NoisyCase2d, SameSeedSameFilesOwnCirclesAndArrays) {
   EXPECT_EQ(e2e::names_in(dir / "bad"), before);
 }
 
+// voxelbreed --volume writes the result's cube; it is the cube truthscore
+// draws for the same result, byte for byte, as .npy and as TIFF.
+TEST(ResultVolume, VoxelbreedsVolumeIsTheJudgesDrawingOfItsResult) {
+  e2e::TempDir dir;
+  expectRan(e2e::run(kSpherecast, {"-s", "8", "-p", "24", "-a", "3"}, dir.path()), "case");
+  const bool tiff = [&] {
+    const e2e::RunResult r =
+        e2e::run(kTruthscore,
+                 {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt", "projections.txt", "--volumes", "t"},
+                 dir.path());
+    return r.status == 0 && std::filesystem::exists(dir / "t_truth.tif");
+  }();
+  std::vector<std::string> names = {"r.npy"};
+  if (tiff) names.push_back("r.tif");
+  for (const std::string& name : names) {
+    const e2e::RunResult run =
+        e2e::run(kVoxelbreed,
+                 {"-s", "1", "-t", "-b", "20000", "-j", "1", "-o", "result.txt", "--volume", name},
+                 dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+  expectRan(e2e::run(kTruthscore,
+                     {"3d", "Rudavi_conf.txt", "result.txt", "projections.txt", "--volumes", "v"},
+                     dir.path()),
+            "judge");
+  EXPECT_EQ(read_file(dir / "r.npy"), read_file(dir / "v_result.npy"));
+  if (tiff) {
+    EXPECT_EQ(read_file(dir / "r.tif"), read_file(dir / "v_result.tif"));
+  }
+  const e2e::RunResult refused =
+      e2e::run(kVoxelbreed, {"-s", "1", "-m", "1", "-o", "x.txt", "--volume", "no/such/dir/r.npy"},
+               dir.path());
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_NE(
+      refused.err.find("voxelbreed: cannot write 'no/such/dir/r.npy': No such file or directory"),
+      std::string::npos)
+      << refused.err;
+}
+
 }  // namespace

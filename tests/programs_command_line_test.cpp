@@ -45,8 +45,8 @@ TEST(ProgramsCommandLine, UnknownLongOptionsAreRefused) {
                  {},
                  {"result_conf.txt"}},
                 "voxelbreed: unknown option '--pop'; the long options are --seed --threads --log "
-                "--budget --tuned --cap --islands --help --checkpoint --checkpoint-every "
-                "--resume --checkpoint-iterations\n")},
+                "--budget --tuned --cap --islands --time --help --volume --checkpoint "
+                "--checkpoint-every --resume --checkpoint-iterations\n")},
       {kVoxelbreed, with_err({"voxelbreed long value standing last",
                               {"-m", "1", "--log"},
                               {},
@@ -450,7 +450,7 @@ TEST(ProgramsCommandLine, StrayTextBeforeTheTrailerIsWarnedAbout) {
   const std::string values = empty_projections() + "\n";
   const std::vector<Row> rows = {
       with_err({"a stray value",
-                {"-s", "1", "-p", "4", "-m", "1"},
+                {"-s", "1", "-p", "4", "-m", "1", "-3", "0.5"},
                 {file("projections.txt", values + "7 axes zyx 1\n")},
                 "",
                 0,
@@ -458,7 +458,7 @@ TEST(ProgramsCommandLine, StrayTextBeforeTheTrailerIsWarnedAbout) {
                "voxelbreed: 'projections.txt': '7' stands between the values and the three-axis "
                "trailer; the file is read along z only\n"),
       with_err({"the marker in capitals",
-                {"-s", "1", "-p", "4", "-m", "1"},
+                {"-s", "1", "-p", "4", "-m", "1", "-3", "0.5"},
                 {file("projections.txt", values + "AXES zyx 1\n")},
                 "",
                 0,
@@ -466,7 +466,7 @@ TEST(ProgramsCommandLine, StrayTextBeforeTheTrailerIsWarnedAbout) {
                "voxelbreed: 'projections.txt': 'AXES' after the values is not the three-axis "
                "trailer's marker 'axes'; the file is read along z only\n"),
       with_err({"other text stays unremarked",
-                {"-s", "1", "-p", "4", "-m", "1"},
+                {"-s", "1", "-p", "4", "-m", "1", "-3", "0.5"},
                 {file("projections.txt", values + "made on Tuesday\n")},
                 "",
                 0,
@@ -607,6 +607,119 @@ TEST(ProgramsCommandLine, WholeHelp) {
   const std::size_t methods = r.out.find("Search methods:\n");
   ASSERT_NE(methods, std::string::npos);
   EXPECT_EQ(r.out.compare(methods + 16, 13, "  -t, --tuned"), 0) << r.out.substr(methods);
+}
+
+// --time ends a run at a wall-clock limit as an interrupt does: the result
+// is written and the status is 0; standard error says when it stopped.
+TEST(ProgramsCommandLine, TimeLimit) {
+  // The line with a whole number between `before` and `after`.
+  const auto line_with_count = [](const std::string& text, const std::string& before,
+                                  const std::string& after) {
+    if (text.size() <= before.size() + after.size() || text.rfind(before, 0) != 0 ||
+        !text.ends_with(after)) {
+      return false;
+    }
+    const std::string count =
+        text.substr(before.size(), text.size() - before.size() - after.size());
+    return count.find_first_not_of("0123456789") == std::string::npos;
+  };
+  {
+    e2e::TempDir dir;
+    make_case(dir, "30");
+    const e2e::RunResult r = e2e::run(
+        kVoxelbreed, {"-s", "1", "-1", "0.5", "-2", "0.2", "-m", "2000000000", "--time", "0.3"},
+        dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(
+        line_with_count(e2e::without_summary(r.err),
+                        "voxelbreed: the time limit of 0.3 s ended the run after iteration ",
+                        "; result_conf.txt holds the best member\n"))
+        << r.err;
+    EXPECT_TRUE(e2e::summary_of(r.err).written) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "result_conf.txt"));
+  }
+  {
+    e2e::TempDir dir;
+    for (const bad_input::Entry& e :
+         pipe_case("1 4 10", "", "2000000000 0 0.25 0.3 0.3 0.3 0.0025 0.2 7")) {
+      if (e.directory) {
+        std::filesystem::create_directories(dir / e.name);
+      } else {
+        e2e::write_file(dir / e.name, e.text);
+      }
+    }
+    const e2e::RunResult r = e2e::run(kSinoforge, {"--time=0.3"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(line_with_count(e2e::without_summary(r.err),
+                                "sinoforge: the time limit ended the run after generation ",
+                                "; the best configuration is printed above and drawn in "
+                                "out/result.pgm\n"))
+        << r.err;
+    EXPECT_NE(r.out.find("best value: "), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir / "out/result.txt"));
+  }
+  // Values that are no limit are refused before anything runs.
+  const std::vector<ProgramRow> rows = {
+      {kVoxelbreed,
+       with_err({"voxelbreed --time 0", {"--time", "0"}, {}, "", 1, {}, {"result_conf.txt"}},
+                "voxelbreed: --time '0' is no number of seconds above 0 (at most 1e8)\n")},
+      {kVoxelbreed,
+       with_err({"voxelbreed --time abc", {"--time=abc"}, {}, "", 1, {}, {"result_conf.txt"}},
+                "voxelbreed: --time 'abc' is no number of seconds above 0 (at most 1e8)\n")},
+      {kVoxelbreed,
+       with_err({"voxelbreed --time 1e9", {"--time", "1e9"}, {}, "", 1, {}, {"result_conf.txt"}},
+                "voxelbreed: --time '1e9' is no number of seconds above 0 (at most 1e8)\n")},
+      {kSinoforge,
+       with_err({"sinoforge --time -1",
+                 {"--time", "-1"},
+                 {bad_input::directory("out")},
+                 "",
+                 1,
+                 {},
+                 {"out/circles_g.t"}},
+                "sinoforge: --time '-1' is no number of seconds above 0 (at most 1e8)\n")},
+      {kSinoforge, with_err({"sinoforge --time with a generator option",
+                             {"--time", "5", "-r"},
+                             {bad_input::directory("out")},
+                             "",
+                             1,
+                             {},
+                             {"out/circles_g.t"}},
+                            "sinoforge: '-r': the reconstruction takes only --time SECONDS\n")},
+  };
+  for (const ProgramRow& r : rows) bad_input::check(r.exe, r.row);
+}
+
+// voxelbreed says when its settings can change nothing, or hold a
+// probability no draw can follow; the run goes on as given.
+TEST(ProgramsCommandLine, IdleAndImpossibleSettingsAreWarnedAbout) {
+  const std::string idle =
+      "voxelbreed: every probability is 0 (-1 ... -4), so the run changes nothing; give -t for "
+      "the tuned search or probabilities with -1 ... -4\n";
+  const std::vector<std::string> quick = {"-s", "2", "-p", "4", "-m", "2"};
+  const auto with = [&quick](std::vector<std::string> more) {
+    more.insert(more.begin(), quick.begin(), quick.end());
+    return more;
+  };
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {with({}), idle},
+      {with({"-1", "0", "-2", "0"}), idle},
+      {with({"-t"}), ""},
+      {with({"-3", "0.2"}), ""},
+      {with({"-1", "1.5"}), "voxelbreed: -1 1.5 is no probability (0 to 1)\n"},
+      {with({"-2", "-0.5", "-4", "1"}), "voxelbreed: -2 -0.5 is no probability (0 to 1)\n"},
+      {with({"-t", "-3", "2"}), "voxelbreed: -3 2 is no probability (0 to 1)\n"},
+  };
+  for (const auto& [args, err] : cases) {
+    e2e::TempDir dir;
+    e2e::write_file(dir / "projections.txt", empty_projections());
+    const e2e::RunResult r = e2e::run(kVoxelbreed, args, dir.path());
+    std::string where;
+    for (const std::string& a : args) where += a + " ";
+    EXPECT_EQ(r.status, 0) << where << r.err;
+    EXPECT_EQ(e2e::without_summary(r.err), err) << where;
+    EXPECT_EQ(r.out.rfind("best fitness: ", 0), 0u) << where;
+  }
 }
 
 }  // namespace

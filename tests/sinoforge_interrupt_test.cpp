@@ -202,8 +202,7 @@ TEST(SinoforgeInterrupt, SecondSignalEndsTheRunAtOnce) {
   EXPECT_EQ(e2e::read_file(dir / "out" / "result.pgm"), earlier);
   // The log holds whole rows up to where the run was; no result list yet.
   EXPECT_GE(last_logged_generation(e2e::read_file(dir / "out" / "log.csv")), 0);
-  EXPECT_EQ(names_in(dir / "out"),
-            (std::vector<std::string>{"circles_g.t", "log.csv", "result.pgm"}));
+  EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"circles_g.t", "log.csv", "result.pgm"}));
   EXPECT_EQ(p.err, "");
 }
 

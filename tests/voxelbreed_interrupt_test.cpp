@@ -153,8 +153,8 @@ TEST_F(VoxelbreedInterrupt, FirstSignalFinishesTheRunAsANormalEndWould) {
     // Standard error says after which iteration the run stopped, and where
     // the result is.
     EXPECT_EQ(e2e::without_summary(p.err), "voxelbreed: interrupted after iteration " +
-                                               std::to_string(progress.iterations) +
-                                               "; result_conf.txt holds the best member\n");
+                         std::to_string(progress.iterations) +
+                         "; result_conf.txt holds the best member\n");
     EXPECT_GT(progress.last_best, 0);
     EXPECT_LE(progress.last_best, progress.initial_best);
     ASSERT_FALSE(p.out.empty());

@@ -36,6 +36,8 @@ int fuzz_one_measured(const std::uint8_t* data, std::size_t size);
 int fuzz_one_spherecast_options(const std::uint8_t* data, std::size_t size);
 int fuzz_one_voxelbreed_options(const std::uint8_t* data, std::size_t size);
 int fuzz_one_generator_options(const std::uint8_t* data, std::size_t size);
+// voxelbreed's checkpoint.
+int fuzz_one_sphere_checkpoint(const std::uint8_t* data, std::size_t size);
 
 namespace fuzz {
 
@@ -52,6 +54,7 @@ inline constexpr Target kTargets[] = {
     {"spherecast_options", fuzz_one_spherecast_options},
     {"voxelbreed_options", fuzz_one_voxelbreed_options},
     {"generator_options", fuzz_one_generator_options},
+    {"sphere_checkpoint", fuzz_one_sphere_checkpoint},
 };
 
 }  // namespace fuzz

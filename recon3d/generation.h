@@ -49,6 +49,17 @@ void findWorstMember(const SpherePopulation& pop);
 // unchanged then.
 int nextGeneration(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop);
 
+// The exact fitness the run knows for each member of pop as it stands (-1
+// where it knows none), and the same taken back into a run for its input:
+// what a checkpoint keeps of run.known, so that a resumed run evaluates
+// (and counts) exactly what the run never stopped would. The entries of
+// members changed since they were scored are never used again, so they
+// are kept as -1. restoreKnownFitness returns false when the memory for
+// them cannot be had; the run then evaluates as without them.
+std::vector<int> knownFitnessOf(const SphereRunContext& run, const SpherePopulation& pop);
+bool restoreKnownFitness(SphereRunContext& run, const ProjArray& input, const SpherePopulation& pop,
+                         const std::vector<int>& known);
+
 // Frees nG and newfitness; the next nextGeneration allocates them afresh.
 void releaseOffspringBuffers();
 

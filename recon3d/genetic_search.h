@@ -14,4 +14,10 @@ class GeneticSearch final : public SphereSearch {
   }
   SearchEnd finish(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop) override;
   bool finishIsAnIteration() const override { return false; }
+  // The generations' state is the run's (the population, worstfitness and
+  // worstplace, the known fitness): the search itself holds none.
+  std::vector<std::int64_t> saveState() const override { return {}; }
+  bool restoreState(const std::vector<std::int64_t>& values, int) override {
+    return values.empty();
+  }
 };

@@ -171,6 +171,31 @@ long long scoreMember(SphereRunContext& run, const ProjArray& input,
 
 }  // namespace
 
+std::vector<int> knownFitnessOf(const SphereRunContext& run, const SpherePopulation& pop) {
+  std::vector<int> values(pop.members.size(), -1);
+  const KnownFitness& known = run.known;
+  if (known.fitness.size() != pop.members.size()) return values;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (known.fitness[i] >= 0 && known.spheres[i] == pop.members[i].data)
+      values[i] = known.fitness[i];
+  return values;
+}
+
+bool restoreKnownFitness(SphereRunContext& run, const ProjArray& input, const SpherePopulation& pop,
+                         const std::vector<int>& known) {
+  if (!prepareKnown(run, input, pop.size())) return false;
+  try {
+    for (std::size_t i = 0; i < known.size() && i < pop.members.size(); ++i) {
+      run.known.fitness[i] = known[i];
+      run.known.spheres[i] = known[i] >= 0 ? pop.members[i].data : std::vector<Rudavi>();
+    }
+  } catch (const std::bad_alloc&) {
+    run.known.fitness.assign(run.known.fitness.size(), -1);
+    return false;
+  }
+  return true;
+}
+
 // Scores nG[0 .. count-1] on the run's threads, a few members per task.
 // Every value is a function of the offspring and the reference alone, so
 // the thread count changes nothing but the time taken. Without any scratch

@@ -15,15 +15,30 @@ namespace {
 
 int positiveOr(int value, int fallback) { return value <= 0 ? fallback : value; }
 
+constexpr char kCheckpoint = command_line::kLongOnly + 2;
+constexpr char kCheckpointEvery = command_line::kLongOnly + 3;
+constexpr char kResume = command_line::kLongOnly + 4;
+constexpr char kCheckpointIterations = command_line::kLongOnly + 5;
+
 // The long names of the bench's own options.
 constexpr char kVolume = command_line::kLongOnly;
 constexpr char kTime = command_line::kLongOnly + 1;
 
 constexpr command_line::LongOption kLongOptions[] = {
-    {"seed", 's'},         {"threads", 'j'}, {"log", 'l'},
-    {"budget", 'b'},       {"tuned", 't'},   {"cap", 'c'},
-    {"islands", 'k'},      {"time", kTime, true}, {"help", 'h'},
+    {"seed", 's'},
+    {"threads", 'j'},
+    {"log", 'l'},
+    {"budget", 'b'},
+    {"tuned", 't'},
+    {"cap", 'c'},
+    {"islands", 'k'},
+    {"time", kTime, true},
+    {"help", 'h'},
     {"volume", kVolume, true},
+    {"checkpoint", kCheckpoint, true},
+    {"checkpoint-every", kCheckpointEvery, true},
+    {"resume", kResume, true},
+    {"checkpoint-iterations", kCheckpointIterations, true},
 };
 
 }  // namespace
@@ -127,6 +142,36 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
       case 'k':
         s.islands = std::max(bench(letter, text), 0);
         break;
+      case kCheckpoint:
+        s.checkpointFileName = text;
+        break;
+      case kResume:
+        s.resumeFileName = text;
+        break;
+      // Both strictly: a checkpoint interval that is no positive number
+      // cannot be what was meant.
+      case kCheckpointEvery: {
+        char* end = nullptr;
+        const double seconds = std::strtod(text, &end);
+        if (end == text || *end != '\0' || !(seconds > 0 && seconds < 1e9)) {
+          command_line::refuse(complaints, "--checkpoint-every '" + std::string(text) +
+                                               "': a number of seconds above 0 is wanted");
+        } else {
+          s.checkpointEverySeconds = seconds;
+        }
+        break;
+      }
+      case kCheckpointIterations: {
+        char* end = nullptr;
+        const long k = std::strtol(text, &end, 10);
+        if (end == text || *end != '\0' || k < 1 || k > 1000000000) {
+          command_line::refuse(complaints, "--checkpoint-iterations '" + std::string(text) +
+                                               "': a whole number above 0 is wanted");
+        } else {
+          s.checkpointIterations = static_cast<int>(k);
+        }
+        break;
+      }
       case kVolume:  // --volume FILE
         s.volumeFileName = text;
         if (s.volumeFileName.empty()) complaints.refusal = "--volume needs a file name";

@@ -58,6 +58,10 @@ void expectSame(const VoxelbreedSettings& got, const VoxelbreedSettings& want, c
   EXPECT_EQ(got.pos_m_size, want.pos_m_size) << what;
   EXPECT_EQ(got.seed, want.seed) << what;
   EXPECT_EQ(got.threads, want.threads) << what;
+  EXPECT_EQ(got.checkpointFileName, want.checkpointFileName) << what;
+  EXPECT_EQ(got.resumeFileName, want.resumeFileName) << what;
+  EXPECT_EQ(got.checkpointEverySeconds, want.checkpointEverySeconds) << what;
+  EXPECT_EQ(got.checkpointIterations, want.checkpointIterations) << what;
   EXPECT_EQ(got.evaluationBudget, want.evaluationBudget) << what;
   EXPECT_EQ(got.tuned, want.tuned) << what;
   EXPECT_EQ(got.sphereCap, want.sphereCap) << what;
@@ -247,7 +251,34 @@ TEST(VoxelbreedOptionScan, Table) {
          s.threads = 4;
          s.complaints.refusal =
              "unknown option '--pop'; the long options are --seed --threads --log --budget "
-             "--tuned --cap --islands --time --help --volume";
+             "--tuned --cap --islands --time --help --volume --checkpoint --checkpoint-every "
+             "--resume --checkpoint-iterations";
+       })},
+      // The checkpoint options have long names only; the intervals are read
+      // strictly, and one that is no positive number refuses the line.
+      {"checkpoints",
+       {"--checkpoint", "run.ckpt", "--resume=old.ckpt", "--checkpoint-every", "2.5",
+        "--checkpoint-iterations", "4"},
+       with([](VoxelbreedSettings& s) {
+         s.checkpointFileName = "run.ckpt";
+         s.resumeFileName = "old.ckpt";
+         s.checkpointEverySeconds = 2.5;
+         s.checkpointIterations = 4;
+       })},
+      {"a checkpoint interval of 0 is refused",
+       {"--checkpoint-every", "0"},
+       with([](VoxelbreedSettings& s) {
+         s.complaints.refusal = "--checkpoint-every '0': a number of seconds above 0 is wanted";
+       })},
+      {"a checkpoint interval with text after it is refused",
+       {"--checkpoint-every", "10s"},
+       with([](VoxelbreedSettings& s) {
+         s.complaints.refusal = "--checkpoint-every '10s': a number of seconds above 0 is wanted";
+       })},
+      {"a checkpoint iteration count below 1 is refused",
+       {"--checkpoint-iterations", "-2"},
+       with([](VoxelbreedSettings& s) {
+         s.complaints.refusal = "--checkpoint-iterations '-2': a whole number above 0 is wanted";
        })},
       {"a long seed that is no seed is refused as -s is",
        {"--seed", "x"},

@@ -23,9 +23,11 @@
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/projection_arrays.h"
 #include "sphere3d/voxelbreed.h"
+#include "support/checkpoint_file.h"
 #include "support/command_line.h"
 #include "support/diagnostic.h"
 #include "support/interrupt.h"
+#include "support/random.h"
 #include "support/same_file.h"
 #include "support/seed.h"
 #include "support/stop_rule.h"
@@ -86,6 +88,11 @@ constexpr char kFullHelp[] =
     "                        does: the best member is written, status 0 (default none)\n"
     "  -j, --threads N       scoring threads; the results do not depend on them\n"
     "                        (default every processor this process may use)\n"
+    "  --checkpoint FILE     keep the run's state in FILE: after the initial population,\n"
+    "                        every --checkpoint-every seconds, at SIGUSR1, SIGINT, SIGTERM\n"
+    "                        and the end (default none)\n"
+    "  --checkpoint-every S  seconds between two checkpoints (default 300)\n"
+    "  --resume FILE         go on from the checkpoint FILE, with the same options\n"
     "  -?                    the short help\n"
     "  -h, --help            this help\n"
     "\n"
@@ -183,6 +190,8 @@ SphereReconstruction::~SphereReconstruction() { releaseOffspringBuffers(); }
 // a run that fails earlier leaves an earlier log as it was.
 RunEnd SphereReconstruction::start() {
   if (const RunEnd end = refuseLogOverFiles()) return end;
+  if (const RunEnd end = refuseCheckpointOverFiles()) return end;
+  if (!settings_.resumeFileName.empty()) return resume();
   if (const RunEnd end = readProjections()) return end;
   if (const RunEnd end = initialise()) return end;
   if (const RunEnd end = makePopulation()) return end;
@@ -190,8 +199,140 @@ RunEnd SphereReconstruction::start() {
   if (const RunEnd end = openLog()) return end;
   findBestAndWorstMembers();
   std::fprintf(host_.out, "best fitness: %d\n", pop_.bestfitness);
+  progress_.push_back(ProgressMark{0, pop_.bestfitness, pop_.bestitem});
   logRow();
+  if (!settings_.checkpointFileName.empty()) writeCheckpoint();
   return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> checkpointSettings(const VoxelbreedSettings& s) {
+  const auto real = [](double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return std::string(text);
+  };
+  return {
+      {"-p", std::to_string(s.popSize)}, {"-e", std::to_string(s.epsilon)},
+      {"-m", std::to_string(s.maxiter)}, {"-1", real(s.pos_CO)},
+      {"-2", real(s.pos_m_nr)},          {"-3", real(s.pos_m_move)},
+      {"-4", real(s.pos_m_size)},        {"-b", std::to_string(s.evaluationBudget)},
+      {"-t", s.tuned ? "yes" : "no"},    {"-c", std::to_string(s.sphereCap)},
+      {"-k", std::to_string(s.islands)}, {"-l", s.logFileName.empty() ? "no" : "yes"},
+  };
+}
+
+RunEnd SphereReconstruction::refuseCheckpoint(const std::string& reason) const {
+  diagnostic::line("cannot resume from '" + settings_.resumeFileName + "': " + reason);
+  return 1;
+}
+
+// The checkpoint must be of this input and these settings, its members of
+// this population size with spheres inside the picture.
+RunEnd SphereReconstruction::takeCheckpoint(SphereCheckpoint& c) {
+  if (c.input != inputFingerprint_)
+    return refuseCheckpoint("it was made for other projections than '" + settings_.inputFileName +
+                            "'");
+  const auto wanted = checkpointSettings(settings_);
+  for (const auto& [name, value] : wanted) {
+    std::string had = "none";
+    for (const auto& [n, v] : c.settings)
+      if (n == name) had = v;
+    if (had != value)
+      return refuseCheckpoint("it was made with " + name + " " + had + ", this run has " + name +
+                              " " + value);
+  }
+  if (c.settings.size() != wanted.size())
+    return refuseCheckpoint("it was made with other settings");
+  if (c.population.size() != settings_.popSize)
+    return refuseCheckpoint("it holds " + std::to_string(c.population.size()) + " members, not " +
+                            std::to_string(settings_.popSize));
+  if (c.iteration > settings_.maxiter) return refuseCheckpoint("its iteration count is beyond -m");
+  for (const Conf& m : c.population.members)
+    for (const Rudavi& s : m.data)
+      if (s.x < 0 || s.y < 0 || s.z < 0 || s.r < 0 || s.x >= picSize || s.y >= picSize ||
+          s.z >= picSize || s.r > picSize)
+        return refuseCheckpoint("a sphere lies outside pictures of size " +
+                                std::to_string(picSize));
+  if (!search_->restoreState(c.search, settings_.popSize))
+    return refuseCheckpoint("the search's state in it is not this search's");
+  return std::nullopt;
+}
+
+// Steps 1 and 2, then the run as the checkpoint has it: nothing is drawn
+// and nothing scored, and the standard output so far is printed again.
+RunEnd SphereReconstruction::resume() {
+  std::string bytes, problem;
+  if (!checkpoint_file::read_whole(settings_.resumeFileName, std::size_t{1} << 34, bytes, problem))
+    return refuseCheckpoint(problem);
+  SphereCheckpoint c;
+  if (!parseSphereCheckpoint(bytes, c, problem)) return refuseCheckpoint(problem);
+  bytes = std::string();
+  if (const RunEnd end = readProjections()) return end;
+  if (const RunEnd end = takeCheckpoint(c)) return end;
+  if (const RunEnd end = initialise()) return end;
+  if (!settings_.logFileName.empty() && c.logBytes >= 0 &&
+      !log_.reopen(settings_.logFileName, c.logBytes)) {
+    const int error = errno;
+    return refuseCheckpoint("its log '" + settings_.logFileName + "' cannot go on: " +
+                            (error == EINVAL ? std::string("shorter than the checkpoint's")
+                                             : std::string(std::strerror(error))));
+  }
+  stdgen::set_state(c.generator);
+  pop_ = std::move(c.population);
+  worstfitness = c.worstfitness;
+  worstplace = c.worstplace;
+  run_.evaluations = c.evaluations;
+  iter_ = c.iteration;
+  progress_ = std::move(c.progress);
+  if (const RunEnd end = fitThreadsToMemory()) return end;
+  for (const int k : c.known) {
+    if (k >= 0) {
+      restoreKnownFitness(run_, input_, pop_, c.known);
+      break;
+    }
+  }
+  clock_.go_on_from(c.seconds);
+  replayProgress();
+  return std::nullopt;
+}
+
+void SphereReconstruction::replayProgress() const {
+  std::fprintf(host_.out, "best fitness: %d\n", progress_.front().bestfitness);
+  std::size_t mark = 0;
+  for (int i = 1; i <= iter_; ++i) {
+    while (mark + 1 < progress_.size() && progress_[mark + 1].iteration <= i) ++mark;
+    std::fprintf(host_.out, "iteration: %d - best fitness: %d (%d)\n", i, progress_[mark].bestfitness,
+                progress_[mark].bestitem);
+  }
+}
+
+void SphereReconstruction::writeCheckpoint() {
+  if (settings_.checkpointFileName.empty()) return;
+  SphereCheckpoint c;
+  c.input = inputFingerprint_;
+  c.settings = checkpointSettings(settings_);
+  c.seconds = clock_.seconds();
+  c.generator = stdgen::state();
+  c.iteration = iter_;
+  c.evaluations = run_.evaluations.load();
+  c.worstfitness = worstfitness;
+  c.worstplace = worstplace;
+  c.logBytes = log_.isOpen() ? log_.length() : -1;
+  c.progress = progress_;
+  c.search = search_->saveState();
+  c.population = pop_;
+  c.known = knownFitnessOf(run_, pop_);
+  if (!checkpoint_file::write_whole(settings_.checkpointFileName, formatSphereCheckpoint(c)))
+    diagnostic::line(diagnostic::file_error("write", settings_.checkpointFileName, errno));
+  sinceCheckpoint_ = progress_log::Stopwatch();
+}
+
+void SphereReconstruction::checkpointIfDue() {
+  if (settings_.checkpointFileName.empty()) return;
+  const bool asked = interrupt::take_checkpoint_request();
+  if (asked || sinceCheckpoint_.seconds() >= settings_.checkpointEverySeconds ||
+      (settings_.checkpointIterations > 0 && iter_ % settings_.checkpointIterations == 0))
+    writeCheckpoint();
 }
 
 // A log named like the input or the result (the same file, also through a
@@ -204,6 +345,21 @@ RunEnd SphereReconstruction::refuseLogOverFiles() const {
                                                                       : nullptr;
   if (what == nullptr) return std::nullopt;
   diagnostic::line("the log '" + log + "' is " + what + "; -l needs a file of its own");
+  return 1;
+}
+
+// A checkpoint named like the input, the result or the log would replace it.
+RunEnd SphereReconstruction::refuseCheckpointOverFiles() const {
+  const std::string& file = settings_.checkpointFileName;
+  if (file.empty()) return std::nullopt;
+  const char* what =
+      same_file::same(file, settings_.inputFileName)    ? "the input"
+      : same_file::same(file, settings_.outputFileName) ? "the result file"
+      : !settings_.logFileName.empty() && same_file::same(file, settings_.logFileName) ? "the log"
+                                                                                       : nullptr;
+  if (what == nullptr) return std::nullopt;
+  diagnostic::line("the checkpoint '" + file + "' is " + what +
+                   "; --checkpoint needs a file of its own");
   return 1;
 }
 
@@ -254,6 +410,7 @@ RunEnd SphereReconstruction::readProjections() {
   if (!file.warning.empty()) diagnostic::line("'" + settings_.inputFileName + "': " + file.warning);
   inputProj_ = std::move(file.values);
   input_ = ProjArray{inputProj_.get(), picSize, file.mode};
+  inputFingerprint_ = sphereInputFingerprint(inputProj_.get(), picSize, file.mode);
   if (!pictureSizeSupported(picSize)) {
     std::fputs(kPictureSizeTooSmall, host_.out);
     return 1;
@@ -363,6 +520,9 @@ int SphereReconstruction::failed(SearchEnd end) {
 
 void SphereReconstruction::reportIteration() {
   ++iter_;
+  if (pop_.bestfitness != progress_.back().bestfitness ||
+      pop_.bestitem != progress_.back().bestitem)
+    progress_.push_back(ProgressMark{iter_, pop_.bestfitness, pop_.bestitem});
   std::fprintf(host_.out, "iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness,
                pop_.bestitem);
   logRow();
@@ -457,6 +617,9 @@ int voxelbreed_main(int argc, char** argv) {
           settings.complaints, settings.help, kHelp, settings.fullHelp, kFullHelp,
           [](const std::string& text) { diagnostic::line(text); }))
     return *status;
+  // SIGUSR1 asks for a checkpoint from the start: one that comes while the
+  // population is made is taken after the first iteration.
+  if (!settings.checkpointFileName.empty()) interrupt::install_checkpoint_request();
   SphereReconstruction run(settings);
   if (const RunEnd end = run.start()) return *end;
   warnOfIdleSettings(settings);
@@ -467,8 +630,13 @@ int voxelbreed_main(int argc, char** argv) {
   if (settings.timeLimit > 0 && !interrupt::set_time_limit(settings.timeLimit)) {
     diagnostic::line("the time limit cannot be set; the run goes on without it");
   }
-  while (!run.done())
+  while (!run.done()) {
     if (const RunEnd end = run.iterate()) return *end;
+    run.checkpointIfDue();
+  }
+  // At the end, or at SIGINT or SIGTERM: the state before the last
+  // simplification, from which a resumed run finishes as this one does.
+  run.writeCheckpoint();
   const int status = run.finish();
   if (interrupt::time_limit_reached()) {
     char where[200];

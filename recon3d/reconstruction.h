@@ -16,7 +16,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "recon3d/checkpoint.h"
 #include "recon3d/population.h"
 #include "recon3d/run_context.h"
 #include "recon3d/run_log.h"
@@ -59,7 +61,8 @@ class SphereReconstruction {
   // Steps 1 to 6: each failure prints its message and ends the run with
   // status 1. With -l the log is created first (a file that cannot be
   // created ends the run with status 1 and one line on standard error) and
-  // gets its row 0 here.
+  // gets its row 0 here. With --resume the run is taken from the checkpoint
+  // instead (resume()); with --checkpoint the first checkpoint is written.
   RunEnd start();
   // Whether the run stops before its next iteration: the one stop test
   // (support/stop_rule.h) with the iteration limit, epsilon, the
@@ -76,13 +79,25 @@ class SphereReconstruction {
   // written (it then goes to standard output).
   int finish();
 
+  // Writes the checkpoint (--checkpoint) of the run as it stands between two
+  // iterations; a write that fails says so on standard error and the run
+  // goes on. checkpointIfDue writes it when its interval has passed, SIGUSR1
+  // asked for it or --checkpoint-iterations says so.
+  void writeCheckpoint();
+  void checkpointIfDue();
+
   // For tests: the context before start (its kernels, say), the population.
   SphereRunContext& context() { return run_; }
   const SpherePopulation& population() const { return pop_; }
   int iterations() const { return iter_; }
 
  private:
+  RunEnd resume();
+  RunEnd refuseCheckpoint(const std::string& reason) const;
+  RunEnd takeCheckpoint(SphereCheckpoint& c);
+  void replayProgress() const;
   RunEnd refuseLogOverFiles() const;
+  RunEnd refuseCheckpointOverFiles() const;
   RunEnd readProjections();
   RunEnd openLog();
   RunEnd initialise();
@@ -105,5 +120,16 @@ class SphereReconstruction {
   std::unique_ptr<SphereSearch> search_;  // -t: the tuned search; otherwise the genetic algorithm
   int iter_ = 0;                          // iterations done
   SphereRunLog log_;
-  progress_log::Stopwatch clock_;  // from the run's construction
+  progress_log::Stopwatch clock_;  // from the run's construction, or as the checkpoint says
+  // Where the progress lines' best changed, for the checkpoint: a resumed run
+  // prints the standard output of the run never stopped from it.
+  std::vector<ProgressMark> progress_;
+  std::uint64_t inputFingerprint_ = 0;
+  progress_log::Stopwatch sinceCheckpoint_;
 };
+
+// The settings a checkpoint must have been made with, as (option, value)
+// pairs: those that decide the run's course. The seed is not among them
+// (the generator's state is in the checkpoint), nor the threads (any number
+// gives the same run), the file names, or the checkpoint options.
+std::vector<std::pair<std::string, std::string>> checkpointSettings(const VoxelbreedSettings& s);

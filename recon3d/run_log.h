@@ -38,6 +38,10 @@ class SphereRunLog {
   // cannot.
   bool open(const std::string& path);
   bool isOpen() const { return csv_.is_open(); }
+  // A resumed run's log: the file as the checkpoint found it, its first
+  // `length` bytes kept (progress_log::CsvLog::reopen).
+  bool reopen(const std::string& path, long long length) { return csv_.reopen(path, length); }
+  long long length() const { return csv_.length(); }
 
   // The row of `iteration` for pop (every member scored) in a cube of side
   // n. False with errno set when the write fails; the log is closed then.

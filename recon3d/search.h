@@ -6,6 +6,7 @@
 // between two steps, with the evaluations the search says are left.
 
 #include <cstdint>
+#include <vector>
 
 #include "recon3d/population.h"
 #include "recon3d/run_context.h"
@@ -34,4 +35,10 @@ class SphereSearch {
   // Whether the finish is reported as one more iteration (a progress line
   // and a log row).
   virtual bool finishIsAnIteration() const = 0;
+
+  // The search's own state between two steps, as plain values, for a
+  // checkpoint (recon3d/checkpoint.h); restoreState takes them back for a
+  // population of popSize and says false when they cannot be this search's.
+  virtual std::vector<std::int64_t> saveState() const = 0;
+  virtual bool restoreState(const std::vector<std::int64_t>& values, int popSize) = 0;
 };

@@ -585,3 +585,51 @@ bool TunedSearch::refineBest(SphereRunContext& run, const ProjArray& input, Sphe
   }
   return true;
 }
+
+// generations, islands k, then k worst fitness values, k worst places, and
+// the number m (0 before the first migration, else k) of the stagnation
+// entries, m last bests and m counts.
+std::vector<std::int64_t> TunedSearch::saveState() const {
+  std::vector<std::int64_t> v{generations_, static_cast<std::int64_t>(worstFitness_.size())};
+  v.insert(v.end(), worstFitness_.begin(), worstFitness_.end());
+  v.insert(v.end(), worstPlace_.begin(), worstPlace_.end());
+  v.push_back(static_cast<std::int64_t>(lastBest_.size()));
+  v.insert(v.end(), lastBest_.begin(), lastBest_.end());
+  v.insert(v.end(), stagnant_.begin(), stagnant_.end());
+  return v;
+}
+
+bool TunedSearch::restoreState(const std::vector<std::int64_t>& v, int popSize) {
+  if (popSize < 1 || v.size() < 3) return false;
+  // Before the first generation the islands are not laid yet: the search
+  // stands as constructed.
+  if (v == std::vector<std::int64_t>{0, 0, 0}) return generations_ == 0 && islandOf_.empty();
+  layIslands(popSize);
+  const std::size_t k = static_cast<std::size_t>(islandCount());
+  if (v[0] < 0 || v[0] > INT_MAX || v[1] != static_cast<std::int64_t>(k)) return false;
+  if (v.size() < 3 + 2 * k) return false;
+  const std::int64_t m = v[2 + 2 * k];
+  if ((m != 0 && m != static_cast<std::int64_t>(k)) ||
+      v.size() != 3 + 2 * k + 2 * static_cast<std::size_t>(m))
+    return false;
+  const auto within = [&](std::size_t at, std::int64_t lo, std::int64_t hi) {
+    return v[at] >= lo && v[at] <= hi;
+  };
+  for (std::size_t j = 0; j < k; ++j) {
+    if (!within(2 + j, -1, INT_MAX)) return false;
+    if (!within(2 + k + j, islandStart(static_cast<int>(j)),
+                islandStart(static_cast<int>(j) + 1) - 1))
+      return false;
+    worstFitness_[j] = static_cast<int>(v[2 + j]);
+    worstPlace_[j] = static_cast<int>(v[2 + k + j]);
+  }
+  lastBest_.assign(static_cast<std::size_t>(m), 0);
+  stagnant_.assign(static_cast<std::size_t>(m), 0);
+  for (std::size_t j = 0; j < static_cast<std::size_t>(m); ++j) {
+    if (!within(3 + 2 * k + j, 0, INT_MAX) || !within(3 + 3 * k + j, 0, INT_MAX)) return false;
+    lastBest_[j] = static_cast<int>(v[3 + 2 * k + j]);
+    stagnant_[j] = static_cast<int>(v[3 + 3 * k + j]);
+  }
+  generations_ = static_cast<int>(v[0]);
+  return true;
+}

@@ -108,6 +108,10 @@ class TunedSearch final : public SphereSearch {
     return refineBest(run, input, pop) ? SearchEnd::kGoOn : SearchEnd::kNoRefinement;
   }
   bool finishIsAnIteration() const override { return true; }
+  // The generations run, each island's worst member, and each island's
+  // best at the last migration with the migrations it has not improved.
+  std::vector<std::int64_t> saveState() const override;
+  bool restoreState(const std::vector<std::int64_t>& values, int popSize) override;
 
   const TunedSettings& settings() const { return settings_; }
 

@@ -39,6 +39,16 @@ struct VoxelbreedSettings {
   int sphereCap = 0;     // -c: tuned search, most spheres per member; 0 or less: its default
   int islands = 0;       // -k: tuned search, islands; 0 or less: its default
   double timeLimit = 0;  // --time SECONDS: end the run as an interrupt does; 0: none
+  // Checkpoints (recon3d/checkpoint.h, docs/checkpoints.md), long options
+  // only. --checkpoint FILE: the run's state goes to FILE after the initial
+  // population, every --checkpoint-every SECONDS (300), at SIGUSR1, at
+  // SIGINT or SIGTERM and at the end; empty: never. --resume FILE: the run
+  // goes on from FILE. --checkpoint-iterations K, for tests: also after
+  // every K-th iteration; 0: not.
+  std::string checkpointFileName;
+  double checkpointEverySeconds = 300;
+  std::string resumeFileName;
+  int checkpointIterations = 0;
   command_line::Complaints complaints;  // unknown letters, values that are no number, a bad seed
 };
 

@@ -13,6 +13,9 @@ namespace interrupt {
 namespace {
 
 volatile std::sig_atomic_t first_signal = 0;  // 0: none yet
+volatile std::sig_atomic_t checkpoint_asked = 0;
+
+void on_checkpoint_request(int) { checkpoint_asked = 1; }
 
 // Both signals are blocked while the handler runs (sa_mask), so two that
 // arrive together are handled one after the other, never nested.
@@ -67,6 +70,20 @@ bool install() {
 }
 
 int received() { return first_signal; }
+
+bool install_checkpoint_request() {
+  struct sigaction act = {};
+  act.sa_handler = on_checkpoint_request;
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = SA_RESTART;
+  return sigaction(SIGUSR1, &act, nullptr) == 0;
+}
+
+bool take_checkpoint_request() {
+  if (checkpoint_asked == 0) return false;
+  checkpoint_asked = 0;
+  return true;
+}
 
 int exit_status(int signal) { return 128 + signal; }
 

@@ -19,6 +19,14 @@ bool install();
 // The first signal received since install(): SIGINT or SIGTERM, 0 for none.
 int received();
 
+// SIGUSR1 asks a run that keeps checkpoints for one now: after
+// install_checkpoint_request() it only records itself, and the run takes it
+// with take_checkpoint_request() between generations, writes its checkpoint
+// and goes on. False when the handler cannot be installed.
+bool install_checkpoint_request();
+// Whether SIGUSR1 arrived since the last call; clears the request.
+bool take_checkpoint_request();
+
 // The status of a run stopped by `signal`: 128 + its number (130 for
 // SIGINT, 143 for SIGTERM), as a shell reports a process ended by it.
 int exit_status(int signal);

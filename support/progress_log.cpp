@@ -24,6 +24,24 @@ bool CsvLog::open(const std::string& path, const char* header) {
   return write_line(line.data(), line.size());
 }
 
+bool CsvLog::reopen(const std::string& path, long long length) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end < 0 || end < length || ::ftruncate(fd_, length) != 0 ||
+      ::lseek(fd_, length, SEEK_SET) != length) {
+    const int saved = end >= 0 && end < length ? EINVAL : errno;
+    ::close(fd_);
+    fd_ = -1;
+    errno = saved;
+    return false;
+  }
+  return true;
+}
+
+long long CsvLog::length() const { return fd_ >= 0 ? ::lseek(fd_, 0, SEEK_CUR) : -1; }
+
 bool CsvLog::row(const char* format, ...) {
   if (fd_ < 0) return false;
   char small[512];

@@ -24,6 +24,13 @@ class CsvLog {
   bool open(const std::string& path, const char* header);
   bool is_open() const { return fd_ >= 0; }
 
+  // A resumed run's log: opens the existing `path` and cuts it back to its
+  // first `length` bytes, where later rows go. False, with errno telling
+  // why, when it cannot be opened or is shorter than that (EINVAL).
+  bool reopen(const std::string& path, long long length);
+  // The bytes written so far (header and rows); -1 when not open.
+  long long length() const;
+
   // Appends one row, formatted as printf does (without the line end, which
   // is added). False, with errno telling why, when the write fails; the log
   // is then closed and later rows are dropped.
@@ -40,6 +47,13 @@ class CsvLog {
 class Stopwatch {
  public:
   Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+  // Sets the seconds shown now to `seconds`: a resumed run's clock goes on
+  // from where the interrupted one stood.
+  void go_on_from(double seconds) {
+    start_ = std::chrono::steady_clock::now() -
+             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                 std::chrono::duration<double>(seconds));
+  }
   double seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }

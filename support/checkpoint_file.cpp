@@ -1,0 +1,234 @@
+#include "support/checkpoint_file.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/whole_file.h"
+
+namespace checkpoint_file {
+
+std::uint64_t fnv1a(const void* data, std::size_t size, std::uint64_t hash) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) {
+    hash ^= p[i];
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+void append(std::string& out, const char* format, ...) {
+  char small[256];
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (length >= 0 && static_cast<std::size_t>(length) < sizeof small) {
+    out.append(small, static_cast<std::size_t>(length));
+  } else if (length >= 0) {
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(out.data() + at, static_cast<std::size_t>(length) + 1, format, again);
+    out.resize(at + static_cast<std::size_t>(length));
+  }
+  va_end(again);
+}
+
+std::string frame(std::string_view kind, int version, std::string_view body) {
+  std::string file(kind);
+  append(file, " %d\nbody %zu %016" PRIx64 "\n", version, body.size(),
+         fnv1a(body.data(), body.size()));
+  file += body;
+  return file;
+}
+
+namespace {
+
+// The first line of `text`, without its line end; false when there is none.
+bool take_line(std::string_view& text, std::string_view& line) {
+  const std::size_t end = text.find('\n');
+  if (end == std::string_view::npos) return false;
+  line = text.substr(0, end);
+  text.remove_prefix(end + 1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string_view> unframe(std::string_view file, std::string_view kind, int version,
+                                        std::string& problem) {
+  std::string_view first, second;
+  if (!take_line(file, first) || first.substr(0, kind.size()) != kind ||
+      first.size() <= kind.size() || first[kind.size()] != ' ') {
+    problem = "not a " + std::string(kind) + " file";
+    return std::nullopt;
+  }
+  const std::string number(first.substr(kind.size() + 1));
+  char* end = nullptr;
+  errno = 0;
+  const long found = std::strtol(number.c_str(), &end, 10);
+  if (number.empty() || *end != '\0' || errno != 0) {
+    problem = "not a " + std::string(kind) + " file";
+    return std::nullopt;
+  }
+  if (found != version) {
+    problem = "format version " + number + ", this build reads version " + std::to_string(version);
+    return std::nullopt;
+  }
+  unsigned long long length = 0;
+  std::uint64_t sum = 0;
+  char tail = 0;
+  if (!take_line(file, second) ||
+      std::sscanf(std::string(second).c_str(), "body %llu %16" SCNx64 "%c", &length, &sum, &tail) !=
+          2 ||
+      second.size() < 22) {
+    problem = "no body line";
+    return std::nullopt;
+  }
+  if (length != file.size()) {
+    problem = "the body has " + std::to_string(file.size()) + " bytes, its header says " +
+              std::to_string(length) + " (truncated or grown)";
+    return std::nullopt;
+  }
+  if (fnv1a(file.data(), file.size()) != sum) {
+    problem = "the body's checksum does not match (the file is damaged or was edited)";
+    return std::nullopt;
+  }
+  return file;
+}
+
+bool read_whole(const std::string& path, std::size_t limit, std::string& bytes,
+                std::string& problem) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    problem = std::strerror(errno);
+    return false;
+  }
+  bytes.clear();
+  char buffer[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    if (bytes.size() + got > limit) {
+      std::fclose(f);
+      problem = "larger than " + std::to_string(limit) + " bytes";
+      return false;
+    }
+    bytes.append(buffer, got);
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int error = errno;
+  std::fclose(f);
+  if (failed) {
+    problem = std::strerror(error);
+    return false;
+  }
+  return true;
+}
+
+bool write_whole(const std::string& path, const std::string& text) {
+  whole_file::Output out;
+  if (!out.open(path)) return false;
+  if (std::fwrite(text.data(), 1, text.size(), out.file()) != text.size()) {
+    const int error = errno;
+    out.abandon();
+    errno = error;
+    return false;
+  }
+  return out.commit();
+}
+
+bool Words::fail(std::string problem) {
+  if (problem_.empty()) problem_ = std::move(problem);
+  return false;
+}
+
+std::optional<std::string_view> Words::next() {
+  if (!problem_.empty()) return std::nullopt;
+  std::size_t i = 0;
+  while (i < rest_.size() && (rest_[i] == ' ' || rest_[i] == '\n')) ++i;
+  std::size_t j = i;
+  while (j < rest_.size() && rest_[j] != ' ' && rest_[j] != '\n') ++j;
+  if (j == i) return std::nullopt;
+  const std::string_view w = rest_.substr(i, j - i);
+  rest_.remove_prefix(j);
+  return w;
+}
+
+bool Words::expect(std::string_view name) {
+  const auto w = next();
+  if (w && *w == name) return true;
+  std::string problem(name);
+  problem += " expected";
+  return fail(std::move(problem));
+}
+
+bool Words::integer(long long& value, long long lo, long long hi, std::string_view what) {
+  const auto w = next();
+  if (!w) return fail(std::string(what) + " expected");
+  const std::string text(*w);
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0 || text[0] == '+' || text[0] == ' ') {
+    return fail(std::string(what) + " is not an integer: '" + text + "'");
+  }
+  if (v < lo || v > hi) {
+    return fail(std::string(what) + " " + text + " lies outside " + std::to_string(lo) + " ... " +
+                std::to_string(hi));
+  }
+  value = v;
+  return true;
+}
+
+bool Words::integer(int& value, long long lo, long long hi, std::string_view what) {
+  long long v = 0;
+  if (!integer(v, lo, hi, what)) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+bool Words::hex64(std::uint64_t& value, std::string_view what) {
+  const auto w = next();
+  if (!w || w->size() != 16) return fail(std::string(what) + " expected (16 hexadecimal digits)");
+  std::uint64_t v = 0;
+  for (const char c : *w) {
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (d < 0) return fail(std::string(what) + " expected (16 hexadecimal digits)");
+    v = v * 16 + static_cast<std::uint64_t>(d);
+  }
+  value = v;
+  return true;
+}
+
+bool Words::real(double& value, std::string_view what) {
+  const auto w = next();
+  if (!w) return fail(std::string(what) + " expected");
+  const std::string text(*w);
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (*end != '\0') return fail(std::string(what) + " is not a number: '" + text + "'");
+  value = v;
+  return true;
+}
+
+bool Words::word(std::string& value, std::string_view what) {
+  const auto w = next();
+  if (!w) return fail(std::string(what) + " expected");
+  value = std::string(*w);
+  return true;
+}
+
+bool Words::at_end() {
+  if (!problem_.empty()) return false;
+  if (next()) return fail("more after the end");
+  return true;
+}
+
+}  // namespace checkpoint_file

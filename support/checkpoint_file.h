@@ -1,0 +1,74 @@
+#pragma once
+// The frame of a run's checkpoint file, shared by the reconstructions. A
+// checkpoint is text: a first line naming the program's checkpoint and its
+// format version, a second line with the body's length in bytes and a
+// 64-bit FNV-1a checksum over the body, then the body, whitespace-separated
+// words and numbers. A file cut short, edited or grown is refused by the
+// length or the checksum before a word of its body is read, so a damaged
+// checkpoint is never half-read. Files are written whole (support/whole_file.h).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace checkpoint_file {
+
+// FNV-1a, 64 bits, continued from `hash`: the checksum of a body and the
+// fingerprint of a run's input.
+inline constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
+std::uint64_t fnv1a(const void* data, std::size_t size, std::uint64_t hash = kFnvOffset);
+
+// The whole file: "<kind> <version>\nbody <length> <checksum>\n" + body.
+std::string frame(std::string_view kind, int version, std::string_view body);
+
+// The body of a framed file of `kind` and `version`; empty with `problem`
+// set when the file is of another kind or version, or its body is not the
+// one the second line describes.
+std::optional<std::string_view> unframe(std::string_view file, std::string_view kind, int version,
+                                        std::string& problem);
+
+// Reads a file of at most `limit` bytes into `bytes`; false with `problem`
+// (the system's reason, or that it is larger) when it cannot.
+bool read_whole(const std::string& path, std::size_t limit, std::string& bytes,
+                std::string& problem);
+
+// Writes `text` whole to `path`; false with errno set when it cannot.
+bool write_whole(const std::string& path, const std::string& text);
+
+// The words of a body, read in order. Each reader returns false, with
+// problem() saying what was expected where, once anything is wrong; later
+// reads then fail too, so a parse may check only at its end.
+class Words {
+ public:
+  explicit Words(std::string_view body) : rest_(body) {}
+  // The next word must be `name`.
+  bool expect(std::string_view name);
+  // A decimal integer within lo ... hi.
+  bool integer(long long& value, long long lo, long long hi, std::string_view what);
+  bool integer(int& value, long long lo, long long hi, std::string_view what);
+  // A 64-bit value written as 16 hexadecimal digits.
+  bool hex64(std::uint64_t& value, std::string_view what);
+  // A real as strtod reads it, the whole word.
+  bool real(double& value, std::string_view what);
+  // Any word (no white space).
+  bool word(std::string& value, std::string_view what);
+  // Whether only white space is left; sets the problem when not.
+  bool at_end();
+  // The bytes not yet read: a bound on how many more words can follow.
+  std::size_t left() const { return rest_.size(); }
+  bool ok() const { return problem_.empty(); }
+  const std::string& problem() const { return problem_; }
+  bool fail(std::string problem);
+
+ private:
+  std::optional<std::string_view> next();
+  std::string_view rest_;
+  std::string problem_;
+};
+
+// Appends printf-formatted text to `out`.
+void append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace checkpoint_file

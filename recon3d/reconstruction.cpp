@@ -301,8 +301,8 @@ void SphereReconstruction::replayProgress() const {
   std::size_t mark = 0;
   for (int i = 1; i <= iter_; ++i) {
     while (mark + 1 < progress_.size() && progress_[mark + 1].iteration <= i) ++mark;
-    std::fprintf(host_.out, "iteration: %d - best fitness: %d (%d)\n", i, progress_[mark].bestfitness,
-                progress_[mark].bestitem);
+    std::fprintf(host_.out, "iteration: %d - best fitness: %d (%d)\n", i,
+                 progress_[mark].bestfitness, progress_[mark].bestitem);
   }
 }
 

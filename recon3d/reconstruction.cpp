@@ -134,7 +134,8 @@ SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings)
 SphereReconstruction::~SphereReconstruction() { releaseOffspringBuffers(); }
 
 RunEnd SphereReconstruction::start() {
-  if (!settings_.logFileName.empty() && !log_.open(settings_.logFileName)) {
+  if (!settings_.logFileName.empty() &&
+      !log_.open(settings_.logFileName, search_->logHeaderExtra())) {
     std::fprintf(stderr, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
                  std::strerror(errno));
     return 1;
@@ -153,7 +154,8 @@ RunEnd SphereReconstruction::start() {
 // run goes on as it would without it.
 void SphereReconstruction::logRow() {
   if (!log_.isOpen()) return;
-  if (!log_.write(iter_, run_.evaluations.load(), pop_, picSize, clock_.seconds())) {
+  if (!log_.write(iter_, run_.evaluations.load(), pop_, picSize, clock_.seconds(),
+                  search_->logExtra(pop_))) {
     std::fprintf(stderr, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
                  std::strerror(errno));
   }
@@ -318,6 +320,9 @@ void SphereReconstruction::printSummary(bool written) const {
                iter_, evaluations, seconds, progress_log::per_second(evaluations, seconds),
                pop_.bestfitness, written ? "in" : "not written to",
                settings_.outputFileName.c_str());
+  const bool limitReached = !interrupt::received() && settings_.epsilon < pop_.bestfitness;
+  for (const std::string& note : search_->endNotes(input_, pop_, limitReached))
+    std::fprintf(stderr, "voxelbreed: %s\n", note.c_str());
 }
 
 // A failed simplification changed no drawing: the best member is as good

@@ -6,7 +6,13 @@
 
 #include "sphere3d/column_cube.h"
 
-bool SphereRunLog::open(const std::string& path) { return csv_.open(path, kSphereLogHeader); }
+bool SphereRunLog::open(const std::string& path, const char* extraHeader) {
+  // The search's columns go before the seconds, so that the seconds stay the
+  // last column, the one that differs between two runs of a seed.
+  std::string header = kSphereLogHeader;
+  header.insert(header.size() - std::string(",seconds").size(), extraHeader);
+  return csv_.open(path, header.c_str());
+}
 
 int SphereRunLog::prunedCount(const Conf& best, int n) {
   if (pruned_ >= 0 && countedSide_ == n && countedSpheres_ == best.data) return pruned_;
@@ -21,7 +27,7 @@ int SphereRunLog::prunedCount(const Conf& best, int n) {
 // Means are formed from 64-bit sums, so any fitness and sphere count adds up
 // exactly before the one division.
 bool SphereRunLog::write(int iteration, long long evaluations, const SpherePopulation& pop, int n,
-                         double seconds) {
+                         double seconds, const std::string& extra) {
   const std::size_t size = pop.members.size();
   std::int64_t fitnessSum = 0, sphereSum = 0;
   int worst = 0;
@@ -32,7 +38,8 @@ bool SphereRunLog::write(int iteration, long long evaluations, const SpherePopul
   }
   const double members = size > 0 ? static_cast<double>(size) : 1.0;
   const Conf& best = pop.members[static_cast<std::size_t>(pop.bestitem)];
-  return csv_.row("%d,%lld,%d,%.3f,%d,%d,%d,%.3f,%.3f", iteration, evaluations, pop.bestfitness,
+  return csv_.row("%d,%lld,%d,%.3f,%d,%d,%d,%.3f%s,%.3f", iteration, evaluations, pop.bestfitness,
                   static_cast<double>(fitnessSum) / members, worst, best.nrObjects,
-                  prunedCount(best, n), static_cast<double>(sphereSum) / members, seconds);
+                  prunedCount(best, n), static_cast<double>(sphereSum) / members, extra.c_str(),
+                  seconds);
 }

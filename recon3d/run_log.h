@@ -6,8 +6,11 @@
 // fitness of the population, the sphere count of the best member (as it
 // stands, and after removing the spheres that change no projection value),
 // the mean sphere count of the members, and the seconds since the run
-// started. Every column but the last is a function of the seed and the
-// settings alone.
+// started. Every column but `seconds` is a function of the seed and the
+// settings alone. The tuned search adds two columns before `seconds`: its
+// estimated noise (mean absolute deviation per projection value; 0 in row 0,
+// before the first generation has looked at the data) and the count
+// criterion of the best member (tuned_search.h).
 
 #include <string>
 #include <vector>
@@ -21,15 +24,16 @@ inline constexpr const char* kSphereLogHeader =
 
 class SphereRunLog {
  public:
-  // Creates the file and writes the header; false with errno set when it
-  // cannot.
-  bool open(const std::string& path);
+  // Creates the file and writes the header, with `extraHeader` (the
+  // search's own columns, ",name,...") before `seconds`; false with errno set
+  // when it cannot. write's `extra` holds their values (",v,...").
+  bool open(const std::string& path, const char* extraHeader = "");
   bool isOpen() const { return csv_.is_open(); }
 
   // The row of `iteration` for pop (every member scored) in a cube of side
   // n. False with errno set when the write fails; the log is closed then.
   bool write(int iteration, long long evaluations, const SpherePopulation& pop, int n,
-             double seconds);
+             double seconds, const std::string& extra = {});
 
  private:
   // The pruned sphere count of `best`, computed again only when its spheres

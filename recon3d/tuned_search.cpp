@@ -184,7 +184,7 @@ NoiseModel noiseModel(double meanAbsolute, int n, ProjectionMode mode) {
 }
 
 std::vector<Rudavi> residualPeaks(const Proj* input, const Proj* drawn, int n, ProjectionMode mode,
-                                  int count, double least) {
+                                  int count, double least, int (*voxel)(int, int, int)) {
   struct Peak {
     int value, x, y;
   };
@@ -216,6 +216,22 @@ std::vector<Rudavi> residualPeaks(const Proj* input, const Proj* drawn, int n, P
   std::vector<Rudavi> spheres;
   for (const Peak& p : peaks) {
     int z = n / 2;
+    if (mode == ProjectionMode::kZOnly && voxel) {
+      // The middle of the longest empty run of the drawn column: the new
+      // sphere overlaps the drawn ones least there.
+      int bestLength = 0;
+      for (int c = 0, run = 0; c <= n; ++c) {
+        if (c < n && voxel(p.x, p.y, c) == 0) {
+          ++run;
+          continue;
+        }
+        if (run > bestLength) {
+          bestLength = run;
+          z = c - (run + 1) / 2;
+        }
+        run = 0;
+      }
+    }
     if (mode == ProjectionMode::kThreeAxis) {
       int most = INT_MIN;
       for (int c = 0; c < n; ++c) {
@@ -522,7 +538,7 @@ bool TunedSearch::lookAtResidual(const ProjArray& input, const SpherePopulation&
   noise_ = noiseModel(std::min(inputNoise_, residualNoise(input.values, drawn_.data(), n)), n,
                       input.mode);
   const double least = std::max(2.0, 4 * noise_.meanAbsolute);
-  peaks_ = residualPeaks(input.values, drawn_.data(), n, input.mode, 16, least);
+  peaks_ = residualPeaks(input.values, drawn_.data(), n, input.mode, 16, least, pictureVoxel);
   if (generations_ % settings_.migrationInterval != 0) return true;
   // Growth only once the best member, at the bound, has nearly stopped
   // improving: a search still on its way would otherwise grow its members
@@ -792,7 +808,7 @@ bool TunedSearch::refineBest(SphereRunContext& run, const ProjArray& input, Sphe
       if (currentFitness[0] > 0) {
         makeProjs(&current[0], drawn_.data(), input.mode);
         peaks = residualPeaks(input.values, drawn_.data(), n, input.mode, kRefinePeaks,
-                              std::max(2.0, 4 * noise_.meanAbsolute));
+                              std::max(2.0, 4 * noise_.meanAbsolute), pictureVoxel);
       }
       listTrials(current[0], peaks, hard, confs, trials);
       if (left > 0 && static_cast<std::int64_t>(confs.size()) > left) {

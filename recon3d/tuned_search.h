@@ -116,9 +116,11 @@ inline double countCriterion(const NoiseModel& m, std::int64_t fitness, int sphe
 // the z block's residual that are at least `least`, each with the radius of
 // half its value (at least 1) and, in three-axis mode, the depth whose two
 // side views miss most material; z-only data say nothing of depth, so the
-// sphere lies in the middle. No draws.
+// sphere lies in the middle of the longest empty run of its column in the
+// drawing that `voxel` reads (pictureVoxel after makeProjs of the drawn
+// configuration), or without `voxel` in the middle of the cube. No draws.
 std::vector<Rudavi> residualPeaks(const Proj* input, const Proj* drawn, int n, ProjectionMode mode,
-                                  int count, double least);
+                                  int count, double least, int (*voxel)(int, int, int) = nullptr);
 
 // ---------------------------------------------------------------------------
 // The operators, each with its own draws from the standard generator and

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "geometry2d/picture_settings.h"
+#include "test_support/files.h"
+#include "test_support/temp_folder.h"
 
 namespace {
 
@@ -89,30 +91,12 @@ TEST(RenderConf, TwoValuesOnlyAndLowEightBits) {
 
 class OutputFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("acq_out_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    saved_pic_size_ = pic_size;
-  }
-  void TearDown() override {
-    pic_size = saved_pic_size_;
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { saved_pic_size_ = pic_size; }
+  void TearDown() override { pic_size = saved_pic_size_; }
   std::string path(const char* name) const { return (dir_ / name).string(); }
-  static std::string slurp(const std::string& p) {
-    std::string out;
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    if (f == nullptr) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return out;
-  }
-  fs::path dir_;
+  static std::string slurp(const std::string& p) { return test_support::read_file(p); }
+  test_support::TempFolder folder_{"acq_out"};
+  fs::path dir_ = folder_.path();
   int saved_pic_size_ = 0;
 };
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "geometry2d/picture_settings.h"
+#include "test_support/files.h"
+#include "test_support/temp_folder.h"
 
 namespace {
 
@@ -19,25 +21,10 @@ namespace fs = std::filesystem;
 // parallel processes) and leaves pic_size as it found it.
 class InitFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("acq_init_" + std::string(info->test_suite_name()) + "_" +
-                                        info->name() + "_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    saved_pic_size_ = pic_size;
-  }
-  void TearDown() override {
-    pic_size = saved_pic_size_;
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { saved_pic_size_ = pic_size; }
+  void TearDown() override { pic_size = saved_pic_size_; }
   std::string write(const std::string& text, const char* name = "init.t") {
-    const std::string path = (dir_ / name).string();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    return path;
+    return test_support::write_file(dir_ / name, text);
   }
   // A record full of values no reader would produce, to show that every
   // field is written.
@@ -51,7 +38,8 @@ class InitFile : public ::testing::Test {
     p.lac_circ = -9;
     return p;
   }
-  fs::path dir_;
+  test_support::TempFolder folder_{"acq_init"};
+  fs::path dir_ = folder_.path();
   int saved_pic_size_ = 0;
 };
 

@@ -1,10 +1,14 @@
 #include "acquisition2d/projection.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
+#include "acquisition2d/projection_walk.h"
 #include "geometry2d/arith.h"
 #include "support/evaluation_count.h"
 #include "support/random.h"
@@ -23,8 +27,27 @@
 // and only d > 0 counts: a ray that merely touches the edge adds nothing.
 // Every formula is evaluated in exactly this form and order; the projections
 // are compared bin by bin with measured ones, so their bits are behaviour.
+//
+// Walks. A circle's walk adds its chords v_j (where d > 0) to the bins of
+// its positions j; it depends only on x', r, the weight and the detector.
+// Two forms walk: the portable one position at a time, the AVX2 one four
+// positions at a time (projection_avx2.cpp), with the same bits.
+//
+// Chord memo. The pipe's wall and bore are the same in most candidates of a
+// search (its operators change inclusions; children take a parent's pipe),
+// so their walks are remembered: a slot keeps u_j = 0 + v_j where d > 0 and
+// 0 at the walk's other positions, and a remembered walk adds u_j to every
+// bin of its positions. That is the walk's result bit for bit: a bin is
+// never -0 (it starts at +0, and a sum or difference is -0 only when its
+// first operand is), so adding +0 keeps it; and 0 + v_j differs from v_j
+// only for v_j = -0, where adding either keeps the bin. Inclusions are
+// walked: a child's changed inclusion is new, and the others are small.
 
 namespace {
+
+using projection_walk::Detector;
+using projection_walk::Start;
+using projection_walk::start_of;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -33,14 +56,6 @@ double rotation_angle(double angle) { return (-90.0 - angle) / 180.0 * kPi; }
 double detector_coord(const Circle& c, double cos_t, double sin_t, double cx, double cy) {
   return cx + cos_t * (c.x - cx) - sin_t * (c.y - cy);
 }
-
-// Detector layout shared by all views of one call, bounds already ordered.
-struct Detector {
-  double lo;
-  double hi;
-  double step;
-  int nr_bins;
-};
 
 Detector make_detector(double lo, double hi, double step) {
   if (!(hi > lo)) std::swap(lo, hi);
@@ -66,42 +81,123 @@ void reset(Projection& p, double angle, const Detector& det, double cx, double c
   p.bins.assign(static_cast<std::size_t>(det.nr_bins), 0.0);
 }
 
-// First detector position of a circle: the last position at or before its
-// left edge, or lo when the circle reaches below lo. When even that index is
-// past the last bin the circle touches no bin; it is then given index
-// nr_bins and position hi, so the accumulation loop does not run.
-struct Start {
-  int j;
-  double s;
-};
-
-Start start_of(double xp, double r, const Detector& det) {
-  if (xp - r > det.lo) {
-    const double q = (xp - r - det.lo) / det.step;
-    if (!(q < det.nr_bins)) return {det.nr_bins, det.hi};
-    const int j = static_cast<int>(q);
-    return {j, j * det.step + det.lo};
-  }
-  return {0, det.lo};
+std::uint64_t mix(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
 }
 
-// Walks the detector positions a circle covers, from `st` while the position
-// is at or before its right edge and strictly below hi, and hands each chord
-// sqrt(d) * 2 * w (d > 0) with its bin index to `visit`. Positions are
-// reached by repeated addition of step. With step above 1 and hi - lo not a
-// whole multiple of step, a position below hi can have the index nr_bins;
-// such positions have no bin and are skipped (the index only grows, so the
-// walk stops there).
-template <typename Visit>
-void accumulate(double xp, double r, double w, Start st, const Detector& det, Visit visit) {
-  int j = st.j;
-  double s = st.s;
-  while (xp + r >= s && s < det.hi && j < det.nr_bins) {
-    const double d = sqr_d(r) - sqr_d(xp - s);
-    if (d > 0) visit(j, std::sqrt(d) * 2 * w);
-    s = s + det.step;
-    ++j;
+std::uint64_t bits_of(double x) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// The walk of one call: the AVX2 form where it was asked for and the
+// detector's positions allow it, the portable form otherwise, both with the
+// same bits; through a chord memo when there is one.
+struct Walk {
+  bool avx2;
+  ChordMemo* memo;
+
+  // Adds (kSubtract: subtracts) the chords of the circle at detector
+  // coordinate xp with radius r and weight w to each of the `arrays` bin
+  // arrays.
+  template <bool kSubtract>
+  void run(double xp, double r, double w, const Detector& det, double* const* bins,
+           std::size_t arrays, bool pipe) const {
+    // No bins (a step that is not positive): nothing to add to. The walks
+    // below may then assume 0 <= start index <= nr_bins.
+    if (det.nr_bins < 1) return;
+    if (memo == nullptr || !pipe) {
+      walk<kSubtract>(xp, r, w, start_of(xp, r, det), det, bins, arrays);
+      return;
+    }
+    const ChordMemo::Slot& slot = remembered(xp, r, w, det);
+    const int count = static_cast<int>(slot.chords.size());
+    if (avx2) {
+      projection_walk::add_chords_avx2<kSubtract>(slot.chords.data(), slot.first, count, bins,
+                                                  arrays);
+    } else {
+      projection_walk::add_chords<kSubtract>(slot.chords.data(), slot.first, count, bins, arrays);
+    }
   }
+
+  // The walk from start `st`; returns the index after its last position.
+  template <bool kSubtract>
+  int walk(double xp, double r, double w, Start st, const Detector& det, double* const* bins,
+           std::size_t arrays) const {
+    if (avx2) return projection_walk::walk_avx2<kSubtract>(xp, r, w, st, det, bins, arrays);
+    return projection_walk::walk_portable<kSubtract>(xp, r, w, st, det, bins, arrays);
+  }
+
+  // The circle's slot, filled by a walk into zeros unless it already holds
+  // this circle on this detector.
+  const ChordMemo::Slot& remembered(double xp, double r, double w, const Detector& det) const {
+    const std::uint64_t kx = bits_of(xp), kr = bits_of(r), kw = bits_of(w);
+    const std::uint64_t klo = bits_of(det.lo), khi = bits_of(det.hi), kstep = bits_of(det.step);
+    // Every bit of the key moves the slot (positions with few mantissa
+    // bits, such as 61.5, are common): the finaliser of splitmix64 per word.
+    const std::uint64_t h = mix(mix(mix(kx) ^ kr) ^ kw);
+    ChordMemo::Slot& slot = memo->slots[h % memo->slots.size()];
+    if (slot.nr_bins == det.nr_bins && slot.xp == kx && slot.r == kr && slot.w == kw &&
+        slot.lo == klo && slot.hi == khi && slot.step == kstep) {
+      return slot;
+    }
+    const Start st = start_of(xp, r, det);
+    std::vector<double>& zeros = memo->scratch;
+    if (zeros.size() < static_cast<std::size_t>(det.nr_bins)) {
+      zeros.assign(static_cast<std::size_t>(det.nr_bins), 0.0);
+    }
+    double* const into[] = {zeros.data()};
+    const int end = walk<false>(xp, r, w, st, det, into, 1);
+    const auto from = zeros.begin() + st.j;
+    slot.chords.assign(from, zeros.begin() + end);
+    std::fill(from, zeros.begin() + end, 0.0);
+    slot.xp = kx;
+    slot.r = kr;
+    slot.w = kw;
+    slot.lo = klo;
+    slot.hi = khi;
+    slot.step = kstep;
+    slot.nr_bins = det.nr_bins;
+    slot.first = st.j;
+    return slot;
+  }
+};
+
+Walk walk_for(ProjKernel kernel, const Detector& det, ChordMemo* memo) {
+  return Walk{kernel == ProjKernel::kAvx2 && projection_walk::exact_positions(det), memo};
+}
+
+// cos t and sin t of the view at `angle`, through the memo when there is
+// one.
+void turn(double angle, ChordMemo* memo, double& cos_t, double& sin_t) {
+  if (memo != nullptr) {
+    const std::uint64_t key = bits_of(angle);
+    int found = 0;
+    while (found < memo->filled_turns && memo->turns[found].angle != key) ++found;
+    if (found == memo->filled_turns) {
+      found = memo->next_turn;
+      memo->next_turn = (found + 1) % ChordMemo::kTurns;
+      if (memo->filled_turns < ChordMemo::kTurns) ++memo->filled_turns;
+      const double t = rotation_angle(angle);
+      memo->turns[found] = ChordMemo::Turn{key, std::cos(t), std::sin(t)};
+    }
+    const ChordMemo::Turn& slot = memo->turns[found];
+    cos_t = slot.cos_t;
+    sin_t = slot.sin_t;
+    return;
+  }
+  const double t = rotation_angle(angle);
+  cos_t = std::cos(t);
+  sin_t = std::sin(t);
+}
+
+// The memo of the calls that name none: one per thread.
+ChordMemo& own_memo() {
+  thread_local ChordMemo memo;
+  return memo;
 }
 
 // Entries a projection may read: nr_objects, but never more than are stored.
@@ -114,33 +210,36 @@ int entries_of(const CircConf& conf) {
 
 void proj(Projection& projection, const CircConf& conf, double angle, double lo, double hi,
           double cx, double cy, double step) {
+  proj(projection, conf, angle, lo, hi, cx, cy, step, proj_kernel(), &own_memo());
+}
+
+void proj(Projection& projection, const CircConf& conf, double angle, double lo, double hi,
+          double cx, double cy, double step, ProjKernel kernel, ChordMemo* memo) {
   const Detector det = make_detector(lo, hi, step);
   reset(projection, angle, det, cx, cy);
   const int n = entries_of(conf);
   if (n < 1) return;
 
-  const double t = rotation_angle(angle);
-  const double cos_t = std::cos(t);
-  const double sin_t = std::sin(t);
-  double* bins = projection.bins.data();
+  const Walk walk = walk_for(kernel, det, memo);
+  double cos_t = 0;
+  double sin_t = 0;
+  turn(angle, memo, cos_t, sin_t);
+  double* const bins[] = {projection.bins.data()};
 
   // Per bin: the inclusions in entry order, then the wall, then minus the
   // bore.
   for (int i = 2; i < n; ++i) {
     const Circle& c = conf.data[static_cast<std::size_t>(i)];
-    const double xp = detector_coord(c, cos_t, sin_t, cx, cy);
-    accumulate(xp, c.r, conf.lac_circ, start_of(xp, c.r, det), det,
-               [bins](int j, double v) { bins[j] += v; });
+    walk.run<false>(detector_coord(c, cos_t, sin_t, cx, cy), c.r, conf.lac_circ, det, bins, 1,
+                    false);
   }
   const Circle& wall = conf.data[0];
-  const double wall_xp = detector_coord(wall, cos_t, sin_t, cx, cy);
-  accumulate(wall_xp, wall.r, conf.lac_cyl, start_of(wall_xp, wall.r, det), det,
-             [bins](int j, double v) { bins[j] += v; });
+  walk.run<false>(detector_coord(wall, cos_t, sin_t, cx, cy), wall.r, conf.lac_cyl, det, bins, 1,
+                  true);
   if (n < 2) return;
   const Circle& bore = conf.data[1];
-  const double bore_xp = detector_coord(bore, cos_t, sin_t, cx, cy);
-  accumulate(bore_xp, bore.r, conf.lac_cyl, start_of(bore_xp, bore.r, det), det,
-             [bins](int j, double v) { bins[j] -= v; });
+  walk.run<true>(detector_coord(bore, cos_t, sin_t, cx, cy), bore.r, conf.lac_cyl, det, bins, 1,
+                 true);
 }
 
 // All views at once, for the inner loop of the search. Every entry is rotated
@@ -153,6 +252,12 @@ void proj(Projection& projection, const CircConf& conf, double angle, double lo,
 // accuracy in the other views and saves two walks per view.
 void proj_fast(Projection* const* projections, const CircConf& conf, const double* angles,
                int count, double lo, double hi, double cx, double cy, double step) {
+  proj_fast(projections, conf, angles, count, lo, hi, cx, cy, step, proj_kernel(), &own_memo());
+}
+
+void proj_fast(Projection* const* projections, const CircConf& conf, const double* angles,
+               int count, double lo, double hi, double cx, double cy, double step,
+               ProjKernel kernel, ChordMemo* memo) {
   evaluation_count::note();
   if (count < 1) return;
   const Detector det = make_detector(lo, hi, step);
@@ -162,49 +267,40 @@ void proj_fast(Projection* const* projections, const CircConf& conf, const doubl
 
   // rotated[k * entries + i]: detector coordinate of entry i in view k.
   std::vector<double> rotated(views * entries);
-  std::vector<Start> starts(views);
+  std::vector<double*> bins(views);
   for (std::size_t k = 0; k < views; ++k) {
     reset(*projections[k], angles[k], det, cx, cy);
-    const double t = rotation_angle(angles[k]);
-    const double cos_t = std::cos(t);
-    const double sin_t = std::sin(t);
+    bins[k] = projections[k]->bins.data();
+    double cos_t = 0;
+    double sin_t = 0;
+    turn(angles[k], memo, cos_t, sin_t);
     for (std::size_t i = 0; i < entries; ++i) {
       rotated[k * entries + i] = detector_coord(conf.data[i], cos_t, sin_t, cx, cy);
     }
   }
   if (n < 1) return;
 
-  const auto add_to_all = [projections, views](int j, double v) {
-    for (std::size_t k = 0; k < views; ++k) projections[k]->bins[static_cast<std::size_t>(j)] += v;
-  };
-
+  const Walk walk = walk_for(kernel, det, memo);
   for (std::size_t i = 2; i < entries; ++i) {
     const double r = conf.data[i].r;
+    const Start first = start_of(rotated[i], r, det);
     bool shared = true;
-    for (std::size_t k = 0; k < views; ++k) {
-      starts[k] = start_of(rotated[k * entries + i], r, det);
-      if (starts[k].j != starts[0].j || starts[k].s != starts[0].s) shared = false;
+    for (std::size_t k = 1; k < views && shared; ++k) {
+      const Start st = start_of(rotated[k * entries + i], r, det);
+      shared = st.j == first.j && st.s == first.s;
     }
     if (shared) {
-      accumulate(rotated[i], r, conf.lac_circ, starts[0], det, add_to_all);
+      walk.run<false>(rotated[i], r, conf.lac_circ, det, bins.data(), views, false);
     } else {
       for (std::size_t k = 0; k < views; ++k) {
-        double* bins = projections[k]->bins.data();
-        accumulate(rotated[k * entries + i], r, conf.lac_circ, starts[k], det,
-                   [bins](int j, double v) { bins[j] += v; });
+        walk.run<false>(rotated[k * entries + i], r, conf.lac_circ, det, &bins[k], 1, false);
       }
     }
   }
 
-  const double wall_r = conf.data[0].r;
-  accumulate(rotated[0], wall_r, conf.lac_cyl, start_of(rotated[0], wall_r, det), det, add_to_all);
+  walk.run<false>(rotated[0], conf.data[0].r, conf.lac_cyl, det, bins.data(), views, true);
   if (n < 2) return;
-  const double bore_r = conf.data[1].r;
-  accumulate(rotated[1], bore_r, conf.lac_cyl, start_of(rotated[1], bore_r, det), det,
-             [projections, views](int j, double v) {
-               for (std::size_t k = 0; k < views; ++k)
-                 projections[k]->bins[static_cast<std::size_t>(j)] -= v;
-             });
+  walk.run<true>(rotated[1], conf.data[1].r, conf.lac_cyl, det, bins.data(), views, true);
 }
 
 double detector_coordinate(double angle, double x, double y, double cx, double cy) {

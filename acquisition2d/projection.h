@@ -30,6 +30,34 @@ struct ProjSet {
   std::vector<Projection*> items;
 };
 
+// Chords remembered between projections (acquisition2d/projection_walk.h).
+struct ChordMemo;
+
+// The forms of the projectors' walk over the detector positions. Every form
+// gives the same bins bit for bit; kAvx2 takes four positions at once where
+// every position is a double exactly (a step that is a power of two, such as
+// the callers' 1, and lo a whole multiple of it), and walks one at a time
+// elsewhere.
+enum class ProjKernel {
+  kPortable,  // one position at a time; any processor
+  kAvx2,      // four positions at a time; x86-64 processors with AVX2
+};
+
+// Whether this build and this processor can run `kernel`.
+bool proj_kernel_available(ProjKernel kernel);
+
+// The form proj and proj_fast use, chosen on first use for the whole
+// process: the one the environment variable RECONBENCH_KERNEL names
+// ("portable" or "avx2"), else the fastest available. A name that is no
+// form, or a form the processor cannot run, is said on standard error and
+// the fastest available one is taken.
+ProjKernel proj_kernel();
+
+// "portable" and "avx2" name their forms; false for anything else (kernel
+// unchanged).
+bool parse_proj_kernel(const char* text, ProjKernel& kernel);
+const char* proj_kernel_name(ProjKernel kernel);
+
 // Fills `projection` with the projection of `conf` (at least the two pipe
 // entries) at `angle`, detector bounds lo and hi (swapped when hi <= lo),
 // rotation centre (cx, cy) and spacing step > 0. Sums per bin: inclusions in
@@ -38,6 +66,12 @@ struct ProjSet {
 // multiple of step) are skipped.
 void proj(Projection& projection, const CircConf& conf, double angle, double lo, double hi,
           double cx, double cy, double step);
+// The same with the given form, which must be available, and the given
+// chord memo (none: nullptr), the pipe's chords remembered between calls.
+// The call above uses proj_kernel() and a memo of its thread's own; every
+// form, with or without a memo, gives the same bits.
+void proj(Projection& projection, const CircConf& conf, double angle, double lo, double hi,
+          double cx, double cy, double step, ProjKernel kernel, ChordMemo* memo);
 
 // The same for `count` >= 1 angles at once: projections[k] receives the
 // projection at angles[k]. One angle gives exactly the bins of proj. With
@@ -46,6 +80,10 @@ void proj(Projection& projection, const CircConf& conf, double angle, double lo,
 // once from angle 0 and used for every angle.
 void proj_fast(Projection* const* projections, const CircConf& conf, const double* angles,
                int count, double lo, double hi, double cx, double cy, double step);
+// The same with the given form and chord memo, as proj.
+void proj_fast(Projection* const* projections, const CircConf& conf, const double* angles,
+               int count, double lo, double hi, double cx, double cy, double step,
+               ProjKernel kernel, ChordMemo* memo);
 
 // The detector coordinate at which a parallel beam at `angle` (degrees) sees
 // the point (x, y), rotation centre (cx, cy): what proj uses for a circle's

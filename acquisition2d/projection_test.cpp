@@ -4,9 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "acquisition2d/projection_walk.h"
 #include "support/random.h"
 
 namespace {
@@ -90,6 +94,15 @@ CircConf random_conf(std::mt19937& gen, int n) {
   return make_conf(e, 0.5 + u(gen), 0.5 + 2 * u(gen));
 }
 
+// Every form this machine can run, the portable one first.
+std::vector<ProjKernel> available_kernels() {
+  std::vector<ProjKernel> out;
+  for (ProjKernel k : {ProjKernel::kPortable, ProjKernel::kAvx2}) {
+    if (proj_kernel_available(k)) out.push_back(k);
+  }
+  return out;
+}
+
 // Same detector and the same bins, bit for bit (the angles may differ).
 void expect_same_bits(const Projection& a, const Projection& b, const char* what) {
   ASSERT_EQ(a.nr_bins, b.nr_bins) << what;
@@ -141,19 +154,22 @@ TEST(Proj, SwappedBoundsGiveTheSameBins) {
 // sizes and random angles: start index, range, order of summation and the
 // untouched last bin.
 TEST(Proj, MatchesPlainReference) {
-  for (int n : {64, 65, 100, 101}) {
-    const Standard d = standard(n);
-    for (unsigned seed = 1; seed <= 150; ++seed) {
-      std::mt19937 gen(seed * 7919u + static_cast<unsigned>(n));
-      const CircConf conf = random_conf(gen, n);
-      const double angle = std::uniform_real_distribution<double>(-180, 360)(gen);
-      const Projection p = project(conf, angle, d);
-      const std::vector<double> want = reference(conf, angle, d);
-      ASSERT_EQ(p.bins.size(), want.size());
-      for (std::size_t j = 0; j < want.size(); ++j) {
-        ASSERT_EQ(p.bins[j], want[j]) << "n " << n << " seed " << seed << " bin " << j;
+  for (ProjKernel kernel : available_kernels()) {
+    for (int n : {64, 65, 100, 101}) {
+      const Standard d = standard(n);
+      for (unsigned seed = 1; seed <= 150; ++seed) {
+        std::mt19937 gen(seed * 7919u + static_cast<unsigned>(n));
+        const CircConf conf = random_conf(gen, n);
+        const double angle = std::uniform_real_distribution<double>(-180, 360)(gen);
+        Projection p;
+        proj(p, conf, angle, d.lo, d.hi, d.cx, d.cy, d.step, kernel, nullptr);
+        const std::vector<double> want = reference(conf, angle, d);
+        SCOPED_TRACE(testing::Message()
+                     << proj_kernel_name(kernel) << ", n " << n << ", seed " << seed);
+        ASSERT_EQ(p.bins.size(), want.size());
+        for (std::size_t j = 0; j < want.size(); ++j) ASSERT_EQ(p.bins[j], want[j]) << "bin " << j;
+        EXPECT_EQ(p.bins[static_cast<std::size_t>(n - 1)], 0);
       }
-      EXPECT_EQ(p.bins[static_cast<std::size_t>(n - 1)], 0) << "n " << n << " seed " << seed;
     }
   }
 }
@@ -386,6 +402,268 @@ TEST(ProjFast, SharedInclusionUsesViewZerosChords) {
     if (own.bins[j] != at0.bins[j]) differs_from_own = true;
   }
   EXPECT_TRUE(differs_from_own) << "the two angles must give different chords for this to show";
+}
+
+// ---------------------------------------- the projectors' forms
+
+TEST(ProjKernels, NamesAndAvailability) {
+  struct Case {
+    const char* text;
+    bool known;
+    ProjKernel kernel;
+  } cases[] = {
+      {"portable", true, ProjKernel::kPortable},
+      {"avx2", true, ProjKernel::kAvx2},
+      {"AVX2", false, {}},
+      {"avx2 ", false, {}},
+      {"", false, {}},
+      {"avx512", false, {}},
+      {nullptr, false, {}},
+  };
+  for (const Case& c : cases) {
+    const char* shown = c.text != nullptr ? c.text : "(null)";
+    for (ProjKernel before : {ProjKernel::kPortable, ProjKernel::kAvx2}) {
+      ProjKernel k = before;
+      EXPECT_EQ(parse_proj_kernel(c.text, k), c.known) << shown;
+      EXPECT_EQ(k, c.known ? c.kernel : before) << shown;  // unchanged when unknown
+    }
+    if (c.known) {
+      EXPECT_STREQ(proj_kernel_name(c.kernel), c.text);
+    }
+  }
+  EXPECT_TRUE(proj_kernel_available(ProjKernel::kPortable));
+  EXPECT_TRUE(proj_kernel_available(proj_kernel()));
+#if defined(__x86_64__) && defined(__GNUC__)
+  EXPECT_EQ(proj_kernel_available(ProjKernel::kAvx2), __builtin_cpu_supports("avx2") != 0);
+#endif
+}
+
+// A detector for the forms' comparison: the standard one of a picture, or
+// one with another spacing, offset or order of bounds.
+struct Layout {
+  const char* what;
+  double lo, hi, cx, cy, step;
+};
+
+// Random circles of every kind a projector may meet in a picture of side n:
+// inside, reaching past either end of the detector or wholly outside it,
+// radii from a fraction of a pixel to past the picture, and circles on the
+// rotation centre's column or row with half-pixel centres and radii, whose
+// edges at angle 0 or 90 fall exactly on detector positions (d = 0 there).
+// The entries are not a valid pipe: the projector does not need one.
+CircConf wild_conf(std::mt19937& gen, const Layout& l, int n) {
+  std::uniform_real_distribution<double> u(0, 1);
+  const auto half_steps = [&](double from, double to) {
+    return std::floor(from * 2 + u(gen) * (to - from) * 2) / 2;
+  };
+  std::vector<Circle> e;
+  const int entries = 1 + static_cast<int>(gen() % 9);
+  for (int i = 0; i < entries; ++i) {
+    switch (gen() % 4) {
+      case 0:  // anywhere near the picture
+        e.push_back(
+            {-0.6 * n + 2.2 * n * u(gen), -0.6 * n + 2.2 * n * u(gen), 0.2 + 0.7 * n * u(gen)});
+        break;
+      case 1:  // on the centre's column: edges on positions at angle 0
+        e.push_back({l.cx, half_steps(-0.3 * n, 1.3 * n), half_steps(0.5, 0.4 * n)});
+        break;
+      case 2:  // on the centre's row: edges on positions at angle 90
+        e.push_back({half_steps(-0.3 * n, 1.3 * n), l.cy, half_steps(0.5, 0.4 * n)});
+        break;
+      default:  // small, inside
+        e.push_back({n * u(gen), n * u(gen), 0.3 + 4 * u(gen)});
+        break;
+    }
+  }
+  CircConf c = make_conf(e, -1 + 3 * u(gen), -1 + 3 * u(gen));
+  if (gen() % 8 == 0) c.nr_objects += 2;  // more than are stored: only the stored ones count
+  return c;
+}
+
+// Angles: 0 and 90 (where the edges of the centred circles lie on
+// positions), and random ones, negative and past 180 too.
+std::vector<double> wild_angles(std::mt19937& gen, int count) {
+  std::vector<double> a;
+  for (int k = 0; k < count; ++k) {
+    switch (gen() % 3) {
+      case 0:
+        a.push_back(0);
+        break;
+      case 1:
+        a.push_back(90);
+        break;
+      default:
+        a.push_back(std::uniform_real_distribution<double>(-200, 400)(gen));
+        break;
+    }
+  }
+  return a;
+}
+
+// The same bin count and the same bytes in every bin; names the first bin
+// that differs.
+::testing::AssertionResult same_bytes(const Projection& want, const Projection& got) {
+  if (want.nr_bins != got.nr_bins || want.bins.size() != got.bins.size()) {
+    return ::testing::AssertionFailure() << "bins " << got.nr_bins << ", want " << want.nr_bins;
+  }
+  if (std::memcmp(want.bins.data(), got.bins.data(), want.bins.size() * sizeof(double)) == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  std::size_t j = 0;
+  while (std::memcmp(&want.bins[j], &got.bins[j], sizeof(double)) == 0) ++j;
+  return ::testing::AssertionFailure()
+         << "bin " << j << ": " << std::hexfloat << got.bins[j] << ", want " << want.bins[j];
+}
+
+// Detectors with exact positions (the callers' step 1 and lo 0, odd and even
+// sizes, steps that are powers of two, a negative offset, swapped bounds)
+// and without them (a step of 1.7, an offset of 0.3), where every form walks
+// one position at a time.
+const Layout kLayouts[] = {
+    {"picture 7", 0, 6, 3, 3, 1},
+    {"picture 8", 0, 7, 3.5, 3.5, 1},
+    {"picture 63", 0, 62, 31, 31, 1},
+    {"picture 64", 0, 63, 31.5, 31.5, 1},
+    {"picture 100", 0, 99, 49.5, 49.5, 1},
+    {"picture 101", 0, 100, 50, 50, 1},
+    {"swapped bounds", 99, 0, 49.5, 49.5, 1},
+    {"step 0.5 from -3.5", -3.5, 80, 40, 45, 0.5},
+    {"step 0.25", 0, 30, 15, 15, 0.25},
+    {"step 2, hi between positions", 0, 64, 32, 32, 2},
+    {"step 4, three bins", 0, 10, 5, 5, 4},
+    {"step 1.7", 0, 99, 49.5, 49.5, 1.7},
+    {"step 1 from 0.3", 0.3, 99.3, 49.8, 49.8, 1},
+};
+
+// Every form of proj against the portable one, byte for byte, one view at a
+// time; the portable form is checked against the plain reference above.
+TEST(ProjKernels, EveryFormGivesProjsBytes) {
+  for (ProjKernel kernel : available_kernels()) {
+    for (const Layout& l : kLayouts) {
+      const int n = static_cast<int>(std::fabs(l.hi - l.lo)) + 1;
+      for (unsigned seed = 1; seed <= 300; ++seed) {
+        std::mt19937 gen(seed * 2654435761u + static_cast<unsigned>(n));
+        const CircConf conf = wild_conf(gen, l, n);
+        for (double angle : wild_angles(gen, 2)) {
+          Projection want, got;
+          proj(want, conf, angle, l.lo, l.hi, l.cx, l.cy, l.step, ProjKernel::kPortable, nullptr);
+          got.bins.assign(3, 7.0);  // an earlier result is replaced, not added to
+          proj(got, conf, angle, l.lo, l.hi, l.cx, l.cy, l.step, kernel, nullptr);
+          ASSERT_TRUE(same_bytes(want, got)) << proj_kernel_name(kernel) << ", " << l.what
+                                             << ", seed " << seed << ", angle " << angle;
+        }
+      }
+    }
+  }
+}
+
+// Every form of proj_fast against the portable proj_fast, byte for byte, with
+// 1 to 8 views (the shared and the unshared inclusions, the pipe's chords
+// from view 0 for all views).
+TEST(ProjKernels, EveryFormGivesProjFastsBytes) {
+  for (ProjKernel kernel : available_kernels()) {
+    for (const Layout& l : kLayouts) {
+      const int n = static_cast<int>(std::fabs(l.hi - l.lo)) + 1;
+      for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 gen(seed * 40503u + static_cast<unsigned>(n));
+        const CircConf conf = wild_conf(gen, l, n);
+        const int count = 1 + static_cast<int>(seed % 8);
+        const std::vector<double> angles = wild_angles(gen, count);
+        std::vector<Projection> want(angles.size()), got(angles.size());
+        std::vector<Projection*> want_items, got_items;
+        for (std::size_t k = 0; k < angles.size(); ++k) {
+          want_items.push_back(&want[k]);
+          got_items.push_back(&got[k]);
+        }
+        proj_fast(want_items.data(), conf, angles.data(), count, l.lo, l.hi, l.cx, l.cy, l.step,
+                  ProjKernel::kPortable, nullptr);
+        proj_fast(got_items.data(), conf, angles.data(), count, l.lo, l.hi, l.cx, l.cy, l.step,
+                  kernel, nullptr);
+        for (std::size_t k = 0; k < angles.size(); ++k) {
+          ASSERT_TRUE(same_bytes(want[k], got[k]))
+              << proj_kernel_name(kernel) << ", " << l.what << ", seed " << seed << ", view " << k
+              << " of " << count;
+        }
+      }
+    }
+  }
+}
+
+// Projections through a chord memo against the portable ones without it,
+// byte for byte: a search's sequence of configurations (the same pipe again
+// and again, one circle changed at a time, some repeated whole), the
+// weights changed, the detector changed between calls (a remembered circle
+// must not serve another detector), and a memo of one and of three slots,
+// where circles keep evicting each other.
+TEST(ChordMemo, ProjectionsThroughAMemoHaveTheirBytes) {
+  const Layout detectors[] = {kLayouts[4], kLayouts[5], kLayouts[7], kLayouts[11]};
+  for (ProjKernel kernel : available_kernels()) {
+    for (std::size_t slots : {std::size_t{1}, std::size_t{3}, ChordMemo::kSlots}) {
+      auto memo = std::make_unique<ChordMemo>();
+      memo->slots.resize(slots);
+      std::mt19937 gen(static_cast<unsigned>(slots) * 7u + static_cast<unsigned>(kernel));
+      CircConf conf = random_conf(gen, 100);
+      for (int call = 0; call < 1500; ++call) {
+        const Layout& l = detectors[gen() % 4];
+        switch (gen() % 6) {
+          case 0:  // a new pipe
+            conf = random_conf(gen, 100);
+            break;
+          case 1:  // other weights
+            conf.lac_cyl = 0.5 + std::uniform_real_distribution<double>(0, 1)(gen);
+            break;
+          case 2:  // one circle moved or resized
+          case 3: {
+            Circle& c = conf.data[gen() % conf.data.size()];
+            (gen() % 2 == 0 ? c.x : c.r) += std::uniform_real_distribution<double>(-1, 1)(gen);
+            break;
+          }
+          default:  // the same configuration again
+            break;
+        }
+        const std::vector<double> angles = wild_angles(gen, 1 + static_cast<int>(gen() % 6));
+        SCOPED_TRACE(testing::Message() << proj_kernel_name(kernel) << ", " << slots
+                                        << " slots, call " << call << ", " << l.what);
+        Projection want, got;
+        proj(want, conf, angles[0], l.lo, l.hi, l.cx, l.cy, l.step, ProjKernel::kPortable, nullptr);
+        proj(got, conf, angles[0], l.lo, l.hi, l.cx, l.cy, l.step, kernel, memo.get());
+        ASSERT_TRUE(same_bytes(want, got)) << "proj";
+
+        const int count = static_cast<int>(angles.size());
+        std::vector<Projection> fast_want(angles.size()), fast_got(angles.size());
+        std::vector<Projection*> want_items, got_items;
+        for (std::size_t k = 0; k < angles.size(); ++k) {
+          want_items.push_back(&fast_want[k]);
+          got_items.push_back(&fast_got[k]);
+        }
+        proj_fast(want_items.data(), conf, angles.data(), count, l.lo, l.hi, l.cx, l.cy, l.step,
+                  ProjKernel::kPortable, nullptr);
+        proj_fast(got_items.data(), conf, angles.data(), count, l.lo, l.hi, l.cx, l.cy, l.step,
+                  kernel, memo.get());
+        for (std::size_t k = 0; k < angles.size(); ++k) {
+          ASSERT_TRUE(same_bytes(fast_want[k], fast_got[k])) << "proj_fast view " << k;
+        }
+      }
+    }
+  }
+}
+
+// The calls without a form or memo (the programs' calls): the processor's
+// form and the thread's own memo, the same bytes as the portable form, also
+// for the same configuration projected again.
+TEST(ChordMemo, TheProgramsCallsHaveThePortableBytes) {
+  const Standard d = standard(100);
+  for (unsigned seed = 1; seed <= 100; ++seed) {
+    std::mt19937 gen(seed);
+    const CircConf conf = random_conf(gen, 100);
+    const std::vector<double> angles = wild_angles(gen, 4);
+    for (int again = 0; again < 2; ++again) {
+      Projection want, got;
+      proj(want, conf, angles[0], d.lo, d.hi, d.cx, d.cy, d.step, ProjKernel::kPortable, nullptr);
+      proj(got, conf, angles[0], d.lo, d.hi, d.cx, d.cy, d.step);
+      ASSERT_TRUE(same_bytes(want, got)) << "seed " << seed << ", again " << again;
+    }
+  }
 }
 
 Projection with_bins(std::vector<double> bins) {

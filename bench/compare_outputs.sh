@@ -112,6 +112,24 @@ for case in "4 210" "5 211" "6 212" "7 213"; do
     "printf '2  4 6  15 15\\n' > run/conf.txt")" sinoforge
 done
 SUB=run run dr_default "$(mk2d 5 205 "200 0 0.25 0.01 0.01 0.01 0.0025 0.2 3")" sinoforge
+# The exact scorer (proj at every angle), both searches, 2, 4 and 6 views:
+# the case made with the run's angles.
+mkexact() {  # circles, clock, parameters line, angles
+  local views="PROJ_NUM = $(wc -w <<<"$4")\\n" a
+  for a in $4; do views+="PROJ_ANGLE = $a\\n"; done
+  echo "mkdir case run run/out; printf '$views' > case/init.t;
+        printf '${views}PROJECTOR = EXACT\\n' > run/init.t;
+        FIXED_CLOCK=$2 LD_PRELOAD=$work/fixed_clock.so \$BIN/sinoforge -r -c $1 -w case;
+        cp case/proj.txt run/toReconstruct_filter_o.t; printf '$3\\n' > run/parameters.t"
+}
+for case in "5 207 0 90" "6 208 0 45 90 135" "6 209 0 30 60 90 120 150"; do
+  set -- $case
+  c=$1 clock=$2; shift 2
+  SUB=run run "dr_exact_$clock" "$(mkexact "$c" "$clock" \
+    "300 0 0.25 0.01 0.01 0.01 0.0025 0.2 5" "$*")" sinoforge
+  SUB=run run "dr_exact_tuned_$clock" "$(mkexact "$c" "$clock" \
+    "300 0 0.25 0.05 0.05 0.05 0.0025 0.2 5 1" "$*")" sinoforge
+done
 SUB=run CLOCK=77 run dr_clock "$(mk2d 5 206 "200 0 0.3 0.02 0.02 0.02 0.0025 0.2")" sinoforge
 SUB=run run dr_noproj "mkdir -p run/out" sinoforge
 SUB=run run dr_noout "mkdir -p run; touch run/toReconstruct_filter_o.t" sinoforge

@@ -20,6 +20,8 @@ struct Target {
 
 // 3D projections file.
 int fuzz_one_read_input(const std::uint8_t* data, std::size_t size);
+// Array files (.npy, TIFF) as projections and volumes.
+int fuzz_one_read_array(const std::uint8_t* data, std::size_t size);
 // Circle-list files: the first configuration, and every configuration.
 int fuzz_one_read_params(const std::uint8_t* data, std::size_t size);
 int fuzz_one_read_more_params(const std::uint8_t* data, std::size_t size);
@@ -39,6 +41,7 @@ namespace fuzz {
 
 inline constexpr Target kTargets[] = {
     {"read_input", fuzz_one_read_input},
+    {"read_array", fuzz_one_read_array},
     {"read_params", fuzz_one_read_params},
     {"read_more_params", fuzz_one_read_more_params},
     {"read_init", fuzz_one_read_init},

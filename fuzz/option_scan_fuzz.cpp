@@ -23,6 +23,7 @@
 #include "recon3d/generation.h"
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
+#include "support/command_line.h"
 
 namespace {
 
@@ -51,6 +52,12 @@ std::vector<std::string> value_texts(const fuzz::ArgVector& a) {
   return texts;
 }
 
+// The value of a whole number as the bench's own options read it; 0 for
+// any other text (such a value refuses the command line).
+long long whole_of(const std::string& s) {
+  return command_line::whole_number(s.c_str()).value_or(0);
+}
+
 // Some value text converts to v by `convert`.
 template <typename T, typename Convert>
 bool from_some_arg(const fuzz::ArgVector& a, const T& v, Convert convert) {
@@ -76,6 +83,13 @@ bool text_from_some_arg(const fuzz::ArgVector& a, const std::string& v) {
 bool names_option(const fuzz::ArgVector& a, char letter) {
   for (std::size_t j = 1; j < a.args.size(); ++j) {
     if (a.args[j].size() >= 2 && a.args[j][0] == '-' && a.args[j][1] == letter) return true;
+  }
+  return false;
+}
+
+bool names_any_option(const fuzz::ArgVector& a, const char* letters) {
+  for (const char* letter = letters; *letter != '\0'; ++letter) {
+    if (names_option(a, *letter)) return true;
   }
   return false;
 }
@@ -122,9 +136,9 @@ int fuzz_one_spherecast_options(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(s.confFile == "Rudavi_conf.txt" || text_from_some_arg(a, s.confFile),
              "configuration file name from no argument");
   FUZZ_CHECK(!s.seed || from_some_arg(a, s.seed, fuzz::reference_seed), "seed from no argument");
-  FUZZ_CHECK(s.seed || !s.complaints.refusal || names_option(a, 's') || names_long_option(a),
-             "a refusal without -s or a long option");
-  FUZZ_CHECK(s.axes == 1 || from_some_arg(a, s.axes, atoi_of),
+  FUZZ_CHECK(s.seed || !s.complaints.refusal || names_any_option(a, "sa") || names_long_option(a),
+             "a refusal without -s, -a or a long option");
+  FUZZ_CHECK(s.axes == 1 || from_some_arg(a, static_cast<long long>(s.axes), whole_of),
              "axes " + std::to_string(s.axes) + " from no argument");
   FUZZ_CHECK(!s.help || names_option(a, '?'), "help without -?");
   FUZZ_CHECK(!s.fullHelp || names_option(a, 'h') || names_long_option(a),
@@ -176,7 +190,8 @@ int fuzz_one_voxelbreed_options(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(s.popSize == 1000 || from_some_arg(a, s.popSize, atoi_of), "-p from no argument");
   FUZZ_CHECK(s.maxiter == 3000 || from_some_arg(a, s.maxiter, atoi_of), "-m from no argument");
   FUZZ_CHECK(s.epsilon == 0 || from_some_arg(a, s.epsilon, atoi_of), "-e from no argument");
-  FUZZ_CHECK(s.threads == 0 || from_some_arg(a, s.threads, atoi_of), "-j from no argument");
+  FUZZ_CHECK(s.threads == 0 || from_some_arg(a, static_cast<long long>(s.threads), whole_of),
+             "-j from no argument");
   for (double p : {s.pos_CO, s.pos_m_nr, s.pos_m_move, s.pos_m_size}) {
     FUZZ_CHECK(fuzz::same_bits(p, 0.0) || real_from_some_arg(a, p),
                "a probability from no argument");
@@ -186,8 +201,9 @@ int fuzz_one_voxelbreed_options(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(s.outputFileName == "result_conf.txt" || text_from_some_arg(a, s.outputFileName),
              "output file name from no argument");
   FUZZ_CHECK(!s.seed || from_some_arg(a, s.seed, fuzz::reference_seed), "seed from no argument");
-  FUZZ_CHECK(s.seed || !s.complaints.refusal || names_option(a, 's') || names_long_option(a),
-             "a refusal without -s or a long option");
+  FUZZ_CHECK(
+      s.seed || !s.complaints.refusal || names_any_option(a, "sjbck") || names_long_option(a),
+      "a refusal without -s, -j, -b, -c, -k or a long option");
   FUZZ_CHECK(!s.help || names_option(a, '?'), "help without -?");
   FUZZ_CHECK(!s.fullHelp || names_option(a, 'h') || names_long_option(a),
              "the whole help without -h or --help");

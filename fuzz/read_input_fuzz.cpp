@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "arrays/npy_file.h"
+#include "arrays/tiff_file.h"
 #include "fuzz/fuzz_harness.h"
 #include "fuzz/fuzz_targets.h"
 #include "sphere3d/voxelbreed.h"
@@ -109,6 +111,8 @@ Expected expect(const std::string& bytes) {
 
 int fuzz_one_read_input(const std::uint8_t* data, std::size_t size) {
   static fuzz::ScratchFile file;
+  // Array files are read by their content (the read_array target).
+  if (npy::hasMagic(data, size) || tiff_stack::hasMagic(data, size)) return 0;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const Expected e = expect(bytes);
   if (e.size_read && e.size > kLargestAllocatedSize &&

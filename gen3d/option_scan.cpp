@@ -1,6 +1,9 @@
 // The option scan of spherecast.
 
+#include <climits>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "gen3d/spherecast.h"
 #include "support/cnum.h"
@@ -14,12 +17,41 @@
 // occurrences override earlier ones. -? is only recorded here, and wins over
 // everything else when the command runs.
 // Unknown letters and a -p without a leading number are warnings; a -s
-// that is no seed (support/seed.h) refuses the command line.
+// that is no seed (support/seed.h) refuses the command line, and so do a
+// --noise model or a --noise-seed that cannot be taken, and --spheres given
+// with --volume.
+namespace {
+
+// The options with only a long name (gen3d/case_extras.h).
+constexpr char kNoise = command_line::kLongOnly;
+constexpr char kNoiseSeed = command_line::kLongOnly + 1;
+constexpr char kSpheres = command_line::kLongOnly + 2;
+constexpr char kVolume = command_line::kLongOnly + 3;
+constexpr char kNpy = command_line::kLongOnly + 4;
+constexpr char kTiff = command_line::kLongOnly + 5;
+
+}  // namespace
+
 SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
   SpherecastSettings s;
   command_line::Complaints& complaints = s.complaints;
-  const auto help = [&s](char letter) { (letter == '?' ? s.help : s.fullHelp) = true; };
-  const auto value = [&s, &complaints](char letter, const char* text) {
+  // The first refusal of these options stands; -s keeps its own rule.
+  const auto refuse = [&complaints](std::string text) {
+    if (!complaints.refusal) complaints.refusal = std::move(text);
+  };
+  const auto help = [&s](char letter) {
+    switch (letter) {
+      case kNpy:
+        s.format = ProjectionsFormat::kNpy;
+        break;
+      case kTiff:
+        s.format = ProjectionsFormat::kTiff;
+        break;
+      default:
+        (letter == '?' ? s.help : s.fullHelp) = true;
+    }
+  };
+  const auto value = [&s, &complaints, &refuse](char letter, const char* text) {
     switch (letter) {
       case 'o':
         s.outputFileName = text;
@@ -40,18 +72,48 @@ SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
           complaints.refusal = "-s '" + std::string(text) + "': " + std::string(seed::rule());
         }
         break;
+      // A whole number or nothing; the command then takes 1 or 3 only.
       case 'a':
-        s.axes = cnum::c_atoi(text);
+        if (const std::optional<std::string> why =
+                command_line::whole_number_refusal(letter, text, INT_MIN, INT_MAX)) {
+          if (!complaints.refusal) complaints.refusal = why;
+        } else {
+          s.axes = static_cast<int>(*command_line::whole_number(text));
+        }
+        break;
+      case kNoise:
+        if (std::string e = noise::parse(text, noise::kDefaultMu, s.noise); !e.empty())
+          refuse("--noise '" + std::string(text) + "': " + e);
+        break;
+      case kNoiseSeed:
+        s.noiseSeed = seed::parse(text);
+        if (!s.noiseSeed)
+          refuse("--noise-seed '" + std::string(text) + "': " + std::string(seed::rule()));
+        break;
+      case kSpheres:
+        s.spheresFile = text;
+        break;
+      case kVolume:
+        s.volumeFile = text;
         break;
     }
   };
   const auto unknown = [&complaints](const char* arg) {
     complaints.warnings.push_back(command_line::unknown_option(arg));
   };
-  static constexpr command_line::LongOption kLongOptions[] = {
-      {"seed", 's'}, {"axes", 'a'}, {"help", 'h'}};
+  static constexpr command_line::LongOption kLongOptions[] = {{"seed", 's'},
+                                                              {"axes", 'a'},
+                                                              {"help", 'h'},
+                                                              {"noise", kNoise, true},
+                                                              {"noise-seed", kNoiseSeed, true},
+                                                              {"spheres", kSpheres, true},
+                                                              {"volume", kVolume, true},
+                                                              {"npy", kNpy},
+                                                              {"tiff", kTiff}};
   command_line::refuse(complaints, command_line::scan(argc, argv, {"?h", "ocpsa", kLongOptions},
                                                       help, value, unknown));
+  if (!s.spheresFile.empty() && !s.volumeFile.empty())
+    refuse("--spheres and --volume both name the truth; give one of them");
   if (s.picSize <= 0) s.picSize = 50;
   return s;
 }

@@ -84,7 +84,8 @@ TEST(SpherecastOptionScan, Samples) {
        50,
        std::nullopt,
        {},
-       std::string("unknown option '--size'; the long options are --seed --axes --help")},
+       std::string("unknown option '--size'; the long options are --seed --axes --help --noise "
+                   "--noise-seed --spheres --volume --npy --tiff")},
       // The last occurrence counts.
       {{"-p", "20", "-p", "30", "-o", "a", "-o", "b"}, false, "b", kC, 30, std::nullopt},
       {{"-p", "30", "-p", "0"}, false, kP, kC, 50, std::nullopt},
@@ -131,8 +132,9 @@ TEST(SpherecastOptionScan, Axes) {
       {{"-axes", "3"}, 3},
       {{"-a"}, 1},
       {{"-a", "3", "-a"}, 3},
-      {{"-a", "x"}, 0},
-      {{"-a", " 3d"}, 3},
+      {{"-a", "x"}, 1},  // refused; the default stays
+      {{"-a", " 3d"}, 1},
+      {{"-a", "3e0"}, 3},
       {{"-a", "-3"}, -3},
       {{"-a", "3", "-a", "1"}, 1},
       {{"-o", "-a", "3"}, 1},
@@ -143,6 +145,109 @@ TEST(SpherecastOptionScan, Axes) {
     std::string where;
     for (const std::string& a : s.args) where += a + " ";
     EXPECT_EQ(scan(s.args).axes, s.axes) << where;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The long options of the extras: what they set, and what they refuse.
+TEST(SpherecastOptionScan, NoisePhantomsAndFormats) {
+  struct ExtraSample {
+    std::vector<std::string> args;
+    noise::Kind kind;
+    double value;  // SIGMA or I0
+    double mu;
+    std::optional<std::uint32_t> noiseSeed;
+    std::string spheres, volume;
+    ProjectionsFormat format;
+    std::optional<std::string> refusal = std::nullopt;
+  };
+  const noise::Kind kNone = noise::Kind::kNone, kG = noise::Kind::kGaussian,
+                    kPoisson = noise::Kind::kPoisson;
+  const ProjectionsFormat kText = ProjectionsFormat::kText;
+  const ExtraSample samples[] = {
+      {{}, kNone, 0, 0, std::nullopt, "", "", kText},
+      {{"--noise", "gaussian:3"}, kG, 3, 0, std::nullopt, "", "", kText},
+      {{"--noise=poisson:1e4"}, kPoisson, 1e4, noise::kDefaultMu, std::nullopt, "", "", kText},
+      {{"--noise", "poisson:1e5:0.05", "--noise-seed", "-4"},
+       kPoisson,
+       1e5,
+       0.05,
+       4294967292u,
+       "",
+       "",
+       kText},
+      {{"--spheres", "s.txt", "--npy"},
+       kNone,
+       0,
+       0,
+       std::nullopt,
+       "s.txt",
+       "",
+       ProjectionsFormat::kNpy},
+      {{"--volume", "v.npy", "--tiff"},
+       kNone,
+       0,
+       0,
+       std::nullopt,
+       "",
+       "v.npy",
+       ProjectionsFormat::kTiff},
+      {{"--noise", "gaussian:0"},
+       kNone,
+       0,
+       0,
+       std::nullopt,
+       "",
+       "",
+       kText,
+       "--noise 'gaussian:0': SIGMA 0 lies outside (0, 1000000]"},
+      {{"--noise", "poisson:1e4:0"},
+       kNone,
+       0,
+       0,
+       std::nullopt,
+       "",
+       "",
+       kText,
+       "--noise 'poisson:1e4:0': MU 0 lies outside (0, 100]"},
+      {{"--noise-seed", "x"},
+       kNone,
+       0,
+       0,
+       std::nullopt,
+       "",
+       "",
+       kText,
+       "--noise-seed 'x': a seed is a whole number from -2147483648 to 4294967295"},
+      {{"--spheres", "a", "--volume", "b"},
+       kNone,
+       0,
+       0,
+       std::nullopt,
+       "a",
+       "b",
+       kText,
+       "--spheres and --volume both name the truth; give one of them"},
+      {{"--noise"}, kNone, 0, 0, std::nullopt, "", "", kText, "option --noise needs a value"},
+      {{"--npy=1"}, kNone, 0, 0, std::nullopt, "", "", kText, "option --npy takes no value"},
+  };
+  for (const ExtraSample& s : samples) {
+    std::string where;
+    for (const std::string& a : s.args) where += a + " ";
+    const SpherecastSettings got = scan(s.args);
+    EXPECT_EQ(got.complaints.refusal, s.refusal) << where;
+    if (s.refusal) continue;
+    EXPECT_EQ(got.noise.kind, s.kind) << where;
+    EXPECT_EQ(s.kind == kG ? got.noise.sigma : got.noise.i0, s.value) << where;
+    EXPECT_EQ(got.noise.mu, s.mu) << where;
+    EXPECT_EQ(got.noiseSeed, s.noiseSeed) << where;
+    EXPECT_EQ(got.spheresFile, s.spheres) << where;
+    EXPECT_EQ(got.volumeFile, s.volume) << where;
+    EXPECT_EQ(got.format, s.format) << where;
+    EXPECT_FALSE(got.help || got.fullHelp) << where;
   }
 }
 

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "gen3d/case_extras.h"
 #include "support/command_line.h"
+#include "support/noise_model.h"
 
 // The settings of one run, as the command line gives them.
 struct SpherecastSettings {
@@ -23,6 +25,12 @@ struct SpherecastSettings {
   // (along z, y and x, with the three-axis trailer). The command refuses
   // any other value.
   int axes = 1;
+  // Long options (extensions; gen3d/case_extras.h):
+  noise::Model noise;                       // --noise MODEL; kind kNone without it
+  std::optional<std::uint32_t> noiseSeed;   // --noise-seed K; else defaultNoiseSeed
+  std::string spheresFile;                  // --spheres FILE: the truth is this sphere list
+  std::string volumeFile;                   // --volume FILE: the truth is this voxel volume
+  ProjectionsFormat format = ProjectionsFormat::kText;  // --npy, --tiff
 };
 
 // The option scan, a pure function of the arguments (argv[0], the program

@@ -12,6 +12,9 @@
 #include <sstream>
 #include <string>
 
+#include "test_support/files.h"
+#include "test_support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,30 +22,16 @@ namespace fs = std::filesystem;
 // Each test works in a fresh directory of its own.
 class CircleList : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("geometry2d_circle_list_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string path(const char* name) const { return (dir_ / name).string(); }
 
   std::string write(const char* name, const std::string& text) const {
-    std::ofstream(path(name), std::ios::binary) << text;
-    return path(name);
+    return test_support::write_file(dir_ / name, text);
   }
 
-  static std::string slurp(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string slurp(const std::string& file) { return test_support::read_file(file); }
 
-  fs::path dir_;
+  test_support::TempFolder folder_{"geometry2d_circle_list"};
+  fs::path dir_ = folder_.path();
 };
 
 CircConf conf_of(std::initializer_list<Circle> entries) {

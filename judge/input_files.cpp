@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "judge/voxel_volume.h"
+#include "sphere3d/conf_file.h"
 #include "support/cnum.h"
 
 namespace {
@@ -18,14 +19,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Whether only white space is left in `in`.
-bool onlySpaceLeft(std::FILE* in) {
-  int c;
-  while ((c = std::fgetc(in)) != EOF)
-    if (!std::isspace(c)) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -40,34 +33,11 @@ std::string unreadableReason(const std::string& path) {
 
 std::string readSphereConf(const std::string& path, Conf& conf) {
   if (std::string reason = unreadableReason(path); !reason.empty()) return reason;
-  File in(std::fopen(path.c_str(), "r"));
-  if (!in) return std::strerror(errno);
-
-  int count = 0;
-  const int got = cnum::scan_int(in.get(), &count);
-  if (got == EOF) return "empty file, no sphere count";
-  if (got != 1) return "the sphere count is not a number";
-  if (count < 0) return "negative sphere count";
-  if (count > kMaxJudgeSpheres) return "more than " + std::to_string(kMaxJudgeSpheres) + " spheres";
-
-  Conf read;
-  for (int k = 0; k < count; ++k) {
-    int v[4];
-    for (int& value : v)
-      if (cnum::scan_int(in.get(), &value) != 1)
-        return "sphere " + std::to_string(k + 1) + " of " + std::to_string(count) +
-               " does not hold four whole numbers";
-    read.data.push_back(Rudavi{v[0], v[1], v[2], v[3]});
-  }
-  if (!onlySpaceLeft(in.get()))
-    return "more than the " + std::to_string(count) + " spheres its count gives";
-  read.nrObjects = count;
-  conf = std::move(read);
-  return "";
+  return readConfFile(path, conf, kMaxJudgeSpheres);
 }
 
 std::string readProjectionsFile(const std::string& path, int& n, std::vector<Proj>& values,
-                                ProjectionMode& mode) {
+                                ProjectionMode& mode, std::string& warning) {
   if (std::string reason = unreadableReason(path); !reason.empty()) return reason;
   const ProjectionFile file = readProjectionFile(path.c_str());
   if (file.status != ProjectionReadStatus::kRead) {
@@ -77,10 +47,15 @@ std::string readProjectionsFile(const std::string& path, int& n, std::vector<Pro
       message.pop_back();
     return message.empty() ? "not a projections file" : message;
   }
+  // voxelbreed reconstructs nothing below this size, and spherecast makes
+  // nothing below it: a smaller cube clips every sphere to almost nothing.
+  if (!pictureSizeSupported(file.size))
+    return "picture size " + std::to_string(file.size) + " is below 10, the smallest cube judged";
   if (file.size > kMaxJudgeSide)
     return "picture size " + std::to_string(file.size) + " is above the judge's limit of " +
            std::to_string(kMaxJudgeSide);
   n = file.size;
+  warning = file.warning;
   picSize = n;
   mode = file.mode;
   const std::size_t count = 3 * static_cast<std::size_t>(n) * n;

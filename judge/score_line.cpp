@@ -56,3 +56,20 @@ std::vector<std::string> ScoreLine::keys() const {
   for (const Field& f : fields_) k.push_back(f.key);
   return k;
 }
+
+void addOverlap(ScoreLine& line, const std::string& unit, const Overlap& overlap) {
+  line.addCount(unit + "_truth", overlap.first);
+  line.addCount(unit + "_result", overlap.second);
+  line.addCount("misclassified", overlap.differing());
+  line.addReal("rnmp", overlap.missRatio());
+  line.addReal("dice", overlap.dice());
+  line.addReal("jaccard", overlap.jaccard());
+}
+
+void addMatching(ScoreLine& line, const CentreMatching& matching, bool withZ) {
+  line.addCount("matched", matching.matched());
+  line.addReal("centre_error_x", matching.errorX);
+  line.addReal("centre_error_y", matching.errorY);
+  if (withZ) line.addReal("centre_error_z", matching.errorZ);
+  line.addReal("radius_error", matching.errorR);
+}

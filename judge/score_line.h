@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "judge/centre_matching.h"
+#include "judge/overlap.h"
+
 class ScoreLine {
  public:
   // A whole number, printed with "%lld".
@@ -35,3 +38,12 @@ class ScoreLine {
   };
   std::vector<Field> fields_;
 };
+
+// The keys of an overlap of the truth (first) with the result (second), in
+// this order: UNIT_truth UNIT_result misclassified rnmp dice jaccard.
+void addOverlap(ScoreLine& line, const std::string& unit, const Overlap& overlap);
+
+// The keys of a matching of the inclusions by their centres, in this order:
+// matched centre_error_x centre_error_y (centre_error_z when `withZ`)
+// radius_error.
+void addMatching(ScoreLine& line, const CentreMatching& matching, bool withZ);

@@ -23,10 +23,7 @@ double runScore(const CircConf& conf, const Case2d& c, ScoreProjector projector)
                workspace);
 }
 
-double Scores2d::rnmp() const {
-  if (pixels.first == 0) return std::numeric_limits<double>::quiet_NaN();
-  return static_cast<double>(pixels.differing()) / static_cast<double>(pixels.first);
-}
+double Scores2d::rnmp() const { return pixels.missRatio(); }
 
 namespace {
 
@@ -76,18 +73,10 @@ ScoreLine scoreLine2d(const Scores2d& s) {
   line.addReal("fitness_truth_exact", s.fitnessTruthExact);
   line.addReal("fitness_result", s.fitnessResult);
   line.addReal("fitness_result_exact", s.fitnessResultExact);
-  line.addCount("pixels_truth", s.pixels.first);
-  line.addCount("pixels_result", s.pixels.second);
-  line.addCount("misclassified", s.pixels.differing());
-  line.addReal("rnmp", s.rnmp());
-  line.addReal("dice", s.pixels.dice());
-  line.addReal("jaccard", s.pixels.jaccard());
+  addOverlap(line, "pixels", s.pixels);
   line.addCount("count_truth", s.countTruth);
   line.addCount("count_result", s.countResult);
-  line.addCount("matched", s.matching.matched());
-  line.addReal("centre_error_x", s.matching.errorX);
-  line.addReal("centre_error_y", s.matching.errorY);
-  line.addReal("radius_error", s.matching.errorR);
+  addMatching(line, s.matching, false);
   line.addReal("wall_centre_error", s.wallCentreError);
   line.addReal("wall_radius_error", s.wallRadiusError);
   line.addReal("bore_centre_error", s.boreCentreError);
@@ -157,12 +146,14 @@ std::string readControl(const std::string& named, const std::string& fallback, R
 std::string readMeasured(const std::string& path, Case2d& c) {
   if (std::string reason = unreadableReason(path); !reason.empty()) return cannotRead(path, reason);
   const long long count = static_cast<long long>(c.settings.proj_num) * pic_size;
-  switch (read_measured(path.c_str(), count, c.measured)) {
+  std::string arrayProblem;
+  switch (read_measured(path.c_str(), count, c.measured, nullptr, &arrayProblem)) {
     case ControlRead::kRead:
       return "";
     case ControlRead::kNotFinite:
       return refused(path, "holds a projection value that is not a finite number");
     default:
+      if (!arrayProblem.empty()) return refused(path, arrayProblem);
       return refused(path, "holds fewer than " + std::to_string(count) + " projection values");
   }
 }

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 #include "judge/input_files.h"
 #include "sphere3d/column_cube.h"
+#include "support/noise_metadata.h"
 
 std::int64_t projectionFitness(const Conf& conf, const std::vector<Proj>& projections, int n,
                                ProjectionMode mode) {
@@ -20,10 +22,7 @@ std::int64_t projectionFitness(const Conf& conf, const std::vector<Proj>& projec
   return sum;
 }
 
-double Scores3d::rnmp() const {
-  if (voxels.first == 0) return std::numeric_limits<double>::quiet_NaN();
-  return static_cast<double>(voxels.differing()) / static_cast<double>(voxels.first);
-}
+double Scores3d::rnmp() const { return voxels.missRatio(); }
 
 namespace {
 
@@ -46,6 +45,11 @@ Scores3d scoreCase3d(const Case3d& c) {
   s.n = c.n;
   s.fitnessTruth = projectionFitness(c.truth, c.projections, c.n, c.mode);
   s.fitnessResult = projectionFitness(c.result, c.projections, c.n, c.mode);
+  s.noisy = !c.noisyProjections.empty();
+  if (s.noisy) {
+    s.fitnessTruthNoisy = projectionFitness(c.truth, c.noisyProjections, c.n, c.mode);
+    s.fitnessResultNoisy = projectionFitness(c.result, c.noisyProjections, c.n, c.mode);
+  }
 
   const VoxelVolume truth = drawVolume(c.truth, c.n);
   const VoxelVolume result = drawVolume(c.result, c.n);
@@ -71,12 +75,11 @@ ScoreLine scoreLine3d(const Scores3d& s) {
   line.addCount("n", s.n);
   line.addCount("fitness_truth", s.fitnessTruth);
   line.addCount("fitness_result", s.fitnessResult);
-  line.addCount("voxels_truth", s.voxels.first);
-  line.addCount("voxels_result", s.voxels.second);
-  line.addCount("misclassified", s.voxels.differing());
-  line.addReal("rnmp", s.rnmp());
-  line.addReal("dice", s.voxels.dice());
-  line.addReal("jaccard", s.voxels.jaccard());
+  if (s.noisy) {
+    line.addCount("fitness_truth_noisy", s.fitnessTruthNoisy);
+    line.addCount("fitness_result_noisy", s.fitnessResultNoisy);
+  }
+  addOverlap(line, "voxels", s.voxels);
   line.addReal("dice_mirror", s.mirrorVoxels.dice());
   line.addReal("dice_best", std::max(s.voxels.dice(), s.mirrorVoxels.dice()));
   line.addReal("dice_footprint", s.footprint.dice());
@@ -84,11 +87,7 @@ ScoreLine scoreLine3d(const Scores3d& s) {
   line.addCount("count_truth_visible", s.countTruthVisible);
   line.addCount("count_result", s.countResult);
   line.addCount("count_result_pruned", s.countResultPruned);
-  line.addCount("matched", s.matching.matched());
-  line.addReal("centre_error_x", s.matching.errorX);
-  line.addReal("centre_error_y", s.matching.errorY);
-  line.addReal("centre_error_z", s.matching.errorZ);
-  line.addReal("radius_error", s.matching.errorR);
+  addMatching(line, s.matching, true);
   return line;
 }
 
@@ -98,6 +97,36 @@ std::string cannotUse(const std::string& path, const std::string& what, const st
   return "truthscore: '" + path + "': " + what + ": " + reason;
 }
 
+// A noise metadata file beside the projections makes the case noisy: the
+// file given becomes the noisy projections, the noise-free ones are read
+// from the file the metadata names, which must have the same side and mode.
+std::string loadNoiseFree(const std::string& projectionsPath, Case3d& c) {
+  const std::string metaPath = noise::metadataName(projectionsPath);
+  std::error_code ec;
+  if (!std::filesystem::exists(metaPath, ec)) return "";
+  noise::Metadata meta;
+  if (std::string r = noise::readMetadata(metaPath, meta); !r.empty())
+    return cannotUse(metaPath, "not a noise metadata file", r);
+  if (meta.noisy != noise::baseName(projectionsPath))
+    return cannotUse(
+        metaPath, "noise metadata of another file",
+        "it describes '" + meta.noisy + "', not '" + noise::baseName(projectionsPath) + "'");
+  const std::string cleanPath = noise::inFolderOf(metaPath, meta.noisefree);
+  int n = 0;
+  ProjectionMode mode = ProjectionMode::kZOnly;
+  std::vector<Proj> clean;
+  std::string warning;
+  if (std::string r = readProjectionsFile(cleanPath, n, clean, mode, warning); !r.empty())
+    return cannotUse(cleanPath, "not a projections file", r);
+  if (!warning.empty()) c.notes.push_back("truthscore: '" + cleanPath + "': " + warning);
+  if (n != c.n || mode != c.mode)
+    return cannotUse(cleanPath, "not the noise-free form of '" + projectionsPath + "'",
+                     "its side or axes differ");
+  c.noisyProjections = std::move(c.projections);
+  c.projections = std::move(clean);
+  return "";
+}
+
 }  // namespace
 
 std::string loadCase3d(const std::string& truthPath, const std::string& resultPath,
@@ -105,8 +134,12 @@ std::string loadCase3d(const std::string& truthPath, const std::string& resultPa
   for (const std::string* path : {&truthPath, &resultPath, &projectionsPath})
     if (std::string reason = unreadableReason(*path); !reason.empty())
       return "truthscore: cannot read '" + *path + "': " + reason;
-  if (std::string r = readProjectionsFile(projectionsPath, c.n, c.projections, c.mode); !r.empty())
+  std::string warning;
+  if (std::string r = readProjectionsFile(projectionsPath, c.n, c.projections, c.mode, warning);
+      !r.empty())
     return cannotUse(projectionsPath, "not a projections file", r);
+  if (!warning.empty()) c.notes.push_back("truthscore: '" + projectionsPath + "': " + warning);
+  if (std::string e = loadNoiseFree(projectionsPath, c); !e.empty()) return e;
   if (std::string r = readSphereConf(truthPath, c.truth); !r.empty())
     return cannotUse(truthPath, "not a sphere configuration", r);
   if (std::string r = readSphereConf(resultPath, c.result); !r.empty())

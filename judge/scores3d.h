@@ -12,21 +12,32 @@
 
 // A judged case: the projections (side n, 3 n^2 values, counted as `mode`
 // says), the true configuration and the reconstructed one.
+//
+// A noisy case (a noise metadata file stands beside the projections file,
+// support/noise_metadata.h): `projections` are the noise-free ones the
+// metadata names, `noisyProjections` the file given, which is what the
+// search saw.
 struct Case3d {
   int n = 0;
   ProjectionMode mode = ProjectionMode::kZOnly;
   std::vector<Proj> projections;
+  std::vector<Proj> noisyProjections;  // empty: the case has no noise
   Conf truth;
   Conf result;
+  std::vector<std::string> notes;  // warnings of the readers, whole lines for standard error
 };
 
 struct Scores3d {
   ProjectionMode mode = ProjectionMode::kZOnly;
   int n = 0;
-  std::int64_t fitnessTruth = 0, fitnessResult = 0;  // against the projections
-  Overlap voxels;                                    // truth first, result second
-  Overlap mirrorVoxels;                              // z-mirrored truth first, result second
-  Overlap footprint;                                 // x-y footprints
+  std::int64_t fitnessTruth = 0, fitnessResult = 0;  // against the (noise-free) projections
+  // A noisy case: the same against the noisy projections; the truth's is
+  // the data's own error, which a search cannot be asked to go below.
+  bool noisy = false;
+  std::int64_t fitnessTruthNoisy = 0, fitnessResultNoisy = 0;
+  Overlap voxels;        // truth first, result second
+  Overlap mirrorVoxels;  // z-mirrored truth first, result second
+  Overlap footprint;     // x-y footprints
   int countTruth = 0, countTruthVisible = 0;
   int countResult = 0, countResultPruned = 0;
   CentreMatching matching;  // visible truth spheres to the pruned result's
@@ -44,9 +55,9 @@ std::int64_t projectionFitness(const Conf& conf, const std::vector<Proj>& projec
 Scores3d scoreCase3d(const Case3d& c);
 
 // The printed keys, in this order: mode n fitness_truth fitness_result
-// voxels_truth voxels_result misclassified rnmp dice jaccard dice_mirror
-// dice_best dice_footprint count_truth count_truth_visible count_result
-// count_result_pruned matched centre_error_x centre_error_y centre_error_z
+// (a noisy case: fitness_truth_noisy fitness_result_noisy) voxels_truth voxels_result misclassified
+// rnmp dice jaccard dice_mirror dice_best dice_footprint count_truth count_truth_visible
+// count_result count_result_pruned matched centre_error_x centre_error_y centre_error_z
 // radius_error.
 ScoreLine scoreLine3d(const Scores3d& s);
 

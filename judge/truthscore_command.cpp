@@ -1,15 +1,20 @@
 #include "judge/truthscore_command.h"
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "acquisition2d/image_output.h"
+#include "arrays/tiff_file.h"
 #include "geometry2d/picture_settings.h"
 #include "judge/pictures.h"
 #include "judge/scores2d.h"
 #include "judge/scores3d.h"
+#include "sphere3d/projection_arrays.h"
 #include "support/command_line.h"
+#include "support/same_file.h"
 
 namespace {
 
@@ -19,12 +24,14 @@ constexpr char kCsv = command_line::kLongOnly;
 constexpr char kPng = command_line::kLongOnly + 1;
 constexpr char kPenalty = command_line::kLongOnly + 2;
 constexpr char kParameters = command_line::kLongOnly + 3;
+constexpr char kVolumes = command_line::kLongOnly + 4;
 
 constexpr command_line::LongOption kLongOptions[] = {
     {"csv", kCsv},
     {"png", kPng, true},
     {"penalty", kPenalty, true},
     {"parameters", kParameters, true},
+    {"volumes", kVolumes, true},
     {"help", 'h'},
 };
 
@@ -35,10 +42,11 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
   TruthscoreScan scan;
   TruthscoreArgs& a = scan.args;
   std::vector<std::string> words;
-  bool emptyPng = false;
+  bool emptyPng = false, emptyVolumes = false;
   std::vector<std::string> options2d;  // --penalty, --parameters as given
   const auto flag = [&a](char letter) {
-    if (letter == '?' || letter == 'h') a.help = true;
+    if (letter == '?') a.help = true;
+    if (letter == 'h') a.fullHelp = true;
     if (letter == kCsv) a.csv = true;
   };
   const auto value = [&](char letter, const char* text) {
@@ -48,6 +56,9 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
     } else if (letter == kPenalty) {
       a.penalty = text;
       options2d.emplace_back("--penalty");
+    } else if (letter == kVolumes) {
+      a.volumesPrefix = text;
+      emptyVolumes = a.volumesPrefix.empty();
     } else if (letter == kParameters) {
       a.parameters = text;
       options2d.emplace_back("--parameters");
@@ -60,7 +71,7 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
   const auto word = [&words](const char* text) { words.emplace_back(text); };
   const std::optional<std::string> refusal =
       command_line::scan(argc, argv, {"?h", "", kLongOptions}, flag, value, on_unknown, word);
-  if (a.help) return scan;
+  if (a.help || a.fullHelp) return scan;
   if (refusal) {
     scan.error = *refusal;
     return scan;
@@ -73,6 +84,10 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
     scan.error = "option --png needs a non-empty prefix";
     return scan;
   }
+  if (emptyVolumes) {
+    scan.error = "option --volumes needs a non-empty prefix";
+    return scan;
+  }
   if (words.empty()) {
     scan.error = "no side given (3d or 2d)";
     return scan;
@@ -83,6 +98,10 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
     return scan;
   }
   a.side = side == "3d" ? JudgeSide::k3d : JudgeSide::k2d;
+  if (a.side == JudgeSide::k2d && !a.volumesPrefix.empty()) {
+    scan.error = "option --volumes is for 3d only";
+    return scan;
+  }
   if (a.side == JudgeSide::k3d && !options2d.empty()) {
     scan.error = "option " + options2d.front() + " is for 2d only";
     return scan;
@@ -109,22 +128,107 @@ int fail(const std::string& message, std::FILE* err) {
   return 1;
 }
 
+// The truth and the result as voxel volumes: PREFIX_truth.npy and
+// PREFIX_result.npy, and the same as TIFF z-stacks when the build has
+// libtiff. "" or the diagnostic line.
+std::string writeVolumes(const std::string& prefix, const Case3d& c) {
+  for (const auto& [conf, name] :
+       {std::pair{&c.truth, "_truth"}, std::pair{&c.result, "_result"}}) {
+    const VoxelVolume drawn = drawVolume(*conf, c.n);
+    VoxelArray v;
+    v.n = c.n;
+    v.voxels.resize(static_cast<std::size_t>(c.n) * c.n * c.n);
+    for (int x = 0; x < c.n; ++x)
+      for (int y = 0; y < c.n; ++y)
+        for (int z = 0; z < c.n; ++z) v.voxels[drawn.index(x, y, z)] = drawn.at(x, y, z);
+    std::vector<std::pair<std::string, ArrayOutput>> files{
+        {prefix + name + ".npy", ArrayOutput::kNpy}};
+    if (tiff_stack::supported()) files.emplace_back(prefix + name + ".tif", ArrayOutput::kTiff);
+    for (const auto& [path, format] : files)
+      if (std::string e = writeVolumeFile(path, v, format); !e.empty())
+        return "truthscore: cannot write '" + path + "': " + e;
+  }
+  return "";
+}
+
+// A picture that would be written over an input: the pictures are named
+// PREFIX_<what> with an image extension, in PREFIX's directory. Names are
+// compared where they lead (support/same_file.h).
+std::string pictureOverInput(const std::string& prefix, const std::vector<std::string>& inputs) {
+  const std::filesystem::path base = same_file::resolved(prefix);
+  const std::string stem = base.filename().string() + "_";
+  for (const std::string& input : inputs) {
+    const std::filesystem::path path = same_file::resolved(input);
+    const std::string name = path.filename().string();
+    const std::string extension = path.extension().string();
+    if (path.parent_path() == base.parent_path() && name.rfind(stem, 0) == 0 &&
+        (extension == ".png" || extension == ".pgm" || extension == ".ppm")) {
+      return "truthscore: --png '" + prefix + "' would write over the input '" + input +
+             "'; choose another prefix";
+    }
+  }
+  return "";
+}
+
+// A sphere draws nothing in the cube [0, n - 1]^3 when its centre lies
+// farther than its radius from every point of the cube.
+bool whollyOutside(const Rudavi& s, int n) {
+  const auto gap = [n](long long v) -> long long {
+    return v < 0 ? -v : v > n - 1 ? v - (n - 1) : 0;
+  };
+  const long long dx = gap(s.x), dy = gap(s.y), dz = gap(s.z);
+  return dx * dx + dy * dy + dz * dz > static_cast<long long>(s.r) * s.r;
+}
+
+void warnOutside(const Conf& conf, const std::string& path, int n, std::FILE* err) {
+  int outside = 0, first = -1;
+  for (int k = 0; k < conf.nrObjects; ++k) {
+    if (!whollyOutside(conf.data[static_cast<std::size_t>(k)], n)) continue;
+    if (first < 0) first = k;
+    ++outside;
+  }
+  if (outside == 0) return;
+  const Rudavi& s = conf.data[static_cast<std::size_t>(first)];
+  std::fprintf(err,
+               "truthscore: '%s': %d of its %d spheres lie wholly outside the cube of side %d "
+               "(the first: sphere %d, centre %d %d %d, radius %d) and count for nothing\n",
+               path.c_str(), outside, conf.nrObjects, n, first + 1, s.x, s.y, s.z, s.r);
+}
+
 int run3d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
+  if (!a.pngPrefix.empty()) {
+    if (std::string e = pictureOverInput(a.pngPrefix, a.files); !e.empty()) return fail(e, err);
+  }
   Case3d c;
   if (std::string e = loadCase3d(a.files[0], a.files[1], a.files[2], c); !e.empty())
     return fail(e, err);
+  for (const std::string& note : c.notes) std::fprintf(err, "%s\n", note.c_str());
+  warnOutside(c.truth, a.files[0], c.n, err);
+  warnOutside(c.result, a.files[1], c.n, err);
   const Scores3d scores = scoreCase3d(c);
+  if (scores.fitnessTruth != 0) {
+    std::fprintf(err,
+                 "truthscore: the truth '%s' does not reproduce the projections '%s' (its "
+                 "fitness is %lld, not 0): are truth and result swapped, or from other cases?\n",
+                 a.files[0].c_str(), a.files[2].c_str(),
+                 static_cast<long long>(scores.fitnessTruth));
+  }
   if (!a.pngPrefix.empty()) {
     const PictureOutcome p = writePictures3d(a.pngPrefix, {a.files[0], a.files[1]},
                                              drawVolume(c.truth, c.n), drawVolume(c.result, c.n));
     if (p.failed) return fail(p.message, err);
     if (!p.message.empty()) std::fprintf(err, "%s\n", p.message.c_str());
   }
+  if (!a.volumesPrefix.empty())
+    if (const std::string e = writeVolumes(a.volumesPrefix, c); !e.empty()) return fail(e, err);
   print(scoreLine3d(scores), a.csv, out);
   return 0;
 }
 
 int run2d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
+  if (!a.pngPrefix.empty()) {
+    if (std::string e = pictureOverInput(a.pngPrefix, a.files); !e.empty()) return fail(e, err);
+  }
   Case2dFiles files;
   files.truth = a.files[0];
   files.result = a.files[1];
@@ -157,6 +261,10 @@ int runTruthscore(int argc, const char* const* argv, std::FILE* out, std::FILE* 
   }
   if (scan.args.help) {
     std::fputs(kTruthscoreUsage, out);
+    return 0;
+  }
+  if (scan.args.fullHelp) {
+    std::fputs(kTruthscoreHelp, out);
     return 0;
   }
   return scan.args.side == JudgeSide::k3d ? run3d(scan.args, out, err) : run2d(scan.args, out, err);

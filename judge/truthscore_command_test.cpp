@@ -40,7 +40,8 @@ TEST(TruthscoreArgs, GoodCommandLines) {
   EXPECT_EQ(s.args.penalty, "p.t");
   EXPECT_EQ(s.args.parameters, "q.t");
 
-  for (const char* help : {"-?", "-h", "--help"}) EXPECT_TRUE(scan({help}).args.help) << help;
+  EXPECT_TRUE(scan({"-?"}).args.help);
+  for (const char* help : {"-h", "--help"}) EXPECT_TRUE(scan({help}).args.fullHelp) << help;
   EXPECT_EQ(scan({"2d", "a", "b", "c"}).error, "");
   EXPECT_EQ(scan({"3d", "a", "b", "-"}).args.files.back(), "-");  // a lone dash is a name
 }
@@ -61,7 +62,8 @@ TEST(TruthscoreArgs, BadCommandLines) {
       {{"3d", "a", "b", "c", "--png"}, "option --png needs a value"},
       {{"3d", "a", "b", "c", "--csv=1"}, "option --csv takes no value"},
       {{"3d", "a", "b", "c", "--pgn", "x"},
-       "unknown option '--pgn'; the long options are --csv --png --penalty --parameters --help"},
+       "unknown option '--pgn'; the long options are --csv --png --penalty --parameters --volumes "
+       "--help"},
       {{"3d", "a", "b", "c", "--png", ""}, "option --png needs a non-empty prefix"},
       {{"3d", "a", "b", "c", "--penalty", "p"}, "option --penalty is for 2d only"},
       {{"2d", "a", "b", "c", "--parameters"}, "option --parameters needs a value"},
@@ -218,6 +220,10 @@ TEST_F(Truthscore, FailuresGoToStandardErrorWithStatusOne) {
   }
 
   r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kTruthscoreHelp);
+  EXPECT_EQ(r.err, "");
+  r = run({"-?"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kTruthscoreUsage);
   EXPECT_EQ(r.err, "");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "arrays/array_files.h"
 #include "support/bounded_read.h"
 #include "support/c_file.h"
 #include "support/cnum.h"
@@ -35,24 +36,24 @@ std::string next_token(std::FILE* in) {
   return token;
 }
 
-// Reads `count` integers, one at a time, so that a huge count in a short file
-// fails on the missing values instead of on an allocation.
-bool read_ints(std::FILE* in, long long count, std::vector<int>& out) {
+// Reads `count` values with `next`, one at a time, so that a huge count in a
+// short file fails on the missing values instead of on an allocation.
+template <class T, class Next>
+bool read_values(std::FILE* in, long long count, std::vector<T>& out, Next next) {
   for (long long k = 0; k < count; ++k) {
-    int v = 0;
-    if (!next_int(in, v)) return false;
+    T v{};
+    if (!next(in, v)) return false;
     out.push_back(v);
   }
   return true;
 }
 
+bool read_ints(std::FILE* in, long long count, std::vector<int>& out) {
+  return read_values(in, count, out, [](std::FILE* f, int& v) { return next_int(f, v); });
+}
+
 bool read_reals(std::FILE* in, long long count, std::vector<double>& out) {
-  for (long long k = 0; k < count; ++k) {
-    double v = 0.0;
-    if (!next_real(in, v)) return false;
-    out.push_back(v);
-  }
-  return true;
+  return read_values(in, count, out, [](std::FILE* f, double& v) { return next_real(f, v); });
 }
 
 // Opens a control file, read whole up to the bound of support/bounded_read.h:
@@ -75,16 +76,23 @@ ControlRead all_finite(const std::vector<double>& values, long long offset, NonF
   return ControlRead::kRead;
 }
 
+// Opens a control file and reads its first value, the count of what
+// follows: kShort without one, kNegative for a count below 0.
+ControlRead open_with_count(const char* name, c_file::File& in, int& count) {
+  if (const ControlRead opened = open_control_file(name, in); opened != ControlRead::kRead) {
+    return opened;
+  }
+  if (!next_int(in.get(), count)) return ControlRead::kShort;
+  if (count < 0) return ControlRead::kNegative;
+  return ControlRead::kRead;
+}
+
 }  // namespace
 
 ControlRead read_generation_plan(const char* name, GenerationPlan& plan) {
   c_file::File in;
-  if (const ControlRead opened = open_control_file(name, in); opened != ControlRead::kRead) {
-    return opened;
-  }
   int n = 0;
-  if (!next_int(in.get(), n)) return ControlRead::kShort;
-  if (n < 0) return ControlRead::kNegative;
+  if (const ControlRead r = open_with_count(name, in, n); r != ControlRead::kRead) return r;
   GenerationPlan read;
   read.circle_counts.clear();
   read.repetitions.clear();
@@ -112,12 +120,8 @@ std::vector<double> default_penalty_table(int m) {
 
 ControlRead read_penalty_table(const char* name, std::vector<double>& table, NonFinite* bad) {
   c_file::File in;
-  if (const ControlRead opened = open_control_file(name, in); opened != ControlRead::kRead) {
-    return opened;
-  }
   int m = 0;
-  if (!next_int(in.get(), m)) return ControlRead::kShort;
-  if (m < 0) return ControlRead::kNegative;
+  if (const ControlRead r = open_with_count(name, in, m); r != ControlRead::kRead) return r;
   std::vector<double> read;
   if (!read_reals(in.get(), m, read)) return ControlRead::kShort;
   // The count m is the file's first value, the entries follow it.
@@ -150,19 +154,50 @@ ControlRead read_run_parameters(const char* name, RunParameters& params, NonFini
     if (const std::string tenth = next_token(f); !tenth.empty()) {
       char* end = nullptr;
       const long long v = std::strtoll(tenth.c_str(), &end, 10);
-      read.tuned = end != tenth.c_str() && *end == '\0' && v != 0;
+      const bool whole = end != tenth.c_str() && *end == '\0';
+      read.tuned = whole && v != 0;
+      if (!whole) read.refused_tuned = tenth;
     }
   }
   params = read;
   return ControlRead::kRead;
 }
 
+namespace {
+
+// The measured projections of a .npy file; false with the reason.
+bool read_measured_array(const char* name, long long count, std::vector<double>& read,
+                         std::string& why) {
+  npy::Array a;
+  why = readArrayFile(name, a);
+  if (!why.empty()) return false;
+  if (a.shape.size() != 2 || a.count() != static_cast<std::size_t>(count)) {
+    why = "the array holds " + std::to_string(a.count()) + " values in " +
+          std::to_string(a.shape.size()) + " dimensions; the settings ask for " +
+          std::to_string(count) + " as (angles, bins)";
+    return false;
+  }
+  read.resize(a.count());
+  for (std::size_t i = 0; i < read.size(); ++i) read[i] = a.real(i);
+  return true;
+}
+
+}  // namespace
+
 ControlRead read_measured(const char* name, long long count, std::vector<double>& values,
-                          NonFinite* bad) {
+                          NonFinite* bad, std::string* why) {
   c_file::File in = c_file::open(name, "r");
   if (!in) return ControlRead::kMissing;
   std::vector<double> read;
-  if (!read_reals(in.get(), count, read)) return ControlRead::kShort;
+  if (sniffArrayFormat(name) == ArrayFormat::kNpy) {
+    std::string reason;
+    if (!read_measured_array(name, count, read, reason)) {
+      if (why) *why = reason;
+      return ControlRead::kShort;
+    }
+  } else if (!read_reals(in.get(), count, read)) {
+    return ControlRead::kShort;
+  }
   if (const ControlRead r = all_finite(read, 0, bad); r != ControlRead::kRead) return r;
   values = std::move(read);
   return ControlRead::kRead;

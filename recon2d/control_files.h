@@ -68,6 +68,7 @@ struct RunParameters {
   // A tenth value that is a whole number other than 0 (after a ninth, the
   // seed) turns the tuned search on (recon2d/tuned_refinement.h).
   bool tuned = false;
+  std::optional<std::string> refused_tuned;  // a tenth token that is no whole number (its start)
 };
 
 // The longest ninth token that is read; a longer one is read this far.
@@ -112,8 +113,14 @@ ControlRead read_run_parameters(const char* name, RunParameters& params, NonFini
 // not a finite number; a file too short for them is kShort first. On
 // anything but kRead values is left as it was. This data file is not
 // bounded: it holds what the settings ask for, and no more is read.
+//
+// A file that starts with the .npy magic is read as .npy, whatever its name:
+// a 2-D array (angles, bins) of reals or whole numbers holding exactly
+// `count` values, row r the projection at angle r. An array that cannot be
+// decoded or has another shape is kShort, with the reason in `why` (when
+// given).
 ControlRead read_measured(const char* name, long long count, std::vector<double>& values,
-                          NonFinite* bad = nullptr);
+                          NonFinite* bad = nullptr, std::string* why = nullptr);
 
 // The refusals above as the text of one standard-error line each (see
 // support/diagnostic.h): "cannot read 'init.t': larger than 64 MiB",

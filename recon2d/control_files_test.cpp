@@ -9,17 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "test_support/files.h"
+#include "test_support/temp_folder.h"
+
 namespace {
 
 class ControlFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "ctl-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // Writes `text` to a file of the test directory and returns its path.
   std::string file(const std::string& text) {
     const std::string path = (dir_ / "control").string();
@@ -28,7 +24,8 @@ class ControlFilesTest : public ::testing::Test {
   }
   std::string missing() const { return (dir_ / "absent").string(); }
 
-  std::filesystem::path dir_;
+  test_support::TempFolder folder_{"ctl"};
+  std::filesystem::path dir_ = folder_.path();
 };
 
 TEST_F(ControlFilesTest, GenerationPlan) {

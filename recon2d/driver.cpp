@@ -117,6 +117,31 @@ int largest_planned_count(const GenerationPlan& plan) {
   return largest;
 }
 
+// The smallest planned count of circles, as largest_planned_count counts.
+int smallest_planned_count(const GenerationPlan& plan) {
+  int smallest = kMaxCircleEntries + 1;
+  for (std::size_t k = 0; k < plan.circle_counts.size(); ++k) {
+    const int count = plan.circle_counts[k];
+    if (plan.repetitions[k] > 0 && count >= 2 && count <= kMaxCircleEntries) {
+      smallest = std::min(smallest, count);
+    }
+  }
+  return smallest;
+}
+
+void warn_if_plan_exceeds_table(const GenerationPlan& plan, std::size_t penalties) {
+  const int largest = largest_planned_count(plan);
+  if (largest <= static_cast<int>(penalties)) return;
+  const bool all = smallest_planned_count(plan) > static_cast<int>(penalties);
+  diagnostic::line(std::string(kPenaltyFile) + " holds " + std::to_string(penalties) +
+                   " penalties, fewer than the " + std::to_string(largest) +
+                   " entries of configurations " + kPlanFile + " asks for: " +
+                   (all ? "every starting configuration exceeds the table and scores 10000000 "
+                          "until removals bring it within"
+                        : "the larger starting configurations exceed the table and score "
+                          "10000000 until removals bring them within"));
+}
+
 // Whether no member holds a score: every fitness is still the placeholder.
 bool nothing_scored(const Population& pop) {
   for (double f : pop.fitness) {
@@ -170,21 +195,19 @@ Stop read_control_files_and_seed(ControlValues& control) {
                        bad)) {
     return 1;
   }
-  // Entry k scores configurations of k + 1 entries; a configuration the
-  // table does not reach is never scored, so a plan beyond it would breed
-  // nothing that counts.
-  const int largest = largest_planned_count(control.plan);
-  if (largest > static_cast<int>(control.penalty_table.size())) {
-    diagnostic::line(std::string(kPenaltyFile) + " holds " +
-                     std::to_string(control.penalty_table.size()) +
-                     " penalties, too few for the configurations of " + std::to_string(largest) +
-                     " entries that " + kPlanFile + " asks for");
-    return 1;
-  }
+  // Entry k scores configurations of k + 1 entries; a configuration beyond
+  // the table scores 10000000 until a removal brings it within, which the
+  // search can do, so such a plan runs, with a warning.
+  warn_if_plan_exceeds_table(control.plan, control.penalty_table.size());
   if (control.params.refused_seed) {
     diagnostic::line(std::string(kParametersFile) + ": " +
                      quoted_start(*control.params.refused_seed) + " is no seed (" +
                      std::string(seed::rule()) + "); the clock seeds the run");
+  }
+  if (control.params.refused_tuned) {
+    diagnostic::line(std::string(kParametersFile) + ": the tenth value " +
+                     quoted_start(*control.params.refused_tuned) +
+                     " is no whole number; the tuned search stays off");
   }
   const std::uint32_t mixed =
       control.params.seed ? seed::mix(*control.params.seed) : seed::mix(clock ^ kClockKey);
@@ -321,7 +344,8 @@ Stop read_measurement(Measurement& m) {
   }
   const long long measured_count = static_cast<long long>(m.settings.proj_num) * pic_size;
   NonFinite bad;
-  switch (read_measured(kMeasuredFile, measured_count, m.measured, &bad)) {
+  std::string arrayProblem;  // a .npy file's refusal
+  switch (read_measured(kMeasuredFile, measured_count, m.measured, &bad, &arrayProblem)) {
     case ControlRead::kRead:
       return {};
     case ControlRead::kNotFinite:
@@ -338,6 +362,8 @@ Stop read_measurement(Measurement& m) {
                   measured_count);
       if (const int why = diagnostic::read_error(kMeasuredFile); why != 0) {
         diagnostic::line(diagnostic::file_error("read", kMeasuredFile, why));
+      } else if (!arrayProblem.empty()) {
+        diagnostic::line(std::string("'") + kMeasuredFile + "': " + arrayProblem);
       }
       return 1;
   }
@@ -382,10 +408,13 @@ Stop load_population(const InitParams& settings, long long generated, Population
 // status tells of the signal. Before the loop there is nothing worth
 // keeping, and a signal ends the process as usual.
 void evolve(Search2d& search2d, Population& pop, const ControlValues& control, SearchState& search,
-            TimingReport& report) {
+            TimingReport& report, double time_limit) {
   const int base_size = pop.pop_size();
   const stop_rule::Limits limits{control.params.max_iter, 0};
   interrupt::install();
+  if (time_limit > 0 && !interrupt::set_time_limit(time_limit)) {
+    diagnostic::line("the time limit cannot be set; the run goes on without it");
+  }
   for (;;) {
     const stop_rule::Progress progress{search.generation,
                                        !(search.best_value > control.params.target_value), -1,
@@ -443,7 +472,12 @@ int report_result(const Population& pop, const SearchState& search, TimingReport
   std::printf("best value: %lf\niter: %d\n", search.best_value, search.generation);
   write_conf(stdout, best);
   if (!drawn) diagnostic::line(diagnostic::file_error("write", in_out(kResultImage), error));
-  if (interrupt::received() != 0) {
+  if (interrupt::time_limit_reached()) {
+    diagnostic::line("the time limit ended the run after generation " +
+                     std::to_string(search.generation) +
+                     "; the best configuration is printed above" +
+                     (drawn ? " and drawn in " + in_out(kResultImage) : std::string()));
+  } else if (interrupt::received() != 0) {
     diagnostic::line("interrupted after generation " + std::to_string(search.generation) +
                      "; the best configuration is printed above" +
                      (drawn ? " and drawn in " + in_out(kResultImage) : std::string()));
@@ -481,7 +515,9 @@ void print_timing_report(const TimingReport& r) {
   print_timing_line("mut4 time: %d sec  --  %02d:%02d:%02d\n", r.mut4_time);
 }
 
-int run_reconstruction() {
+int run_reconstruction() { return run_reconstruction(0); }
+
+int run_reconstruction(double time_limit) {
   SearchState search;  // its clock starts with the run
   ControlValues control;
   if (const Stop stop = read_control_files_and_seed(control)) return *stop;
@@ -504,7 +540,7 @@ int run_reconstruction() {
   if (!search.log.open(kLogFile)) cannot_write(kLogFile);
   const std::unique_ptr<Search2d> search2d = makeSearch2d(
       Search2dSetup{&control.params, &control.penalty_table, &m.settings, &m.measured});
-  evolve(*search2d, pop, control, search, report);
+  evolve(*search2d, pop, control, search, report, time_limit);
   // The placeholder is no best value, and member 0 no result.
   if (search.generation > 0 && search.best_value == kUnscored) {
     diagnostic::line(nothing_scored(pop)
@@ -514,8 +550,20 @@ int run_reconstruction() {
                                std::to_string(search.generation) + " generations; no result");
     return 1;
   }
+  // No generation at all (max_iter 0, or a target at or above the mark):
+  // the run ends as a complete one, member 0 unscored as its result; the
+  // user learns why.
+  if (search.generation == 0 && search.best_value == kUnscored) {
+    char why[160];
+    std::snprintf(why, sizeof why,
+                  "no generation ran (max_iter %d, target_value %g in %s), so nothing was "
+                  "scored; the result is member 0 as loaded",
+                  control.params.max_iter, control.params.target_value, kParametersFile);
+    diagnostic::line(why);
+  }
   search2d->finish(pop, search);
   if (report_result(pop, search, report) != 0) return -1;
+  if (interrupt::time_limit_reached()) return 0;
   if (const int sig = interrupt::received(); sig != 0) return interrupt::exit_status(sig);
   return 0;
 }

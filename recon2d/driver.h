@@ -25,6 +25,11 @@ inline constexpr int kMaxGeneratorRetries = 1000;
 // standard error.
 int run_reconstruction();
 
+// The same with a wall-clock limit in seconds (0: none): when it passes,
+// the run ends after the generation in progress as an interrupted one does,
+// its result written, and with status 0; standard error says so.
+int run_reconstruction(double time_limit);
+
 // What the driver asks the generator for, once per initial configuration: a
 // random configuration of `circles` circles (wall and bore included), quiet
 // and with debug set, made in "out", without the case files "origin.txt" and

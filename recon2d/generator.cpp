@@ -13,6 +13,7 @@
 #include "acquisition2d/image_output.h"
 #include "acquisition2d/init_settings.h"
 #include "acquisition2d/projection.h"
+#include "arrays/npy_file.h"
 #include "geometry2d/circle_list.h"
 #include "geometry2d/picture_settings.h"
 #include "geometry2d/random_builder.h"
@@ -21,6 +22,7 @@
 #include "support/cnum.h"
 #include "support/command_line.h"
 #include "support/diagnostic.h"
+#include "support/noise_metadata.h"
 #include "support/random.h"
 #include "support/seed.h"
 #include "support/whole_file.h"
@@ -41,6 +43,13 @@ constexpr const char* kGeneratedList = "circles_g.t";
 constexpr const char* kUserList = "circles_o.t";
 constexpr const char* kOriginFile = "origin.txt";
 constexpr const char* kProjFile = "proj.txt";
+constexpr const char* kProjArrayFile = "proj.npy";
+
+// The options with only a long name.
+constexpr char kCirclesOption = command_line::kLongOnly;
+constexpr char kNoiseOption = command_line::kLongOnly + 1;
+constexpr char kNoiseSeedOption = command_line::kLongOnly + 2;
+constexpr char kNpyOption = command_line::kLongOnly + 3;
 
 // The two case files belong together, and with them the configuration
 // appended to "circles_g.t": both are written whole into temporaries beside
@@ -69,9 +78,20 @@ int prepare_origin(const CircConf& conf, whole_file::Output& out) {
 // "proj.txt": every projection's dump in angle order. The reconstruction
 // reads it as proj_num * pic_size whitespace-separated values, row by row; the
 // empty line after each dump is white space to it.
-int prepare_projections(const std::vector<Projection>& views, whole_file::Output& out) {
-  if (!out.open(kProjFile)) return errno;
-  for (const Projection& view : views) dump_proj(view, out.file());
+int prepare_projections(const std::vector<Projection>& views, whole_file::Output& out,
+                        bool npy = false, const char* name = nullptr) {
+  if (!out.open(name ? name : npy ? kProjArrayFile : kProjFile)) return errno;
+  if (npy) {
+    // (angles, bins) float64: the bins of each angle's view in a row.
+    const std::size_t bins = views.empty() ? 0 : views[0].bins.size();
+    npy::Array a = npy::zeros('f', 8, {views.size(), bins});
+    for (std::size_t k = 0; k < views.size(); ++k)
+      for (std::size_t b = 0; b < bins; ++b) npy::setReal(a, k * bins + b, views[k].bins[b]);
+    const std::string bytes = npy::encode(a);
+    std::fwrite(bytes.data(), 1, bytes.size(), out.file());
+  } else {
+    for (const Projection& view : views) dump_proj(view, out.file());
+  }
   return out.finish() ? 0 : errno;
 }
 
@@ -133,9 +153,45 @@ GeneratorRequest scan_generator_options(int argc, const char* const* argv) {
   const auto unknown = [&complaints](const char* arg) {
     complaints.warnings.push_back(command_line::unknown_option(arg));
   };
-  static constexpr command_line::LongOption kLongOptions[] = {{"seed", 's'}, {"help", 'h'}};
+  // The first refusal of the long options stands.
+  const auto refuse = [&complaints](std::string text) {
+    if (!complaints.refusal) complaints.refusal = std::move(text);
+  };
+  const auto long_flag = [&options, &flag](char letter) {
+    if (letter == kNpyOption) {
+      options.npy = true;
+    } else {
+      flag(letter);
+    }
+  };
+  const auto long_value = [&](char letter, const char* text) {
+    switch (letter) {
+      case kCirclesOption:
+        options.circles_file = text;
+        if (options.circles_file.empty()) refuse("--circles needs a file name");
+        break;
+      case kNoiseOption:
+        if (std::string e = noise::parse(text, noise::kDefaultMu, options.noise); !e.empty())
+          refuse("--noise '" + std::string(text) + "': " + e);
+        break;
+      case kNoiseSeedOption:
+        options.noise_seed = seed::parse(text);
+        if (!options.noise_seed)
+          refuse("--noise-seed '" + std::string(text) + "': " + std::string(seed::rule()));
+        break;
+      default:
+        value(letter, text);
+    }
+  };
+  static constexpr command_line::LongOption kLongOptions[] = {
+      {"seed", 's'},
+      {"help", 'h'},
+      {"circles", kCirclesOption, true},
+      {"noise", kNoiseOption, true},
+      {"noise-seed", kNoiseSeedOption, true},
+      {"npy", kNpyOption}};
   command_line::refuse(complaints, command_line::scan(argc, argv, {"?hdqr", "cmws", kLongOptions},
-                                                      flag, value, unknown));
+                                                      long_flag, long_value, unknown));
   return options;
 }
 
@@ -173,7 +229,9 @@ class Paths {
       if (prefix_.back() != '/') prefix_ += '/';
     }
   }
-  std::string operator()(const char* name) const { return prefix_ + name; }
+  std::string operator()(const char* name) const {
+    return name[0] == '/' ? std::string(name) : prefix_ + name;
+  }
 
  private:
   std::string prefix_;
@@ -296,21 +354,21 @@ const char* broken_rule(int code) {
 }
 
 // User-configuration mode: "circles_o.t", which must be valid.
-Refusal read_user_conf(const Paths& path, CircConf& conf) {
-  const int read = read_params(kUserList, conf);
+Refusal read_user_conf(const Paths& path, const char* list, CircConf& conf) {
+  const int read = read_params(list, conf);
   if (read == -1) {
     return CallEnd{GeneratorOutcome::kCirclesONotRead,
-                   diagnostic::file_error("open", path(kUserList), errno)};
+                   diagnostic::file_error("open", path(list), errno)};
   }
   // Built piece by piece: "'" + a temporary string trips a false -Wrestrict
   // warning of GCC 12.
   std::string quoted = "'";
-  quoted += path(kUserList);
+  quoted += path(list);
   quoted += '\'';
   if (read != 1) {
-    const int error = diagnostic::read_error(kUserList);
+    const int error = diagnostic::read_error(list);
     return CallEnd{GeneratorOutcome::kCirclesONotRead,
-                   error != 0 ? diagnostic::file_error("read", path(kUserList), error)
+                   error != 0 ? diagnostic::file_error("read", path(list), error)
                               : quoted + " holds no whole configuration " +
                                     "(a count of 2 or more, then x y r per entry)"};
   }
@@ -326,12 +384,14 @@ Refusal read_user_conf(const Paths& path, CircConf& conf) {
 // advance the one random sequence of the program. Detector positions
 // 0 ... pic_size - 1, spacing 1, rotation centre in the middle of the picture
 // (49.5 for a picture of 100).
-std::vector<Projection> project_case(const CircConf& conf, const InitParams& settings) {
+std::vector<Projection> project_case(const CircConf& conf, const InitParams& settings,
+                                     std::vector<Projection>* clean = nullptr) {
   const DetectorGeometry d = DetectorGeometry::ofPicture(pic_size);
   std::vector<Projection> views(static_cast<std::size_t>(settings.proj_num));
   for (std::size_t i = 0; i < views.size(); ++i) {
     proj(views[i], conf, settings.proj_angle[i], d.lo, d.hi, d.cx, d.cy, d.spacing);
   }
+  if (clean) *clean = views;
   if (settings.noise) {
     for (Projection& view : views) add_noise(view, settings.noise_perc);
   }
@@ -346,20 +406,54 @@ Refusal case_file_failed(const Paths& path, const char* name, int error) {
 
 // Both case files complete in their temporaries.
 Refusal prepare_case(const Paths& path, const CircConf& conf, const std::vector<Projection>& views,
-                     CaseFiles& files) {
+                     CaseFiles& files, bool npy) {
   if (const int error = prepare_origin(conf, files.origin); error != 0) {
     return case_file_failed(path, kOriginFile, error);
   }
-  if (const int error = prepare_projections(views, files.projections); error != 0) {
-    return case_file_failed(path, kProjFile, error);
+  if (const int error = prepare_projections(views, files.projections, npy); error != 0) {
+    return case_file_failed(path, npy ? kProjArrayFile : kProjFile, error);
   }
+  return {};
+}
+
+// The model's noise on every bin, in angle order, from the noise's own
+// generator: the process's sequence does not move.
+void add_model_noise(std::vector<Projection>& views, const noise::Model& model,
+                     std::uint32_t seed) {
+  noise::Draws draws(seed);
+  for (Projection& view : views)
+    for (double& bin : view.bins) bin = noise::noisyValue(model, bin, draws);
+}
+
+// The noise-free projections and the metadata beside a noisy case, after
+// the case itself, so that the metadata only stands beside a whole case.
+Refusal write_noise_files(const Paths& path, const GeneratorRequest& request,
+                          const std::vector<Projection>& clean, std::uint32_t seed) {
+  const std::string projName = request.npy ? kProjArrayFile : kProjFile;
+  const std::string cleanName = noise::noiseFreeName(projName);
+  whole_file::Output cleanOut;
+  if (const int error = prepare_projections(clean, cleanOut, request.npy, cleanName.c_str());
+      error != 0 || !cleanOut.commit()) {
+    return case_file_failed(path, cleanName.c_str(), error ? error : errno);
+  }
+  noise::Metadata m;
+  m.model = request.noise;
+  m.seed = seed;
+  m.noisy = projName;
+  m.noisefree = cleanName;
+  const std::string metaName = noise::metadataName(projName);
+  whole_file::Output meta;
+  if (!meta.open(metaName)) return case_file_failed(path, metaName.c_str(), errno);
+  std::fputs(noise::metadataText(m, "sinoforge").c_str(), meta.file());
+  if (!meta.commit()) return case_file_failed(path, metaName.c_str(), errno);
   return {};
 }
 
 // Both case files into place, the origin first.
 Refusal commit_case(const Paths& path, CaseFiles& files) {
   if (const whole_file::Output* failed = whole_file::commit_both(files.origin, files.projections)) {
-    return case_file_failed(path, failed == &files.origin ? kOriginFile : kProjFile, errno);
+    return case_file_failed(
+        path, failed == &files.origin ? kOriginFile : files.projections.target().c_str(), errno);
   }
   return {};
 }
@@ -381,7 +475,7 @@ Refusal make_case(const GeneratorRequest& request, GeneratorResult& result) {
   if (request.work_dir) {
     if (Refusal refusal = enter_work_dir(*request.work_dir)) return refusal;
   }
-  if (request.help || request.full_help) {
+  if (request.help) {
     if (!quiet_mode) print_usage();
     return CallEnd{GeneratorOutcome::kHelp, ""};  // the usage text ends the call
   }
@@ -394,24 +488,35 @@ Refusal make_case(const GeneratorRequest& request, GeneratorResult& result) {
   conf.lac_circ = settings.lac_circ;
   if (request.random) {
     if (Refusal refusal = build_random(request.num, conf)) return refusal;
-  } else if (Refusal refusal = read_user_conf(path, conf)) {
+  } else if (Refusal refusal = read_user_conf(
+                 path, request.circles_file.empty() ? kUserList : request.circles_file.c_str(),
+                 conf)) {
     return refusal;
   }
 
   // The projections and their noise draws are made in every call, so that
   // the random sequence runs on as it does when the files are written.
-  const std::vector<Projection> views = project_case(conf, settings);
+  const bool modelNoise = request.noise.kind != noise::Kind::kNone && request.write_case_files;
+  std::vector<Projection> clean;
+  std::vector<Projection> views = project_case(conf, settings, modelNoise ? &clean : nullptr);
   if (!request.write_case_files) {
     return request.random ? append_generated(path, conf, result) : Refusal{};
   }
+  const std::uint32_t noiseSeed =
+      request.noise_seed
+          ? *request.noise_seed
+          : noise::defaultSeed(request.seed ? seed::mix(*request.seed) : stdgen::clock_seed());
+  if (modelNoise) add_model_noise(views, request.noise, noiseSeed);
   CaseFiles files;
-  if (Refusal refusal = prepare_case(path, conf, views, files)) return refusal;
+  if (Refusal refusal = prepare_case(path, conf, views, files, request.npy)) return refusal;
   // "circles_g.t" after the case files are complete, so that a failed case
   // leaves no entry behind; they take their names after it.
   if (request.random) {
     if (Refusal refusal = append_generated(path, conf, result)) return refusal;
   }
-  return commit_case(path, files);
+  if (Refusal refusal = commit_case(path, files)) return refusal;
+  if (modelNoise) return write_noise_files(path, request, clean, noiseSeed);
+  return {};
 }
 
 }  // namespace

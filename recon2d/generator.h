@@ -25,6 +25,7 @@
 
 #include "geometry2d/circ_conf.h"
 #include "support/command_line.h"
+#include "support/noise_model.h"
 
 // Process-wide flags set by the generator's options; nothing resets them.
 extern bool quiet_mode;  // -q: the generator prints nothing
@@ -49,7 +50,19 @@ struct GeneratorRequest {
   // is seeded with seed::mix(SEED) before anything is drawn. Without it the
   // caller has seeded it (the command from the shell with the plain clock).
   std::optional<std::uint32_t> seed;
-  bool write_case_files = true;         // false: no "origin.txt" or "proj.txt" (the driver's calls)
+  bool write_case_files = true;  // false: no "origin.txt" or "proj.txt" (the driver's calls)
+  // Long options (extensions): --circles FILE reads the user's configuration
+  // from FILE instead of "circles_o.t" (user-configuration mode, found where
+  // "circles_o.t" would be); --noise MODEL adds the model's noise to the case
+  // file's projections (support/noise_model.h), drawn from its own generator seeded
+  // with --noise-seed K or one derived from -s or the clock, and writes
+  // "proj_noisefree.txt" and the metadata "proj_noise.txt" beside
+  // "proj.txt"; --npy writes the projections as "proj.npy" (angles, bins)
+  // float64 instead of "proj.txt".
+  std::string circles_file;
+  noise::Model noise;
+  std::optional<std::uint32_t> noise_seed;
+  bool npy = false;
   command_line::Complaints complaints;  // what the command line holds beside the request
 
   bool operator==(const GeneratorRequest&) const = default;

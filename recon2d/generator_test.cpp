@@ -16,6 +16,8 @@
 #include "geometry2d/picture_settings.h"
 #include "geometry2d/validity.h"
 #include "support/random.h"
+#include "test_support/files.h"
+#include "test_support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -101,9 +103,6 @@ class GeneratorRun : public ::testing::Test {
  protected:
   void SetUp() override {
     old_cwd_ = fs::current_path();
-    std::string templ = (fs::temp_directory_path() / "gen-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = fs::canonical(templ);
     fs::current_path(dir_);
     quiet_mode = false;
     debug = false;
@@ -113,7 +112,6 @@ class GeneratorRun : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
     quiet_mode = false;
     debug = false;
     min_search_radius = 5.0;
@@ -147,7 +145,8 @@ class GeneratorRun : public ::testing::Test {
   }
 
   fs::path old_cwd_;
-  fs::path dir_;
+  test_support::TempFolder folder_{"gen"};
+  fs::path dir_ = fs::canonical(folder_.path());
 };
 
 // A valid pipe with three inclusions, placed off-centre so that every view differs.

@@ -3,20 +3,73 @@
 // ("sinoforge -r -c 6 -w case"). This is the one place where a generator
 // outcome becomes an exit status.
 
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "recon2d/driver.h"
 #include "recon2d/generator.h"
 #include "recon2d/timers.h"
+#include "support/command_line.h"
 #include "support/diagnostic.h"
 #include "support/random.h"
 #include "support/standard_output.h"
 
 namespace {
 
+// The whole help (-h, --help): both commands, their files and options.
+constexpr char kFullHelp[] =
+    "usage: sinoforge [--time SECONDS] reconstruct the case in this directory\n"
+    "       sinoforge [OPTION]...      make a test case (the generator)\n"
+    "\n"
+    "Without arguments: reconstructs a pipe with inclusions from its projections by an\n"
+    "evolutionary search. It reads, in this directory:\n"
+    "  toReconstruct_filter_o.t  the measured projections (required)\n"
+    "  init.t                    acquisition settings: PIC_SIZE, PROJ_NUM, PROJ_ANGLE, ...\n"
+    "  conf.txt                  the starting configurations: count, circle counts,\n"
+    "                            repetitions (default 100 of 3 circles, 100 of 4)\n"
+    "  penalty.t                 penalty per entry count (default 5 4 3 2 1 0 1 2 3 4 5)\n"
+    "  parameters.t              max_iter target_value p_cross p_count p_move p_size\n"
+    "                            proj_weight penalty_weight [SEED [TUNED]]\n"
+    "                            (default 1000 0 0.25 0.01 0.01 0.01 0.0025 0.2; a tenth\n"
+    "                            value other than 0 turns the tuned search on)\n"
+    "and writes into out/ (which must exist; the generator reads out/init.t): circles_g.t,\n"
+    "log.csv, result.pgm and result.txt.\n"
+    "  --time SECONDS            end the run after SECONDS of wall-clock time, as an\n"
+    "                            interrupt does: the result is written, status 0\n"
+    "\n"
+    "Data (generator):\n"
+    "  -r                    build a random configuration (else read circles_o.t)\n"
+    "  -c NUM                circles, wall and bore included, at least 2 (required with -r)\n"
+    "  -m NUM                smallest radius of a circle (default 5)\n"
+    "\n"
+    "Output (generator):\n"
+    "  -w DIR                the directory to work in: reads init.t, writes origin.txt,\n"
+    "                        proj.txt and appends to circles_g.t (default .)\n"
+    "  -q                    print nothing\n"
+    "\n"
+    "Run control (generator):\n"
+    "  -s, --seed SEED       seed, a whole number (default the clock)\n"
+    "  -d                    debug mode (changes nothing)\n"
+    "  -?                    the short help\n"
+    "  -h, --help            this help\n"
+    "\n"
+    "Example:\n"
+    "  sinoforge -r -c 6 -s 7 -w case\n";
+
 // The generator command from the shell: its warnings and the reason of a
 // failure go to standard error, whatever -q says of standard output.
 int generator_command(int argc, char** argv) {
   const GeneratorRequest request = scan_generator_options(argc, argv);
   for (const std::string& warning : request.complaints.warnings) diagnostic::line(warning);
+  // The whole help writes nothing and enters no directory; -? keeps its
+  // own way.
+  if (request.full_help && !request.help) {
+    std::fputs(kFullHelp, stdout);
+    return 0;
+  }
   // The usage text is shown whatever else the command line holds.
   if (request.complaints.refusal && !request.help) {
     diagnostic::line(*request.complaints.refusal);
@@ -33,9 +86,48 @@ int generator_command(int argc, char** argv) {
   return generator_status(result.outcome);
 }
 
+// The reconstruction takes long options only; a command line that begins
+// with one of them is the reconstruction's, any other the generator's.
+constexpr char kTime = command_line::kLongOnly;
+constexpr command_line::LongOption kDriverOptions[] = {{"time", kTime, true}};
+
+bool is_driver_line(int argc, char** argv) {
+  if (argc < 2) return true;
+  const std::string_view first = argv[1];
+  return first == "--time" || first.starts_with("--time=");
+}
+
+int driver_command(int argc, char** argv) {
+  double time_limit = 0;
+  std::optional<std::string> refusal;
+  const auto value = [&](char, const char* text) {
+    if (const std::optional<double> seconds = command_line::positive_seconds(text)) {
+      time_limit = *seconds;
+    } else if (!refusal) {
+      refusal = command_line::not_seconds(text);
+    }
+  };
+  std::string stray;
+  const auto other = [&stray](const char* arg) {
+    if (stray.empty()) stray = arg;
+  };
+  if (std::optional<std::string> r = command_line::scan(
+          argc, argv, {"", "", kDriverOptions}, [](char) {}, value, other, other)) {
+    refusal = std::move(r);
+  }
+  if (!refusal && !stray.empty()) {
+    refusal = "'" + stray + "': the reconstruction takes only --time SECONDS";
+  }
+  if (refusal) {
+    diagnostic::line(*refusal);
+    return 1;
+  }
+  return run_reconstruction(time_limit);
+}
+
 int run(int argc, char** argv) {
-  if (argc > 1) return generator_command(argc, argv);
-  return run_reconstruction();
+  if (is_driver_line(argc, argv)) return driver_command(argc, argv);
+  return generator_command(argc, argv);
 }
 
 }  // namespace

@@ -186,6 +186,10 @@ TEST_F(CommandAllocation, OffspringBuffers) {
 // a memory limit, say), that second pass succeeds and the run ends as one
 // without any failure: the same lines, the same result.
 TEST_F(CommandAllocation, Simplification) {
+  // The run breeds nothing (every probability 0), and says so.
+  const std::string kIdle =
+      "voxelbreed: every probability is 0 (-1 ... -4), so the run changes nothing; give -t for "
+      "the tuned search or probabilities with -1 ... -4\n";
   const Outcome plain = run({});
   ASSERT_EQ(plain.status, 0);
   const std::string plainResult = e2e::read_file(dir / "r.txt");
@@ -199,7 +203,7 @@ TEST_F(CommandAllocation, Simplification) {
               "Can't allocate memory for list of deletable items.\n"
               "Can't do the simplification.\n");
     EXPECT_EQ(o.status, -1);
-    EXPECT_EQ(o.err, "voxelbreed: '" + (dir / "r.txt").string() +
+    EXPECT_EQ(o.err, kIdle + "voxelbreed: '" + (dir / "r.txt").string() +
                          "' holds the best member without the failed simplification\n");
     // The best of the first generation, as a count line and sphere lines.
     const std::string result = e2e::read_file(dir / "r.txt");
@@ -212,7 +216,7 @@ TEST_F(CommandAllocation, Simplification) {
     EXPECT_EQ(failures, times);
     EXPECT_EQ(o.status, 0) << o.out;
     EXPECT_EQ(o.out, plain.out);
-    EXPECT_EQ(e2e::without_summary(o.err), "");
+    EXPECT_EQ(e2e::without_summary(o.err), kIdle);
     EXPECT_EQ(e2e::read_file(dir / "r.txt"), plainResult);
   }
 }

@@ -102,6 +102,7 @@ bool ChildScoring::incrementalFaster() const {
 }
 
 int ChildScoring::oneSphereFitness(const SphereChange& change) {
+  DCHECK(reference_.side() == cube_.side());
   const int n = cube_.side();
   if (planesPay(change) && !planesTried_) {
     planesTried_ = true;

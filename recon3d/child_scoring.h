@@ -14,6 +14,7 @@
 #include "sphere3d/column_cube.h"
 #include "sphere3d/member_planes.h"
 #include "sphere3d/voxelbreed.h"
+#include "support/check.h"
 
 // The members' planes, from which their one-sphere children are scored:
 // planes[i] were drawn from the sphere list spheres[i], whose exact fitness
@@ -69,11 +70,15 @@ class ChildScoring {
 
   // The fitness of the child that differs from the parent by `change`, from
   // the planes or incrementally; kEvaluateInFull when the cost rule (or a
-  // saturated parent fitness) leaves it to a full evaluation.
+  // saturated parent fitness) leaves it to a full evaluation. The
+  // reference's side must be the cube's.
   static constexpr int kEvaluateInFull = -1;
   int oneSphereFitness(const SphereChange& change);
   // A full evaluation of the child.
-  int fullFitness(const Conf& child) const { return fastFitness(cube_, child, reference_); }
+  int fullFitness(const Conf& child) const {
+    DCHECK(reference_.side() == cube_.side());
+    return fastFitness(cube_, child, reference_);
+  }
 
   // The child's fitness: `change` when it differs from the parent by that
   // sphere alone, null otherwise; assemble() gives the child's spheres, and

@@ -1,6 +1,9 @@
 // The option scan of voxelbreed.
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "recon3d/voxelbreed_command.h"
@@ -13,9 +16,14 @@ namespace {
 int positiveOr(int value, int fallback) { return value <= 0 ? fallback : value; }
 
 // The long names of the bench's own options.
+constexpr char kVolume = command_line::kLongOnly;
+constexpr char kTime = command_line::kLongOnly + 1;
+
 constexpr command_line::LongOption kLongOptions[] = {
-    {"seed", 's'},  {"threads", 'j'}, {"log", 'l'},     {"budget", 'b'},
-    {"tuned", 't'}, {"cap", 'c'},     {"islands", 'k'}, {"help", 'h'},
+    {"seed", 's'},         {"threads", 'j'}, {"log", 'l'},
+    {"budget", 'b'},       {"tuned", 't'},   {"cap", 'c'},
+    {"islands", 'k'},      {"time", kTime, true}, {"help", 'h'},
+    {"volume", kVolume, true},
 };
 
 }  // namespace
@@ -26,8 +34,10 @@ constexpr command_line::LongOption kLongOptions[] = {
 // option but -? takes the next argument as its value and, standing last,
 // leaves its setting alone; the last occurrence counts. Integers convert as
 // atoi does, reals as strtod does (no leading number gives 0, with a
-// warning); -p, -e and -m replace 0 or less as they are read. A -s that is
-// no seed (support/seed.h) refuses the command line.
+// warning); -p, -e and -m replace 0 or less as they are read. The bench's
+// own -j, -b, -c and -k take whole numbers only (command_line::whole_number):
+// anything else refuses the command line, as a -s that is no seed
+// (support/seed.h) does.
 VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
   VoxelbreedSettings s;
   command_line::Complaints& complaints = s.complaints;
@@ -42,6 +52,17 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
       complaints.warnings.push_back(command_line::not_a_number(letter, text, "using 0"));
     }
     return std::strtod(text, nullptr);
+  };
+  // The bench's own integers are whole numbers or nothing: anything else
+  // refuses the command line (the first refusal is kept) and reads as 0.
+  const auto bench = [&complaints](char letter, const char* text) {
+    const std::optional<std::string> why =
+        command_line::whole_number_refusal(letter, text, INT_MIN, INT_MAX);
+    if (why) {
+      if (!complaints.refusal) complaints.refusal = why;
+      return 0;
+    }
+    return static_cast<int>(*command_line::whole_number(text));
   };
   const auto flag = [&s](char letter) {
     if (letter == '?') s.help = true;
@@ -86,26 +107,36 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
       // The scoring threads: 0 or less leaves the choice to the run (every
       // processor this process may use). The results do not depend on it.
       case 'j':
-        s.threads = positiveOr(
-            integer(letter, text, "using the default, every processor this process may use"), 0);
+        s.threads = std::max(bench(letter, text), 0);
         break;
       case 'l':
         s.logFileName = text;
         break;
-      // The evaluation budget, a decimal count as strtoll reads it.
-      case 'b': {
-        const long long budget = std::strtoll(text, nullptr, 10);
-        if (!command_line::starts_with_integer(text)) {
-          complaints.warnings.push_back(command_line::not_a_number(letter, text, "no limit"));
+      // The evaluation budget; 0 or less: none.
+      case 'b':
+        if (const std::optional<std::string> why =
+                command_line::whole_number_refusal(letter, text, LLONG_MIN, LLONG_MAX)) {
+          if (!complaints.refusal) complaints.refusal = why;
+        } else {
+          s.evaluationBudget = std::max(*command_line::whole_number(text), 0LL);
         }
-        s.evaluationBudget = budget > 0 ? budget : 0;
         break;
-      }
       case 'c':
-        s.sphereCap = positiveOr(integer(letter, text, "using the default 10"), 0);
+        s.sphereCap = std::max(bench(letter, text), 0);
         break;
       case 'k':
-        s.islands = positiveOr(integer(letter, text, "using the default 8"), 0);
+        s.islands = std::max(bench(letter, text), 0);
+        break;
+      case kVolume:  // --volume FILE
+        s.volumeFileName = text;
+        if (s.volumeFileName.empty()) complaints.refusal = "--volume needs a file name";
+        break;
+      case kTime:
+        if (const std::optional<double> seconds = command_line::positive_seconds(text)) {
+          s.timeLimit = *seconds;
+        } else if (!complaints.refusal) {
+          complaints.refusal = command_line::not_seconds(text);
+        }
         break;
     }
   };

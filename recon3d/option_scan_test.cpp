@@ -135,13 +135,33 @@ TEST(VoxelbreedOptionScan, Table) {
          s.popSize = 42;
          s.complaints.warnings = {"-m 'abc' is not a number; using the default 3000"};
        })},
-      {"every integer without a number is named",
+      {"every integer without a number is named; -j refuses",
        {"-p", "x", "-e", "", "-j", "all"},
        with([](VoxelbreedSettings& s) {
-         s.complaints.warnings = {
-             "-p 'x' is not a number; using the default 1000",
-             "-e '' is not a number; using the default 0",
-             "-j 'all' is not a number; using the default, every processor this process may use"};
+         s.complaints.warnings = {"-p 'x' is not a number; using the default 1000",
+                                  "-e '' is not a number; using the default 0"};
+         s.complaints.refusal = "-j 'all' is not a whole number";
+       })},
+      // The bench's own integers take whole numbers only; the first
+      // refusal is the one shown.
+      {"budgets in exponent form", {"-b", "1e6", "-c", "2.5e1"}, with([](VoxelbreedSettings& s) {
+         s.evaluationBudget = 1000000;
+         s.sphereCap = 25;
+       })},
+      {"a budget that is no whole number",
+       {"-b", "2.5e-1", "-b", "1,000"},
+       with([](VoxelbreedSettings& s) {
+         s.complaints.refusal = "-b '2.5e-1' is not a whole number";
+       })},
+      {"hexadecimal is refused", {"-b", "0x10"}, with([](VoxelbreedSettings& s) {
+         s.complaints.refusal = "-b '0x10' is not a whole number";
+       })},
+      {"-c, -k and -j beyond int",
+       {"-k", "3x", "-c", "99999999999"},
+       with([](VoxelbreedSettings& s) { s.complaints.refusal = "-k '3x' is not a whole number"; })},
+      {"-c beyond int", {"-c", "99999999999"}, with([](VoxelbreedSettings& s) {
+         s.complaints.refusal =
+             "-c '99999999999' is not a whole number from -2147483648 to 2147483647";
        })},
       {"integers out of range clamp", {"-p", "99999999999"}, with([](VoxelbreedSettings& s) {
          s.popSize = 2147483647;
@@ -207,8 +227,8 @@ TEST(VoxelbreedOptionScan, Table) {
        })},
       // Long names act as their letters; an unknown one refuses the line.
       {"long names",
-       {"--seed", "5", "--threads=3", "--log", "l.csv", "--budget", "900", "--tuned", "--cap",
-        "7", "--islands", "2"},
+       {"--seed", "5", "--threads=3", "--log", "l.csv", "--budget", "900", "--tuned", "--cap", "7",
+        "--islands", "2"},
        with([](VoxelbreedSettings& s) {
          s.seed = 5u;
          s.threads = 3;
@@ -221,14 +241,16 @@ TEST(VoxelbreedOptionScan, Table) {
       {"-h and --help ask for the whole help", {"-h", "--help"}, with([](VoxelbreedSettings& s) {
          s.fullHelp = true;
        })},
-      {"an unknown long name is refused", {"--threads", "4", "--pop", "9"},
+      {"an unknown long name is refused",
+       {"--threads", "4", "--pop", "9"},
        with([](VoxelbreedSettings& s) {
          s.threads = 4;
          s.complaints.refusal =
              "unknown option '--pop'; the long options are --seed --threads --log --budget "
-             "--tuned --cap --islands --help";
+             "--tuned --cap --islands --time --help --volume";
        })},
-      {"a long seed that is no seed is refused as -s is", {"--seed", "x"},
+      {"a long seed that is no seed is refused as -s is",
+       {"--seed", "x"},
        with([](VoxelbreedSettings& s) {
          s.complaints.refusal = "-s 'x': a seed is a whole number from -2147483648 to 4294967295";
        })},

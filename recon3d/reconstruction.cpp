@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recon3d/allocation.h"
@@ -20,10 +21,12 @@
 #include "recon3d/parallel_scoring.h"
 #include "recon3d/tuned_search.h"
 #include "recon3d/voxelbreed_command.h"
+#include "sphere3d/projection_arrays.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/command_line.h"
 #include "support/diagnostic.h"
 #include "support/interrupt.h"
+#include "support/same_file.h"
 #include "support/seed.h"
 #include "support/stop_rule.h"
 #include "support/whole_file.h"
@@ -45,6 +48,49 @@ constexpr const char* kHelp[] = {
     "-3 [number]    --  change the possibiliti of mutation(move one sphare)\n",
     "-4 [number]    --  change the possibiliti of mutation(resize one sphare)\n",
 };
+
+// The whole help (-h, --help): every option, extensions included.
+constexpr char kFullHelp[] =
+    "usage: voxelbreed [OPTION]...\n"
+    "Reconstructs a configuration of spheres from its projections by an evolutionary search\n"
+    "and writes the best configuration found.\n"
+    "\n"
+    "Data:\n"
+    "  -i FILE               projections file to read (default projections.txt); one that\n"
+    "                        ends with the line \"axes zyx 1\" is scored along z, y and x\n"
+    "\n"
+    "Search methods:\n"
+    "  -t, --tuned           the tuned search (recommended): islands, exact fitness, the best\n"
+    "                        member refined at the end; its probabilities are 0.5 0.2 0.3 0.3\n"
+    "                        unless -1 ... -4 are given\n"
+    "  -c, --cap N           tuned search: most spheres per member (default 10)\n"
+    "  -k, --islands N       tuned search: islands (default 8)\n"
+    "  -p N                  population size, both searches (default 1000)\n"
+    "  without -t, the plain genetic algorithm; its probabilities are 0 by default, so give\n"
+    "  at least one of:\n"
+    "  -1 P                  crossover probability (default 0)\n"
+    "  -2 P                  probability of inserting or removing a sphere (default 0)\n"
+    "  -3 P                  probability of moving a sphere (default 0)\n"
+    "  -4 P                  probability of resizing a sphere (default 0)\n"
+    "\n"
+    "Output:\n"
+    "  -o FILE               configuration file to write (default result_conf.txt)\n"
+    "  -l, --log FILE        convergence log, one CSV row per iteration (default none)\n"
+    "\n"
+    "Run control:\n"
+    "  -m N                  most iterations (default 3000)\n"
+    "  -e N                  stop once the best fitness is at most N (default 0)\n"
+    "  -b, --budget N        stop after N fitness evaluations (default no limit)\n"
+    "  -s, --seed SEED       seed, a whole number (default the clock)\n"
+    "  --time SECONDS        end the run after SECONDS of wall-clock time, as an interrupt\n"
+    "                        does: the best member is written, status 0 (default none)\n"
+    "  -j, --threads N       scoring threads; the results do not depend on them\n"
+    "                        (default every processor this process may use)\n"
+    "  -?                    the short help\n"
+    "  -h, --help            this help\n"
+    "\n"
+    "Example:\n"
+    "  voxelbreed -i projections.txt -t -b 2000000 -s 7 -l log.csv\n";
 
 // The result in the configuration file format. When the file cannot be
 // opened the same text follows the message on standard output, the sphere
@@ -133,21 +179,40 @@ SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings)
 
 SphereReconstruction::~SphereReconstruction() { releaseOffspringBuffers(); }
 
+// The log is created only once the run stands, just before its first row:
+// a run that fails earlier leaves an earlier log as it was.
 RunEnd SphereReconstruction::start() {
-  if (!settings_.logFileName.empty() &&
-      !log_.open(settings_.logFileName, search_->logHeaderExtra())) {
-    std::fprintf(stderr, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
+  if (const RunEnd end = refuseLogOverFiles()) return end;
   if (const RunEnd end = readProjections()) return end;
   if (const RunEnd end = initialise()) return end;
   if (const RunEnd end = makePopulation()) return end;
   if (const RunEnd end = fitThreadsToMemory()) return end;
+  if (const RunEnd end = openLog()) return end;
   findBestAndWorstMembers();
   std::printf("best fitness: %d\n", pop_.bestfitness);
   logRow();
   return std::nullopt;
+}
+
+// A log named like the input or the result (the same file, also through a
+// link) would replace it with CSV rows, or be replaced by the result.
+RunEnd SphereReconstruction::refuseLogOverFiles() const {
+  const std::string& log = settings_.logFileName;
+  if (log.empty()) return std::nullopt;
+  const char* what = same_file::same(log, settings_.inputFileName)    ? "the input"
+                     : same_file::same(log, settings_.outputFileName) ? "the result file"
+                                                                      : nullptr;
+  if (what == nullptr) return std::nullopt;
+  diagnostic::line("the log '" + log + "' is " + what + "; -l needs a file of its own");
+  return 1;
+}
+
+RunEnd SphereReconstruction::openLog() {
+  if (settings_.logFileName.empty() || log_.open(settings_.logFileName, search_->logHeaderExtra()))
+    return std::nullopt;
+  std::fprintf(stderr, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
+               std::strerror(errno));
+  return 1;
 }
 
 // A log that fails half-way (a full disk) says so once and is dropped; the
@@ -176,6 +241,7 @@ RunEnd SphereReconstruction::readProjections() {
     std::fputs("Can't read input projections.\n", stdout);
     return 1;
   }
+  if (!file.warning.empty()) diagnostic::line("'" + settings_.inputFileName + "': " + file.warning);
   inputProj_ = std::move(file.values);
   input_ = ProjArray{inputProj_.get(), picSize, file.mode};
   if (!pictureSizeSupported(picSize)) {
@@ -302,10 +368,23 @@ int SphereReconstruction::finish() {
   if (const SearchEnd end = search_->finish(run_, input_, pop_); end != SearchEnd::kGoOn)
     return failed(end);
   if (search_->finishIsAnIteration()) reportIteration();
-  const int status = writeResult(settings_.outputFileName.c_str(),
-                                 pop_.members[static_cast<std::size_t>(pop_.bestitem)]);
+  const Conf& best = pop_.members[static_cast<std::size_t>(pop_.bestitem)];
+  int status = writeResult(settings_.outputFileName.c_str(), best);
+  if (status == 0 && !settings_.volumeFileName.empty()) status = writeResultVolume(best);
   printSummary(status == 0);
   return status;
+}
+
+// The result drawn as makeProjs draws it, as a voxel volume; -1 after the
+// reason on standard error when it cannot be written.
+int SphereReconstruction::writeResultVolume(const Conf& best) const {
+  const std::string& name = settings_.volumeFileName;
+  const bool tiff = name.ends_with(".tif") || name.ends_with(".tiff");
+  const std::string e =
+      writeVolumeFile(name, voxelise(best, picSize), tiff ? ArrayOutput::kTiff : ArrayOutput::kNpy);
+  if (e.empty()) return 0;
+  diagnostic::line("cannot write '" + name + "': " + e);
+  return -1;
 }
 
 // One line on standard error; standard output is flushed first, so that
@@ -336,22 +415,59 @@ void SphereReconstruction::writeWithoutSimplification() {
   }
 }
 
+namespace {
+
+// Settings with which the search can change nothing, or probabilities no
+// draw can follow; said once the run stands, since its lines on standard
+// output follow all the same.
+void warnOfIdleSettings(const VoxelbreedSettings& s) {
+  if (!s.tuned && s.pos_CO == 0 && s.pos_m_nr == 0 && s.pos_m_move == 0 && s.pos_m_size == 0) {
+    diagnostic::line(
+        "every probability is 0 (-1 ... -4), so the run changes nothing; give -t for the tuned "
+        "search or probabilities with -1 ... -4");
+  }
+  const std::pair<char, double> probabilities[] = {
+      {'1', s.pos_CO}, {'2', s.pos_m_nr}, {'3', s.pos_m_move}, {'4', s.pos_m_size}};
+  for (const auto& [letter, p] : probabilities) {
+    if (!(p >= 0 && p <= 1)) {
+      char text[120];
+      std::snprintf(text, sizeof text, "-%c %g is no probability (0 to 1)", letter, p);
+      diagnostic::line(text);
+    }
+  }
+}
+
+}  // namespace
+
 int voxelbreed_main(int argc, char** argv) {
   diagnostic::set_program("voxelbreed");
   const VoxelbreedSettings settings = scanVoxelbreedOptions(argc, argv);
-  if (const std::optional<int> status =
-          command_line::open_command(settings.complaints, settings.help || settings.fullHelp, kHelp,
-                                     [](const std::string& text) { diagnostic::line(text); }))
+  if (const std::optional<int> status = command_line::open_command(
+          settings.complaints, settings.help, kHelp, settings.fullHelp, kFullHelp,
+          [](const std::string& text) { diagnostic::line(text); }))
     return *status;
   SphereReconstruction run(settings);
   if (const RunEnd end = run.start()) return *end;
+  warnOfIdleSettings(settings);
   // From here on SIGINT or SIGTERM stops the loop after the generation in
   // progress; the run then simplifies and writes its result as a normal end
   // does, and only its status tells of the signal.
   interrupt::install();
+  if (settings.timeLimit > 0 && !interrupt::set_time_limit(settings.timeLimit)) {
+    diagnostic::line("the time limit cannot be set; the run goes on without it");
+  }
   while (!run.done())
     if (const RunEnd end = run.iterate()) return *end;
   const int status = run.finish();
+  if (interrupt::time_limit_reached()) {
+    char where[200];
+    std::snprintf(where, sizeof where, "the time limit of %g s ended the run after iteration %d",
+                  settings.timeLimit, run.iterations());
+    diagnostic::line(where + (status == 0
+                                  ? "; " + settings.outputFileName + " holds the best member"
+                                  : std::string()));
+    return status;
+  }
   if (const int sig = interrupt::received(); sig != 0) {
     std::string where = "interrupted after iteration " + std::to_string(run.iterations());
     if (status == 0) where += "; " + settings.outputFileName + " holds the best member";

@@ -65,7 +65,9 @@ class SphereReconstruction {
   int iterations() const { return iter_; }
 
  private:
+  RunEnd refuseLogOverFiles() const;
   RunEnd readProjections();
+  RunEnd openLog();
   RunEnd initialise();
   RunEnd fitThreadsToMemory();
   void writeWithoutSimplification();
@@ -75,6 +77,7 @@ class SphereReconstruction {
   void findBestAndWorstMembers();
   void logRow();
   void printSummary(bool written) const;
+  int writeResultVolume(const Conf& best) const;
 
   VoxelbreedSettings settings_;
   std::unique_ptr<Proj[]> inputProj_;  // what readInput read

@@ -11,31 +11,28 @@
 #include <string>
 
 #include "recon3d/child_scoring.h"
+#include "recon3d/operator_primitives.h"
 #include "support/random.h"
 
 namespace {
 
-// As the genetic algorithm tests its probabilities: u = rand() / 32767,
-// passing when the probability is strictly greater.
-bool drawPasses(double probability) {
-  const double u = stdgen::rand() / static_cast<double>(stdgen::kRandMax);
-  return probability > u;
-}
+// The tuned operators draw from the process's sequence.
+stdgen::ProcessSequence draws;
 
-int drawSphereIndex(int n) { return n > 1 ? stdgen::rand() % n : 0; }
+bool drawPasses(double probability) { return ::drawPasses(draws, probability); }
 
-int clampCentre(int c) { return c < 0 ? 0 : (c >= picSize ? picSize - 1 : c); }
+int drawSphereIndex(int n) { return ::drawSphereIndex(draws, n); }
 
-// Below the floor becomes the floor, then at least picSize becomes
-// picSize - 1.
-int clampRadius(int r) {
+// The tuned radius rule: below the floor becomes the floor, then at least
+// picSize becomes picSize - 1 (the genetic algorithm's clampRadius keeps 5).
+int clampTunedRadius(int r) {
   if (r < kTunedRadiusFloor) r = kTunedRadiusFloor;
   if (r >= picSize) r = picSize - 1;
   return r;
 }
 
 Rudavi clampSphere(Rudavi s) {
-  return Rudavi{clampCentre(s.x), clampCentre(s.y), clampCentre(s.z), clampRadius(s.r)};
+  return Rudavi{clampCentre(s.x), clampCentre(s.y), clampCentre(s.z), clampTunedRadius(s.r)};
 }
 
 std::int64_t square(std::int64_t v) { return v * v; }
@@ -242,12 +239,12 @@ std::vector<Rudavi> residualPeaks(const Proj* input, const Proj* drawn, int n, P
         }
       }
     }
-    spheres.push_back(Rudavi{p.x, p.y, z, clampRadius(p.value / 2)});
+    spheres.push_back(Rudavi{p.x, p.y, z, clampTunedRadius(p.value / 2)});
   }
   return spheres;
 }
 
-int drawStepScale() { return kStepScales[stdgen::rand() % kStepScaleCount]; }
+int drawStepScale() { return drawStepScale(draws); }
 
 Rudavi drawMove(const Rudavi& s, int scale) {
   Rudavi t = s;
@@ -262,7 +259,7 @@ Rudavi drawResize(const Rudavi& s, int scale) {
   const int step = stdgen::rand() % scale + 1;
   const bool grow = stdgen::rand() % 2 == 0;
   Rudavi t = s;
-  t.r = clampRadius(s.r + (grow ? step : -step));
+  t.r = clampTunedRadius(s.r + (grow ? step : -step));
   return t;
 }
 
@@ -447,24 +444,23 @@ void TunedSearch::makeOffspring(const SpherePopulation& pop, int i) {
     const int index = drawSphereIndex(n);
     const Rudavi& s = member.data[static_cast<std::size_t>(index)];
     const int scale = moveScale(s, drawStepScale());
-    const Rudavi moved = drawMove(s, scale);
-    if (!(moved == s)) {
-      std::vector<Rudavi> spheres = member.data;
-      spheres[static_cast<std::size_t>(index)] = moved;
-      put(i, std::move(spheres), true, SphereChange{index, true, moved});
-    }
+    putChanged(i, member, index, drawMove(s, scale));
   }
   if (drawPasses(settings_.pResize)) {
     const int index = drawSphereIndex(n);
     const Rudavi& s = member.data[static_cast<std::size_t>(index)];
     const int scale = resizeScale(s, drawStepScale());
-    const Rudavi resized = drawResize(s, scale);
-    if (!(resized == s)) {
-      std::vector<Rudavi> spheres = member.data;
-      spheres[static_cast<std::size_t>(index)] = resized;
-      put(i, std::move(spheres), true, SphereChange{index, true, resized});
-    }
+    putChanged(i, member, index, drawResize(s, scale));
   }
+}
+
+// Member i with sphere `index` changed to `changed`; nothing when the change
+// leaves it as it was.
+void TunedSearch::putChanged(int i, const Conf& member, int index, const Rudavi& changed) {
+  if (changed == member.data[static_cast<std::size_t>(index)]) return;
+  std::vector<Rudavi> spheres = member.data;
+  spheres[static_cast<std::size_t>(index)] = changed;
+  put(i, std::move(spheres), true, SphereChange{index, true, changed});
 }
 
 bool TunedSearch::prepareReference(const ProjArray& input) {

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "recon3d/operator_primitives.h"
 #include "recon3d/population.h"
 #include "recon3d/run_context.h"
 #include "recon3d/search.h"
@@ -59,10 +60,8 @@ struct TunedSettings {
   double refineShare = 0.02;
 };
 
-// The step scales of the tuned move and resize; one draw picks one. A move
-// shifts each axis by -s ... +s, a resize the radius by 1 ... s either way.
-inline constexpr int kStepScales[] = {1, 2, 4, 15};
-inline constexpr int kStepScaleCount = 4;
+// The step scales of the tuned move and resize are kStepScales
+// (operator_primitives.h).
 
 // The smallest radius the tuned operators make.
 inline constexpr int kTunedRadiusFloor = 1;
@@ -127,7 +126,7 @@ std::vector<Rudavi> residualPeaks(const Proj* input, const Proj* drawn, int n, P
 // none other. Centres are clamped into the cube, radii into
 // kTunedRadiusFloor ... picSize - 1.
 
-// One draw: an entry of kStepScales.
+// One draw: an entry of kStepScales, from the process's sequence.
 int drawStepScale();
 // The step scales bounded by the sphere: a move by 2 r, a resize by r (at
 // least 1 each).
@@ -251,6 +250,7 @@ class TunedSearch final : public SphereSearch {
     SphereChange change;
   };
   void put(int member, std::vector<Rudavi> spheres, bool oneSphere, const SphereChange& change);
+  void putChanged(int i, const Conf& member, int index, const Rudavi& changed);
   int drawPartner(int i);
   bool prepareReference(const ProjArray& input);
   void scoreOffspring(SphereRunContext& run, const SpherePopulation& pop);

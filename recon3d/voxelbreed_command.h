@@ -28,12 +28,17 @@ struct VoxelbreedSettings {
   std::optional<std::uint32_t> seed;
   int threads = 0;          // -j (extension): scoring threads; 0 or less: every processor allowed
   std::string logFileName;  // -l: convergence log (recon3d/run_log.h); empty: none
+  // --volume FILE (extension): the result's voxel cube is written to FILE
+  // too, a TIFF z-stack when FILE ends in ".tif" or ".tiff", else .npy
+  // (sphere3d/projection_arrays.h); empty: none.
+  std::string volumeFileName;
   // -b (extension): end the run once this many fitness evaluations were
   // made; 0 or less: no limit.
   std::int64_t evaluationBudget = 0;
-  bool tuned = false;  // -t (extension): the tuned search (recon3d/tuned_search.h)
-  int sphereCap = 0;   // -c: tuned search, most spheres per member; 0 or less: its default
-  int islands = 0;     // -k: tuned search, islands; 0 or less: its default
+  bool tuned = false;    // -t (extension): the tuned search (recon3d/tuned_search.h)
+  int sphereCap = 0;     // -c: tuned search, most spheres per member; 0 or less: its default
+  int islands = 0;       // -k: tuned search, islands; 0 or less: its default
+  double timeLimit = 0;  // --time SECONDS: end the run as an interrupt does; 0: none
   command_line::Complaints complaints;  // unknown letters, values that are no number, a bad seed
 };
 

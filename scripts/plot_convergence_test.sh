@@ -61,6 +61,50 @@ check "default name" bash "$script" c.csv
 check "default name: PNG" size 800 500 convergence.png
 check "no temporary left" bash -c '! ls -a | grep -q "^\.plot_convergence"'
 
+# Names are text for gnuplot: a line end in a log's or the output folder's
+# name would end gnuplot's command and start another.
+evil=$'evil\nsystem "touch mark-gp"\n`touch mark-bq`.csv'
+cp a.csv "$evil"
+mkdir $'out\nsystem "touch mark-out"\n'
+check "log named with gnuplot commands" bash "$script" -o named.png "$evil" b.csv
+check "  plotted" size 800 500 named.png
+check "output folder named with gnuplot commands" \
+  bash "$script" -o $'out\nsystem "touch mark-out"\n/x.png' a.csv
+check "  plotted there" size 800 500 $'out\nsystem "touch mark-out"\n/x.png'
+check "  no command ran" bash -c '[ -z "$(find . -type f -name "mark-*")" ]'
+
+# Options anywhere, "--" before a log whose name starts with '-', -h.
+check "options after the logs" bash "$script" a.csv b.csv -o after.png -s 640x400
+check "  plotted" size 640 400 after.png
+check "  the same as options first" bash -c "bash '$script' -o before.png -s 640x400 a.csv b.csv && cmp -s before.png after.png"
+cp a.csv ./-dash.csv
+check "-- ends the options" bash "$script" -o dash.png -- -dash.csv
+check "  plotted" size 800 500 dash.png
+check "unknown option" bash -c "bash '$script' -q a.csv 2>&1 >/dev/null | grep -q '^plot_convergence: unknown option -q (usage: '"
+mkdir help && cd help
+check "-h: help on standard output, status 0" bash -c "bash '$script' -h | grep -q '^usage: plot_convergence '"
+check "--help: every option" bash -c "bash '$script' --help | grep -c '^  -[oxylsh]' | grep -qx 6"
+check "  wrote nothing" bash -c '[ -z "$(ls -A)" ]'
+cd ..
+# A best of 0 stays on the curve on a log scale: drawn at the axis floor.
+{ cat a.csv; echo "4,300,0,8000,19000,7,6,6.0,0.06"; echo "5,350,0,7000,18000,7,6,6.0,0.07"; } >zero.csv
+check "zeros on a log scale" bash "$script" -l -x evaluations -o zero.png zero.csv
+check "  without them" bash "$script" -l -x evaluations -o nozero.png a.csv
+# The first log's colour (gnuplot's first, dark violet) in the picture's
+# lowest rows above the x labels, where the axis floor lies: the zeros.
+low_violet() {
+  pngtopnm "$1" | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+parts = data.split(maxsplit=4)
+w, h, pixels = int(parts[1]), int(parts[2]), parts[4]
+rows = range(int(h * 0.80), int(h * 0.90))
+print(sum(1 for y in rows for x in range(w) if pixels[3 * (y * w + x):3 * (y * w + x) + 3] == bytes((148, 0, 211))))'
+}
+export -f low_violet
+check "  the zeros are drawn at the floor" bash -c "[ \$(low_violet zero.png) -gt 20 ]"
+check "  nothing there without them" bash -c "[ \$(low_violet nozero.png) -eq 0 ]"
+
 check "missing log" fails_with "plot_convergence: cannot read 'none.csv'" bash "$script" -o x.png a.csv none.csv
 check "unknown column" fails_with "plot_convergence: 'c.csv': no column 'spheres_best'" \
   bash "$script" -o x.png -y spheres_best a.csv c.csv
@@ -73,6 +117,7 @@ check "output folder missing" fails_with "plot_convergence: cannot write 'nowher
   bash "$script" -o nowhere/x.png a.csv
 check "no failed picture left" bash -c '[ ! -e x.png ]'
 check "no log" bash -c "bash '$script' 2>&1 | grep -q '^plot_convergence: no log given'"
+check "option without its value" fails_with "plot_convergence: option -o needs a value" bash "$script" a.csv -o
 
 [ $failures -eq 0 ] && echo "plot_convergence: all checks passed"
 exit $((failures > 0))

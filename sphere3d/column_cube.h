@@ -31,8 +31,8 @@ struct ColumnRect {
 inline ColumnRect boundingRect(const ColumnRect& a, const ColumnRect& b) {
   if (a.empty()) return b;
   if (b.empty()) return a;
-  return ColumnRect{a.x0 < b.x0 ? a.x0 : b.x0, a.x1 > b.x1 ? a.x1 : b.x1,
-                    a.y0 < b.y0 ? a.y0 : b.y0, a.y1 > b.y1 ? a.y1 : b.y1};
+  return ColumnRect{a.x0 < b.x0 ? a.x0 : b.x0, a.x1 > b.x1 ? a.x1 : b.x1, a.y0 < b.y0 ? a.y0 : b.y0,
+                    a.y1 > b.y1 ? a.y1 : b.y1};
 }
 
 // The columns of the sphere's box inside an n-cube (empty for r <= 0 or a
@@ -183,6 +183,9 @@ class ColumnCube {
   std::uint64_t* words() { return words_.get(); }
 
   void clear();
+  // Whether no voxel is set (what the passes that need a clear cube check
+  // in debug builds).
+  bool isClear() const;
 
  private:
   // Over columns [first, end) only, when given.

@@ -14,65 +14,15 @@
 #include "sphere3d/drawn_spheres.h"
 #include "sphere3d/plain_evaluator.h"
 #include "sphere3d/voxelbreed.h"
+#include "test_support/voxel_oracle_3d.h"
 
 namespace {
 
 using i64 = std::int64_t;
 using u64 = std::uint64_t;
 
-// The reference drawing: every voxel of the cube against every sphere, with
-// the rule written out (box per axis from c - r inclusive to c + r
-// exclusive; squared distance at most r^2). Spheres whose x range misses a
-// slab are skipped for that slab; every voxel is still decided on its own.
-std::vector<std::uint8_t> oracleCube(const Conf& conf, int n) {
-  std::vector<std::uint8_t> cube(static_cast<std::size_t>(n) * n * n, 0);
-  std::vector<const Rudavi*> slab;
-  for (int x = 0; x < n; ++x) {
-    slab.clear();
-    for (const Rudavi& s : conf.data)
-      if (x >= i64{s.x} - s.r && x < i64{s.x} + s.r) slab.push_back(&s);
-    if (slab.empty()) continue;
-    for (int y = 0; y < n; ++y)
-      for (int z = 0; z < n; ++z)
-        for (const Rudavi* s : slab) {
-          const i64 cx = s->x, cy = s->y, cz = s->z, r = s->r;
-          if (y < cy - r || y >= cy + r || z < cz - r || z >= cz + r) continue;
-          const u64 d2 =
-              u64((x - cx) * (x - cx)) + u64((y - cy) * (y - cy)) + u64((z - cz) * (z - cz));
-          if (d2 <= u64(r * r)) {
-            cube[(static_cast<std::size_t>(x) * n + y) * n + z] = 1;
-            break;
-          }
-        }
-  }
-  return cube;
-}
-
-// The projections voxel by voxel: z only, every block the count along z
-// at x * n + y; three-axis, every set voxel (x, y, z) adds one to the
-// count along z at x * n + y, along y at x * n + z and along x at y * n + z.
-std::vector<Proj> oracleProjs(const std::vector<std::uint8_t>& cube, int n,
-                              ProjectionMode mode = ProjectionMode::kZOnly) {
-  const std::size_t block = static_cast<std::size_t>(n) * n;
-  std::vector<Proj> p(3 * block, 0);
-  if (mode == ProjectionMode::kThreeAxis) {
-    for (std::size_t x = 0; x < static_cast<std::size_t>(n); ++x)
-      for (std::size_t y = 0; y < static_cast<std::size_t>(n); ++y)
-        for (std::size_t z = 0; z < static_cast<std::size_t>(n); ++z) {
-          if (!cube[(x * n + y) * n + z]) continue;
-          ++p[x * n + y];
-          ++p[block + x * n + z];
-          ++p[2 * block + y * n + z];
-        }
-    return p;
-  }
-  for (std::size_t i = 0; i < block; ++i) {
-    int count = 0;
-    for (int z = 0; z < n; ++z) count += cube[i * n + z];
-    for (int b = 0; b < 3; ++b) p[b * block + i] = count;
-  }
-  return p;
-}
+using test_support::oracleCube;
+using test_support::oracleProjs;
 
 // The fitness as the 64-bit sum, and saturated as calcFitness returns it.
 i64 oracleSum(const std::vector<Proj>& own, const std::vector<Proj>& ref) {
@@ -227,6 +177,8 @@ TEST_P(ColumnCubeOracle, MatchesTheVoxelReferenceOnRandomCases) {
     std::vector<Proj> proj(3 * static_cast<std::size_t>(n) * n);
     const int cases = vector ? run.cases : run.cases / 3;
     for (int seed = 1; seed <= cases; ++seed) {
+      SCOPED_TRACE(testing::Message() << "n " << n << " seed " << seed
+                                      << (vector ? " fastest kernels" : " portable kernels"));
       CaseMaker make{std::mt19937(static_cast<unsigned>(seed * 7919 + n)), n};
       const Conf parent = make.conf(n <= 65 ? 8 : 10);
       const std::vector<std::uint8_t> want = oracleCube(parent, n);
@@ -240,15 +192,13 @@ TEST_P(ColumnCubeOracle, MatchesTheVoxelReferenceOnRandomCases) {
           for (int y = 0; y < n; ++y)
             for (int z = 0; z < n; ++z)
               bad += cube.voxel(x, y, z) != want[(static_cast<std::size_t>(x) * n + y) * n + z];
-        ASSERT_EQ(bad, 0) << "n " << n << " seed " << seed;
+        ASSERT_EQ(bad, 0);
       }
       cube.project(proj.data());
-      ASSERT_EQ(proj, wantProj) << "n " << n << " seed " << seed;
+      ASSERT_EQ(proj, wantProj);
       const i64 parentSum = oracleSum(wantProj, ref);
-      ASSERT_EQ(cube.scoreAndClear(ref.data(), nullptr), parentSum)
-          << "n " << n << " seed " << seed;
-      ASSERT_EQ(fastFitness(cube, parent, ref.data()), saturate(parentSum))
-          << "n " << n << " seed " << seed;
+      ASSERT_EQ(cube.scoreAndClear(ref.data(), nullptr), parentSum);
+      ASSERT_EQ(fastFitness(cube, parent, ref.data()), saturate(parentSum));
       // The prepared reference: one block counted three times when the
       // blocks are equal, all three otherwise.
       FitnessReference prepared;
@@ -257,27 +207,23 @@ TEST_P(ColumnCubeOracle, MatchesTheVoxelReferenceOnRandomCases) {
       ASSERT_EQ(prepared.equalBlocks(),
                 std::equal(ref.begin(), ref.begin() + n * n, ref.begin() + n * n) &&
                     std::equal(ref.begin(), ref.begin() + n * n, ref.begin() + 2 * n * n));
-      ASSERT_EQ(fastFitness(cube, parent, prepared), saturate(parentSum))
-          << "n " << n << " seed " << seed;
+      ASSERT_EQ(fastFitness(cube, parent, prepared), saturate(parentSum));
 
       Conf child;
       const SphereChange change = make.change(parent, child);
       const i64 childSum = oracleSum(oracleProjs(oracleCube(child, n), n), ref);
-      ASSERT_EQ(fastFitness(cube, child, ref.data()), saturate(childSum))
-          << "n " << n << " seed " << seed;
+      ASSERT_EQ(fastFitness(cube, child, ref.data()), saturate(childSum));
       if (parentSum < INT_MAX) {
         ASSERT_EQ(incrementalFitness(cube, parent, static_cast<int>(parentSum), change, ref.data()),
                   saturate(childSum))
-            << "n " << n << " seed " << seed << " removed " << change.removed << " added "
-            << change.added;
+            << "removed " << change.removed << " added " << change.added;
         ASSERT_EQ(incrementalFitness(cube, parent, static_cast<int>(parentSum), change, prepared),
                   saturate(childSum))
-            << "n " << n << " seed " << seed << " removed " << change.removed << " added "
-            << change.added;
+            << "removed " << change.removed << " added " << change.added;
       }
       // Left clear: an empty configuration scores the sum of the reference.
       const std::vector<Proj> zero(ref.size(), 0);
-      ASSERT_EQ(fastFitness(cube, Conf{}, zero.data()), 0) << "n " << n << " seed " << seed;
+      ASSERT_EQ(fastFitness(cube, Conf{}, zero.data()), 0);
     }
   }
 }
@@ -575,8 +521,8 @@ TEST(ColumnCube, EveryRadiusAtEveryHeightMatchesTheDrawingRule) {
           for (int x = std::max(cx - r, 0); x < std::min(cx + r, n); ++x)
             for (int y = std::max(cy - r, 0); y < std::min(cy + r, n); ++y)
               for (int z = std::max(cz - r, 0); z < std::min(cz + r, n); ++z) {
-                const i64 d2 = i64{x - cx} * (x - cx) + i64{y - cy} * (y - cy) +
-                               i64{z - cz} * (z - cz);
+                const i64 d2 =
+                    i64{x - cx} * (x - cx) + i64{y - cy} * (y - cy) + i64{z - cz} * (z - cz);
                 const int want = d2 <= i64{r} * r;
                 inBox += want;
                 bad += cube.voxel(x, y, z) != want;

@@ -9,26 +9,22 @@
 #include <new>
 
 #include "sphere3d/bit_spread.h"
+#include "sphere3d/column_kernels.h"
 #include "sphere3d/kernel_attributes.h"
 #include "sphere3d/side_counts.h"
+#include "support/check.h"
 #include "support/evaluation_count.h"
 
+using namespace column_kernels;
+
 namespace {
-
-using i64 = std::int64_t;
-using u64 = std::uint64_t;
-
-SPHERE3D_INLINE i64 absDiff(i64 a, i64 b) { return a > b ? a - b : b - a; }
 
 // What column i of the view along z contributes with count c: three-axis
 // projections compare it with block 0 alone; z-only ones with each of the
 // three blocks (three times block 0 when they are equal).
 SPHERE3D_INLINE i64 columnTerms(const FitnessReference& ref, std::size_t block, std::size_t i,
                                 int c) {
-  const Proj* v = ref.values();
-  if (ref.mode() == ProjectionMode::kThreeAxis) return absDiff(v[i], c);
-  if (ref.equalBlocks()) return 3 * absDiff(v[i], c);
-  return absDiff(v[i], c) + absDiff(v[block + i], c) + absDiff(v[2 * block + i], c);
+  return column_kernels::columnTerms(ref.values(), block, i, c, zViewBlocks(ref));
 }
 
 // Scratch of one thread: the columns of the removed and of the added sphere, and the changes of the
@@ -217,6 +213,7 @@ SPHERE3D_CLONES
 // With the reference's column sums only the columns of drawn_ are counted
 // along z: the others are clear, so they count their reference values whole.
 std::int64_t MemberPlanes::fitnessSum(const FitnessReference& ref) const {
+  DCHECK(valid_ && ref.side() == n_ && ref.mode() == mode_);
   const std::size_t block = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
   const auto columnSum = [&](std::size_t i) {
     int c = 0;
@@ -242,14 +239,6 @@ std::int64_t MemberPlanes::fitnessSum(const FitnessReference& ref) const {
 
 namespace {
 
-// floor(sqrt(v)) exactly, for v < 2^62.
-SPHERE3D_INLINE i64 isqrt(i64 v) {
-  i64 r = static_cast<i64>(std::sqrt(static_cast<double>(v)));
-  while (r * r > v) --r;
-  while ((r + 1) * (r + 1) <= v) ++r;
-  return r;
-}
-
 // The columns [lo, hi) of row x over which sphere s (clipped to `box`, its
 // columns in the cube) can set voxels: its chord |y - cy| <= floor(sqrt(r^2
 // - (x - cx)^2)). Empty (lo >= hi) when the row misses it.
@@ -260,7 +249,7 @@ struct Chord {
 SPHERE3D_INLINE Chord chordAt(const Rudavi& s, const ColumnRect& box, int x) {
   if (box.empty() || x < box.x0 || x >= box.x1) return {};
   const i64 a = i64{x} - s.x, r = s.r;
-  const i64 half = isqrt(r * r - a * a);
+  const i64 half = static_cast<i64>(exactIsqrt(static_cast<u64>(r * r - a * a)));
   return {static_cast<int>(std::max<i64>(box.y0, s.y - half)),
           static_cast<int>(std::min<i64>(box.y1, s.y + half + 1))};
 }
@@ -474,6 +463,8 @@ i64 sideChange(const FitnessReference& ref, const std::vector<std::uint16_t>& al
 SPHERE3D_CLONES
 int MemberPlanes::childFitness(const Conf& parent, int parentFitness, const SphereChange& change,
                                const FitnessReference& ref, ColumnCube& scratch) const {
+  DCHECK(valid_ && ref.side() == n_ && ref.mode() == mode_);
+  DCHECK(parentFitness >= 0 && parentFitness < INT_MAX);
   evaluation_count::note();
   const int n = n_, w = w_;
   const bool avx2 = scratch.vectorKernels();

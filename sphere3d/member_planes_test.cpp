@@ -10,6 +10,7 @@
 
 #include "sphere3d/plain_evaluator.h"
 #include "sphere3d/voxelbreed.h"
+#include "test_support/voxel_oracle_3d.h"
 
 namespace {
 
@@ -23,18 +24,7 @@ Conf childOf(const Conf& parent, const SphereChange& change) {
   return confOf(spheres);
 }
 
-// How many spheres set voxel (x, y, z), by the drawing rule written out.
-int coverers(const Conf& conf, int x, int y, int z) {
-  int count = 0;
-  for (const Rudavi& s : conf.data) {
-    const i64 cx = s.x, cy = s.y, cz = s.z, r = s.r;
-    if (x < cx - r || x >= cx + r || y < cy - r || y >= cy + r || z < cz - r || z >= cz + r)
-      continue;
-    const i64 d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz);
-    if (d2 <= r * r) ++count;
-  }
-  return count;
-}
+using test_support::coverers;
 
 struct Maker {
   std::mt19937 rng;
@@ -50,7 +40,8 @@ struct Maker {
       case 1:
         return {uni(0, n - 1), uni(0, n - 1), uni(0, n - 1), uni(-2, 0)};
       case 2:
-        if (!before.empty()) return before[static_cast<std::size_t>(uni(0, (int)before.size() - 1))];
+        if (!before.empty())
+          return before[static_cast<std::size_t>(uni(0, (int)before.size() - 1))];
         [[fallthrough]];
       default:
         return {uni(0, n - 1), uni(0, n - 1), uni(0, n - 1), uni(5, std::max(5, n / 4))};
@@ -102,7 +93,8 @@ TEST(MemberPlanes, PlanesEqualTheVoxelReference) {
             for (int z = 0; z < n; ++z) {
               const int c = coverers(conf, x, y, z);
               ASSERT_EQ(planes.covered(x, y, z), c >= 1) << n << " " << x << " " << y << " " << z;
-              ASSERT_EQ(planes.sharedVoxel(x, y, z), c >= 2) << n << " " << x << " " << y << " " << z;
+              ASSERT_EQ(planes.sharedVoxel(x, y, z), c >= 2)
+                  << n << " " << x << " " << y << " " << z;
             }
         if (mode == ProjectionMode::kThreeAxis) {
           for (int a = 0; a < n; ++a)
@@ -131,7 +123,8 @@ TEST(MemberPlanes, ChildFitnessEqualsThePlainEvaluator) {
         ColumnCube cube;
         ASSERT_TRUE(cube.allocate(n, kernels));
         PlainFlatCube plain(n);
-        Maker make{std::mt19937(static_cast<unsigned>(n * 7 + (mode == ProjectionMode::kZOnly))), n};
+        Maker make{std::mt19937(static_cast<unsigned>(n * 7 + (mode == ProjectionMode::kZOnly))),
+                   n};
         const int rounds = n >= 128 ? 6 : 25;
         MemberPlanes planes;
         for (int round = 0; round < rounds; ++round) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "arrays/array_files.h"
+#include "sphere3d/projection_arrays.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/c_file.h"
 #include "support/cnum.h"
@@ -32,6 +34,55 @@ bool markerFollows(std::FILE* in) {
   return c == EOF || std::isspace(c);
 }
 
+// The next word of the stream, at most kLongestTrailerLine characters; the
+// white space after it stays in the stream.
+std::string nextWord(std::FILE* in) {
+  std::string word;
+  for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) {
+    if (std::isspace(c)) {
+      std::ungetc(c, in);
+      break;
+    }
+    word.push_back(static_cast<char>(c));
+    if (word.size() == kLongestTrailerLine) break;
+  }
+  return word;
+}
+
+bool isMarkerInAnyCase(const std::string& word) {
+  if (word.size() != sizeof kMarker - 1) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (std::tolower(static_cast<unsigned char>(word[k])) != kMarker[k]) return false;
+  }
+  return true;
+}
+
+// The text after the values is no trailer, and the file is read along z
+// only, as ever; but a marker in another case, or one a few words further
+// on (a stray value before the trailer), shows a file meant for three axes.
+// `first` is the text's first word; the next few are looked at.
+std::string strayTextWarning(std::FILE* in, const std::string& first) {
+  constexpr int kWordsLookedAt = 16;
+  if (isMarkerInAnyCase(first)) {
+    return "'" + first + "' after the values is not the three-axis trailer's marker '" + kMarker +
+           "'; the file is read along z only";
+  }
+  for (int k = 0; k < kWordsLookedAt; ++k) {
+    int c;
+    do {
+      c = std::fgetc(in);
+    } while (c != EOF && std::isspace(c));
+    if (c == EOF) break;
+    std::ungetc(c, in);
+    if (isMarkerInAnyCase(nextWord(in))) {
+      return "'" + first +
+             "' stands between the values and the three-axis trailer; the file is "
+             "read along z only";
+    }
+  }
+  return "";
+}
+
 // The words of the trailer line after the marker, up to its line end.
 enum class TrailerLine { kWhole, kCutShort, kTooLong };
 TrailerLine trailerWords(std::FILE* in, std::vector<std::string>& words) {
@@ -55,9 +106,9 @@ TrailerLine trailerWords(std::FILE* in, std::vector<std::string>& words) {
 
 // The trailer after the last value, the stream right behind that value.
 // Nothing, or a text that does not begin with the marker word: z only, the
-// text is ignored. Otherwise the line must read "axes zyx 1" and end: its
-// version is checked before the rest, since a later version may say more or
-// say it otherwise. What follows the trailer's line is ignored.
+// text is ignored (with a warning when it looks meant as a trailer). Otherwise the line must read
+// "axes zyx 1" and end: its version is checked before the rest, since a later version may say more
+// or say it otherwise. What follows the trailer's line is ignored.
 void readTrailer(std::FILE* in, ProjectionFile& file) {
   int c;
   do {
@@ -65,7 +116,10 @@ void readTrailer(std::FILE* in, ProjectionFile& file) {
   } while (c != EOF && std::isspace(c));
   if (c == EOF) return;
   std::ungetc(c, in);
-  if (!markerFollows(in)) return;
+  if (const std::string first = nextWord(in); first != kMarker) {
+    file.warning = strayTextWarning(in, first);
+    return;
+  }
 
   std::vector<std::string> words;
   const TrailerLine line = trailerWords(in, words);
@@ -100,7 +154,34 @@ void keepReadError(std::FILE* in, ProjectionFile& file) {
 // 99999999999 becomes INT_MAX and fails the allocation. The size check
 // against kMaxAllocationBytes happens before any byte count is formed, so no
 // size can overflow the allocation.
+// A .npy or TIFF file, found by its content: an array that cannot be
+// decoded has no picture size, one of the wrong shape a wrong one, and
+// values that are no int are no projection data; the reason is kept.
+ProjectionFile readArray(const char* fileName) {
+  ProjectionFile file;
+  npy::Array a;
+  file.status = ProjectionReadStatus::kNoPictureSize;
+  if (std::string e = readArrayFile(fileName, a); !e.empty()) {
+    file.problem = e;
+    return file;
+  }
+  bool noMemory = false;
+  file.problem = projectionsFromArray(a, file.size, file.values, file.mode, noMemory);
+  const int side = projectionArraySide(a.shape);
+  file.sizeRead = side > 0;
+  file.size = side;
+  if (file.problem.empty())
+    file.status = ProjectionReadStatus::kRead;
+  else if (noMemory)
+    file.status = ProjectionReadStatus::kNoMemory;
+  else
+    file.status =
+        side > 0 ? ProjectionReadStatus::kNoData : ProjectionReadStatus::kWrongPictureSize;
+  return file;
+}
+
 ProjectionFile readFile(const char* fileName, bool trailer) {
+  if (sniffArrayFormat(fileName) != ArrayFormat::kText) return readArray(fileName);
   ProjectionFile file;
   errno = 0;
   c_file::File in = c_file::open(fileName, "r");
@@ -134,9 +215,10 @@ ProjectionFile readFile(const char* fileName, bool trailer) {
         keepReadError(in.get(), file);
         return file;
       }
-      if (trailer && markerFollows(in.get()))
+      if (trailer && markerFollows(in.get())) {
         file.problem = "the three-axis trailer follows only " + std::to_string(i) + " of the " +
                        std::to_string(count) + " values";
+      }
       return file;
     }
     proj[i] = value;

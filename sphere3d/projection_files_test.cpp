@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "sphere3d/voxelbreed.h"
+#include "test_support/files.h"
+#include "test_support/temp_folder.h"
 
 namespace {
 
@@ -19,23 +21,11 @@ namespace fs = std::filesystem;
 // A fresh directory per test, removed afterwards.
 class ProjectionFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "sphere3d-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   void write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
+    test_support::write_file(dir_ / name, text);
   }
-  std::string read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string read(const std::string& name) const { return test_support::read_file(dir_ / name); }
 
   // readInput on `name`; returns what it printed.
   std::string readCapture(const std::string& name, std::unique_ptr<Proj[]>* result) const {
@@ -44,7 +34,8 @@ class ProjectionFiles : public testing::Test {
     return testing::internal::GetCapturedStdout();
   }
 
-  fs::path dir_;
+  test_support::TempFolder folder_{"sphere3d-files"};
+  fs::path dir_ = folder_.path();
 };
 
 std::string values(int count, int first = 0) {

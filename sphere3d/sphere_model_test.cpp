@@ -9,42 +9,12 @@
 
 #include "sphere3d/voxelbreed.h"
 #include "support/random.h"
+#include "test_support/voxel_oracle_3d.h"
 
 namespace {
 
-// The plain reference: every voxel of the cube against every sphere, with the
-// drawing rule written out (box per axis from c - r inclusive to
-// c + r exclusive, clipped to the cube; squared distance at most r^2).
-std::vector<int> oracleCube(const Conf& conf, int n) {
-  std::vector<int> cube(static_cast<std::size_t>(n) * n * n, 0);
-  for (int x = 0; x < n; ++x)
-    for (int y = 0; y < n; ++y)
-      for (int z = 0; z < n; ++z)
-        for (const Rudavi& s : conf.data) {
-          const std::int64_t cx = s.x, cy = s.y, cz = s.z, r = s.r;
-          const bool inBox =
-              x >= cx - r && x < cx + r && y >= cy - r && y < cy + r && z >= cz - r && z < cz + r;
-          if (!inBox) continue;
-          // In the box every offset is at most |r| <= 2^31; three squares
-          // need unsigned 64 bits.
-          using U = unsigned long long;
-          const U d2 = U((x - cx) * (x - cx)) + U((y - cy) * (y - cy)) + U((z - cz) * (z - cz));
-          if (d2 <= U(r * r)) cube[(static_cast<std::size_t>(x) * n + y) * n + z] = 1;
-        }
-  return cube;
-}
-
-std::vector<Proj> oracleProjs(const std::vector<int>& cube, int n) {
-  const std::size_t block = static_cast<std::size_t>(n) * n;
-  std::vector<Proj> p(3 * block, 0);
-  for (int x = 0; x < n; ++x)
-    for (int y = 0; y < n; ++y) {
-      int count = 0;
-      for (int z = 0; z < n; ++z) count += cube[(static_cast<std::size_t>(x) * n + y) * n + z];
-      for (int b = 0; b < 3; ++b) p[b * block + static_cast<std::size_t>(x) * n + y] = count;
-    }
-  return p;
-}
+using test_support::oracleCube;
+using test_support::oracleProjs;
 
 void setUp(int n) {
   picSize = n;
@@ -62,7 +32,7 @@ std::vector<Proj> project(const Conf& c) {
 int mismatches(const Conf& c) {
   const int n = picSize;
   const std::vector<Proj> got = project(c);
-  const std::vector<int> cube = oracleCube(c, n);
+  const std::vector<std::uint8_t> cube = oracleCube(c, n);
   const std::vector<Proj> want = oracleProjs(cube, n);
   int bad = 0;
   for (int x = 0; x < n; ++x)
@@ -92,7 +62,8 @@ TEST(SphereModel, MakeProjsMatchesVoxelOracleOnRandomConfigurations) {
       if (seed % 3 == 0) spheres.push_back({0, 0, 0, uni(1, n)});
       if (seed % 3 == 1) spheres.push_back({n - 1, uni(0, n - 1), uni(0, n - 1), uni(1, n)});
       if (seed % 3 == 2) spheres.push_back({n - 1, n - 1, n - 1, uni(1, n)});
-      EXPECT_EQ(mismatches(confOf(spheres)), 0) << "n " << n << " seed " << seed;
+      SCOPED_TRACE(testing::Message() << "n " << n << " seed " << seed);
+      EXPECT_EQ(mismatches(confOf(spheres)), 0);
     }
   }
 }
@@ -196,7 +167,7 @@ TEST(SphereModel, OverlapsMergeAndDuplicatesCountOnce) {
   EXPECT_EQ(project(confOf({a, a})), one);
   const std::vector<Proj> both = project(confOf({a, b}));
   EXPECT_EQ(project(confOf({b, a})), both);
-  const std::vector<int> unionCube = oracleCube(confOf({a, b}), 30);
+  const std::vector<std::uint8_t> unionCube = oracleCube(confOf({a, b}), 30);
   EXPECT_EQ(both, oracleProjs(unionCube, 30));
 }
 

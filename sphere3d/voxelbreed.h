@@ -118,8 +118,8 @@ int writeConf(const char* filename, const Conf* conf);
 // whose write failed, and neither target has changed then (only a crash
 // between the two renames, or a failure of the second, leaves them apart).
 enum class CaseWrite { kWritten, kConfFailed, kProjsFailed };
-CaseWrite writeCase(const char* confFile, const Conf* conf, const char* projFile,
-                    const Proj* p, ProjectionMode mode = ProjectionMode::kZOnly);
+CaseWrite writeCase(const char* confFile, const Conf* conf, const char* projFile, const Proj* p,
+                    ProjectionMode mode = ProjectionMode::kZOnly);
 
 // ---------------------------------------------------------------------------
 // Three-axis projections files.
@@ -157,6 +157,10 @@ struct ProjectionFile {
   // Why the file is refused, one line without the file's name: set with
   // kBadTrailer, and with kNoData when the trailer stands among the values.
   std::string problem;
+  // What a reader should say of a file that is read along z only though it
+  // looks meant for three axes (a stray value before the trailer, the
+  // marker in capitals), one line without the file's name; empty otherwise.
+  std::string warning;
   // The system's reason (errno) when the file could not be opened or its
   // stream failed while reading; 0 when the refusal is about what it holds.
   int error = 0;

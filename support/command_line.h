@@ -32,6 +32,8 @@
 // the command with status 1 instead.
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -176,6 +178,21 @@ std::optional<int> open_command(const Complaints& complaints, bool help,
   return std::nullopt;
 }
 
+// The same with the whole help (-h, --help) beside the short one (-?): the
+// short one wins when both are asked for, since its text is fixed; either
+// ends the command with status 0 before anything is read or written.
+template <typename Warn, std::size_t N>
+std::optional<int> open_command(const Complaints& complaints, bool help,
+                                const char* const (&help_lines)[N], bool full_help,
+                                const char* full_help_text, Warn warn) {
+  if (full_help && !help) {
+    for (const std::string& warning : complaints.warnings) warn(warning);
+    std::fputs(full_help_text, stdout);
+    return 0;
+  }
+  return open_command(complaints, help, help_lines, warn);
+}
+
 // Whether atoi finds a number at the start of `text`: white space, an
 // optional sign, then a digit. Without one it gives 0.
 inline bool starts_with_integer(const char* text) {
@@ -189,6 +206,65 @@ inline bool starts_with_real(const char* text) {
   char* end = nullptr;
   std::strtod(text, &end);
   return end != text;
+}
+
+// A whole number written as one: an optional sign and decimal digits, or a
+// number in exponent form whose value is whole ("1e6", "2.5e5"), with
+// nothing before or after it. Empty for anything else ("1,000", "0x10",
+// "2.5", " 7", "1e-3") and beyond the range of long long.
+inline std::optional<long long> whole_number(const char* text) {
+  const char* p = text;
+  if (*p == '+' || *p == '-') ++p;
+  const auto digits = [&p] {
+    const char* from = p;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    return p != from;
+  };
+  if (!digits()) return std::nullopt;
+  char* end = nullptr;
+  if (*p == '\0') {
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno == ERANGE) return std::nullopt;
+    return value;
+  }
+  if (*p == '.') {
+    ++p;
+    if (!digits()) return std::nullopt;
+  }
+  if (*p != 'e' && *p != 'E') return std::nullopt;
+  ++p;
+  if (*p == '+' || *p == '-') ++p;
+  if (!digits() || *p != '\0') return std::nullopt;
+  const double value = std::strtod(text, &end);
+  // 2^63 is the first double beyond long long.
+  if (!(std::fabs(value) < 9223372036854775808.0) || value != std::floor(value)) {
+    return std::nullopt;
+  }
+  return static_cast<long long>(value);
+}
+
+// The refusal of a value that is not a whole number, or not one in
+// [lo, hi]; the text is quoted as given.
+inline std::optional<std::string> whole_number_refusal(char letter, const char* text, long long lo,
+                                                       long long hi) {
+  const std::optional<long long> value = whole_number(text);
+  if (value && *value >= lo && *value <= hi) return std::nullopt;
+  std::string why = std::string("-") + letter + " '" + text + "' is not a whole number";
+  if (value) why += " from " + std::to_string(lo) + " to " + std::to_string(hi);
+  return why;
+}
+
+// A time limit in seconds: a number strtod reads whole, above 0 and at most
+// 1e8 (three years); empty for anything else.
+inline std::optional<double> positive_seconds(const char* text) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value > 0) || !(value <= 1e8)) return std::nullopt;
+  return value;
+}
+inline std::string not_seconds(const char* text) {
+  return std::string("--time '") + text + "' is no number of seconds above 0 (at most 1e8)";
 }
 
 // The warnings for an unknown option and for a value that is not a number;

@@ -109,4 +109,49 @@ TEST(CommandLineScan, LeadingNumbers) {
   }
 }
 
+// The strict whole numbers of the bench's own options.
+TEST(CommandLineScan, WholeNumbers) {
+  struct Case {
+    const char* text;
+    std::optional<long long> value;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"250000", 250000},
+      {"-3", -3},
+      {"+7", 7},
+      {"1e6", 1000000},
+      {"2.5e5", 250000},
+      {"1E+3", 1000},
+      {"-4e2", -400},
+      {"9223372036854775807", 9223372036854775807LL},
+      {"9223372036854775808", std::nullopt},
+      {"1e19", std::nullopt},
+      {"1e-3", std::nullopt},
+      {"2.5", std::nullopt},
+      {"2.0", std::nullopt},
+      {"1.5e0", std::nullopt},
+      {"1,000", std::nullopt},
+      {"0x10", std::nullopt},
+      {"3x", std::nullopt},
+      {" 7", std::nullopt},
+      {"7 ", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"e5", std::nullopt},
+      {"1e", std::nullopt},
+      {".5e1", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(command_line::whole_number(c.text), c.value) << '"' << c.text << '"';
+  }
+  EXPECT_EQ(command_line::whole_number_refusal('c', "12", 0, 100), std::nullopt);
+  EXPECT_EQ(command_line::whole_number_refusal('c', "1.5", 0, 100),
+            "-c '1.5' is not a whole number");
+  EXPECT_EQ(command_line::whole_number_refusal('c', "101", 0, 100),
+            "-c '101' is not a whole number from 0 to 100");
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 #include "support/interrupt.h"
 
+#include <sys/time.h>
+
+#include <cmath>
 #include <csignal>
 
 #include "support/fatal_signals.h"
@@ -22,7 +25,29 @@ void on_signal(int sig) {
   fatal_signals::end_by(sig);
 }
 
+// The timer's signal only raises the flag; a signal after it ends the
+// process as a second one does.
+void on_alarm(int sig) {
+  if (first_signal == 0) first_signal = sig;
+}
+
 }  // namespace
+
+bool set_time_limit(double seconds) {
+  struct sigaction act = {};
+  act.sa_handler = on_alarm;
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = SA_RESTART;
+  if (sigaction(SIGALRM, &act, nullptr) != 0) return false;
+  itimerval timer = {};
+  const double whole = std::floor(seconds);
+  timer.it_value.tv_sec = static_cast<time_t>(whole);
+  timer.it_value.tv_usec = static_cast<suseconds_t>((seconds - whole) * 1e6);
+  if (timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0) timer.it_value.tv_usec = 1;
+  return setitimer(ITIMER_REAL, &timer, nullptr) == 0;
+}
+
+bool time_limit_reached() { return first_signal == SIGALRM; }
 
 bool install() {
   struct sigaction act = {};

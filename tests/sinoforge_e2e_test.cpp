@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "acquisition2d/image_output.h"
+#include "acquisition2d/projection.h"
 #include "geometry2d/circ_conf.h"
 #include "geometry2d/circle_list.h"
 #include "geometry2d/picture_settings.h"
@@ -129,6 +131,11 @@ std::string without_timing(const std::string& out) {
   }
   return kept;
 }
+
+// The line of a run that made no generation: its limits go between.
+const char* const kNothingScored = "sinoforge: no generation ran (max_iter ";
+const char* const kNothingScoredEnd =
+    " in parameters.t), so nothing was scored; the result is member 0 as loaded\n";
 
 std::string parameters(int max_iter, double target, double p_cross, double p_mut, int seed) {
   char text[200];
@@ -259,7 +266,8 @@ TEST(SinoforgeDriver, DefaultPlan) {
   e2e::write_file(dir / "parameters.t", parameters(0, 0, 0.25, 0.01, 5));
   const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(e2e::without_summary(r.err), "");
+  EXPECT_EQ(e2e::without_summary(r.err),
+            std::string(kNothingScored) + "0, target_value 0" + kNothingScoredEnd);
   const std::vector<CircConf> confs = circle_list(dir / "out" / "circles_g.t");
   ASSERT_EQ(confs.size(), 200u);
   for (std::size_t k = 0; k < confs.size(); ++k) {
@@ -473,8 +481,12 @@ TEST(SinoforgeDriver, PictureSizeWarning) {
 // No generation runs: the zero report, the starting best value, and
 // individual 0 (the first configuration generated) printed and drawn.
 TEST(SinoforgeDriver, NoGenerations) {
-  for (const std::string& params :
-       {parameters(0, 0, 0.25, 0.01, 5), parameters(50, 1e7, 0.25, 0.01, 5)}) {
+  const struct {
+    std::string params;
+    const char* limits;
+  } runs[] = {{parameters(0, 0, 0.25, 0.01, 5), "0, target_value 0"},
+              {parameters(50, 1e7, 0.25, 0.01, 5), "50, target_value 1e+07"}};
+  for (const auto& [params, limits] : runs) {
     e2e::TempDir dir;
     fs::create_directory(dir / "out");
     e2e::write_file(dir / "conf.txt", "2\n3 5\n2 2\n");
@@ -503,7 +515,9 @@ TEST(SinoforgeDriver, NoGenerations) {
     EXPECT_EQ(s.evaluations, 0);
     EXPECT_EQ(s.best, "10000000.000000");
     EXPECT_EQ(s.result, "out/result.txt");
-    EXPECT_EQ(e2e::without_summary(r.err), "");
+    // Nothing was scored, and standard error says why.
+    EXPECT_EQ(e2e::without_summary(r.err),
+              std::string(kNothingScored) + limits + kNothingScoredEnd);
   }
 }
 
@@ -676,9 +690,10 @@ TEST_F(KnownCase, TunedRunsRepeat) {
   EXPECT_NE(e2e::read_file(plain / "out" / "result.txt"), e2e::read_file(a / "out" / "result.txt"));
 }
 
-// penalty.t of four entries: a configuration with more entries would never
-// be scored, so a plan of five-entry pipes is refused before any is made,
-// while four-entry pipes pay the table's 1000 for their size.
+// penalty.t of four entries: a configuration with more entries scores
+// 10000000, so a plan of five-entry pipes without mutations scores nothing
+// (the run says so first), while four-entry pipes pay the table's 1000 for
+// their size.
 TEST_F(KnownCase, SmallPenaltyTable) {
   for (const char* plan : {"1 5 10", "1 4 10"}) {
     e2e::TempDir dir;
@@ -691,12 +706,16 @@ TEST_F(KnownCase, SmallPenaltyTable) {
     e2e::write_file(dir / "parameters.t", parameters(3, 0, 0, 0, 7));
     const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
     if (plan[2] == '5') {
+      // Without mutations no removal brings a pipe within the table: the
+      // run is made, scores nothing and ends with status 1.
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.out.find("best value:"), std::string::npos) << r.out;
       EXPECT_EQ(r.err,
-                "sinoforge: penalty.t holds 4 penalties, too few for the configurations of 5 "
-                "entries that conf.txt asks for\n");
-      EXPECT_FALSE(fs::exists(dir / "out" / "circles_g.t"));
+                "sinoforge: penalty.t holds 4 penalties, fewer than the 5 entries of "
+                "configurations conf.txt asks for: every starting configuration exceeds the table "
+                "and scores 10000000 until removals bring it within\n"
+                "sinoforge: no configuration could be scored in 3 generations; no result\n");
+      EXPECT_EQ(circle_list(dir / "out" / "circles_g.t").size(), 10u);
       continue;
     }
     ASSERT_EQ(r.status, 0) << r.out;
@@ -813,6 +832,85 @@ TEST_P(ExactScoring, SeededRunsRepeat) {
   EXPECT_EQ(without_timing(ra.out), without_timing(rb.out));
   EXPECT_EQ(e2e::read_file(a / "out" / "circles_g.t"), e2e::read_file(b / "out" / "circles_g.t"));
   EXPECT_EQ(e2e::read_file(a / "out" / "result.pgm"), e2e::read_file(b / "out" / "result.pgm"));
+}
+
+// RECONBENCH_KERNEL set to `name` for the object's life (unset for
+// nullptr), then as it was.
+class KernelSetting {
+ public:
+  explicit KernelSetting(const char* name) {
+    const char* old = std::getenv("RECONBENCH_KERNEL");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (name != nullptr) {
+      setenv("RECONBENCH_KERNEL", name, 1);
+    } else {
+      unsetenv("RECONBENCH_KERNEL");
+    }
+  }
+  ~KernelSetting() {
+    if (had_) {
+      setenv("RECONBENCH_KERNEL", old_.c_str(), 1);
+    } else {
+      unsetenv("RECONBENCH_KERNEL");
+    }
+  }
+  KernelSetting(const KernelSetting&) = delete;
+  KernelSetting& operator=(const KernelSetting&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+// The projectors' form changes no byte of a run, with either scorer: every
+// form RECONBENCH_KERNEL names, the processor's own choice, and a name that
+// is no form (said on standard error, one line; then the fastest form runs).
+TEST_P(ExactScoring, EveryProjectorFormGivesTheSameRun) {
+  const std::string params = parameters(40, -1, 0.25, 0.2, 321);
+  const std::string fastest = proj_kernel_available(ProjKernel::kAvx2) ? "avx2" : "portable";
+  struct Case {
+    const char* setting;
+    std::string said;  // the line on standard error, or ""
+  } cases[] = {
+      {nullptr, ""},
+      {"avx2", proj_kernel_available(ProjKernel::kAvx2)
+                   ? ""
+                   : "sinoforge: RECONBENCH_KERNEL=avx2: this processor cannot run it; using "
+                     "portable\n"},
+      {"fastest",
+       "sinoforge: RECONBENCH_KERNEL=fastest: not a projector form (portable or avx2); using " +
+           fastest + "\n"},
+  };
+  for (const char* projector : {"EXACT", "FAST"}) {
+    e2e::TempDir plain_dir;
+    e2e::RunResult plain;
+    {
+      const KernelSetting portable("portable");
+      plain = reconstruct(plain_dir, projector, params);
+    }
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(projector) + ", RECONBENCH_KERNEL " +
+                   (c.setting != nullptr ? c.setting : "unset"));
+      e2e::TempDir dir;
+      const KernelSetting setting(c.setting);
+      const e2e::RunResult r = reconstruct(dir, projector, params);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(without_timing(r.out), without_timing(plain.out));
+      std::string err = e2e::without_summary(r.err);
+      const std::size_t at = c.said.empty() ? std::string::npos : err.find(c.said);
+      if (!c.said.empty()) {
+        ASSERT_NE(at, std::string::npos) << err;
+        err.erase(at, c.said.size());
+      }
+      EXPECT_EQ(err, e2e::without_summary(plain.err));
+      for (const char* file : {"circles_g.t", "result.txt", "result.pgm"}) {
+        EXPECT_EQ(e2e::read_file(dir / "out" / file), e2e::read_file(plain_dir / "out" / file))
+            << file;
+      }
+    }
+  }
 }
 
 // Odd and even sizes: the rotation centre is a pixel centre, or between two.

@@ -108,12 +108,13 @@ TEST_F(SinoforgeReliability, InputNoConfigurationCanBeScoredAgainst) {
        "PROJ_NUM = 4\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\n"
        "PROJ_ANGLE = 90\nPROJ_ANGLE = 135\nLAC_CYL = 1e400\n",
        "sinoforge: init.t: LAC_CYL is not a finite number (inf)\n"},
+      // A table shorter than the plan runs (removals can bring a member
+      // within it); a table of none scores nothing ever.
       {"a penalty table of 0 entries", "penalty.t", "0\n",
-       "sinoforge: penalty.t holds 0 penalties, too few for the configurations of 5 entries "
-       "that conf.txt asks for\n"},
-      {"a penalty table of 4 entries", "penalty.t", "4 0 0 0 1\n",
-       "sinoforge: penalty.t holds 4 penalties, too few for the configurations of 5 entries "
-       "that conf.txt asks for\n"},
+       "sinoforge: penalty.t holds 0 penalties, fewer than the 5 entries of configurations "
+       "conf.txt asks for: every starting configuration exceeds the table and scores 10000000 "
+       "until removals bring it within\n"
+       "sinoforge: no configuration could be scored in 20 generations; no result\n"},
       {"measured values no configuration comes near", "toReconstruct_filter_o.t", huge,
        "sinoforge: no configuration scored below 10000000 in 20 generations; no result\n"},
   };

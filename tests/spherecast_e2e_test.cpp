@@ -416,15 +416,26 @@ TEST(Spherecast, ThreeAxisFileHoldsTheViewsAlongZYAndXAndItsTrailer) {
 }
 
 TEST(Spherecast, AxesOtherThan1Or3AreRefused) {
-  for (const char* value : {"0", "2", "4", "-3", "abc", ""}) {
+  const struct {
+    const char* value;
+    const char* err;
+  } cases[] = {
+      {"0", "spherecast: -a 0: the projections have 1 or 3 axes\n"},
+      {"2", "spherecast: -a 2: the projections have 1 or 3 axes\n"},
+      {"4", "spherecast: -a 4: the projections have 1 or 3 axes\n"},
+      {"-3", "spherecast: -a -3: the projections have 1 or 3 axes\n"},
+      {"abc", "spherecast: -a 'abc' is not a whole number\n"},
+      {"", "spherecast: -a '' is not a whole number\n"},
+      {"3x", "spherecast: -a '3x' is not a whole number\n"},
+      {"3.0", "spherecast: -a '3.0' is not a whole number\n"},
+  };
+  for (const auto& c : cases) {
     e2e::TempDir dir;
-    const e2e::RunResult r = run(dir, {"-s", "3", "-a", value});
-    EXPECT_EQ(r.status, 1) << value;
-    EXPECT_EQ(r.out, "") << value;
-    EXPECT_EQ(r.err, "spherecast: -a " + std::to_string(std::atoi(value)) +
-                         ": the projections have 1 or 3 axes\n")
-        << value;
-    EXPECT_EQ(fileCount(dir), 0) << value;
+    const e2e::RunResult r = run(dir, {"-s", "3", "-a", c.value});
+    EXPECT_EQ(r.status, 1) << c.value;
+    EXPECT_EQ(r.out, "") << c.value;
+    EXPECT_EQ(r.err, c.err) << c.value;
+    EXPECT_EQ(fileCount(dir), 0) << c.value;
   }
 }
 

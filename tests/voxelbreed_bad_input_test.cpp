@@ -103,7 +103,8 @@ TEST(VoxelbreedBadInput, Table) {
   const std::string no_memory = "Can't allocate memory for projection data.\n" + unreadable;
   const std::string no_data = "Can't read projection data.\n" + unreadable;
   const std::string too_small = "Picture size must be at least 10.\n";
-  const std::vector<std::string> quick = {"-s", "3", "-p", "4", "-m", "3"};
+  // A short run that moves spheres (a run of all-0 probabilities is warned about).
+  const std::vector<std::string> quick = {"-s", "3", "-p", "4", "-m", "3", "-3", "0.5"};
   const auto with = [&quick](std::vector<std::string> more) {
     more.insert(more.begin(), quick.begin(), quick.end());
     return more;
@@ -226,17 +227,24 @@ TEST(VoxelbreedBadInput, Table) {
                "voxelbreed: -1 'abc' is not a number; using 0\n"
                "voxelbreed: -2 'x' is not a number; using 0\n"
                "voxelbreed: -3 '' is not a number; using 0\n"
-               "voxelbreed: -4 '-' is not a number; using 0\n"),
-      {"probabilities not finite",
-       with({"-1", "nan", "-2", "1e999", "-3", "-inf", "-4", "inf"}),
-       {file(kInput, kEmpty10)},
-       "",
-       0,
-       {kResult},
-       {},
-       {},
-       0,
-       expect_run},
+               "voxelbreed: -4 '-' is not a number; using 0\n"
+               "voxelbreed: every probability is 0 (-1 ... -4), so the run changes nothing; give "
+               "-t for the tuned search or probabilities with -1 ... -4\n"),
+      // Each is named as no probability; the run goes on.
+      with_err({"probabilities not finite",
+                with({"-1", "nan", "-2", "1e999", "-3", "-inf", "-4", "inf"}),
+                {file(kInput, kEmpty10)},
+                "",
+                0,
+                {kResult},
+                {},
+                {},
+                0,
+                expect_run},
+               "voxelbreed: -1 nan is no probability (0 to 1)\n"
+               "voxelbreed: -2 inf is no probability (0 to 1)\n"
+               "voxelbreed: -3 -inf is no probability (0 to 1)\n"
+               "voxelbreed: -4 inf is no probability (0 to 1)\n"),
       with_err({"unknown options",
                 with({"-H", "-x", "-J", "2"}),
                 {file(kInput, kEmpty10)},
@@ -249,19 +257,17 @@ TEST(VoxelbreedBadInput, Table) {
                 expect_run},
                "voxelbreed: unknown option '-H' ignored\nvoxelbreed: unknown option '-x' "
                "ignored\nvoxelbreed: unknown option '-J' ignored\n"),
+      // -m falls back with a warning; -j, the bench's own, takes whole
+      // numbers only and refuses the run.
       with_err({"-m and -j not numbers",
                 {"-s", "3", "-p", "4", "-m", "abc", "-j", "abc", "-e", "99999999"},
                 {file(kInput, kEmpty10)},
                 "",
-                0,
-                {kResult},
+                1,
                 {},
-                {},
-                0,
-                expect_run},
+                {kResult}},
                "voxelbreed: -m 'abc' is not a number; using the default 3000\n"
-               "voxelbreed: -j 'abc' is not a number; using the default, every processor this "
-               "process may use\n"),
+               "voxelbreed: -j 'abc' is not a whole number\n"),
       // A seed that is no whole number in range refuses the run before the
       // input is read.
       with_err({"-s not a number", {"-s", "abc"}, {file(kInput, kEmpty10)}, "", 1, {}, {kResult}},
@@ -274,7 +280,7 @@ TEST(VoxelbreedBadInput, Table) {
                "voxelbreed: -s '-2147483649': a seed is a whole number from -2147483648 to "
                "4294967295\n"),
       {"-s at both ends of its range",
-       {"-s", "-2147483648", "-p", "4", "-m", "3", "-s", "4294967295"},
+       {"-s", "-2147483648", "-p", "4", "-m", "3", "-3", "0.5", "-s", "4294967295"},
        {file(kInput, kEmpty10)},
        "",
        0,
@@ -384,7 +390,8 @@ TEST(VoxelbreedBadInput, Table) {
 TEST(VoxelbreedBadInput, PermissionsRefused) {
   if (!bad_input::permissions_bind()) GTEST_SKIP() << "permission bits do not bind this user";
   using bad_input::read_only;
-  const std::vector<std::string> quick = {"-s", "3", "-p", "4", "-m", "3"};
+  // A short run that moves spheres (a run of all-0 probabilities is warned about).
+  const std::vector<std::string> quick = {"-s", "3", "-p", "4", "-m", "3", "-3", "0.5"};
   std::vector<std::string> closed = quick;
   closed.insert(closed.end(), {"-o", "closed/r.txt"});
   const std::vector<Row> rows = {

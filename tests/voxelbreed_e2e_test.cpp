@@ -140,7 +140,10 @@ TEST_F(Voxelbreed, DefaultsRunIdle) {
   }
   EXPECT_TRUE(p.lines[0].item >= 0 && p.lines[0].item < 1000);
   EXPECT_EQ(resultFitness(), p.initialBest);
-  EXPECT_EQ(e2e::without_summary(r.err), "");
+  // Standard error says so, and what to give instead.
+  EXPECT_EQ(e2e::without_summary(r.err),
+            "voxelbreed: every probability is 0 (-1 ... -4), so the run changes nothing; give -t "
+            "for the tuned search or probabilities with -1 ... -4\n");
   // No operator, no offspring: the initial population's 1000 evaluations
   // are all the run makes.
   const e2e::Summary s = e2e::summary_of(r.err);

@@ -2,6 +2,7 @@
 resuming after the whole sweep was killed midway: every line done once."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -82,7 +83,10 @@ class LocalSweep(TempDirTest):
             record = records[f"{number:04d}"]
             self.assertEqual({k: record[k] for k in parse_fields(line)}, parse_fields(line))
             self.assertEqual(record["status"], "ok" if number <= 12 else "failed")
-        statuses = joblog(os.path.join(self.dir, "parallel-joblog.txt"))
+        # Each sweep writes a joblog of its own, named on its last line.
+        path = re.search(r"; joblog (.+)$", done.stderr, re.M).group(1)
+        self.assertEqual(os.path.dirname(path), os.path.join(self.dir, "joblogs"))
+        statuses = joblog(path)
         self.assertEqual(statuses, {**{k: 0 for k in range(1, 13)}, 13: 1})
         # Again: nothing is made twice; a failed run is done too, unless asked.
         again = os.path.join(self.dir, "again")

@@ -149,24 +149,50 @@ class Runner(TempDirTest):
         self.assertEqual((os.stat(path).st_ino, os.stat(path).st_mtime_ns, open(path).read()),
                          before)
 
-    def test_half_written_record_is_not_done(self):
+    def test_unreadable_record_is_reported_and_left_alone(self):
+        # A record is only ever renamed into place whole: one that cannot be
+        # read was changed by someone else, and the run's folder is theirs too.
         folder = os.path.join(self.dir, "runs", "0001")
         sweep("one", self.manifest, 1, check=0)
         path = os.path.join(folder, "record.txt")
-        whole = open(path).read()
-        for what, text in (("cut short", whole[:len(whole) // 2]),
-                           ("no line end", whole[:-1]), ("empty", ""),
-                           ("no status", whole.replace("status=ok", "state=ok"))):
+        whole = open(path, "rb").read()
+        with open(os.path.join(folder, "notes.txt"), "w") as f:
+            f.write("mine\n")
+        for what, data, reason in (
+                ("cut short", whole[:len(whole) // 2], " holds 0 line ends, not one"),
+                ("no line end", whole[:-1], " holds 0 line ends, not one"),
+                ("empty", b"", " holds 0 line ends, not one"),
+                ("a line appended", whole + b"more\n", " holds 2 line ends, not one"),
+                ("no status", whole.replace(b"status=ok", b"state=ok"), ": status None"),
+                ("not UTF-8", whole.replace(b"status=ok", b"status=\xff"), " is not UTF-8")):
             with self.subTest(what):
-                with open(path, "w") as f:
-                    f.write(text)
-                with open(path + ".tmp.1", "w") as f:  # a writer killed before its rename
-                    f.write(whole[:10])
-                sweep("one", self.manifest, 1, check=0)
-                self.assertEqual(without_times(record_of(self.dir)), without_times(
-                    parse_fields(whole)))
-                self.assertEqual(sorted(n for n in os.listdir(folder) if "record" in n),
-                                 ["record.txt"])
+                with open(path, "wb") as f:
+                    f.write(data)
+                done = sweep("one", self.manifest, 1, check=1)
+                self.assertIn(f"sweep: run 0001: record.txt{reason}", done.stderr)
+                self.assertIn("left alone", done.stderr)
+                self.assertEqual(open(path, "rb").read(), data)
+                self.assertEqual(open(os.path.join(folder, "notes.txt")).read(), "mine\n")
+                self.assertTrue(os.path.isfile(os.path.join(folder, "result_conf.txt")))
+
+    def test_unfinished_run_is_made_again_over_its_own_files_only(self):
+        folder = os.path.join(self.dir, "runs", "0001")
+        sweep("one", self.manifest, 1, check=0)
+        whole = open(os.path.join(folder, "record.txt")).read()
+        # A run killed before its record: its files, a writer's temporary,
+        # and a user's file, which stays.
+        os.unlink(os.path.join(folder, "record.txt"))
+        with open(os.path.join(folder, "record.txt.tmp.1"), "w") as f:
+            f.write(whole[:10])
+        with open(os.path.join(folder, "log.csv"), "w") as f:
+            f.write("left from the run that was cut off\n")
+        with open(os.path.join(folder, "notes.txt"), "w") as f:
+            f.write("mine\n")
+        sweep("one", self.manifest, 1, check=0)
+        self.assertEqual(without_times(record_of(self.dir)), without_times(parse_fields(whole)))
+        self.assertEqual(sorted(n for n in os.listdir(folder) if "record" in n), ["record.txt"])
+        self.assertEqual(open(os.path.join(folder, "notes.txt")).read(), "mine\n")
+        self.assertTrue(open(os.path.join(folder, "log.csv")).read().startswith("iteration,"))
 
     def test_record_of_another_run_is_refused(self):
         sweep("one", self.manifest, 1, check=0)

@@ -14,7 +14,10 @@ class SbatchScript(TempDirTest):
     def setUp(self):
         super().setUp()
         self.manifest = write_manifest(self.dir, TINY_3D)
-        self.root = os.path.join(self.dir, "a root with spaces")
+        # A folder name an #SBATCH line carries whole (no white space,
+        # quotes, '#', '%' or backslash), that the shell would expand if it
+        # ran unquoted.
+        self.root = os.path.join(self.dir, "root-`:>bq`-$(:>dl)-{1}")
 
     def script(self, *options):
         done = sweep("run", "--slurm", "--root", self.root, *options, self.manifest, check=0)
@@ -30,14 +33,13 @@ class SbatchScript(TempDirTest):
         lines = text.splitlines()
         self.assertEqual(lines[0], "#!/bin/bash")
         directives = [l for l in lines if l.startswith("#SBATCH")]
-        logs = os.path.join(self.root, "slurm-logs")
         self.assertEqual(directives, [
             "#SBATCH --job-name=study",
             "#SBATCH --array=1-4%3",          # four manifest lines, three at a time
             "#SBATCH --ntasks=1",
             "#SBATCH --cpus-per-task=4",
-            f"#SBATCH --output={logs}/task-%a.out",  # named by array index
-            f"#SBATCH --error={logs}/task-%a.err",
+            "#SBATCH --output=slurm-logs/task-%a.out",  # named by array index, in --chdir
+            "#SBATCH --error=slurm-logs/task-%a.err",
             f"#SBATCH --chdir={self.root}",
             "#SBATCH --time=00:10:00",
             "#SBATCH --mem=2G",
@@ -68,6 +70,7 @@ class SbatchScript(TempDirTest):
         self.assertEqual(done.returncode, 0, done.stderr)
         records = read_records(self.root)
         self.assertEqual(list(records), ["0002"])
+        self.assertEqual(sorted(os.listdir(self.root)), ["runs", "sweep.sbatch"])
         with open(self.manifest) as f:
             line = parse_fields(f.read().splitlines()[1])
         self.assertEqual({k: records["0002"][k] for k in line}, line)

@@ -10,6 +10,7 @@ death signal), and is stopped in tearDown; each wait has a deadline."""
 import ctypes
 import os
 import re
+import shlex
 import shutil
 import signal
 import socket
@@ -254,6 +255,44 @@ class SlurmJobArray(TempDirTest):
                     with open(os.path.join(local, "runs", name, f)) as a, \
                             open(os.path.join(array, "runs", name, f)) as b:
                         self.assertEqual(a.read(), b.read(), f"{name}/{f}")
+
+    def test_array_in_a_hostile_folder(self):
+        # Every form a shell, parallel or Perl would run, in a folder name an
+        # #SBATCH line carries whole, and in the setting names; the forms a
+        # directive cannot carry are refused before anything is written.
+        top = os.path.join(self.dir, "top")
+        root = os.path.join(top, "`:>mark-bq`$(:>mark-dollar){=qx{:>mark-perl}=}{1}x{}")
+        os.makedirs(root)
+        names = ["`:>mark-s1`", "$(:>mark-s2)", "{=qx{:>mark-s3}=}", "{1}", "x{%}y", "100%",
+                 "it's", 'say "hi" | two']
+        grid = TINY_3D.replace("sweep -p 10 30\n", "").replace("case_seeds 101 102",
+                                                               "case_seeds 101")
+        grid += "".join(f"setting {shlex.quote(n)} -p {10 + k}\n" for k, n in enumerate(names))
+        manifest = write_manifest(root, grid, name="m`:>mark-m`.txt")
+        env = {"SLURM_CONF": self.cluster.conf}
+        for bad in ("a b", "x%ay", "it's", "n\nl"):
+            folder = os.path.join(top, bad)
+            done = sweep("run", "--slurm", "--submit", "--root", folder, manifest, env=env,
+                         check=2)
+            self.assertIn("which an #SBATCH line cannot carry", done.stderr)
+            self.assertFalse(os.path.exists(folder))
+        done = sweep("run", "--slurm", "--submit", "--limit", "4", manifest, env=env, check=0)
+        job = done.stdout.strip()
+        self.assertRegex(job, r"^\d+$")
+        wait_for(f"job {job} to leave the queue",
+                 lambda: self.cluster.check_alive() or
+                 not self.cluster.client("squeue", "-h", "-j", job).stdout.strip(), 120)
+        records = read_records(root)
+        self.assertEqual([r["setting"] for r in records.values()], names)
+        self.assertEqual({r["status"] for r in records.values()}, {"ok"})
+        self.assertEqual(sorted(os.listdir(os.path.join(root, "slurm-logs"))),
+                         sorted(f"task-{k}.{e}" for k in range(1, len(names) + 1)
+                                for e in ("out", "err")))
+        sweep("summary", manifest, check=0)
+        made = [os.path.join(here, f) for here, _, files in os.walk(self.dir)
+                for f in files if f.startswith("mark-")]
+        self.assertEqual(made, [])
+        self.assertEqual(os.listdir(top), [os.path.basename(root)])
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ records, the failed and missing runs listed, and the plots' data."""
 import csv
 import math
 import os
+import re
 import shutil
 import struct
 import unittest
@@ -72,18 +73,24 @@ class Summary(unittest.TestCase):
         self.assertEqual(len(ok), 12)
 
         def values(key, setting):
-            """The finite values (a centre error without a matched pair is nan)."""
+            """The finite values (a centre error without a matched pair is nan);
+            fitness_per_mass is fitness_result over the truth's voxels."""
             out = []
             for r in ok:
                 if r["setting"] == setting:
                     try:
-                        out.append(float(r.get(key, "")))
+                        if key == "fitness_per_mass":
+                            out.append(float(r["score_fitness_result"]) /
+                                       float(r["score_voxels_truth"]))
+                        else:
+                            out.append(float(r.get(key, "")))
                     except ValueError:
                         continue
             return [v for v in out if math.isfinite(v)]
 
         keys = {k for r in ok for k in r if k == "best" or k.startswith("score_") or
                 k in ("evaluations", "iterations", "recon_seconds", "seconds")}
+        keys.add("fitness_per_mass")
         wanted_rows = {(k, s) for k in keys for s in ("-p 10", "-p 30") if values(k, s)}
         self.assertEqual({(r["score"], r["setting"]) for r in rows}, wanted_rows)
         self.assertEqual(len(rows), len(wanted_rows))
@@ -158,6 +165,133 @@ class Summary(unittest.TestCase):
                 wanted.append([(float(r["evaluations"]), float(r["best"])) for r in rows])
             self.assertEqual(traces, wanted, setting)
             self.assertEqual([len(t) for t in traces], [31] * 6)
+
+
+def plain_bootstrap(diffs, seed, resamples):
+    """The percentile interval of the median, resampled plainly: each
+    resample draws len(diffs) indices from random.Random(seed) in turn."""
+    import random
+    rng = random.Random(seed)
+    medians = []
+    for _ in range(resamples):
+        sample = sorted(diffs[rng.randrange(len(diffs))] for _ in diffs)
+        n = len(sample)
+        medians.append(sample[n // 2] if n % 2 else (sample[n // 2 - 1] + sample[n // 2]) / 2)
+    medians.sort()
+    return medians[round(0.025 * (resamples - 1))], medians[round(0.975 * (resamples - 1))]
+
+
+# Five shared cases x one run seed; setting b's Dice is a's plus DELTA,
+# its fitness_result a's minus 10 on a truth of 1000 voxels; a sixth case
+# exists for b only (a's run failed), so it pairs with nothing.
+DICE_A = [0.5, 0.6, 0.7, 0.8, 0.9, 0.4]
+DELTA = [0.1, 0.1, 0.1, -0.05, 0.0, 0.3]
+FITNESS_A = [300, 200, 100, 400, 250, 500]
+
+
+def paired_fixture(folder):
+    grid = ("program 3d\nsize 20\ncase_seeds 1..6\nrun_seeds 9\n"
+            "setting a -p 10\nsetting b -p 20\n")
+    manifest = write_manifest(folder, grid)
+    with open(manifest) as f:
+        lines = f.read().splitlines()
+    for number, line in enumerate(lines, 1):
+        entry = parse_fields(line)
+        case = int(entry["case_seed"]) - 1
+        b = entry["setting"] == "b"
+        run = os.path.join(folder, "runs", f"{number:04d}")
+        os.makedirs(run)
+        if case == 5 and not b:
+            status, scores = "failed", {}
+        else:
+            status = "ok"
+            dice = DICE_A[case] + (DELTA[case] if b else 0)
+            scores = {"score_n": "20", "score_count_truth": str(3 + case),
+                      "score_dice_best": repr(dice), "score_dice": repr(dice - 0.01),
+                      "score_matched": str(2 + b),
+                      "score_fitness_result": str(FITNESS_A[case] - (10 if b else 0)),
+                      "score_voxels_truth": "1000"}
+        with open(os.path.join(run, "log.csv"), "w") as f:
+            f.write("iteration,evaluations,best\n" + "".join(
+                f"{k},{100 * (k + 1) * (1 + b)},{1000 - 100 * k - case}\n" for k in range(5)))
+        fields = {"run": f"{number:04d}", **entry, "status": status, "stage": "",
+                  "exit": "0", "message": "", "best": "5", "log": "log.csv", **scores}
+        with open(os.path.join(run, "record.txt"), "w") as f:
+            f.write("\t".join(f"{k}={v}" for k, v in fields.items()) + "\n")
+    return manifest
+
+
+class PairedDifferences(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = __import__("tempfile").mkdtemp(prefix="sweep-paired-")
+        cls.manifest = paired_fixture(cls.root)
+        cls.done = sweep("summary", cls.manifest, check=0)
+        with open(os.path.join(cls.root, "summary", "report.html")) as f:
+            cls.report = f.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def test_the_known_answer(self):
+        rows = {p["score"]: p for p in tool.paired_differences(
+            tool.collect(self.manifest, self.root), ["a", "b"])}
+        dice = rows["score_dice_best"]
+        self.assertEqual((dice["setting"], dice["baseline"], dice["pairs"]), ("b", "a", 5))
+        self.assertAlmostEqual(dice["median"], 0.1, places=12)
+        self.assertEqual((dice["improved"], dice["worsened"], dice["unchanged"]), (3, 1, 1))
+        mass = rows["fitness_per_mass"]
+        self.assertAlmostEqual(mass["median"], -0.01, places=12)
+        # Every difference is -0.01: so is every resampled median.
+        self.assertAlmostEqual(mass["low"], -0.01, places=12)
+        self.assertAlmostEqual(mass["high"], -0.01, places=12)
+        self.assertEqual((mass["improved"], mass["worsened"]), (5, 0))
+        diffs = [(DICE_A[k] + DELTA[k]) - DICE_A[k] for k in range(5)]
+        self.assertEqual((dice["low"], dice["high"]),
+                         plain_bootstrap(diffs, tool.BOOTSTRAP_SEED, tool.BOOTSTRAP_RESAMPLES))
+
+    def test_bootstrap_against_a_plain_recomputation(self):
+        import random
+        rng = random.Random(7)
+        for n in (1, 2, 3, 8, 31):
+            diffs = [rng.uniform(-1, 1) for _ in range(n)]
+            for seed in (1, 99):
+                with self.subTest(n=n, seed=seed):
+                    self.assertEqual(tool.bootstrap_median_interval(diffs, seed, 500),
+                                     plain_bootstrap(diffs, seed, 500))
+
+    def test_report_and_markdown_show_the_comparison(self):
+        self.assertIn("| b | a | Dice (best of mirror) | 5 | 0.1 | ", self.done.stdout)
+        self.assertIn("| 3 | 1 | 1 |", self.done.stdout)
+        self.assertIn("<h2>Paired differences</h2>", self.report)
+        self.assertIn('<td class="text">fitness/mass</td><td>5</td><td>-0.01</td>', self.report)
+
+    def test_headline_leads_and_constant_rows_appear_once(self):
+        first = re.search(r"<h2>Scores per setting</h2>.*?<table>(.*?)</table>", self.report,
+                          re.S).group(1)
+        self.assertEqual(re.findall(r'<tr><td class="text">([^<]+)</td>', first),
+                         ["score_dice_best", "score_matched", "fitness_per_mass", "best"])
+        # score_n is 20 in every run: once, in its own table. count_truth
+        # differs between the settings (a's sixth case failed): a row per
+        # setting among the other scores.
+        tables, constant = self.report.split("<h2>The same for every setting</h2>")
+        self.assertNotIn('<td class="text">score_n</td>', tables)
+        self.assertIn('<td class="text">score_n</td><td>20</td>', constant)
+        self.assertNotIn("score_count_truth", constant)
+        self.assertIn('<td class="text">score_count_truth</td><td><b>5</b>', tables)
+
+    def test_convergence_panels_share_their_axes(self):
+        ranges = []
+        for index in (1, 2):
+            with open(os.path.join(self.root, "summary", f"convergence-{index}.gp")) as f:
+                script = f.read()
+            ranges.append(re.findall(r"^set ([xy](?:range|tics)) (.*)$", script, re.M))
+        self.assertEqual(ranges[0], ranges[1])
+        self.assertIn(("xrange", "[100.0:1000.0]"), ranges[0])
+        self.assertIn(("xtics", "('200' 200, '400' 400, '600' 600, '800' 800, "
+                       "'1k' 1000)"), ranges[0])
 
 
 class SweptAxis(unittest.TestCase):

@@ -1,0 +1,159 @@
+#include <cmath>
+#include <cstddef>
+
+#include "acquisition2d/projection_walk.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PROJECTION_AVX2_BUILT 1
+#include <immintrin.h>
+// Only these functions are compiled for AVX2 (and not for FMA: no multiply
+// and add can be fused); the rest of the build runs on any x86-64.
+#define PROJECTION_AVX2 __attribute__((target("avx2")))
+#else
+#define PROJECTION_AVX2_BUILT 0
+#endif
+
+namespace projection_walk {
+
+bool exact_positions(const Detector& det) {
+  // The callers' detector first, without a library call: step 1 and a whole
+  // lo.
+  if (det.step == 1.0) {
+    return std::fabs(det.lo) < 0x1p51 &&
+           static_cast<double>(static_cast<long long>(det.lo)) == det.lo &&
+           std::fabs(det.lo) + det.nr_bins + 8 < 0x1p52;
+  }
+  if (!(det.step > 0) || !std::isfinite(det.step)) return false;
+  int e = 0;
+  if (std::frexp(det.step, &e) != 0.5 || e < -500 || e > 500) return false;
+  // lo = m * step exactly (fmod is exact), and |m| + nr_bins + 3 < 2^52:
+  // every reachable position is an integer below 2^53 times a power of two.
+  if (std::fmod(det.lo, det.step) != 0) return false;
+  return std::fabs(det.lo) / det.step + det.nr_bins + 8 < 0x1p52;
+}
+
+#if PROJECTION_AVX2_BUILT
+
+bool avx2_built() { return true; }
+
+namespace {
+
+// Four positions s, s + step, s + 2 step, s + 3 step per round, all exact
+// (exact_positions), so they are the positions the portable walk reaches by
+// repeated addition. The walk's three conditions hold for a prefix of the
+// positions (positions only grow), so a lane is in the walk when its own
+// position is at or before the right edge (xp + r, formed once as the
+// portable walk forms it) and below hi; a round whose last lane is out of
+// the walk is the last. Per lane, exactly the portable formulas:
+//
+//   d = r * r - (xp - s) * (xp - s),   v = sqrt(d) * 2 * w,
+//
+// and bin j becomes bin j + v (or - v) where the lane is in the walk and
+// d > 0, and keeps its bits elsewhere (a blend: four bins are read and
+// written back, every one of them below nr_bins). Only positions whose four
+// bins would reach nr_bins take the portable walk, from the same index and
+// position.
+template <bool kSubtract>
+PROJECTION_AVX2 int walk4(double xp, double r, double w, Start st, const Detector& det,
+                          double* const* bins, std::size_t arrays) {
+  const double step = det.step;
+  const __m256d right = _mm256_set1_pd(xp + r);
+  const __m256d hi = _mm256_set1_pd(det.hi);
+  const __m256d vxp = _mm256_set1_pd(xp);
+  const __m256d vrr = _mm256_set1_pd(sqr_d(r));
+  const __m256d vtwo = _mm256_set1_pd(2.0);
+  const __m256d vw = _mm256_set1_pd(w);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d lanes = _mm256_set_pd(3 * step, 2 * step, step, 0.0);
+  int j = st.j;
+  double s = st.s;
+  while (j <= det.nr_bins - 4) {
+    const __m256d vs = _mm256_add_pd(_mm256_set1_pd(s), lanes);
+    const __m256d in_walk =
+        _mm256_and_pd(_mm256_cmp_pd(right, vs, _CMP_GE_OQ), _mm256_cmp_pd(vs, hi, _CMP_LT_OQ));
+    const int lanes_in = _mm256_movemask_pd(in_walk);
+    if (lanes_in == 0) return j;
+    const __m256d diff = _mm256_sub_pd(vxp, vs);
+    const __m256d d = _mm256_sub_pd(vrr, _mm256_mul_pd(diff, diff));
+    const __m256d v = _mm256_mul_pd(_mm256_mul_pd(_mm256_sqrt_pd(d), vtwo), vw);
+    const __m256d chord = _mm256_and_pd(in_walk, _mm256_cmp_pd(d, zero, _CMP_GT_OQ));
+    for (std::size_t k = 0; k < arrays; ++k) {
+      double* at = bins[k] + j;
+      const __m256d b = _mm256_loadu_pd(at);
+      const __m256d changed = kSubtract ? _mm256_sub_pd(b, v) : _mm256_add_pd(b, v);
+      _mm256_storeu_pd(at, _mm256_blendv_pd(b, changed, chord));
+    }
+    // The lanes in the walk are a prefix: 0b0001, 0b0011 or 0b0111.
+    if (lanes_in != 0xF) return j + __builtin_popcount(static_cast<unsigned>(lanes_in));
+    s = s + 4 * step;
+    j += 4;
+  }
+  return walk_portable<kSubtract>(xp, r, w, Start{j, s}, det, bins, arrays);
+}
+
+// add_chords four bins at a time: the same one addition (or subtraction)
+// per bin.
+template <bool kSubtract>
+PROJECTION_AVX2 void add4(const double* chords, int first, int count, double* const* bins,
+                          std::size_t arrays) {
+  for (std::size_t k = 0; k < arrays; ++k) {
+    double* b = bins[k] + first;
+    int t = 0;
+    for (; t <= count - 4; t += 4) {
+      const __m256d old = _mm256_loadu_pd(b + t);
+      const __m256d c = _mm256_loadu_pd(chords + t);
+      _mm256_storeu_pd(b + t, kSubtract ? _mm256_sub_pd(old, c) : _mm256_add_pd(old, c));
+    }
+    for (; t < count; ++t) {
+      if (kSubtract) {
+        b[t] -= chords[t];
+      } else {
+        b[t] += chords[t];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+template <bool kSubtract>
+void add_chords_avx2(const double* chords, int first, int count, double* const* bins,
+                     std::size_t arrays) {
+  add4<kSubtract>(chords, first, count, bins, arrays);
+}
+
+// The declared form carries no target attribute; only walk4 is compiled for
+// AVX2.
+template <bool kSubtract>
+int walk_avx2(double xp, double r, double w, Start st, const Detector& det, double* const* bins,
+              std::size_t arrays) {
+  return walk4<kSubtract>(xp, r, w, st, det, bins, arrays);
+}
+
+#else
+
+bool avx2_built() { return false; }
+
+// Never called: avx2_built() is false, so no caller chooses this form.
+template <bool kSubtract>
+int walk_avx2(double xp, double r, double w, Start st, const Detector& det, double* const* bins,
+              std::size_t arrays) {
+  return walk_portable<kSubtract>(xp, r, w, st, det, bins, arrays);
+}
+
+template <bool kSubtract>
+void add_chords_avx2(const double* chords, int first, int count, double* const* bins,
+                     std::size_t arrays) {
+  add_chords<kSubtract>(chords, first, count, bins, arrays);
+}
+
+#endif
+
+template void add_chords_avx2<false>(const double*, int, int, double* const*, std::size_t);
+template void add_chords_avx2<true>(const double*, int, int, double* const*, std::size_t);
+template int walk_avx2<false>(double, double, double, Start, const Detector&, double* const*,
+                              std::size_t);
+template int walk_avx2<true>(double, double, double, Start, const Detector&, double* const*,
+                             std::size_t);
+
+}  // namespace projection_walk

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "support/command_line.h"
 #include "support/diagnostic.h"
 #include "support/interrupt.h"
+#include "support/noise_metadata.h"
 #include "support/same_file.h"
 #include "support/seed.h"
 #include "support/stop_rule.h"
@@ -171,6 +173,12 @@ SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings)
     }
     if (settings.sphereCap > 0) tuned.sphereCap = settings.sphereCap;
     if (settings.islands > 0) tuned.islands = settings.islands;
+    // A Gaussian noise metadata file beside the input says what the noise
+    // is; otherwise (none, or another model) the search estimates it.
+    noise::Metadata metadata;
+    if (noise::readMetadata(noise::metadataName(settings.inputFileName), metadata).empty() &&
+        metadata.model.kind == noise::Kind::kGaussian)
+      tuned.knownNoise = metadata.model.sigma * std::sqrt(2 / 3.14159265358979323846);
     search_ = std::make_unique<TunedSearch>(tuned);
   } else {
     search_ = std::make_unique<GeneticSearch>();

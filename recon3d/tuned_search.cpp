@@ -531,8 +531,10 @@ bool TunedSearch::lookAtResidual(const ProjArray& input, const SpherePopulation&
   const Conf& best = pop.members[static_cast<std::size_t>(pop.bestitem)];
   drawn_.resize(3 * static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
   makeProjs(&best, drawn_.data(), input.mode);
-  noise_ = noiseModel(std::min(inputNoise_, residualNoise(input.values, drawn_.data(), n)), n,
-                      input.mode);
+  noise_ = noiseModel(settings_.knownNoise >= 0
+                          ? settings_.knownNoise
+                          : std::min(inputNoise_, residualNoise(input.values, drawn_.data(), n)),
+                      n, input.mode);
   const double least = std::max(2.0, 4 * noise_.meanAbsolute);
   peaks_ = residualPeaks(input.values, drawn_.data(), n, input.mode, 16, least, pictureVoxel);
   if (generations_ % settings_.migrationInterval != 0) return true;

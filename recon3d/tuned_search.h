@@ -58,6 +58,10 @@ struct TunedSettings {
   // With an evaluation budget: the share of it kept for the final
   // refinement; the generations stop before they would use it.
   double refineShare = 0.02;
+  // The noise's mean absolute deviation per projection value when the case
+  // says what it is (a Gaussian noise metadata file beside the input:
+  // sigma sqrt(2 / pi)); -1: estimated from the data.
+  double knownNoise = -1;
 };
 
 // The step scales of the tuned move and resize are kStepScales

@@ -399,6 +399,30 @@ TEST_F(TunedOperators, NoiseEstimates) {
   }
 }
 
+// A noise the case states replaces both estimates.
+TEST_F(TunedOperators, KnownNoiseIsTakenAsItIs) {
+  const std::vector<Proj> in =
+      noisy(projectionsOf(kThree, ProjectionMode::kThreeAxis), 3.0, ProjectionMode::kThreeAxis, 5);
+  const ProjArray input{in.data(), kN, ProjectionMode::kThreeAxis};
+  for (const double known : {-1.0, 0.0, 1.5}) {
+    TunedSettings s;
+    s.knownNoise = known;
+    TunedSearch t(s);
+    SpherePopulation pop;
+    pop.members.push_back(kThree);
+    pop.fitness.push_back(calcFitness(&pop.members[0], in.data(), input.mode));
+    pop.bestfitness = pop.fitness[0];
+    pop.bestitem = 0;
+    SphereRunContext run;
+    ASSERT_TRUE(t.refineBest(run, input, pop)) << known;
+    if (known >= 0) {
+      EXPECT_EQ(t.noise().meanAbsolute, known);
+    } else {
+      EXPECT_NEAR(t.noise().meanAbsolute, 3.0 * std::sqrt(2 / 3.14159265358979), 0.65);
+    }
+  }
+}
+
 // A sphere missing from the drawing is found at its centre (its depth too,
 // with three views) and with about its radius; where nothing is missing
 // there is no peak.

@@ -148,12 +148,12 @@ const char* boundText(const ThreadPlan& plan) {
 }  // namespace
 
 // More scoring threads than CPUs only cost memory (a cube each) and time.
-SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings)
-    : settings_(settings) {
+SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings, RunHost host)
+    : settings_(settings), host_(std::move(host)) {
   const int cpus = availableProcessors();
   run_.scoringThreads = settings.threads > 0 ? settings.threads : cpus;
   if (run_.scoringThreads > cpus) {
-    std::fprintf(stderr,
+    std::fprintf(host_.err,
                  "voxelbreed: -j %d is more than the %d %s this process may use; scoring on "
                  "%s\n",
                  run_.scoringThreads, cpus, cpus == 1 ? "CPU" : "CPUs", threadsText(cpus).c_str());
@@ -197,7 +197,7 @@ RunEnd SphereReconstruction::start() {
   if (const RunEnd end = fitThreadsToMemory()) return end;
   if (const RunEnd end = openLog()) return end;
   findBestAndWorstMembers();
-  std::printf("best fitness: %d\n", pop_.bestfitness);
+  std::fprintf(host_.out, "best fitness: %d\n", pop_.bestfitness);
   logRow();
   return std::nullopt;
 }
@@ -218,7 +218,7 @@ RunEnd SphereReconstruction::refuseLogOverFiles() const {
 RunEnd SphereReconstruction::openLog() {
   if (settings_.logFileName.empty() || log_.open(settings_.logFileName, search_->logHeaderExtra()))
     return std::nullopt;
-  std::fprintf(stderr, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
+  std::fprintf(host_.err, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
                std::strerror(errno));
   return 1;
 }
@@ -226,10 +226,12 @@ RunEnd SphereReconstruction::openLog() {
 // A log that fails half-way (a full disk) says so once and is dropped; the
 // run goes on as it would without it.
 void SphereReconstruction::logRow() {
-  if (!log_.isOpen()) return;
-  if (!log_.write(iter_, run_.evaluations.load(), pop_, picSize, clock_.seconds(),
-                  search_->logExtra(pop_))) {
-    std::fprintf(stderr, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
+  if (!log_.isOpen() && !host_.onRow) return;
+  SphereLogRow row = log_.row(iter_, run_.evaluations.load(), pop_, picSize, clock_.seconds());
+  row.extra = search_->logExtra(pop_);
+  if (host_.onRow) host_.onRow(row);
+  if (log_.isOpen() && !log_.write(row)) {
+    std::fprintf(host_.err, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
                  std::strerror(errno));
   }
 }
@@ -241,19 +243,28 @@ void SphereReconstruction::logRow() {
 // random radius rule divides by picSize / 2 - 4, so smaller sizes are
 // refused before any sphere is drawn.
 RunEnd SphereReconstruction::readProjections() {
+  if (host_.input.values) {
+    picSize = host_.input.size;
+    input_ = host_.input;
+    if (!pictureSizeSupported(picSize)) {
+      std::fputs(kPictureSizeTooSmall, host_.out);
+      return 1;
+    }
+    return std::nullopt;
+  }
   const char* name = settings_.inputFileName.c_str();
   ProjectionFile file = readProjectionFile(name);
   if (file.sizeRead) picSize = file.size;
   if (file.status != ProjectionReadStatus::kRead) {
     reportProjectionRead(file, name);
-    std::fputs("Can't read input projections.\n", stdout);
+    std::fputs("Can't read input projections.\n", host_.out);
     return 1;
   }
   if (!file.warning.empty()) diagnostic::line("'" + settings_.inputFileName + "': " + file.warning);
   inputProj_ = std::move(file.values);
   input_ = ProjArray{inputProj_.get(), picSize, file.mode};
   if (!pictureSizeSupported(picSize)) {
-    std::fputs(kPictureSizeTooSmall, stdout);
+    std::fputs(kPictureSizeTooSmall, host_.out);
     return 1;
   }
   return std::nullopt;
@@ -264,7 +275,7 @@ RunEnd SphereReconstruction::readProjections() {
 // the whole run.
 RunEnd SphereReconstruction::initialise() {
   if (!init(settings_.seed ? seed::mix(*settings_.seed) : seed::clock_mixed(kVoxelbreedClockKey))) {
-    std::fputs("Can't initialize the program.\n", stdout);
+    std::fputs("Can't initialize the program.\n", host_.out);
     return 1;
   }
   pos_CO = settings_.pos_CO;
@@ -281,7 +292,7 @@ RunEnd SphereReconstruction::fitThreadsToMemory() {
   const ThreadPlan plan = planThreads(
       run_.scoringThreads, estimateRunMemory(picSize, settings_.popSize), currentMemoryOffer());
   if (plan.threads == 0) {
-    std::fprintf(stderr,
+    std::fprintf(host_.err,
                  "voxelbreed: a run on pictures of size %d with %d members needs about %s of "
                  "memory, more than the %s %s\n",
                  picSize, settings_.popSize, bytesText(plan.needed).c_str(),
@@ -289,7 +300,7 @@ RunEnd SphereReconstruction::fitThreadsToMemory() {
     return 1;
   }
   if (plan.threads < run_.scoringThreads) {
-    std::fprintf(stderr,
+    std::fprintf(host_.err,
                  "voxelbreed: %d scoring threads on pictures of size %d would need about %s of "
                  "memory, more than the %s %s; scoring on %s\n",
                  run_.scoringThreads, picSize, bytesText(plan.needed).c_str(),
@@ -305,15 +316,15 @@ RunEnd SphereReconstruction::makePopulation() {
   const int popSize = settings_.popSize;
   const std::size_t members = static_cast<std::size_t>(popSize);
   if (!allocateElements(pop_.members, members)) {
-    std::fputs("Can't allocate memory for configurations.\n", stdout);
+    std::fputs("Can't allocate memory for configurations.\n", host_.out);
     return 1;
   }
   if (!genInitPop(pop_.members.data(), popSize)) {
-    std::fputs("Can't generate initial population.\n", stdout);
+    std::fputs("Can't generate initial population.\n", host_.out);
     return 1;
   }
   if (!allocateElements(pop_.fitness, members)) {
-    std::fputs("Can't allocate memory for fitness values.\n", stdout);
+    std::fputs("Can't allocate memory for fitness values.\n", host_.out);
     return 1;
   }
   for (std::size_t j = 0; j < members; ++j)
@@ -351,17 +362,18 @@ bool SphereReconstruction::done() const {
 // when a simplification failed.
 int SphereReconstruction::failed(SearchEnd end) {
   if (end == SearchEnd::kNoGeneration) {
-    std::fputs("Can't do nextGeneration.\n", stdout);
+    std::fputs("Can't do nextGeneration.\n", host_.out);
     return -1;
   }
-  std::fputs("Can't do the simplification.\n", stdout);
+  std::fputs("Can't do the simplification.\n", host_.out);
   if (end == SearchEnd::kNoSimplification) writeWithoutSimplification();
   return -1;
 }
 
 void SphereReconstruction::reportIteration() {
   ++iter_;
-  std::printf("iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness, pop_.bestitem);
+  std::fprintf(host_.out, "iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness,
+               pop_.bestitem);
   logRow();
 }
 
@@ -376,6 +388,7 @@ int SphereReconstruction::finish() {
   if (const SearchEnd end = search_->finish(run_, input_, pop_); end != SearchEnd::kGoOn)
     return failed(end);
   if (search_->finishIsAnIteration()) reportIteration();
+  if (!host_.writeResult) return 0;
   const Conf& best = pop_.members[static_cast<std::size_t>(pop_.bestitem)];
   int status = writeResult(settings_.outputFileName.c_str(), best);
   if (status == 0 && !settings_.volumeFileName.empty()) status = writeResultVolume(best);
@@ -400,8 +413,8 @@ int SphereReconstruction::writeResultVolume(const Conf& best) const {
 void SphereReconstruction::printSummary(bool written) const {
   const long long evaluations = run_.evaluations.load();
   const double seconds = clock_.seconds();
-  std::fflush(stdout);
-  std::fprintf(stderr,
+  std::fflush(host_.out);
+  std::fprintf(host_.err,
                "voxelbreed: %d iterations, %lld evaluations in %.3f s (%.0f per second), best "
                "fitness %d, result %s '%s'\n",
                iter_, evaluations, seconds, progress_log::per_second(evaluations, seconds),
@@ -409,17 +422,19 @@ void SphereReconstruction::printSummary(bool written) const {
                settings_.outputFileName.c_str());
   const bool limitReached = !interrupt::received() && settings_.epsilon < pop_.bestfitness;
   for (const std::string& note : search_->endNotes(input_, pop_, limitReached))
-    std::fprintf(stderr, "voxelbreed: %s\n", note.c_str());
+    std::fprintf(host_.err, "voxelbreed: %s\n", note.c_str());
 }
 
 // A failed simplification changed no drawing: the best member is as good
 // as it was, only perhaps with spheres inside others. It is written all the
 // same, and the run still ends as a failure.
 void SphereReconstruction::writeWithoutSimplification() {
+  if (!host_.writeResult) return;
   const char* name = settings_.outputFileName.c_str();
   if (writeResult(name, pop_.members[static_cast<std::size_t>(pop_.bestitem)]) == 0) {
-    std::fprintf(
-        stderr, "voxelbreed: '%s' holds the best member without the failed simplification\n", name);
+    std::fprintf(host_.err,
+                 "voxelbreed: '%s' holds the best member without the failed simplification\n",
+                 name);
   }
 }
 

@@ -12,6 +12,8 @@
 // sequence, the operator probabilities, worstfitness and worstplace) would
 // have to be handed over; picSize must be the same for runs alive at once.
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,13 +28,28 @@
 // The exit status of a run that has to end at once; empty while it goes on.
 using RunEnd = std::optional<int>;
 
+// What a caller inside this process (the Python package) puts in place of
+// voxelbreed's files and streams; the defaults are voxelbreed's own.
+struct RunHost {
+  std::FILE* out = stdout;  // the lines voxelbreed prints on standard output
+  std::FILE* err = stderr;  // and those on standard error
+  // Projections in memory, used instead of reading settings.inputFileName
+  // when `values` is set; they must outlive the run.
+  ProjArray input;
+  // false: finish writes no result file and no summary line; the best
+  // member stays in population().
+  bool writeResult = true;
+  // Gets every row of the log as it is made, whether or not -l writes it.
+  std::function<void(const SphereLogRow&)> onRow;
+};
+
 class SphereReconstruction {
  public:
   // Takes the settings; the scoring threads are -j's, or every processor
   // this process may use, and never more than those processors (a line on
   // standard error says so). start() lowers them further when their cubes
   // would not fit in memory (recon3d/memory_plan.h).
-  explicit SphereReconstruction(const VoxelbreedSettings& settings);
+  explicit SphereReconstruction(const VoxelbreedSettings& settings, RunHost host = {});
   // Frees the offspring buffers nG and newfitness (they hold nothing
   // between generations, so another run alive only allocates them again).
   ~SphereReconstruction();
@@ -80,6 +97,7 @@ class SphereReconstruction {
   int writeResultVolume(const Conf& best) const;
 
   VoxelbreedSettings settings_;
+  RunHost host_;
   std::unique_ptr<Proj[]> inputProj_;  // what readInput read
   ProjArray input_;                    // the same with its size
   SphereRunContext run_;

@@ -26,8 +26,8 @@ int SphereRunLog::prunedCount(const Conf& best, int n) {
 
 // Means are formed from 64-bit sums, so any fitness and sphere count adds up
 // exactly before the one division.
-bool SphereRunLog::write(int iteration, long long evaluations, const SpherePopulation& pop, int n,
-                         double seconds, const std::string& extra) {
+SphereLogRow SphereRunLog::row(int iteration, long long evaluations, const SpherePopulation& pop,
+                               int n, double seconds) {
   const std::size_t size = pop.members.size();
   std::int64_t fitnessSum = 0, sphereSum = 0;
   int worst = 0;
@@ -38,8 +38,26 @@ bool SphereRunLog::write(int iteration, long long evaluations, const SpherePopul
   }
   const double members = size > 0 ? static_cast<double>(size) : 1.0;
   const Conf& best = pop.members[static_cast<std::size_t>(pop.bestitem)];
-  return csv_.row("%d,%lld,%d,%.3f,%d,%d,%d,%.3f%s,%.3f", iteration, evaluations, pop.bestfitness,
-                  static_cast<double>(fitnessSum) / members, worst, best.nrObjects,
-                  prunedCount(best, n), static_cast<double>(sphereSum) / members, extra.c_str(),
-                  seconds);
+  SphereLogRow r;
+  r.iteration = iteration;
+  r.evaluations = evaluations;
+  r.best = pop.bestfitness;
+  r.mean = static_cast<double>(fitnessSum) / members;
+  r.worst = worst;
+  r.spheresBest = best.nrObjects;
+  r.spheresBestPruned = prunedCount(best, n);
+  r.spheresMean = static_cast<double>(sphereSum) / members;
+  r.seconds = seconds;
+  return r;
+}
+
+bool SphereRunLog::write(const SphereLogRow& r) {
+  return csv_.row("%d,%lld,%d,%.3f,%d,%d,%d,%.3f%s,%.3f", r.iteration, r.evaluations, r.best,
+                  r.mean, r.worst, r.spheresBest, r.spheresBestPruned, r.spheresMean,
+                  r.extra.c_str(), r.seconds);
+}
+
+bool SphereRunLog::write(int iteration, long long evaluations, const SpherePopulation& pop, int n,
+                         double seconds) {
+  return write(row(iteration, evaluations, pop, n, seconds));
 }

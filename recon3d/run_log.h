@@ -22,18 +22,39 @@
 inline constexpr const char* kSphereLogHeader =
     "iteration,evaluations,best,mean,worst,spheres_best,spheres_best_pruned,spheres_mean,seconds";
 
+// One row of the log, as numbers.
+struct SphereLogRow {
+  int iteration = 0;
+  long long evaluations = 0;
+  int best = 0;
+  double mean = 0;
+  int worst = 0;
+  int spheresBest = 0;
+  int spheresBestPruned = 0;  // -1 when the memory for counting it is missing
+  double spheresMean = 0;
+  double seconds = 0;
+  // The search's own columns (",v,..."), written before the seconds; empty
+  // for the genetic algorithm.
+  std::string extra;
+};
+
 class SphereRunLog {
  public:
   // Creates the file and writes the header, with `extraHeader` (the
   // search's own columns, ",name,...") before `seconds`; false with errno set
-  // when it cannot. write's `extra` holds their values (",v,...").
+  // when it cannot. A row's `extra` holds their values.
   bool open(const std::string& path, const char* extraHeader = "");
   bool isOpen() const { return csv_.is_open(); }
 
   // The row of `iteration` for pop (every member scored) in a cube of side
   // n. False with errno set when the write fails; the log is closed then.
   bool write(int iteration, long long evaluations, const SpherePopulation& pop, int n,
-             double seconds, const std::string& extra = {});
+             double seconds);
+  // The same row without writing it; the log need not be open.
+  SphereLogRow row(int iteration, long long evaluations, const SpherePopulation& pop, int n,
+                   double seconds);
+  // Writes a row made by row(); false as write() is.
+  bool write(const SphereLogRow& row);
 
  private:
   // The pruned sphere count of `best`, computed again only when its spheres

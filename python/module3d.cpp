@@ -1,0 +1,485 @@
+// The 3D half of reconbench._core: the sphere model, spherecast's case,
+// voxelbreed's search and the judge's 3D scores on numpy arrays.
+//
+// The sphere model keeps its picture size, voxel cube, scratch projections,
+// generator and operator probabilities process-wide, so every call here
+// takes one lock for as long as it uses them, with the GIL released: other
+// Python threads run meanwhile, and two calls that need the model run one
+// after the other, each as it would alone.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gen3d/case_extras.h"
+#include "judge/scores3d.h"
+#include "judge/voxel_volume.h"
+#include "python/arrays.h"
+#include "recon3d/reconstruction.h"
+#include "recon3d/voxelbreed_command.h"
+#include "sphere3d/voxel_picture.h"
+#include "sphere3d/voxelbreed.h"
+#include "support/seed.h"
+#include "support/wall_clock.h"
+
+namespace py = pybind11;
+
+namespace {
+
+std::mutex modelLock;
+// The thread that holds modelLock: a reconstruction's callback that calls
+// back into the model would otherwise wait for itself.
+thread_local bool holdingModel = false;
+
+class ModelUse {
+ public:
+  ModelUse() {
+    if (holdingModel)
+      throw std::runtime_error(
+          "reconbench: the 3D model is busy with this thread's reconstruction (called from its "
+          "callback?)");
+    lock_ = std::unique_lock<std::mutex>(modelLock);
+    holdingModel = true;
+  }
+  ~ModelUse() { holdingModel = false; }
+  ModelUse(const ModelUse&) = delete;
+  ModelUse& operator=(const ModelUse&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
+// Sizes the model's cube and scratch projections for side n without
+// touching the generator (init would seed it).
+void prepareModel(int n) {
+  picSize = n;
+  tmpProj = allocProjs(n);
+  if (!tmpProj) throw arrays::MemoryFailure("Can't allocate memory for temporary projections.");
+  if (!picture.allocate(n)) throw arrays::MemoryFailure("Can't allocate memory for picture.");
+}
+
+ProjectionMode modeOfAxes(const std::string& axes) {
+  if (axes == "z") return ProjectionMode::kZOnly;
+  if (axes == "zyx") return ProjectionMode::kThreeAxis;
+  throw py::value_error("axes must be \"z\" or \"zyx\", not \"" + axes + "\"");
+}
+
+// axes given, or the projections' own: z-only projections have three
+// equal blocks, three views of one volume almost never do.
+ProjectionMode modeOf(const py::object& axes, const std::vector<Proj>& values, int n) {
+  if (!axes.is_none()) return modeOfAxes(py::cast<std::string>(axes));
+  const std::size_t block = static_cast<std::size_t>(n) * n;
+  for (std::size_t i = 0; i < block; ++i)
+    if (values[i] != values[block + i] || values[i] != values[2 * block + i])
+      return ProjectionMode::kThreeAxis;
+  return ProjectionMode::kZOnly;
+}
+
+py::array_t<Proj> projectionsArray(const Proj* values, int n) {
+  py::array_t<Proj> out({3, n, n});
+  std::copy(values, values + 3 * static_cast<std::size_t>(n) * n, out.mutable_data());
+  return out;
+}
+
+py::array_t<std::int32_t> spheresArray(const Conf& conf) {
+  py::array_t<std::int32_t> out({static_cast<py::ssize_t>(conf.data.size()), py::ssize_t{4}});
+  auto a = out.mutable_unchecked<2>();
+  for (std::size_t i = 0; i < conf.data.size(); ++i) {
+    const Rudavi& s = conf.data[i];
+    const auto k = static_cast<py::ssize_t>(i);
+    a(k, 0) = s.x;
+    a(k, 1) = s.y;
+    a(k, 2) = s.z;
+    a(k, 3) = s.r;
+  }
+  return out;
+}
+
+Conf confFrom(const py::handle& spheres, const char* what) {
+  const std::vector<std::int32_t> v = arrays::intMatrix(spheres, what, 4);
+  std::vector<Rudavi> data(v.size() / 4);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    data[i] = Rudavi{v[4 * i], v[4 * i + 1], v[4 * i + 2], v[4 * i + 3]};
+    if (data[i].r < 0)
+      throw py::value_error(std::string(what) + ": sphere " + std::to_string(i) +
+                            " has a negative radius");
+  }
+  return confOf(std::move(data));
+}
+
+int checkedSide(int n) {
+  if (n <= 0) throw py::value_error("n must be positive, not " + std::to_string(n));
+  return n;
+}
+
+py::array_t<bool> voxeliseArray(const py::handle& spheres, int n) {
+  const Conf conf = confFrom(spheres, "spheres");
+  checkedSide(n);
+  std::vector<std::uint8_t> cube(static_cast<std::size_t>(n) * n * n);
+  {
+    py::gil_scoped_release release;
+    ModelUse use;
+    prepareModel(n);
+    std::vector<Proj> scratch(3 * static_cast<std::size_t>(n) * n);
+    makeProjs(&conf, scratch.data());
+    std::size_t i = 0;
+    for (int x = 0; x < n; ++x)
+      for (int y = 0; y < n; ++y)
+        for (int z = 0; z < n; ++z) cube[i++] = static_cast<std::uint8_t>(pictureVoxel(x, y, z));
+  }
+  py::array_t<bool> out({n, n, n});
+  std::copy(cube.begin(), cube.end(), out.mutable_data());
+  return out;
+}
+
+py::array_t<Proj> project(const py::handle& spheres, int n, const std::string& axes) {
+  const Conf conf = confFrom(spheres, "spheres");
+  checkedSide(n);
+  const ProjectionMode mode = modeOfAxes(axes);
+  std::vector<Proj> values(3 * static_cast<std::size_t>(n) * n);
+  {
+    py::gil_scoped_release release;
+    ModelUse use;
+    prepareModel(n);
+    makeProjs(&conf, values.data(), mode);
+  }
+  return projectionsArray(values.data(), n);
+}
+
+py::array_t<Proj> projectVolumeArray(const py::handle& volume, const std::string& axes) {
+  int n = 0;
+  const std::vector<std::uint8_t> v = arrays::voxelCube(volume, "volume", n);
+  const ProjectionMode mode = modeOfAxes(axes);
+  std::vector<Proj> values;
+  {
+    py::gil_scoped_release release;
+    VoxelVolume cube(n);
+    std::size_t i = 0;
+    for (int x = 0; x < n; ++x)
+      for (int y = 0; y < n; ++y)
+        for (int z = 0; z < n; ++z)
+          if (v[i++]) cube.set(x, y, z);
+    values = volumeProjections(cube, mode);
+  }
+  return projectionsArray(values.data(), n);
+}
+
+long long fitness(const py::handle& spheres, const py::handle& projections,
+                  const py::object& axes) {
+  const Conf conf = confFrom(spheres, "spheres");
+  int n = 0;
+  const std::vector<Proj> values = arrays::projectionBlocks(projections, "projections", n);
+  const ProjectionMode mode = modeOf(axes, values, n);
+  py::gil_scoped_release release;
+  ModelUse use;
+  prepareModel(n);
+  return calcFitness(&conf, values.data(), mode);
+}
+
+py::tuple makeCase(std::uint32_t seed, int n, const std::string& axes, const py::object& noiseText,
+                   const py::object& noiseSeed) {
+  const ProjectionMode mode = modeOfAxes(axes);
+  if (!pictureSizeSupported(n)) throw py::value_error("Picture size must be at least 10.");
+  noise::Model model;
+  if (!noiseText.is_none()) {
+    const std::string why =
+        noise::parse(py::cast<std::string>(noiseText), noise::kDefaultMu, model);
+    if (!why.empty()) throw py::value_error("noise: " + why);
+  }
+  Conf conf;
+  std::vector<Proj> values(3 * static_cast<std::size_t>(n) * n);
+  {
+    py::gil_scoped_release release;
+    ModelUse use;
+    // spherecast's steps: the size, init seeded with mix(seed), one member,
+    // its projections, then its noise from a generator of the noise's own.
+    picSize = n;
+    const std::uint32_t generatorSeed = seed::mix(seed);
+    if (!init(generatorSeed)) throw arrays::MemoryFailure("Can't initialize the program.");
+    if (!genInitPop(&conf, 1)) throw arrays::MemoryFailure("Can't generate initial population.");
+    makeProjs(&conf, values.data(), mode);
+    if (model.kind != noise::Kind::kNone) {
+      const std::vector<Proj> clean = values;
+      const std::uint32_t drawSeed =
+          noiseSeed.is_none() ? defaultNoiseSeed(generatorSeed) : noiseSeed.cast<std::uint32_t>();
+      applyNoise(clean.data(), values.data(), n, mode, model, drawSeed);
+    }
+  }
+  return py::make_tuple(spheresArray(conf), projectionsArray(values.data(), n));
+}
+
+// Lines a run wrote into a memory stream.
+class CapturedStream {
+ public:
+  CapturedStream() : file_(open_memstream(&text_, &size_)) {
+    if (!file_) throw arrays::MemoryFailure("reconbench: cannot make a memory stream");
+  }
+  ~CapturedStream() {
+    if (file_) std::fclose(file_);
+    std::free(text_);
+  }
+  CapturedStream(const CapturedStream&) = delete;
+  CapturedStream& operator=(const CapturedStream&) = delete;
+  std::FILE* file() { return file_; }
+  std::string text() {
+    std::fflush(file_);
+    return std::string(text_, size_);
+  }
+
+ private:
+  char* text_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+py::tuple logRowTuple(const SphereLogRow& r) {
+  return py::make_tuple(r.iteration, r.evaluations, r.best, r.mean, r.worst, r.spheresBest,
+                        r.spheresBestPruned, r.spheresMean, r.seconds);
+}
+
+// The run's failure as an exception: the last line it printed, a message of
+// voxelbreed's standard output or error.
+[[noreturn]] void raiseRunFailure(int status, const std::string& out, const std::string& err) {
+  std::string message;
+  for (const std::string& line : linesOf(out))
+    if (line.rfind("iteration: ", 0) != 0 && line.rfind("best fitness: ", 0) != 0) message = line;
+  if (message.empty()) {
+    const std::vector<std::string> errLines = linesOf(err);
+    message = errLines.empty() ? "voxelbreed: the run failed" : errLines.back();
+  }
+  message += " (status " + std::to_string(status) + ")";
+  if (message.find("memory") != std::string::npos) throw arrays::MemoryFailure(message);
+  throw std::runtime_error(message);
+}
+
+struct SearchOptions {
+  int population = 0, epsilon = 0, iterations = 0;
+  double crossover = 0, count = 0, move = 0, resize = 0;
+  int cap = 0, islands = 0;
+};
+
+py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tuned,
+                     std::int64_t budget, double timeLimit, int threads, const py::object& callback,
+                     const py::object& axes, const SearchOptions& options) {
+  int n = 0;
+  std::vector<Proj> values = arrays::projectionBlocks(projections, "projections", n);
+  const ProjectionMode mode = modeOf(axes, values, n);
+  if (!pictureSizeSupported(n)) throw py::value_error("Picture size must be at least 10.");
+  if (!callback.is_none() && !PyCallable_Check(callback.ptr()))
+    throw py::type_error("callback must be callable");
+
+  VoxelbreedSettings settings;
+  settings.seed = seed;
+  settings.tuned = tuned;
+  settings.evaluationBudget = budget;
+  settings.threads = threads;
+  if (options.population > 0) settings.popSize = options.population;
+  settings.epsilon = options.epsilon;
+  if (options.iterations > 0) settings.maxiter = options.iterations;
+  settings.pos_CO = options.crossover;
+  settings.pos_m_nr = options.count;
+  settings.pos_m_move = options.move;
+  settings.pos_m_size = options.resize;
+  settings.sphereCap = options.cap;
+  settings.islands = options.islands;
+
+  CapturedStream out, err;
+  RunHost host;
+  host.out = out.file();
+  host.err = err.file();
+  host.input = ProjArray{values.data(), n, mode};
+  host.writeResult = false;
+  std::vector<SphereLogRow> rows;
+  host.onRow = [&rows](const SphereLogRow& row) { rows.push_back(row); };
+
+  std::size_t rowsSeen = 0;
+  std::string stopReason = "done";
+  bool interrupted = false;
+  std::optional<py::error_already_set> callbackError;
+  // With the GIL: hands the new rows to the callback and looks for Ctrl-C.
+  // True when the run is to stop.
+  auto pythonSaysStop = [&]() -> bool {
+    py::gil_scoped_acquire acquire;
+    bool stop = false;
+    for (; rowsSeen < rows.size() && !stop; ++rowsSeen) {
+      if (callback.is_none()) continue;
+      try {
+        stop = py::bool_(callback(logRowTuple(rows[rowsSeen])));
+      } catch (py::error_already_set& e) {
+        // Ctrl-C while the callback runs stops the run as it does between
+        // iterations.
+        if (e.matches(PyExc_KeyboardInterrupt)) {
+          interrupted = true;
+          stopReason = "interrupt";
+          return true;
+        }
+        callbackError = std::move(e);
+        stopReason = "error";
+        return true;
+      }
+      if (stop) stopReason = "callback";
+    }
+    rowsSeen = rows.size();
+    if (stop) return true;
+    if (PyErr_CheckSignals() != 0) {
+      if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
+        PyErr_Clear();
+        interrupted = true;
+        stopReason = "interrupt";
+        return true;
+      }
+      callbackError = py::error_already_set();
+      stopReason = "error";
+      return true;
+    }
+    return false;
+  };
+
+  Conf best;
+  int bestFitness = 0, iterations = 0, status = 0;
+  long long evaluations = 0;
+  RunEnd end;
+  {
+    py::gil_scoped_release release;
+    ModelUse use;
+    progress_log::Stopwatch clock;
+    SphereReconstruction run(settings, host);
+    end = run.start();
+    if (!end && !pythonSaysStop()) {
+      while (!run.done()) {
+        end = run.iterate();
+        if (end) break;
+        if (pythonSaysStop()) break;
+        if (timeLimit > 0 && clock.seconds() >= timeLimit) {
+          stopReason = "time";
+          break;
+        }
+      }
+    }
+    if (!end) {
+      status = run.finish();
+      if (status == 0 && rowsSeen < rows.size()) pythonSaysStop();
+    }
+    if (!end && status == 0) {
+      best = run.population().members[static_cast<std::size_t>(run.population().bestitem)];
+      bestFitness = run.population().bestfitness;
+      iterations = run.iterations();
+      evaluations = run.context().evaluations.load();
+    }
+  }
+  if (callbackError) throw *callbackError;
+  if (end) raiseRunFailure(*end, out.text(), err.text());
+  if (status != 0) raiseRunFailure(status, out.text(), err.text());
+
+  py::list log;
+  for (const SphereLogRow& r : rows) log.append(logRowTuple(r));
+  py::list warnings;
+  for (const std::string& line : linesOf(err.text())) warnings.append(line);
+  py::dict result;
+  result["spheres"] = spheresArray(best);
+  result["fitness"] = bestFitness;
+  result["log"] = log;
+  result["iterations"] = iterations;
+  result["evaluations"] = evaluations;
+  result["stop_reason"] = stopReason;
+  result["interrupted"] = interrupted;
+  result["output"] = out.text();
+  result["warnings"] = warnings;
+  return result;
+}
+
+// A projections file (text, .npy or TIFF) as voxelbreed reads it:
+// (projections, axes). A file that cannot be opened or read raises
+// OSError, one whose content is refused ValueError, both with voxelbreed's
+// message and the reason.
+py::tuple readProjections(const std::string& path) {
+  ProjectionFile file;
+  {
+    py::gil_scoped_release release;
+    file = readProjectionFile(path.c_str());
+  }
+  if (file.status != ProjectionReadStatus::kRead) {
+    std::string message = projectionReadMessage(file.status);
+    if (!message.empty() && message.back() == '\n') message.pop_back();
+    if (file.error != 0)
+      throw arrays::FileFailure(file.error, message + " " + std::strerror(file.error), path);
+    if (!file.problem.empty())
+      message += " '" + path + "': " + file.problem;
+    else
+      message += " '" + path + "'";
+    throw py::value_error(message);
+  }
+  return py::make_tuple(projectionsArray(file.values.get(), file.size),
+                        file.mode == ProjectionMode::kThreeAxis ? "zyx" : "z");
+}
+
+py::list score3d(const py::handle& truth, const py::handle& result, const py::handle& projections,
+                 const py::object& axes) {
+  Case3d c;
+  c.truth = confFrom(truth, "truth");
+  c.result = confFrom(result, "result");
+  c.projections = arrays::projectionBlocks(projections, "projections", c.n);
+  c.mode = modeOf(axes, c.projections, c.n);
+  if (c.n > kMaxJudgeSide)
+    throw py::value_error("projections: side " + std::to_string(c.n) + " is above the judge's " +
+                          std::to_string(kMaxJudgeSide));
+  for (const Conf* conf : {&c.truth, &c.result})
+    if (conf->nrObjects > kMaxJudgeSpheres)
+      throw py::value_error("more than " + std::to_string(kMaxJudgeSpheres) + " spheres");
+  ScoreLine line;
+  {
+    py::gil_scoped_release release;
+    ModelUse use;  // the z-only fitness is the programs' own evaluator
+    prepareModel(c.n);
+    line = scoreLine3d(scoreCase3d(c));
+  }
+  py::list pairs;
+  for (const std::string& key : line.keys()) pairs.append(py::make_tuple(key, line.value(key)));
+  return pairs;
+}
+
+}  // namespace
+
+void bindModel3d(py::module_& m) {
+  m.def("voxelise", &voxeliseArray, py::arg("spheres"), py::arg("n"));
+  m.def("project", &project, py::arg("spheres"), py::arg("n"), py::arg("axes") = "z");
+  m.def("project_volume", &projectVolumeArray, py::arg("volume"), py::arg("axes") = "z");
+  m.def("fitness", &fitness, py::arg("spheres"), py::arg("projections"),
+        py::arg("axes") = py::none());
+  m.def("make_case", &makeCase, py::arg("seed"), py::arg("n"), py::arg("axes"), py::arg("noise"),
+        py::arg("noise_seed"));
+  py::class_<SearchOptions>(m, "SearchOptions")
+      .def(py::init<>())
+      .def_readwrite("population", &SearchOptions::population)
+      .def_readwrite("epsilon", &SearchOptions::epsilon)
+      .def_readwrite("iterations", &SearchOptions::iterations)
+      .def_readwrite("crossover", &SearchOptions::crossover)
+      .def_readwrite("count", &SearchOptions::count)
+      .def_readwrite("move", &SearchOptions::move)
+      .def_readwrite("resize", &SearchOptions::resize)
+      .def_readwrite("cap", &SearchOptions::cap)
+      .def_readwrite("islands", &SearchOptions::islands);
+  m.def("reconstruct", &reconstruct, py::arg("projections"), py::arg("seed"), py::arg("tuned"),
+        py::arg("budget"), py::arg("time_limit"), py::arg("threads"), py::arg("callback"),
+        py::arg("axes"), py::arg("options"));
+  m.def("read_projections", &readProjections, py::arg("path"));
+  m.def("score3d", &score3d, py::arg("truth"), py::arg("result"), py::arg("projections"),
+        py::arg("axes") = py::none());
+}

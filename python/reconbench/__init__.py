@@ -1,0 +1,238 @@
+"""The reconstruction bench on numpy arrays.
+
+3D: spheres are an (k, 4) integer array of x, y, z, r; projections are an
+int32 array of shape (3, n, n) in the projections files' layout (block 0
+along z at [0, x, y]; with axes "zyx" block 1 along y at [1, x, z] and
+block 2 along x at [2, y, z]); a voxel volume is an (n, n, n) bool array
+indexed [x, y, z].
+
+2D: a pipe configuration is a Pipe (circles: (k, 3) floats of x, y, r, the
+wall first, then the bore, then the inclusions; and the attenuation of the
+wall and of the inclusions); projections are one row of pic_size bins per
+angle.
+
+The 3D model keeps its state process-wide, so the 3D calls of several
+Python threads run one after the other, each with the GIL released.
+"""
+
+from dataclasses import dataclass, field
+import math
+import os
+
+import numpy as np
+
+from . import _core
+
+__all__ = [
+    "voxelise", "project", "read_projections", "project_volume", "fitness", "make_case", "reconstruct",
+    "Reconstruction", "LOG_DTYPE", "Pipe", "project_pipe", "score2d", "score3d",
+]
+
+# The columns of voxelbreed's convergence log (-l).
+LOG_DTYPE = np.dtype([
+    ("iteration", np.int32), ("evaluations", np.int64), ("best", np.int32),
+    ("mean", np.float64), ("worst", np.int32), ("spheres_best", np.int32),
+    ("spheres_best_pruned", np.int32), ("spheres_mean", np.float64), ("seconds", np.float64),
+])
+
+
+def voxelise(spheres, n):
+    """The (n, n, n) bool volume of the spheres, drawn as the programs draw them."""
+    return _core.voxelise(spheres, int(n))
+
+
+def project(spheres, n, axes="z"):
+    """The int32 (3, n, n) projections of the spheres: axes "z" or "zyx"."""
+    return _core.project(spheres, int(n), axes)
+
+
+def project_volume(volume, axes="z"):
+    """The int32 (3, n, n) projections of an (n, n, n) volume of zeros and ones."""
+    return _core.project_volume(volume, axes)
+
+
+def fitness(spheres, projections, axes=None):
+    """voxelbreed's fitness of the spheres: the sum of absolute projection
+    differences. axes None: "z" when the three blocks are equal, else "zyx"."""
+    return _core.fitness(spheres, projections, axes)
+
+
+def make_case(seed, n=50, axes="z", noise=None, noise_seed=None):
+    """spherecast's case for -s seed -p n -a 1|3 [--noise MODEL
+    [--noise-seed K]]: (spheres, projections). noise "gaussian:SIGMA" or
+    "poisson:I0[:MU]" makes the projections noisy as spherecast's projections
+    file is; project(spheres, n, axes) gives the noise-free ones."""
+    if axes not in ("z", "zyx"):
+        raise ValueError(f'axes must be "z" or "zyx", not {axes!r}')
+    if noise is not None and not isinstance(noise, str):
+        raise TypeError(f"noise must be a text such as 'gaussian:2', not {type(noise).__name__}")
+    if noise_seed is not None:
+        noise_seed = _seed(noise_seed)
+    return _core.make_case(_seed(seed), int(n), axes, noise, noise_seed)
+
+
+def read_projections(path):
+    """A projections file (text, .npy or TIFF) as voxelbreed reads it:
+    (projections, axes). OSError when it cannot be opened or read,
+    ValueError when voxelbreed would refuse what it holds."""
+    return _core.read_projections(os.fspath(path))
+
+
+@dataclass
+class Reconstruction:
+    """What reconstruct returns. stop_reason: "done" (iterations, epsilon or
+    budget reached), "callback", "time" or "interrupt" (Ctrl-C)."""
+    spheres: np.ndarray
+    fitness: int
+    log: object  # structured array of LOG_DTYPE, or a pandas DataFrame
+    iterations: int
+    evaluations: int
+    stop_reason: str
+    interrupted: bool
+    output: str = field(repr=False)  # what voxelbreed would print on standard output
+    warnings: list = field(default_factory=list)  # its lines on standard error
+
+
+# reconstruct's options: voxelbreed's option letters beside them.
+_OPTIONS = {
+    "population": "-p", "epsilon": "-e", "iterations": "-m", "crossover": "-1",
+    "mutate_count": "-2", "mutate_move": "-3", "mutate_resize": "-4", "cap": "-c",
+    "islands": "-k",
+}
+
+
+def reconstruct(projections, seed, tuned=True, budget=None, time_limit=None, threads=0,
+                callback=None, axes=None, **options):
+    """voxelbreed's search in this process, with voxelbreed -s seed [-t] and
+    the options population, epsilon, iterations, crossover, mutate_count,
+    mutate_move, mutate_resize, cap and islands (-p -e -m -1 -2 -3 -4 -c -k).
+
+    budget: fitness evaluations (-b); time_limit: seconds, the run stops
+    after the iteration that reaches it; threads: scoring threads (-j, 0:
+    every CPU). callback(row) gets each log row (a record of LOG_DTYPE) as
+    it is made; a true return value stops the run there, which then ends
+    as a normal one does. Ctrl-C does the same, as SIGINT does to
+    voxelbreed, and the result says interrupted."""
+    unknown = sorted(set(options) - set(_OPTIONS))
+    if unknown:
+        raise TypeError(f"reconstruct() got unknown options {unknown}; known: {sorted(_OPTIONS)}")
+    o = _core.SearchOptions()
+    o.population = _whole(options.get("population", 0), "population")
+    o.epsilon = _whole(options.get("epsilon", 0), "epsilon")
+    o.iterations = _whole(options.get("iterations", 0), "iterations")
+    o.crossover = _real(options.get("crossover", 0), "crossover")
+    o.count = _real(options.get("mutate_count", 0), "mutate_count")
+    o.move = _real(options.get("mutate_move", 0), "mutate_move")
+    o.resize = _real(options.get("mutate_resize", 0), "mutate_resize")
+    o.cap = _whole(options.get("cap", 0), "cap")
+    o.islands = _whole(options.get("islands", 0), "islands")
+    row_callback = None
+    if callback is not None:
+        if not callable(callback):
+            raise TypeError("callback must be callable")
+
+        def row_callback(values):
+            return callback(np.array([values], dtype=LOG_DTYPE)[0])
+
+    limit = 0.0 if time_limit is None else _real(time_limit, "time_limit")
+    if time_limit is not None and limit <= 0:
+        raise ValueError(f"time_limit must be positive, not {time_limit}")
+    b = 0 if budget is None else _whole(budget, "budget")
+    if budget is not None and b <= 0:
+        raise ValueError(f"budget must be positive, not {budget}")
+    r = _core.reconstruct(projections, _seed(seed), bool(tuned), b, limit,
+                          _whole(threads, "threads"), row_callback, axes, o)
+    r["log"] = _log_table(r["log"])
+    return Reconstruction(**r)
+
+
+def _log_table(rows):
+    table = np.array(rows, dtype=LOG_DTYPE)
+    try:
+        import pandas
+    except ImportError:
+        return table
+    return pandas.DataFrame(table)
+
+
+@dataclass
+class Pipe:
+    """A 2D pipe configuration: circles (k, 3) of x, y, r (wall, bore,
+    inclusions) and the attenuation of the wall ring and of the inclusions."""
+    circles: np.ndarray
+    lac_cyl: float = 1.0
+    lac_circ: float = 1.0
+
+
+def project_pipe(configuration, angles, pic_size, exact=True):
+    """The (len(angles), pic_size) parallel-beam projections of a Pipe at
+    angles in degrees: exact angle by angle, as sinoforge's generator makes
+    a case; exact=False with its reconstruction's fast projector."""
+    if not isinstance(configuration, Pipe):
+        raise TypeError("configuration must be a reconbench.Pipe")
+    return _core.project_pipe(configuration.circles, float(configuration.lac_cyl),
+                              float(configuration.lac_circ), angles, int(pic_size), bool(exact))
+
+
+def score2d(truth, result, measured, angles, pic_size, penalty=None, proj_weight=None,
+            penalty_weight=None):
+    """truthscore 2d's scores of the Pipe result against the Pipe truth, as a
+    dict with its keys: measured holds one row of pic_size bins per angle;
+    both are scored with the truth's coefficients; penalty (the penalty
+    table) and the weights default to the reconstruction's."""
+    for name, pipe in (("truth", truth), ("result", result)):
+        if not isinstance(pipe, Pipe):
+            raise TypeError(f"{name} must be a reconbench.Pipe")
+    extra = {}
+    if proj_weight is not None:
+        extra["proj_weight"] = _real(proj_weight, "proj_weight")
+    if penalty_weight is not None:
+        extra["penalty_weight"] = _real(penalty_weight, "penalty_weight")
+    pairs = _core.score2d(truth.circles, float(truth.lac_cyl), float(truth.lac_circ),
+                          result.circles, measured, angles, int(pic_size), penalty, **extra)
+    return {key: _value(text) for key, text in pairs}
+
+
+def score3d(truth, result, projections, axes=None):
+    """truthscore's 3D scores of result against truth, as a dict with its keys."""
+    return {key: _value(text) for key, text in _core.score3d(truth, result, projections, axes)}
+
+
+def _value(text):
+    try:
+        return int(text)
+    except ValueError:
+        pass
+    try:
+        return float(text)
+    except ValueError:
+        return text
+
+
+def _seed(seed):
+    """A seed as the programs take it: a whole number from -2^31 to 2^32 - 1,
+    taken modulo 2^32."""
+    if isinstance(seed, bool) or not isinstance(seed, (int, np.integer)):
+        raise TypeError(f"seed must be a whole number, not {type(seed).__name__}")
+    seed = int(seed)
+    if not -2**31 <= seed < 2**32:
+        raise ValueError(f"seed {seed} is outside -2147483648 ... 4294967295")
+    return seed % 2**32
+
+
+def _whole(value, name):
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"{name} must be a whole number, not {type(value).__name__}")
+    value = int(value)
+    if not -2**63 <= value < 2**63:
+        raise ValueError(f"{name} {value} is too large")
+    return value
+
+
+def _real(value, name):
+    if isinstance(value, bool) or not isinstance(value, (int, float, np.integer, np.floating)):
+        raise TypeError(f"{name} must be a number, not {type(value).__name__}")
+    value = float(value)
+    if not math.isfinite(value):
+        raise ValueError(f"{name} must be finite, not {value}")
+    return value

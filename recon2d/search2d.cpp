@@ -47,7 +47,9 @@ class TunedSearch2d final : public Search2d {
     CircConf& best = pop.population[static_cast<std::size_t>(search.best_index)];
     const PipeFit start = fit_pipe(pop, best, scoring);
     const PipeFit end = polish_pipe(pop, best, start, scoring, params.target_value);
-    if (end.score < search.best_value) {
+    // The polish chooses the inclusion count by its criterion, so the score
+    // may also rise; either way the line tells the value of what is written.
+    if (end.score != search.best_value) {
       search.best_value = end.score;
       pop.fitness[static_cast<std::size_t>(search.best_index)] = end.score;
       std::printf("best_value: %lf\tindex: %d\n", search.best_value, search.best_index);

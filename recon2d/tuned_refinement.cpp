@@ -145,25 +145,26 @@ bool with_inclusion_at(const CircConf& conf, const MissingPeak& peak, CircConf& 
 }
 
 // The first structural change of conf, in the order the header gives,
-// whose refined score is lower than fit's: true when there is one, and then
-// conf and fit hold it. A lower residual alone does not count here: such a
-// change only moves an inclusion within the plateau of its score, and
-// would spend a round of trials for nothing the score shows.
+// whose refined count criterion is lower than conf's: true when there is
+// one, and then conf and fit hold it. A lower residual alone does not count
+// here: such a change only moves an inclusion within the plateau of its
+// score, and would spend a round of trials for nothing the score shows.
 bool improve_structure(Population& counter, CircConf& conf, PipeFit& fit,
-                       const PipeScoring& scoring) {
+                       const PipeScoring& scoring, double price) {
   const CircConf current = conf;
   const int n = current.nr_objects;
   const int table = static_cast<int>(scoring.penalty_table->size());
+  const double now = count_criterion(conf, fit, scoring, price);
   const auto kept = [&](CircConf trial) {
     if (cond_check(trial) != 1) return false;
     PipeFit f = fit_pipe(counter, trial, scoring);
     f = refine_pipe(counter, trial, f, scoring);
-    if (!(f.score < fit.score)) return false;
+    if (!(count_criterion(trial, f, scoring, price) < now)) return false;
     conf = std::move(trial);
     fit = f;
     return true;
   };
-  if (n > 3) {
+  if (n > 2) {
     for (int i = 2; i < n; ++i) {
       if (kept(without_inclusion(current, i))) return true;
     }
@@ -196,11 +197,40 @@ bool improve_structure(Population& counter, CircConf& conf, PipeFit& fit,
 
 }  // namespace
 
+double count_criterion(const CircConf& conf, const PipeFit& fit, const PipeScoring& scoring,
+                       double price) {
+  if (!(fit.score < kUnscored) || conf.nr_objects < 1) return fit.score;
+  const double prior = scoring.penalty_weight *
+                       (*scoring.penalty_table)[static_cast<std::size_t>(conf.nr_objects - 1)];
+  return fit.score - prior + price * (conf.nr_objects - 2);
+}
+
+double inclusion_price(const PipeFit& fit, const PipeScoring& scoring) {
+  const InitParams& settings = *scoring.settings;
+  const double values = static_cast<double>(std::max(1, settings.proj_num)) * std::max(1, pic_size);
+  const double b = std::max(fit.residual / values, 0.5);
+  return scoring.proj_weight * 3 * b * std::log(values);
+}
+
+std::vector<double> extended_penalty_table(const std::vector<double>& table, int entries) {
+  std::vector<double> out = table;
+  const double step = out.size() >= 2 ? out[out.size() - 1] - out[out.size() - 2] : 0.0;
+  while (static_cast<int>(out.size()) < entries)
+    out.push_back((out.empty() ? 0.0 : out.back()) + std::max(step, 0.0));
+  return out;
+}
+
 PipeFit polish_pipe(Population& counter, CircConf& conf, PipeFit fit, const PipeScoring& scoring,
                     double target) {
-  fit = refine_pipe(counter, conf, fit, scoring);
+  // Counts beyond the table's are priced as its last step goes on.
+  const std::vector<double> table =
+      extended_penalty_table(*scoring.penalty_table, conf.nr_objects + kPolishRounds + 1);
+  PipeScoring wide = scoring;
+  wide.penalty_table = &table;
+  fit = refine_pipe(counter, conf, fit, wide);
+  const double price = inclusion_price(fit, wide);
   for (int round = 0; round < kPolishRounds && fit.score > target; ++round) {
-    if (!improve_structure(counter, conf, fit, scoring)) break;
+    if (!improve_structure(counter, conf, fit, wide, price)) break;
   }
   return fit;
 }

@@ -65,10 +65,28 @@ struct MissingPeak {
 bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
                   const InitParams& settings, MissingPeak& peak);
 
+// The count criterion the polish chooses the inclusion count by: the score
+// without its penalty-table term (the table says which counts to expect, and
+// the polish must be free to leave them) plus `price` per inclusion. The
+// price is that of an information criterion with Laplace noise estimated
+// from the fit: 3 b ln M times proj_weight, with M = proj_num * pic_size
+// bins and b the mean untruncated absolute difference per bin of the refined
+// starting configuration, at least 0.5 (the score truncates each bin's
+// difference, so differences below 1 are invisible to it). An inclusion is
+// kept when it lowers the misfit by more than its price.
+double count_criterion(const CircConf& conf, const PipeFit& fit, const PipeScoring& scoring,
+                       double price);
+double inclusion_price(const PipeFit& fit, const PipeScoring& scoring);
+// The penalty table grown to `entries`, each new entry the last plus the
+// table's last step (not below 0): the polish may go beyond the largest
+// count the table covers.
+std::vector<double> extended_penalty_table(const std::vector<double>& table, int entries);
+
 // The structural changes the polish tries on a configuration of n entries
-// (each valid one is refined, and kept when its refined score is lower):
-// removing inclusion i (n > 3); an inclusion added where material is
-// missing most (missing_peak; n + 1 within the penalty table); inclusion i
+// (each valid one is refined, and kept when its refined count criterion is
+// lower): removing inclusion i (n > 2, down to no inclusion); an inclusion
+// added where material is missing most (missing_peak; n + 1 within the
+// extended penalty table); inclusion i
 // moved there instead; inclusion i split into two (split_inclusion) in
 // kSplitDirections directions, 0, pi / kSplitDirections, ... The added or moved inclusion gets the
 // radius half the peak's amount, at least min_search_radius, made smaller by
@@ -78,7 +96,8 @@ inline constexpr int kSplitDirections = 4;
 // The tuned search's end, no random draws: conf refined (refine_pipe), then,
 // while its score is above `target` (the run's target value), rounds in
 // which the structural changes are tried in the order above for i = 2, 3,
-// ... and the first whose refined score is strictly lower is kept; at most
+// ... and the first whose refined count criterion is strictly lower is kept
+// (the score returned is the one with the extended table); at most
 // kPolishRounds rounds, fewer when a round keeps nothing. Returns the final
 // fit; conf stays valid.
 inline constexpr int kPolishRounds = 8;

@@ -365,3 +365,50 @@ TEST_F(TunedPipe, PolishNeverWorseValidAndWithoutDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+// The polish chooses the inclusion count by the criterion, not by the
+// penalty table's preferred count, and not within the table's range: a
+// phantom inclusion in an empty pipe goes (down to no inclusion), a missing
+// one is added beyond the largest count the table covers, and the true
+// count stays.
+TEST_F(TunedPipe, PolishCountIsFreeOfTheTable) {
+  struct Case {
+    const char* name;
+    CircConf truth;
+    CircConf start;
+    std::vector<double> table;
+  };
+  const Circle wall{20, 20, 17}, bore{20, 20, 14};
+  const Case cases[] = {
+      {"phantom in an empty pipe",
+       pipe({wall, bore}),
+       pipe({wall, bore, {15, 18, 5}}),
+       {5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5}},
+      {"missing beyond the table", truth_, pipe({wall, bore, {15, 18, 5}}), {1, 0, 1}},
+      {"true count kept", truth_, truth_, {5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(cond_check(c.start), 1) << c.name;
+    const std::vector<double> measured = projectionsOf(c.truth);
+    const PipeScoring scoring{measured.data(), &settings_, &c.table, 0.0025, 0.2};
+    Population counter;
+    CircConf conf = c.start;
+    const PipeFit before = fit_pipe(counter, conf, scoring);
+    polish_pipe(counter, conf, before, scoring, 0.0);
+    EXPECT_EQ(cond_check(conf), 1) << c.name;
+    EXPECT_EQ(conf.nr_objects, c.truth.nr_objects) << c.name;
+  }
+}
+
+// The extended table keeps the given entries and goes on with the last
+// step, never downwards.
+TEST(TunedPipeTable, ExtendedPenaltyTable) {
+  EXPECT_EQ(extended_penalty_table({2, 1, 0, 1}, 6), (std::vector<double>{2, 1, 0, 1, 2, 3}));
+  EXPECT_EQ(extended_penalty_table({1, 0}, 4), (std::vector<double>{1, 0, 0, 0}));
+  EXPECT_EQ(extended_penalty_table({3, 4, 5}, 2), (std::vector<double>{3, 4, 5}));
+  EXPECT_EQ(extended_penalty_table({}, 2), (std::vector<double>{0, 0}));
+}
+
+}  // namespace

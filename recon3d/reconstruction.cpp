@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "support/command_line.h"
 #include "support/diagnostic.h"
 #include "support/interrupt.h"
+#include "support/noise_metadata.h"
 #include "support/random.h"
 #include "support/same_file.h"
 #include "support/seed.h"
@@ -178,6 +180,12 @@ SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings, R
     }
     if (settings.sphereCap > 0) tuned.sphereCap = settings.sphereCap;
     if (settings.islands > 0) tuned.islands = settings.islands;
+    // A Gaussian noise metadata file beside the input says what the noise
+    // is; otherwise (none, or another model) the search estimates it.
+    noise::Metadata metadata;
+    if (noise::readMetadata(noise::metadataName(settings.inputFileName), metadata).empty() &&
+        metadata.model.kind == noise::Kind::kGaussian)
+      tuned.knownNoise = metadata.model.sigma * std::sqrt(2 / 3.14159265358979323846);
     search_ = std::make_unique<TunedSearch>(tuned);
   } else {
     search_ = std::make_unique<GeneticSearch>();
@@ -364,7 +372,8 @@ RunEnd SphereReconstruction::refuseCheckpointOverFiles() const {
 }
 
 RunEnd SphereReconstruction::openLog() {
-  if (settings_.logFileName.empty() || log_.open(settings_.logFileName)) return std::nullopt;
+  if (settings_.logFileName.empty() || log_.open(settings_.logFileName, search_->logHeaderExtra()))
+    return std::nullopt;
   std::fprintf(host_.err, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
                std::strerror(errno));
   return 1;
@@ -374,8 +383,8 @@ RunEnd SphereReconstruction::openLog() {
 // run goes on as it would without it.
 void SphereReconstruction::logRow() {
   if (!log_.isOpen() && !host_.onRow) return;
-  const SphereLogRow row =
-      log_.row(iter_, run_.evaluations.load(), pop_, picSize, clock_.seconds());
+  SphereLogRow row = log_.row(iter_, run_.evaluations.load(), pop_, picSize, clock_.seconds());
+  row.extra = search_->logExtra(pop_);
   if (host_.onRow) host_.onRow(row);
   if (log_.isOpen() && !log_.write(row)) {
     std::fprintf(host_.err, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
@@ -571,6 +580,9 @@ void SphereReconstruction::printSummary(bool written) const {
                iter_, evaluations, seconds, progress_log::per_second(evaluations, seconds),
                pop_.bestfitness, written ? "in" : "not written to",
                settings_.outputFileName.c_str());
+  const bool limitReached = !interrupt::received() && settings_.epsilon < pop_.bestfitness;
+  for (const std::string& note : search_->endNotes(input_, pop_, limitReached))
+    std::fprintf(host_.err, "voxelbreed: %s\n", note.c_str());
 }
 
 // A failed simplification changed no drawing: the best member is as good

@@ -6,7 +6,13 @@
 
 #include "sphere3d/column_cube.h"
 
-bool SphereRunLog::open(const std::string& path) { return csv_.open(path, kSphereLogHeader); }
+bool SphereRunLog::open(const std::string& path, const char* extraHeader) {
+  // The search's columns go before the seconds, so that the seconds stay the
+  // last column, the one that differs between two runs of a seed.
+  std::string header = kSphereLogHeader;
+  header.insert(header.size() - std::string(",seconds").size(), extraHeader);
+  return csv_.open(path, header.c_str());
+}
 
 int SphereRunLog::prunedCount(const Conf& best, int n) {
   if (pruned_ >= 0 && countedSide_ == n && countedSpheres_ == best.data) return pruned_;
@@ -46,8 +52,9 @@ SphereLogRow SphereRunLog::row(int iteration, long long evaluations, const Spher
 }
 
 bool SphereRunLog::write(const SphereLogRow& r) {
-  return csv_.row("%d,%lld,%d,%.3f,%d,%d,%d,%.3f,%.3f", r.iteration, r.evaluations, r.best, r.mean,
-                  r.worst, r.spheresBest, r.spheresBestPruned, r.spheresMean, r.seconds);
+  return csv_.row("%d,%lld,%d,%.3f,%d,%d,%d,%.3f%s,%.3f", r.iteration, r.evaluations, r.best,
+                  r.mean, r.worst, r.spheresBest, r.spheresBestPruned, r.spheresMean,
+                  r.extra.c_str(), r.seconds);
 }
 
 bool SphereRunLog::write(int iteration, long long evaluations, const SpherePopulation& pop, int n,

@@ -6,8 +6,11 @@
 // fitness of the population, the sphere count of the best member (as it
 // stands, and after removing the spheres that change no projection value),
 // the mean sphere count of the members, and the seconds since the run
-// started. Every column but the last is a function of the seed and the
-// settings alone.
+// started. Every column but `seconds` is a function of the seed and the
+// settings alone. The tuned search adds two columns before `seconds`: its
+// estimated noise (mean absolute deviation per projection value; 0 in row 0,
+// before the first generation has looked at the data) and the count
+// criterion of the best member (tuned_search.h).
 
 #include <string>
 #include <vector>
@@ -30,13 +33,17 @@ struct SphereLogRow {
   int spheresBestPruned = 0;  // -1 when the memory for counting it is missing
   double spheresMean = 0;
   double seconds = 0;
+  // The search's own columns (",v,..."), written before the seconds; empty
+  // for the genetic algorithm.
+  std::string extra;
 };
 
 class SphereRunLog {
  public:
-  // Creates the file and writes the header; false with errno set when it
-  // cannot.
-  bool open(const std::string& path);
+  // Creates the file and writes the header, with `extraHeader` (the
+  // search's own columns, ",name,...") before `seconds`; false with errno set
+  // when it cannot. A row's `extra` holds their values.
+  bool open(const std::string& path, const char* extraHeader = "");
   bool isOpen() const { return csv_.is_open(); }
   // A resumed run's log: the file as the checkpoint found it, its first
   // `length` bytes kept (progress_log::CsvLog::reopen).

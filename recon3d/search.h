@@ -6,6 +6,7 @@
 // between two steps, with the evaluations the search says are left.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "recon3d/population.h"
@@ -41,4 +42,16 @@ class SphereSearch {
   // population of popSize and says false when they cannot be this search's.
   virtual std::vector<std::int64_t> saveState() const = 0;
   virtual bool restoreState(const std::vector<std::int64_t>& values, int popSize) = 0;
+  // Lines the end-of-run summary adds about the result (without the
+  // program's name); limitReached: the budget or the iteration limit ended
+  // the run. None by default.
+  virtual std::vector<std::string> endNotes(const ProjArray&, const SpherePopulation&,
+                                            bool /*limitReached*/) const {
+    return {};
+  }
+  // Columns the convergence log adds before its seconds (",name,...") and
+  // their values for a row (",v,..."); none by default, so the genetic
+  // algorithm's log keeps its columns.
+  virtual const char* logHeaderExtra() const { return ""; }
+  virtual std::string logExtra(const SpherePopulation&) const { return {}; }
 };

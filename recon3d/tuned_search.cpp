@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstddef>
 #include <new>
+#include <string>
 
 #include "recon3d/child_scoring.h"
 #include "recon3d/operator_primitives.h"
@@ -22,8 +24,16 @@ bool drawPasses(double probability) { return ::drawPasses(draws, probability); }
 
 int drawSphereIndex(int n) { return ::drawSphereIndex(draws, n); }
 
+// The tuned radius rule: below the floor becomes the floor, then at least
+// picSize becomes picSize - 1 (the genetic algorithm's clampRadius keeps 5).
+int clampTunedRadius(int r) {
+  if (r < kTunedRadiusFloor) r = kTunedRadiusFloor;
+  if (r >= picSize) r = picSize - 1;
+  return r;
+}
+
 Rudavi clampSphere(Rudavi s) {
-  return Rudavi{clampCentre(s.x), clampCentre(s.y), clampCentre(s.z), clampRadius(s.r)};
+  return Rudavi{clampCentre(s.x), clampCentre(s.y), clampCentre(s.z), clampTunedRadius(s.r)};
 }
 
 std::int64_t square(std::int64_t v) { return v * v; }
@@ -113,7 +123,127 @@ void scoreBatch(SphereRunContext& run, const FitnessReference& ref, const Parent
   });
 }
 
+// The mean of the smallest 80 % of v (absolute values, changed in place),
+// times the factor that makes it the mean absolute value of a Gaussian: a
+// half-normal variable's values below its 0.8 quantile q = 1.2816 sigma
+// average sigma sqrt(2 / pi) (1 - exp(-q^2 / 2)) / 0.8, so the factor is
+// 0.8 / (1 - exp(-q^2 / 2)). The largest fifth, where a sphere is missing or
+// an edge bends, does not count.
+double trimmedMeanAbsolute(std::vector<int>& v) {
+  if (v.empty()) return 0;
+  const std::size_t keep = std::max<std::size_t>(1, v.size() * 4 / 5);
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(keep - 1), v.end());
+  std::int64_t sum = 0;
+  for (std::size_t i = 0; i < keep; ++i) sum += v[i];
+  const double q = 1.2816;
+  return static_cast<double>(sum) / static_cast<double>(keep) * 0.8 / (1 - std::exp(-q * q / 2));
+}
+
+// Counts are never below 0, so noise on an empty column is cut off at 0;
+// only values well inside the material say what the noise is.
+constexpr int kInside = 4;
+
 }  // namespace
+
+double inputNoise(const Proj* values, int n, ProjectionMode mode) {
+  const int blocks = mode == ProjectionMode::kThreeAxis ? 3 : 1;
+  std::vector<int> d;
+  d.reserve(static_cast<std::size_t>(blocks) * n * n);
+  for (int b = 0; b < blocks; ++b)
+    for (int row = 0; row < n; ++row) {
+      const Proj* v =
+          values + static_cast<std::ptrdiff_t>(b) * n * n + static_cast<std::ptrdiff_t>(row) * n;
+      for (int i = 1; i + 1 < n; ++i)
+        if (v[i - 1] >= kInside && v[i] >= kInside && v[i + 1] >= kInside)
+          d.push_back(std::abs(v[i - 1] - 2 * v[i] + v[i + 1]));
+    }
+  return trimmedMeanAbsolute(d) / std::sqrt(6.0);
+}
+
+double residualNoise(const Proj* input, const Proj* drawn, int n) {
+  const std::size_t count = 3 * static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  std::vector<int> d;
+  d.reserve(count);
+  for (std::size_t i = 0; i < count; ++i)
+    if (drawn[i] >= kInside) d.push_back(std::abs(input[i] - drawn[i]));
+  return trimmedMeanAbsolute(d);
+}
+
+NoiseModel noiseModel(double meanAbsolute, int n, ProjectionMode mode) {
+  const bool threeAxis = mode == ProjectionMode::kThreeAxis;
+  const double values = static_cast<double>(n) * n * (threeAxis ? 3 : 1);
+  const double copies = threeAxis ? 1 : 3;
+  const double b = std::max(meanAbsolute, 0.25);
+  NoiseModel m;
+  m.meanAbsolute = meanAbsolute;
+  m.lambda = 2 * copies * b * std::log(values);
+  m.expectedFitness = meanAbsolute * 3 * n * n;
+  return m;
+}
+
+std::vector<Rudavi> residualPeaks(const Proj* input, const Proj* drawn, int n, ProjectionMode mode,
+                                  int count, double least, int (*voxel)(int, int, int)) {
+  struct Peak {
+    int value, x, y;
+  };
+  const auto res = [&](int block, int a, int b) {
+    const std::size_t i =
+        static_cast<std::size_t>(block) * n * n + static_cast<std::size_t>(a) * n + b;
+    return input[i] - drawn[i];
+  };
+  std::vector<Peak> peaks;
+  for (int x = 0; x < n; ++x)
+    for (int y = 0; y < n; ++y) {
+      const int v = res(0, x, y);
+      if (v <= 0 || v < least) continue;
+      bool top = true;
+      for (int dx = -1; dx <= 1 && top; ++dx)
+        for (int dy = -1; dy <= 1 && top; ++dy) {
+          const int u = x + dx, w = y + dy;
+          if ((dx != 0 || dy != 0) && u >= 0 && u < n && w >= 0 && w < n) {
+            const int o = res(0, u, w);
+            // Of a plateau only its first point in scan order counts.
+            if (o > v || (o == v && (dx < 0 || (dx == 0 && dy < 0)))) top = false;
+          }
+        }
+      if (top) peaks.push_back(Peak{v, x, y});
+    }
+  std::stable_sort(peaks.begin(), peaks.end(),
+                   [](const Peak& a, const Peak& b) { return a.value > b.value; });
+  if (static_cast<int>(peaks.size()) > count) peaks.resize(static_cast<std::size_t>(count));
+  std::vector<Rudavi> spheres;
+  for (const Peak& p : peaks) {
+    int z = n / 2;
+    if (mode == ProjectionMode::kZOnly && voxel) {
+      // The middle of the longest empty run of the drawn column: the new
+      // sphere overlaps the drawn ones least there.
+      int bestLength = 0;
+      for (int c = 0, run = 0; c <= n; ++c) {
+        if (c < n && voxel(p.x, p.y, c) == 0) {
+          ++run;
+          continue;
+        }
+        if (run > bestLength) {
+          bestLength = run;
+          z = c - (run + 1) / 2;
+        }
+        run = 0;
+      }
+    }
+    if (mode == ProjectionMode::kThreeAxis) {
+      int most = INT_MIN;
+      for (int c = 0; c < n; ++c) {
+        const int side = res(1, p.x, c) + res(2, p.y, c);
+        if (side > most) {
+          most = side;
+          z = c;
+        }
+      }
+    }
+    spheres.push_back(Rudavi{p.x, p.y, z, clampTunedRadius(p.value / 2)});
+  }
+  return spheres;
+}
 
 int drawStepScale() { return drawStepScale(draws); }
 
@@ -130,7 +260,7 @@ Rudavi drawResize(const Rudavi& s, int scale) {
   const int step = stdgen::rand() % scale + 1;
   const bool grow = stdgen::rand() % 2 == 0;
   Rudavi t = s;
-  t.r = clampRadius(s.r + (grow ? step : -step));
+  t.r = clampTunedRadius(s.r + (grow ? step : -step));
   return t;
 }
 
@@ -253,7 +383,10 @@ int TunedSearch::drawPartner(int i) {
 void TunedSearch::makeOffspring(const SpherePopulation& pop, int i) {
   const Conf& member = pop.members[static_cast<std::size_t>(i)];
   const int n = member.nrObjects;
-  const int cap = settings_.sphereCap;
+  const int cap = countBound_ > 0 ? countBound_
+                                  : (settings_.sphereCap > 0
+                                         ? std::min(settings_.sphereCap, kStartingCountBound)
+                                         : kStartingCountBound);
   const std::size_t limit = static_cast<std::size_t>(std::max(cap, n));
   const int k = islandOf(i);
   const bool hasPartner = islandStart(k + 1) - islandStart(k) > 1;
@@ -294,7 +427,10 @@ void TunedSearch::makeOffspring(const SpherePopulation& pop, int i) {
     if (drawPasses(0.5)) {
       if (n < cap) {
         std::vector<Rudavi> spheres = member.data;
-        spheres.push_back(drawRandomSphere());
+        const int peaks = static_cast<int>(peaks_.size());
+        const int pick = peaks > 0 ? stdgen::rand() % (peaks + 1) : peaks;
+        spheres.push_back(pick < peaks ? peaks_[static_cast<std::size_t>(pick)]
+                                       : drawRandomSphere());
         const Rudavi added = spheres.back();
         put(i, std::move(spheres), true, SphereChange{-1, true, added});
       }
@@ -307,13 +443,15 @@ void TunedSearch::makeOffspring(const SpherePopulation& pop, int i) {
   }
   if (drawPasses(settings_.pMove)) {
     const int index = drawSphereIndex(n);
-    const int scale = drawStepScale();
-    putChanged(i, member, index, drawMove(member.data[static_cast<std::size_t>(index)], scale));
+    const Rudavi& s = member.data[static_cast<std::size_t>(index)];
+    const int scale = moveScale(s, drawStepScale());
+    putChanged(i, member, index, drawMove(s, scale));
   }
   if (drawPasses(settings_.pResize)) {
     const int index = drawSphereIndex(n);
-    const int scale = drawStepScale();
-    putChanged(i, member, index, drawResize(member.data[static_cast<std::size_t>(index)], scale));
+    const Rudavi& s = member.data[static_cast<std::size_t>(index)];
+    const int scale = resizeScale(s, drawStepScale());
+    putChanged(i, member, index, drawResize(s, scale));
   }
 }
 
@@ -381,6 +519,96 @@ void TunedSearch::migrate(SpherePopulation& pop) {
   }
 }
 
+// Every kResidualInterval generations: the noise estimated again with the
+// best member's residual and the residual's peaks found for insertion; every
+// migration interval, the count bound raised by a fifth (at least 2) when
+// the best member sits at it with material missing and its fitness fell by
+// less than a tenth since the last such look.
+bool TunedSearch::lookAtResidual(const ProjArray& input, const SpherePopulation& pop) {
+  const int n = input.size;
+  if (inputNoise_ < 0) inputNoise_ = inputNoise(input.values, n, input.mode);
+  const int hard = settings_.sphereCap > 0 ? settings_.sphereCap : INT_MAX;
+  if (countBound_ < 0) countBound_ = std::min(hard, kStartingCountBound);
+  const Conf& best = pop.members[static_cast<std::size_t>(pop.bestitem)];
+  drawn_.resize(3 * static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+  makeProjs(&best, drawn_.data(), input.mode);
+  noise_ = noiseModel(settings_.knownNoise >= 0
+                          ? settings_.knownNoise
+                          : std::min(inputNoise_, residualNoise(input.values, drawn_.data(), n)),
+                      n, input.mode);
+  const double least = std::max(2.0, 4 * noise_.meanAbsolute);
+  peaks_ = residualPeaks(input.values, drawn_.data(), n, input.mode, 16, least, pictureVoxel);
+  if (generations_ % settings_.migrationInterval != 0) return true;
+  // Growth only once the best member, at the bound, has nearly stopped
+  // improving: a search still on its way would otherwise grow its members
+  // before it has placed the spheres it has.
+  const bool stalled = lastLookFitness_ >= 0 && pop.bestfitness >= 0.9 * lastLookFitness_;
+  lastLookFitness_ = pop.bestfitness;
+  if (stalled && best.nrObjects >= countBound_ - 1 && countBound_ < hard &&
+      pop.bestfitness > noise_.expectedFitness * 1.2 + noise_.lambda)
+    countBound_ = static_cast<int>(
+        std::min<std::int64_t>(hard, std::int64_t{countBound_} + std::max(2, countBound_ / 5)));
+  return true;
+}
+
+std::string TunedSearch::logExtra(const SpherePopulation& pop) const {
+  char text[64];
+  const Conf& best = pop.members[static_cast<std::size_t>(pop.bestitem)];
+  std::snprintf(text, sizeof text, ",%.3f,%.1f", noise_.meanAbsolute,
+                countCriterion(noise_, pop.bestfitness, best.nrObjects));
+  return text;
+}
+
+std::vector<std::string> TunedSearch::endNotes(const ProjArray& input, const SpherePopulation& pop,
+                                               bool limitReached) const {
+  std::vector<std::string> notes;
+  const Conf& best = pop.members[static_cast<std::size_t>(pop.bestitem)];
+  char text[200];
+  if (settings_.sphereCap > 0 && best.nrObjects >= settings_.sphereCap) {
+    std::snprintf(text, sizeof text,
+                  "the result holds %d spheres, the bound set by -c; the data may need more",
+                  best.nrObjects);
+    notes.push_back(text);
+  }
+  int atFloor = 0, atCeiling = 0;
+  for (const Rudavi& s : best.data) {
+    atFloor += s.r <= kTunedRadiusFloor;
+    atCeiling += s.r >= input.size - 1;
+  }
+  if (atFloor > 0) {
+    std::snprintf(text, sizeof text,
+                  "%d %s of the result %s radius %d, the smallest the search makes", atFloor,
+                  atFloor == 1 ? "sphere" : "spheres", atFloor == 1 ? "has" : "have",
+                  kTunedRadiusFloor);
+    notes.push_back(text);
+  }
+  if (atCeiling > 0) {
+    std::snprintf(text, sizeof text,
+                  "%d %s of the result %s radius %d, the largest the search makes", atCeiling,
+                  atCeiling == 1 ? "sphere" : "spheres", atCeiling == 1 ? "has" : "have",
+                  input.size - 1);
+    notes.push_back(text);
+  }
+  if (limitReached && pop.bestfitness > noise_.expectedFitness * 1.2 + noise_.lambda) {
+    std::snprintf(text, sizeof text,
+                  "the run ended at its limit with best fitness %d, above the %.0f the estimated "
+                  "noise (%.3f per value) explains: material may be missing or misplaced",
+                  pop.bestfitness, noise_.expectedFitness, noise_.meanAbsolute);
+    notes.push_back(text);
+  }
+  if (input.mode == ProjectionMode::kZOnly) {
+    Conf mirror = best;
+    for (Rudavi& s : mirror.data) s.z = input.size - 1 - s.z;
+    const int f = calcFitness(&mirror, input.values, input.mode);
+    std::snprintf(text, sizeof text,
+                  "z-only data leave depth undetermined: the result mirrored in z scores %d, the "
+                  "result %d",
+                  f, pop.bestfitness);
+    notes.push_back(text);
+  }
+  return notes;
+}
+
 bool TunedSearch::generation(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop) {
   const int popSize = pop.size();
   try {
@@ -392,6 +620,7 @@ bool TunedSearch::generation(SphereRunContext& run, const ProjArray& input, Sphe
     if (static_cast<int>(islandOf_.size()) != popSize) layIslands(popSize);
     if (generations_ == 0)
       for (int k = 0; k < islandCount(); ++k) findIslandWorst(pop, k);
+    if (generations_ % kResidualInterval == 0 && !lookAtResidual(input, pop)) return false;
     clearOffspring();
     for (int i = 0; i < popSize; ++i) makeOffspring(pop, i);
     const std::int64_t left = generationEvaluationsLeft(run);
@@ -485,9 +714,12 @@ constexpr int kRefineSteps[] = {1, -1, 2, -2, 4, -4};
 
 // Every trial of one round, in a fixed order: per sphere, x, y, z and r by
 // each step, then each centre coordinate by +-1 with the radius by +-1, then
-// the sphere's removal (with at least two spheres). Trials that clamping
-// leaves unchanged are left out.
-void listTrials(const Conf& c, std::vector<Conf>& confs, std::vector<Trial>& trials) {
+// the sphere's removal (with at least two spheres); after the last sphere,
+// a new sphere at each of the given residual peaks, with its radius as
+// found and one smaller and one larger (while below the bound). Trials that
+// clamping leaves unchanged are left out.
+void listTrials(const Conf& c, const std::vector<Rudavi>& peaks, int bound,
+                std::vector<Conf>& confs, std::vector<Trial>& trials) {
   confs.clear();
   trials.clear();
   const auto add = [&](std::vector<Rudavi> spheres, const SphereChange& change) {
@@ -534,23 +766,50 @@ void listTrials(const Conf& c, std::vector<Conf>& confs, std::vector<Trial>& tri
       add(std::move(spheres), SphereChange{k, false, {}});
     }
   }
+  if (c.nrObjects >= bound) return;
+  for (const Rudavi& p : peaks) {
+    for (const int dr : {0, -1, 1}) {
+      const Rudavi t = clampSphere(Rudavi{p.x, p.y, p.z, p.r + dr});
+      if (dr != 0 && t.r == p.r) continue;
+      std::vector<Rudavi> spheres = c.data;
+      spheres.push_back(t);
+      add(std::move(spheres), SphereChange{-1, true, t});
+    }
+  }
 }
+
+// The residual peaks the refinement tries per round.
+constexpr int kRefinePeaks = 4;
 
 }  // namespace
 
+// Each round scores every trial and takes the one with the lowest count
+// criterion when it is strictly below the current one's: a change of the
+// fit, a removal that costs less fitness than a sphere's price, or an
+// insertion that gains more.
 bool TunedSearch::refineBest(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop) {
   const std::size_t best = static_cast<std::size_t>(pop.bestitem);
+  const int n = input.size;
   try {
     if (!prepareReference(input)) return false;
+    if (!lookAtResidual(input, pop)) return false;
+    const int hard = settings_.sphereCap > 0 ? settings_.sphereCap : INT_MAX;
     std::vector<Conf> current{pop.members[best]};
     std::vector<int> currentFitness{pop.fitness[best]};
     std::vector<Conf> confs;
     std::vector<Trial> trials;
     std::vector<int> fitness;
+    std::vector<Rudavi> peaks;
     for (;;) {
       const std::int64_t left = run.evaluationsLeft();
       if (left == 0 || currentFitness[0] == 0) break;
-      listTrials(current[0], confs, trials);
+      peaks.clear();
+      if (currentFitness[0] > 0) {
+        makeProjs(&current[0], drawn_.data(), input.mode);
+        peaks = residualPeaks(input.values, drawn_.data(), n, input.mode, kRefinePeaks,
+                              std::max(2.0, 4 * noise_.meanAbsolute), pictureVoxel);
+      }
+      listTrials(current[0], peaks, hard, confs, trials);
       if (left > 0 && static_cast<std::int64_t>(confs.size()) > left) {
         confs.resize(static_cast<std::size_t>(left));
         trials.resize(static_cast<std::size_t>(left));
@@ -560,16 +819,14 @@ bool TunedSearch::refineBest(SphereRunContext& run, const ProjArray& input, Sphe
       fitness.assign(confs.size(), 0);
       scoreBatch(run, reference_, Parents{current, currentFitness}, confs, trials, count, fitness);
       int chosen = -1;
-      for (int k = 0; k < count; ++k)
-        if (fitness[static_cast<std::size_t>(k)] < currentFitness[0] &&
-            (chosen < 0 ||
-             fitness[static_cast<std::size_t>(k)] < fitness[static_cast<std::size_t>(chosen)]))
+      double lowest = countCriterion(noise_, currentFitness[0], current[0].nrObjects);
+      for (int k = 0; k < count; ++k) {
+        const std::size_t kk = static_cast<std::size_t>(k);
+        const double c = countCriterion(noise_, fitness[kk], confs[kk].nrObjects);
+        if (c < lowest) {
+          lowest = c;
           chosen = k;
-      if (chosen < 0) {
-        for (int k = 0; k < count && chosen < 0; ++k)
-          if (!trials[static_cast<std::size_t>(k)].change.added &&
-              fitness[static_cast<std::size_t>(k)] == currentFitness[0])
-            chosen = k;
+        }
       }
       if (chosen < 0) break;
       current[0] = std::move(confs[static_cast<std::size_t>(chosen)]);
@@ -588,7 +845,10 @@ bool TunedSearch::refineBest(SphereRunContext& run, const ProjArray& input, Sphe
 
 // generations, islands k, then k worst fitness values, k worst places, and
 // the number m (0 before the first migration, else k) of the stagnation
-// entries, m last bests and m counts.
+// entries, m last bests and m counts; then what the last look at the
+// residual left: the count bound, the fitness at the last growth look, the
+// noise model's three values (their bits) and the p residual peaks (p, then
+// x y z r each).
 std::vector<std::int64_t> TunedSearch::saveState() const {
   std::vector<std::int64_t> v{generations_, static_cast<std::int64_t>(worstFitness_.size())};
   v.insert(v.end(), worstFitness_.begin(), worstFitness_.end());
@@ -596,21 +856,56 @@ std::vector<std::int64_t> TunedSearch::saveState() const {
   v.push_back(static_cast<std::int64_t>(lastBest_.size()));
   v.insert(v.end(), lastBest_.begin(), lastBest_.end());
   v.insert(v.end(), stagnant_.begin(), stagnant_.end());
+  v.push_back(countBound_);
+  v.push_back(lastLookFitness_);
+  for (const double d : {noise_.meanAbsolute, noise_.lambda, noise_.expectedFitness})
+    v.push_back(std::bit_cast<std::int64_t>(d));
+  v.push_back(static_cast<std::int64_t>(peaks_.size()));
+  for (const Rudavi& p : peaks_) v.insert(v.end(), {p.x, p.y, p.z, p.r});
   return v;
+}
+
+// The tail saveState writes after the islands' entries, from v[at] on.
+bool TunedSearch::restoreLook(const std::vector<std::int64_t>& v, std::size_t at) {
+  if (v.size() < at + 6) return false;
+  const std::int64_t bound = v[at], look = v[at + 1], peaks = v[at + 5];
+  if (bound < -1 || bound > INT_MAX || look < -1 || look > INT_MAX || peaks < 0 ||
+      static_cast<std::uint64_t>(peaks) != (v.size() - at - 6) / 4 ||
+      v.size() != at + 6 + 4 * static_cast<std::size_t>(peaks))
+    return false;
+  NoiseModel noise;
+  noise.meanAbsolute = std::bit_cast<double>(v[at + 2]);
+  noise.lambda = std::bit_cast<double>(v[at + 3]);
+  noise.expectedFitness = std::bit_cast<double>(v[at + 4]);
+  for (const double d : {noise.meanAbsolute, noise.lambda, noise.expectedFitness})
+    if (!std::isfinite(d)) return false;
+  std::vector<Rudavi> found;
+  for (std::size_t j = at + 6; j < v.size(); j += 4) {
+    for (std::size_t q = j; q < j + 4; ++q)
+      if (v[q] < INT_MIN || v[q] > INT_MAX) return false;
+    found.push_back(Rudavi{static_cast<int>(v[j]), static_cast<int>(v[j + 1]),
+                           static_cast<int>(v[j + 2]), static_cast<int>(v[j + 3])});
+  }
+  countBound_ = static_cast<int>(bound);
+  lastLookFitness_ = static_cast<int>(look);
+  noise_ = noise;
+  peaks_ = std::move(found);
+  return true;
 }
 
 bool TunedSearch::restoreState(const std::vector<std::int64_t>& v, int popSize) {
   if (popSize < 1 || v.size() < 3) return false;
   // Before the first generation the islands are not laid yet: the search
   // stands as constructed.
-  if (v == std::vector<std::int64_t>{0, 0, 0}) return generations_ == 0 && islandOf_.empty();
+  if (v[0] == 0 && v[1] == 0 && v[2] == 0)
+    return generations_ == 0 && islandOf_.empty() && restoreLook(v, 3);
   layIslands(popSize);
   const std::size_t k = static_cast<std::size_t>(islandCount());
   if (v[0] < 0 || v[0] > INT_MAX || v[1] != static_cast<std::int64_t>(k)) return false;
   if (v.size() < 3 + 2 * k) return false;
   const std::int64_t m = v[2 + 2 * k];
   if ((m != 0 && m != static_cast<std::int64_t>(k)) ||
-      v.size() != 3 + 2 * k + 2 * static_cast<std::size_t>(m))
+      v.size() < 3 + 2 * k + 2 * static_cast<std::size_t>(m))
     return false;
   const auto within = [&](std::size_t at, std::int64_t lo, std::int64_t hi) {
     return v[at] >= lo && v[at] <= hi;
@@ -630,6 +925,7 @@ bool TunedSearch::restoreState(const std::vector<std::int64_t>& v, int popSize) 
     lastBest_[j] = static_cast<int>(v[3 + 2 * k + j]);
     stagnant_[j] = static_cast<int>(v[3 + 3 * k + j]);
   }
+  if (!restoreLook(v, 3 + 2 * k + 2 * static_cast<std::size_t>(m))) return false;
   generations_ = static_cast<int>(v[0]);
   return true;
 }

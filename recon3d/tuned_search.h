@@ -12,10 +12,16 @@
 //   spheres (each sphere moves part of the way to, or past, the partner's
 //   nearest sphere);
 // - moves and resizes whose step scale is drawn per offspring, from one
-//   voxel to the genetic algorithm's fifteen;
-// - a cap on the spheres of an offspring, and the removal of spheres that
-//   change no projection value;
-// - a final local refinement of the best member.
+//   voxel to the genetic algorithm's fifteen, and bounded by the sphere's
+//   size (a move by twice its radius, a resize by its radius);
+// - radii down to 1 (the genetic algorithm's operators keep 5);
+// - insertion at the peaks of the best member's residual as well as at
+//   random;
+// - a sphere count that grows while the residual says material is missing
+//   (count_criterion below) and an optional fixed upper bound (-c);
+// - a final local refinement of the best member that weighs the fit against
+//   the sphere count and the data's noise, inserting at residual peaks and
+//   removing spheres that do not pay for themselves.
 //
 // Within one generation no draw depends on a fitness: every offspring is
 // made first, in member order with its draws in their fixed order, then all
@@ -23,6 +29,7 @@
 // -j N give the same run.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "recon3d/operator_primitives.h"
@@ -40,8 +47,9 @@ struct TunedSettings {
   double pMove = 0.3;    // move a sphere
   double pResize = 0.3;  // resize a sphere
   // No operator makes an offspring of more than this many spheres out of a
-  // member of at most this many (the initial members have 1 to 10).
-  int sphereCap = 10;
+  // member of at most this many (the initial members have 1 to 10). 0: no
+  // fixed bound; the count may grow as far as the residual asks.
+  int sphereCap = 0;
   int islands = 8;
   int migrationInterval = 50;  // generations between two migrations
   // An island whose best has not improved over this many migrations in a
@@ -50,18 +58,88 @@ struct TunedSettings {
   // With an evaluation budget: the share of it kept for the final
   // refinement; the generations stop before they would use it.
   double refineShare = 0.02;
+  // The noise's mean absolute deviation per projection value when the case
+  // says what it is (a Gaussian noise metadata file beside the input:
+  // sigma sqrt(2 / pi)); -1: estimated from the data.
+  double knownNoise = -1;
 };
 
 // The step scales of the tuned move and resize are kStepScales
 // (operator_primitives.h).
 
+// The smallest radius the tuned operators make.
+inline constexpr int kTunedRadiusFloor = 1;
+// Where the adaptive count bound starts, and the generations between two
+// looks at the residual (a new bound, new residual peaks).
+inline constexpr int kStartingCountBound = 10;
+inline constexpr int kResidualInterval = 10;
+
+// ---------------------------------------------------------------------------
+// The noise and the count criterion.
+//
+// The noise is estimated from the data in two ways and the smaller taken,
+// as a mean absolute deviation m per projection value. Both use only values
+// of at least 4 (counts are never below 0, so noise on empty columns is cut
+// off) and the mean of the smallest 80 % of what they measure, scaled to a
+// Gaussian's mean absolute value (trimmed: a missing sphere or a sphere's
+// edge makes the largest values):
+// - from the input alone: white noise of deviation s gives second
+//   differences v[i-1] - 2 v[i] + v[i+1] of deviation s sqrt(6) along the
+//   rows of each independent block. Noise-free projections bend too, at
+//   sphere edges and by their rounding to counts, so on noise-free data this
+//   gives a small positive value;
+// - from the residual of the best member where its drawing counts at least
+//   4: once the fit is good the residual is the noise, and it is exactly 0
+//   where a noise-free fit is exact.
+// The criterion is a Bayesian information criterion under Laplace noise of
+// scale b = max(m, 0.25) on M independent values (N^2 for z-only data, whose
+// three blocks are copies, 3 N^2 for three-axis data), with 4 parameters a
+// sphere: 2 L1 / (c b) + 4 k ln M, with c = 3 copies of each value for
+// z-only data, 1 otherwise. In units of the fitness (divided by 2 / (c b)):
+//   C = L1 + lambda k,   lambda = 2 c b ln M,
+// so a sphere is worth keeping when it lowers the fitness by more than
+// lambda. The floor of b keeps lambda positive on noise-free data, where a
+// sphere that changes at most a few values is not worth its parameters.
+struct NoiseModel {
+  double meanAbsolute = 0;     // m, per projection value
+  double lambda = 0;           // the criterion's price of one sphere, in fitness units
+  double expectedFitness = 0;  // m * 3 N^2: the fitness of the truth, about
+};
+// m from the input alone (the first estimate above).
+double inputNoise(const Proj* values, int n, ProjectionMode mode);
+// m from a residual of 3 n^2 values (input minus drawn).
+double residualNoise(const Proj* input, const Proj* drawn, int n);
+NoiseModel noiseModel(double meanAbsolute, int n, ProjectionMode mode);
+inline double countCriterion(const NoiseModel& m, std::int64_t fitness, int spheres) {
+  return static_cast<double>(fitness) + m.lambda * spheres;
+}
+
+// Spheres at the strongest peaks of the residual input - drawn (3 n^2
+// values in mode), strongest first, at most `count`: the local maxima of
+// the z block's residual that are at least `least`, each with the radius of
+// half its value (at least 1) and, in three-axis mode, the depth whose two
+// side views miss most material; z-only data say nothing of depth, so the
+// sphere lies in the middle of the longest empty run of its column in the
+// drawing that `voxel` reads (pictureVoxel after makeProjs of the drawn
+// configuration), or without `voxel` in the middle of the cube. No draws.
+std::vector<Rudavi> residualPeaks(const Proj* input, const Proj* drawn, int n, ProjectionMode mode,
+                                  int count, double least, int (*voxel)(int, int, int) = nullptr);
+
 // ---------------------------------------------------------------------------
 // The operators, each with its own draws from the standard generator and
-// none other. Centres are clamped into the cube, radii into 5 ... picSize - 1,
-// as the genetic algorithm's operators clamp them.
+// none other. Centres are clamped into the cube, radii into
+// kTunedRadiusFloor ... picSize - 1.
 
 // One draw: an entry of kStepScales, from the process's sequence.
 int drawStepScale();
+// The step scales bounded by the sphere: a move by 2 r, a resize by r (at
+// least 1 each).
+inline int moveScale(const Rudavi& s, int scale) {
+  return scale < 2 * s.r ? scale : (s.r > 0 ? 2 * s.r : 1);
+}
+inline int resizeScale(const Rudavi& s, int scale) {
+  return scale < s.r ? scale : (s.r > 0 ? s.r : 1);
+}
 // Three draws, x, y, z: each axis shifted by -scale ... +scale, clamped.
 Rudavi drawMove(const Rudavi& s, int scale);
 // Two draws, the size of the step (1 ... scale) and its sign (rand() % 2 == 0
@@ -127,13 +205,35 @@ class TunedSearch final : public SphereSearch {
 
   // Makes member i's offspring, with its draws in their order: crossover
   // test (partner, cuts), blend test (partner, weight), sphere-count test
-  // (direction, then the new sphere's four draws while below the cap, or the
-  // index to remove), move test (index when n > 1, scale, three shifts),
-  // resize test (index when n > 1, scale, step, sign). An offspring equal to
-  // the member, or above the cap, is not kept. Public for the tests.
+  // (direction, then while below the bound: with residual peaks known, one
+  // draw of 0 ... peaks, a peak or, at peaks, a random sphere; a random
+  // sphere's four draws; or the index to remove), move test (index when
+  // n > 1, scale, three shifts), resize test (index when n > 1, scale, step,
+  // sign). An offspring equal to the member, or above the bound, is not
+  // kept. Public for the tests.
   void makeOffspring(const SpherePopulation& pop, int i);
   const std::vector<Conf>& offspring() const { return offspring_; }
   void clearOffspring();
+
+  // The bound on the sphere count the operators keep to now: it starts at
+  // kStartingCountBound (or -c when smaller) and grows, never beyond -c,
+  // while the best member sits at it, has nearly stopped improving and its
+  // fitness is above what the noise explains (expectedFitness * 1.2 +
+  // lambda).
+  int countBound() const { return countBound_; }
+  // Sets the residual peaks insertion draws from (tests; the run finds them
+  // itself every kResidualInterval generations).
+  void setPeaks(std::vector<Rudavi> peaks) { peaks_ = std::move(peaks); }
+  const NoiseModel& noise() const { return noise_; }
+
+  // What the end of the run should say about its result, one line each
+  // without the program's name: the fixed bound reached, radii at the floor
+  // or the ceiling, a fitness above what the noise explains at the end of
+  // the budget, depth left open by z-only data.
+  std::vector<std::string> endNotes(const ProjArray& input, const SpherePopulation& pop,
+                                    bool limitReached) const override;
+  const char* logHeaderExtra() const override { return ",noise,criterion"; }
+  std::string logExtra(const SpherePopulation& pop) const override;
 
   // The island of member i and the first member of island k (k = islands
   // gives the population size), for a population of popSize.
@@ -165,7 +265,9 @@ class TunedSearch final : public SphereSearch {
   void findIslandWorst(const SpherePopulation& pop, int k);
   void migrate(SpherePopulation& pop);
   bool restartStagnant(SphereRunContext& run, SpherePopulation& pop);
+  bool lookAtResidual(const ProjArray& input, const SpherePopulation& pop);
   void enter(SpherePopulation& pop, int place, Conf conf, int fitness);
+  bool restoreLook(const std::vector<std::int64_t>& values, std::size_t at);
 
   TunedSettings settings_;
   FitnessReference reference_;
@@ -180,4 +282,10 @@ class TunedSearch final : public SphereSearch {
   int planesFor_ = -1;         // the population size run.planes were prepared for; -1: none yet
   std::vector<int> lastBest_;  // per island, at the last migration
   std::vector<int> stagnant_;  // migrations without improvement
+  int countBound_ = -1;        // -1: not set yet (the first generation sets it)
+  int lastLookFitness_ = -1;   // the best fitness at the last growth look; -1: none yet
+  double inputNoise_ = -1;     // m from the input; -1: not estimated yet
+  NoiseModel noise_;
+  std::vector<Rudavi> peaks_;  // of the best member's residual, strongest first
+  std::vector<Proj> drawn_;    // scratch: the best member's projections
 };

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "support/random.h"
@@ -45,11 +48,11 @@ class TunedOperators : public ::testing::Test {
   }
 };
 
-// Moves and resizes stay in the cube and in 5 ... picSize - 1, change by at
+// Moves and resizes stay in the cube and in 1 ... picSize - 1, change by at
 // most their scale, and each makes its fixed number of draws (one for the
 // scale, three for a move, two for a resize, one for a blend weight).
 TEST_F(TunedOperators, StepsKeepTheirBoundsAndDraws) {
-  const Rudavi edges[] = {{0, 0, 0, 5}, {kN - 1, kN - 1, kN - 1, kN - 1}, {15, 3, 27, 9}};
+  const Rudavi edges[] = {{0, 0, 0, 1}, {kN - 1, kN - 1, kN - 1, kN - 1}, {15, 3, 27, 9}};
   for (unsigned seed = 1; seed <= 400; ++seed) {
     stdgen::srand(seed);
     const int scale = drawStepScale();
@@ -69,11 +72,11 @@ TEST_F(TunedOperators, StepsKeepTheirBoundsAndDraws) {
     stdgen::srand(seed);
     const Rudavi r = drawResize(s, scale);
     EXPECT_EQ(stdgen::state(), stateAfter(seed, 2)) << seed;
-    EXPECT_TRUE(r.r >= 5 && r.r <= kN - 1) << seed << " " << r.r;
+    EXPECT_TRUE(r.r >= kTunedRadiusFloor && r.r <= kN - 1) << seed << " " << r.r;
     EXPECT_LE(std::abs(r.r - s.r), scale) << seed;
     EXPECT_TRUE(r.x == s.x && r.y == s.y && r.z == s.z);
     // An unclamped resize always changes the radius.
-    if (s.r - scale > 4 && s.r + scale < kN) {
+    if (s.r - scale >= kTunedRadiusFloor && s.r + scale < kN) {
       EXPECT_NE(r.r, s.r) << seed;
     }
     stdgen::srand(seed);
@@ -98,10 +101,15 @@ TEST_F(TunedOperators, BlendMovesMatchedSpheresOnly) {
   EXPECT_EQ(half[0], (Rudavi{11, 10, 10, 7}));
   const std::vector<Rudavi> past = blendSpheres(member, partner, 1.5);
   EXPECT_EQ(past[0], (Rudavi{13, 10, 10, 9}));
-  // Beyond the cube's face the centre is clamped, below 5 the radius.
-  const Conf edge = confOf({{kN - 2, 1, 5, 6}});
-  const Conf away = confOf({{kN - 1, 0, 5, 5}});
-  EXPECT_EQ(blendSpheres(edge, away, 1.5)[0], (Rudavi{kN - 1, 0, 5, 5}));
+  // Beyond the cube's face the centre is clamped, below 1 the radius; radii
+  // between 1 and 4 stay (the genetic algorithm's floor of 5 is not the
+  // tuned search's).
+  const Conf edge = confOf({{kN - 2, 1, 5, 2}});
+  const Conf away = confOf({{kN - 1, 0, 5, 1}});
+  EXPECT_EQ(blendSpheres(edge, away, 1.5)[0], (Rudavi{kN - 1, 0, 5, 1}));
+  const Conf small = confOf({{10, 10, 10, 3}});
+  const Conf smaller = confOf({{10, 10, 10, 2}});
+  EXPECT_EQ(blendSpheres(small, smaller, 1.5)[0], (Rudavi{10, 10, 10, 1}));
   // Equal distances: the lowest index is the match.
   EXPECT_EQ(nearestSphere(confOf({{8, 10, 10, 6}, {12, 10, 10, 6}}), member.data[0]), 0);
 }
@@ -204,7 +212,9 @@ TunedSettings only(double TunedSettings::*probability) {
 // their order with the operator's own draws after its test, and nothing
 // else drawn.
 TEST_F(TunedOperators, OneMemberDrawsInTheirOrder) {
-  const std::vector<Rudavi> member{{10, 11, 12, 6}, {15, 15, 15, 9}, {4, 20, 9, 5}};
+  // The last sphere is small, so that its moves and resizes are bounded by
+  // its size.
+  const std::vector<Rudavi> member{{10, 11, 12, 6}, {15, 15, 15, 9}, {4, 20, 9, 2}};
   for (unsigned seed = 1; seed <= 60; ++seed) {
     {  // move: test 4, then index, scale, three shifts
       OneMember m(member);
@@ -214,8 +224,9 @@ TEST_F(TunedOperators, OneMemberDrawsInTheirOrder) {
       t.makeOffspring(m.pop, 0);
       for (int k = 0; k < 4; ++k) r.next();
       const int index = r.next() % 3;
-      const int scale = kStepScales[r.next() % kStepScaleCount];
       Rudavi want = member[static_cast<std::size_t>(index)];
+      // The drawn scale, at most twice the radius.
+      const int scale = std::min(kStepScales[r.next() % kStepScaleCount], 2 * want.r);
       const int span = 2 * scale + 1;
       want.x = std::clamp(want.x + r.next() % span - scale, 0, kN - 1);
       want.y = std::clamp(want.y + r.next() % span - scale, 0, kN - 1);
@@ -239,12 +250,13 @@ TEST_F(TunedOperators, OneMemberDrawsInTheirOrder) {
       t.makeOffspring(m.pop, 0);
       for (int k = 0; k < 5; ++k) r.next();
       const int index = r.next() % 3;
-      const int scale = kStepScales[r.next() % kStepScaleCount];
+      Rudavi want = member[static_cast<std::size_t>(index)];
+      // The drawn scale, at most the radius.
+      const int scale = std::min(kStepScales[r.next() % kStepScaleCount], want.r);
       const int step = r.next() % scale + 1;
       const bool grow = r.next() % 2 == 0;
       EXPECT_EQ(stdgen::state(), stateAfter(seed, r.at)) << seed;
-      Rudavi want = member[static_cast<std::size_t>(index)];
-      want.r = std::clamp(want.r + (grow ? step : -step), 5, kN - 1);
+      want.r = std::clamp(want.r + (grow ? step : -step), kTunedRadiusFloor, kN - 1);
       if (want == member[static_cast<std::size_t>(index)]) {
         EXPECT_TRUE(t.offspring().empty()) << seed;
       } else {
@@ -332,6 +344,255 @@ TEST_F(TunedOperators, SphereCapHolds) {
       EXPECT_EQ(stdgen::state(), stateAfter(seed, r.at)) << seed << " cap " << cap;
       for (const Conf& c : t.offspring()) EXPECT_LE(c.nrObjects, cap) << seed << " cap " << cap;
     }
+  }
+}
+
+// Gaussian deviates from the project's generator (Box-Muller), for noisy
+// test data.
+double gaussian() {
+  const double u = (stdgen::rand() + 0.5) / 32768.0, v = (stdgen::rand() + 0.5) / 32768.0;
+  return std::sqrt(-2 * std::log(u)) * std::cos(6.283185307179586 * v);
+}
+
+// proj with Gaussian noise of deviation sigma on every value (rounded,
+// never below 0); z-only arrays keep three equal blocks.
+std::vector<Proj> noisy(std::vector<Proj> proj, double sigma, ProjectionMode mode, unsigned seed) {
+  stdgen::srand(seed);
+  const std::size_t block = static_cast<std::size_t>(kN) * kN;
+  const std::size_t blocks = mode == ProjectionMode::kThreeAxis ? 3 : 1;
+  for (std::size_t i = 0; i < blocks * block; ++i)
+    proj[i] = std::max<Proj>(0, static_cast<Proj>(std::lround(proj[i] + sigma * gaussian())));
+  if (blocks == 1)
+    for (std::size_t i = 0; i < block; ++i) proj[block + i] = proj[2 * block + i] = proj[i];
+  return proj;
+}
+
+std::vector<Proj> projectionsOf(const Conf& c, ProjectionMode mode) {
+  std::vector<Proj> p(3 * static_cast<std::size_t>(kN) * kN);
+  makeProjs(&c, p.data(), mode);
+  return p;
+}
+
+const Conf kThree = confOf({{8, 9, 10, 5}, {20, 18, 12, 4}, {14, 22, 21, 3}});
+
+// In noisy data both estimates find the deviation's mean absolute value
+// sigma sqrt(2 / pi): the input's from its second differences, the
+// residual's from the truth's residual; within a sixth (a few thousand
+// values, rounded to counts, cut off at 0). In noise-free data the residual
+// of the truth shows none, and the input little (sphere edges bend).
+TEST_F(TunedOperators, NoiseEstimates) {
+  for (const ProjectionMode mode : {ProjectionMode::kZOnly, ProjectionMode::kThreeAxis}) {
+    const std::vector<Proj> clean = projectionsOf(kThree, mode);
+    EXPECT_LT(inputNoise(clean.data(), kN, mode), 0.5) << static_cast<int>(mode);
+    EXPECT_EQ(residualNoise(clean.data(), clean.data(), kN), 0);
+    for (const double sigma : {1.0, 3.0}) {
+      for (unsigned seed = 1; seed <= 3; ++seed) {
+        const std::vector<Proj> in = noisy(clean, sigma, mode, seed);
+        const double want = sigma * std::sqrt(2 / 3.14159265358979);
+        const std::string what = "sigma " + std::to_string(sigma) + " seed " +
+                                 std::to_string(seed) + " mode " +
+                                 std::to_string(static_cast<int>(mode));
+        EXPECT_NEAR(inputNoise(in.data(), kN, mode), want, want / 6 + 0.25) << what;
+        EXPECT_NEAR(residualNoise(in.data(), clean.data(), kN), want, want / 6 + 0.25) << what;
+      }
+    }
+  }
+}
+
+// A noise the case states replaces both estimates.
+TEST_F(TunedOperators, KnownNoiseIsTakenAsItIs) {
+  const std::vector<Proj> in =
+      noisy(projectionsOf(kThree, ProjectionMode::kThreeAxis), 3.0, ProjectionMode::kThreeAxis, 5);
+  const ProjArray input{in.data(), kN, ProjectionMode::kThreeAxis};
+  for (const double known : {-1.0, 0.0, 1.5}) {
+    TunedSettings s;
+    s.knownNoise = known;
+    TunedSearch t(s);
+    SpherePopulation pop;
+    pop.members.push_back(kThree);
+    pop.fitness.push_back(calcFitness(&pop.members[0], in.data(), input.mode));
+    pop.bestfitness = pop.fitness[0];
+    pop.bestitem = 0;
+    SphereRunContext run;
+    ASSERT_TRUE(t.refineBest(run, input, pop)) << known;
+    if (known >= 0) {
+      EXPECT_EQ(t.noise().meanAbsolute, known);
+    } else {
+      EXPECT_NEAR(t.noise().meanAbsolute, 3.0 * std::sqrt(2 / 3.14159265358979), 0.65);
+    }
+  }
+}
+
+// A sphere missing from the drawing is found at its centre (its depth too,
+// with three views) and with about its radius; where nothing is missing
+// there is no peak.
+TEST_F(TunedOperators, ResidualPeaksFindMissingSpheres) {
+  struct Case {
+    const char* name;
+    Rudavi missing;
+  };
+  const Case cases[] = {
+      {"middle", {15, 15, 15, 4}}, {"near a face", {3, 25, 6, 3}}, {"small", {22, 7, 19, 1}}};
+  for (const Case& c : cases) {
+    Conf truth = kThree;
+    truth.data.push_back(c.missing);
+    truth.nrObjects = 4;
+    for (const ProjectionMode mode : {ProjectionMode::kZOnly, ProjectionMode::kThreeAxis}) {
+      const std::vector<Proj> in = projectionsOf(truth, mode);
+      const std::vector<Proj> drawn = projectionsOf(kThree, mode);
+      const std::vector<Rudavi> peaks = residualPeaks(in.data(), drawn.data(), kN, mode, 4, 1);
+      ASSERT_FALSE(peaks.empty()) << c.name;
+      const Rudavi& p = peaks[0];
+      EXPECT_EQ(p.x, c.missing.x) << c.name;
+      EXPECT_EQ(p.y, c.missing.y) << c.name;
+      EXPECT_LE(std::abs(p.r - c.missing.r), 1) << c.name;
+      if (mode == ProjectionMode::kThreeAxis) {
+        EXPECT_EQ(p.z, c.missing.z) << c.name;
+      } else {
+        EXPECT_EQ(p.z, kN / 2) << c.name;
+      }
+      EXPECT_TRUE(residualPeaks(in.data(), in.data(), kN, mode, 4, 1).empty()) << c.name;
+    }
+  }
+}
+
+// With residual peaks known, an insertion draws one more value: below the
+// peak count it inserts that peak, at the count a random sphere (its four
+// draws after it).
+TEST_F(TunedOperators, InsertionDrawsAPeakOrARandomSphere) {
+  const std::vector<Rudavi> peaks{{3, 4, 5, 2}, {20, 21, 22, 3}};
+  const std::vector<Rudavi> two{{10, 11, 12, 6}, {15, 15, 15, 9}};
+  int fromPeaks = 0, random = 0;
+  for (unsigned seed = 1; seed <= 80; ++seed) {
+    OneMember m(two);
+    TunedSearch t(only(&TunedSettings::pCount));
+    t.layIslands(2);
+    t.setPeaks(peaks);
+    Replay r(seed);
+    t.makeOffspring(m.pop, 0);
+    for (int k = 0; k < 3; ++k) r.next();  // crossover, blend, count tests
+    if (!r.passes(0.5)) continue;          // a removal
+    const int pick = r.next() % 3;
+    if (pick == 2) {
+      for (int k = 0; k < 4; ++k) r.next();
+      ++random;
+    } else {
+      ASSERT_EQ(t.offspring().size(), 1u) << seed;
+      EXPECT_EQ(t.offspring()[0].data.back(), peaks[static_cast<std::size_t>(pick)]) << seed;
+      ++fromPeaks;
+    }
+    for (int k = 0; k < 2; ++k) r.next();  // move and resize tests
+    EXPECT_EQ(stdgen::state(), stateAfter(seed, r.at)) << seed;
+  }
+  EXPECT_GT(fromPeaks, 0);
+  EXPECT_GT(random, 0);
+}
+
+// The refinement chooses the sphere count by the criterion: from the truth
+// with an extra small sphere on noisy data it removes the extra one; from
+// the truth less one sphere it inserts one at the residual's peak and ends
+// with the truth's count and no worse a fitness than the truth's.
+TEST_F(TunedOperators, RefinementChoosesTheCountAgainstTheNoise) {
+  struct Case {
+    const char* name;
+    double sigma;
+    std::vector<Rudavi> start;
+  };
+  std::vector<Rudavi> extra = kThree.data;
+  extra.push_back({25, 5, 25, 1});
+  const std::vector<Rudavi> less(kThree.data.begin(), kThree.data.begin() + 2);
+  const Case cases[] = {{"extra, sigma 2", 2, extra},
+                        {"extra, noise-free", 0, extra},
+                        {"one less, sigma 1", 1, less},
+                        {"one less, noise-free", 0, less}};
+  for (const Case& c : cases) {
+    const ProjectionMode mode = ProjectionMode::kThreeAxis;
+    const std::vector<Proj> in = c.sigma > 0 ? noisy(projectionsOf(kThree, mode), c.sigma, mode, 7)
+                                             : projectionsOf(kThree, mode);
+    const ProjArray input{in.data(), kN, mode};
+    SpherePopulation pop;
+    pop.members.push_back(confOf(c.start));
+    pop.fitness.push_back(calcFitness(&pop.members[0], in.data(), mode));
+    pop.bestfitness = pop.fitness[0];
+    pop.bestitem = 0;
+    SphereRunContext run;
+    TunedSearch t{TunedSettings{}};
+    ASSERT_TRUE(t.refineBest(run, input, pop)) << c.name;
+    const Conf& got = pop.members[0];
+    EXPECT_EQ(got.nrObjects, 3) << c.name;
+    EXPECT_EQ(pop.fitness[0], calcFitness(&got, in.data(), mode)) << c.name;
+    EXPECT_LE(pop.fitness[0], calcFitness(&kThree, in.data(), mode)) << c.name;
+  }
+}
+
+// The end-of-run notes: the fixed bound reached, radii at the floor, a fit
+// worse than the noise explains at the limit, and depth left open by z-only
+// data (the mirror scores alike); none for an exact three-axis result.
+TEST_F(TunedOperators, EndNotesSayWhereTheResultSitsAtALimit) {
+  const std::vector<Proj> three = projectionsOf(kThree, ProjectionMode::kThreeAxis);
+  const std::vector<Proj> zOnly = projectionsOf(kThree, ProjectionMode::kZOnly);
+  struct Case {
+    const char* name;
+    std::vector<Rudavi> result;
+    const std::vector<Proj>* data;
+    ProjectionMode mode;
+    int cap;
+    bool limit;
+    std::vector<std::string> starts;  // the notes' first words, in order
+  };
+  std::vector<Rudavi> tiny = kThree.data;
+  tiny.push_back({25, 5, 25, 1});
+  const std::vector<Rudavi> off{{8, 9, 10, 5}, {20, 18, 12, 4}};
+  const Case cases[] = {
+      {"exact", kThree.data, &three, ProjectionMode::kThreeAxis, 0, true, {}},
+      {"at the cap",
+       kThree.data,
+       &three,
+       ProjectionMode::kThreeAxis,
+       3,
+       false,
+       {"the result holds 3 spheres"}},
+      {"a radius of 1",
+       tiny,
+       &three,
+       ProjectionMode::kThreeAxis,
+       0,
+       false,
+       {"1 sphere of the result has radius 1"}},
+      {"missing material at the limit",
+       off,
+       &three,
+       ProjectionMode::kThreeAxis,
+       0,
+       true,
+       {"the run ended at its limit"}},
+      {"missing material, interrupted", off, &three, ProjectionMode::kThreeAxis, 0, false, {}},
+      {"z only",
+       kThree.data,
+       &zOnly,
+       ProjectionMode::kZOnly,
+       0,
+       true,
+       {"z-only data leave depth undetermined"}},
+  };
+  for (const Case& c : cases) {
+    TunedSettings s;
+    s.sphereCap = c.cap;
+    TunedSearch t(s);
+    SpherePopulation pop;
+    pop.members.push_back(confOf(c.result));
+    pop.fitness.push_back(calcFitness(&pop.members[0], c.data->data(), c.mode));
+    pop.bestfitness = pop.fitness[0];
+    pop.bestitem = 0;
+    SphereRunContext run;
+    const ProjArray input{c.data->data(), kN, c.mode};
+    ASSERT_TRUE(t.refineBest(run, input, pop)) << c.name;  // sets the noise
+    pop.members[0] = confOf(c.result);
+    pop.fitness[0] = pop.bestfitness = calcFitness(&pop.members[0], c.data->data(), c.mode);
+    const std::vector<std::string> notes = t.endNotes(input, pop, c.limit);
+    ASSERT_EQ(notes.size(), c.starts.size()) << c.name << ": " << (notes.empty() ? "" : notes[0]);
+    for (std::size_t k = 0; k < notes.size(); ++k)
+      EXPECT_EQ(notes[k].rfind(c.starts[k], 0), 0u) << c.name << ": " << notes[k];
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -717,7 +718,18 @@ TEST(ProgramsCommandLine, IdleAndImpossibleSettingsAreWarnedAbout) {
     std::string where;
     for (const std::string& a : args) where += a + " ";
     EXPECT_EQ(r.status, 0) << where << r.err;
-    EXPECT_EQ(e2e::without_summary(r.err), err) << where;
+    const std::string got = e2e::without_summary(r.err);
+    const bool tuned = std::find(args.begin(), args.end(), "-t") != args.end();
+    if (!tuned) {
+      EXPECT_EQ(got, err) << where;
+    } else {
+      // The warnings come first; the tuned search's end notes follow the
+      // summary, and z-only data always get the one about depth.
+      EXPECT_EQ(got.substr(0, err.size()), err) << where;
+      EXPECT_NE(got.find("voxelbreed: z-only data leave depth undetermined", err.size()),
+                std::string::npos)
+          << where << got;
+    }
     EXPECT_EQ(r.out.rfind("best fitness: ", 0), 0u) << where;
   }
 }

@@ -332,14 +332,16 @@ TEST_F(Voxelbreed, ThreadCountChangesNothing) {
   if (e2e::processors() < 2) GTEST_SKIP() << "one CPU: every run scored on one thread";
 }
 
-// The tuned search (-t) with a budget (-b): -j 1 and -j 4 give the same
-// output and result byte for byte, the same seed the same run; the best
-// never rises, the result scores the last printed best (the refinement's
-// line) and holds at most the cap's spheres. Sizes 50 and 70.
+// The tuned search (-t) with a budget (-b) and a sphere bound (-c): -j 1
+// and -j 4 give the same output, end notes and result byte for byte, the
+// same seed the same run; the best never rises, the result scores the last
+// printed best (the refinement's line) and holds at most -c spheres; the
+// notes say that z-only data leave depth open. Sizes 50 and 70.
 TEST_F(Voxelbreed, TunedSearchRepeatsWithAnyThreadCount) {
   for (const int size : {50, 70}) {
     makeData(size, 1002);
-    const std::vector<std::string> args{"-t", "-s", "9", "-p", "48", "-m", "100000", "-b", "30000"};
+    const std::vector<std::string> args{"-t",     "-s", "9",     "-p", "48", "-m",
+                                        "100000", "-b", "30000", "-c", "6"};
     std::vector<e2e::RunResult> runs;
     std::vector<std::string> results;
     for (const char* threads : {"1", "4", "4"}) {
@@ -348,10 +350,14 @@ TEST_F(Voxelbreed, TunedSearchRepeatsWithAnyThreadCount) {
       runs.push_back(run(a));
       results.push_back(e2e::read_file(dir / "result_conf.txt"));
     }
+    const std::string notes = e2e::without_summary(runs[0].err);
+    EXPECT_NE(notes.find("voxelbreed: z-only data leave depth undetermined"), std::string::npos)
+        << notes;
     for (std::size_t k = 0; k < runs.size(); ++k) {
       EXPECT_EQ(runs[k].status, 0) << size << " run " << k;
       EXPECT_EQ(runs[k].out, runs[0].out) << size << " run " << k;
-      EXPECT_EQ(e2e::without_summary(runs[k].err), k == 0 ? "" : e2e::thread_cap_note(4))
+      EXPECT_EQ(e2e::without_summary(runs[k].err),
+                (k == 0 ? std::string() : e2e::thread_cap_note(4)) + notes)
           << size << " run " << k;
       const e2e::Summary summary = e2e::summary_of(runs[k].err);
       EXPECT_TRUE(summary.found) << runs[k].err;
@@ -369,7 +375,7 @@ TEST_F(Voxelbreed, TunedSearchRepeatsWithAnyThreadCount) {
     }
     EXPECT_LT(previous, p.initialBest) << size;
     EXPECT_EQ(resultFitness(), previous) << size;
-    EXPECT_LE(parseConf(results[0]).size(), 10u) << size;
+    EXPECT_LE(parseConf(results[0]).size(), 6u) << size;
     std::vector<std::string> other = args;
     other[2] = "10";
     EXPECT_NE(run(other).out, runs[0].out) << size;

@@ -101,6 +101,12 @@ TEST_F(VoxelbreedResume, RunsStoppedAtRandomMomentsFinishAsTheRunNeverStopped) {
           SCOPED_TRACE(caseName(c));
           const e2e::RunResult whole = e2e::run(kExe, args(c, "whole"), dir_.path());
           ASSERT_EQ(whole.status, 0) << whole.err;
+          // What the run says of its result after the thread note (the
+          // tuned search's end notes); a resumed run says the same.
+          const std::string wholeErr = e2e::without_summary(whole.err);
+          const std::string note = e2e::thread_cap_note(threads);
+          ASSERT_EQ(wholeErr.rfind(note, 0), 0u) << wholeErr;
+          const std::string endNotes = wholeErr.substr(note.size());
 
           fs::remove(dir_ / "part.ckpt");
           std::string out;
@@ -142,7 +148,8 @@ TEST_F(VoxelbreedResume, RunsStoppedAtRandomMomentsFinishAsTheRunNeverStopped) {
             ASSERT_TRUE(run.wait(kTimeoutMs));
             if (run.exit_status() == 0) {
               out = run.out;
-              EXPECT_EQ(e2e::without_summary(run.err), e2e::thread_cap_note(chainThreads))
+              EXPECT_EQ(e2e::without_summary(run.err),
+                        e2e::thread_cap_note(chainThreads) + endNotes)
                   << "attempt " << attempt;
               break;
             }

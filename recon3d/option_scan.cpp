@@ -18,12 +18,15 @@ int positiveOr(int value, int fallback) { return value <= 0 ? fallback : value; 
 // The long names of the bench's own options.
 constexpr char kVolume = command_line::kLongOnly;
 constexpr char kTime = command_line::kLongOnly + 1;
+constexpr char kProgress = command_line::kLongOnly + 2;
 
 constexpr command_line::LongOption kLongOptions[] = {
-    {"seed", 's'},         {"threads", 'j'}, {"log", 'l'},
-    {"budget", 'b'},       {"tuned", 't'},   {"cap", 'c'},
-    {"islands", 'k'},      {"time", kTime, true}, {"help", 'h'},
-    {"volume", kVolume, true},
+    {"seed", 's'},    {"threads", 'j'},
+    {"log", 'l'},     {"budget", 'b'},
+    {"tuned", 't'},   {"cap", 'c'},
+    {"islands", 'k'}, {"time", kTime, true},
+    {"help", 'h'},    {"volume", kVolume, true},
+    {"quiet", 'q'},   {"progress", kProgress},
 };
 
 }  // namespace
@@ -68,6 +71,8 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
     if (letter == '?') s.help = true;
     if (letter == 'h') s.fullHelp = true;
     if (letter == 't') s.tuned = true;
+    if (letter == 'q') s.quiet = true;
+    if (letter == kProgress) s.progress = true;
   };
   const auto value = [&](char letter, const char* text) {
     switch (letter) {
@@ -144,7 +149,7 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
     complaints.warnings.push_back(command_line::unknown_option(arg));
   };
   command_line::refuse(
-      complaints, command_line::scan(argc, argv, {"?ht", "iopem1234sjlbck", kLongOptions}, flag,
+      complaints, command_line::scan(argc, argv, {"?htq", "iopem1234sjlbck", kLongOptions}, flag,
                                      value, unknown));
   return s;
 }

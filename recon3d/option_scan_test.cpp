@@ -47,6 +47,8 @@ VoxelbreedSettings with(void (*change)(VoxelbreedSettings&)) {
 void expectSame(const VoxelbreedSettings& got, const VoxelbreedSettings& want, const char* what) {
   EXPECT_EQ(got.help, want.help) << what;
   EXPECT_EQ(got.fullHelp, want.fullHelp) << what;
+  EXPECT_EQ(got.quiet, want.quiet) << what;
+  EXPECT_EQ(got.progress, want.progress) << what;
   EXPECT_EQ(got.inputFileName, want.inputFileName) << what;
   EXPECT_EQ(got.outputFileName, want.outputFileName) << what;
   EXPECT_EQ(got.popSize, want.popSize) << what;
@@ -238,6 +240,14 @@ TEST(VoxelbreedOptionScan, Table) {
          s.sphereCap = 7;
          s.islands = 2;
        })},
+      {"-q and --progress are flags; -qx is -q",
+       {"-qx", "--progress", "-m", "5"},
+       with([](VoxelbreedSettings& s) {
+         s.quiet = true;
+         s.progress = true;
+         s.maxiter = 5;
+       })},
+      {"--quiet is -q", {"--quiet"}, with([](VoxelbreedSettings& s) { s.quiet = true; })},
       {"-h and --help ask for the whole help", {"-h", "--help"}, with([](VoxelbreedSettings& s) {
          s.fullHelp = true;
        })},
@@ -247,7 +257,7 @@ TEST(VoxelbreedOptionScan, Table) {
          s.threads = 4;
          s.complaints.refusal =
              "unknown option '--pop'; the long options are --seed --threads --log --budget "
-             "--tuned --cap --islands --time --help --volume";
+             "--tuned --cap --islands --time --help --volume --quiet --progress";
        })},
       {"a long seed that is no seed is refused as -s is",
        {"--seed", "x"},

@@ -22,6 +22,7 @@
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/progress_log.h"
+#include "support/status_line.h"
 
 // The exit status of a run that has to end at once; empty while it goes on.
 using RunEnd = std::optional<int>;
@@ -76,7 +77,8 @@ class SphereReconstruction {
   RunEnd makePopulation();
   void findBestAndWorstMembers();
   void logRow();
-  void printSummary(bool written) const;
+  void printSummary(bool written);
+  void showStatus();
   int writeResultVolume(const Conf& best) const;
 
   VoxelbreedSettings settings_;
@@ -87,5 +89,6 @@ class SphereReconstruction {
   std::unique_ptr<SphereSearch> search_;  // -t: the tuned search; otherwise the genetic algorithm
   int iter_ = 0;                          // iterations done
   SphereRunLog log_;
-  progress_log::Stopwatch clock_;  // from the run's construction
+  progress_log::Stopwatch clock_;   // from the run's construction
+  status_line::StatusLine status_;  // on stderr: a terminal or --progress
 };

@@ -35,10 +35,12 @@ struct VoxelbreedSettings {
   // -b (extension): end the run once this many fitness evaluations were
   // made; 0 or less: no limit.
   std::int64_t evaluationBudget = 0;
-  bool tuned = false;    // -t (extension): the tuned search (recon3d/tuned_search.h)
-  int sphereCap = 0;     // -c: tuned search, most spheres per member; 0 or less: its default
-  int islands = 0;       // -k: tuned search, islands; 0 or less: its default
-  double timeLimit = 0;  // --time SECONDS: end the run as an interrupt does; 0: none
+  bool tuned = false;     // -t (extension): the tuned search (recon3d/tuned_search.h)
+  int sphereCap = 0;      // -c: tuned search, most spheres per member; 0 or less: its default
+  int islands = 0;        // -k: tuned search, islands; 0 or less: its default
+  double timeLimit = 0;   // --time SECONDS: end the run as an interrupt does; 0: none
+  bool quiet = false;     // -q, --quiet: no "iteration:" lines on standard output
+  bool progress = false;  // --progress: the status line even when stderr is no terminal
   command_line::Complaints complaints;  // unknown letters, values that are no number, a bad seed
 };
 

@@ -66,6 +66,11 @@ Scores3d scoreCase3d(const Case3d& c) {
   s.countResult = static_cast<int>(c.result.data.size());
   s.countResultPruned = static_cast<int>(resultObjects.size());
   s.matching = matchByCentre(truthObjects, resultObjects);
+  if (c.mode == ProjectionMode::kZOnly) {
+    const Conf mirrored = zMirrored(c.truth, c.n);
+    s.mirrorMatching =
+        matchByCentre(keptObjects(mirrored, contributingSpheres(mirrored, c.n)), resultObjects);
+  }
   return s;
 }
 
@@ -88,6 +93,9 @@ ScoreLine scoreLine3d(const Scores3d& s) {
   line.addCount("count_result", s.countResult);
   line.addCount("count_result_pruned", s.countResultPruned);
   addMatching(line, s.matching, true);
+  if (s.mode == ProjectionMode::kZOnly)
+    line.addCount("matched_mirror", static_cast<std::int64_t>(s.mirrorMatching.pairs.size()));
+  line.addCount("truth_reproduces", s.truthReproduces() ? 1 : 0);
   return line;
 }
 

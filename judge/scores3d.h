@@ -41,6 +41,10 @@ struct Scores3d {
   int countTruth = 0, countTruthVisible = 0;
   int countResult = 0, countResultPruned = 0;
   CentreMatching matching;  // visible truth spheres to the pruned result's
+  // z-only mode: the same against the truth mirrored in z, which z-only
+  // projections cannot tell from the truth; its pairs give matched_mirror.
+  CentreMatching mirrorMatching;
+  bool truthReproduces() const { return fitnessTruth == 0; }
 
   // misclassified voxels / truth voxels; NaN for an empty truth.
   double rnmp() const;
@@ -58,7 +62,8 @@ Scores3d scoreCase3d(const Case3d& c);
 // (a noisy case: fitness_truth_noisy fitness_result_noisy) voxels_truth voxels_result misclassified
 // rnmp dice jaccard dice_mirror dice_best dice_footprint count_truth count_truth_visible
 // count_result count_result_pruned matched centre_error_x centre_error_y centre_error_z
-// radius_error.
+// radius_error, then (z-only mode) matched_mirror, and truth_reproduces
+// (1 when the truth's fitness is 0, else 0).
 ScoreLine scoreLine3d(const Scores3d& s);
 
 // Reads the three files of a case; "" on success, else a whole diagnostic

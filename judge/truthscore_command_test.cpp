@@ -132,14 +132,15 @@ class Truthscore : public ::testing::Test {
 constexpr char kShiftKeys[] =
     "mode,n,fitness_truth,fitness_result,voxels_truth,voxels_result,misclassified,rnmp,dice,"
     "jaccard,dice_mirror,dice_best,dice_footprint,count_truth,count_truth_visible,count_result,"
-    "count_result_pruned,matched,centre_error_x,centre_error_y,centre_error_z,radius_error\n";
+    "count_result_pruned,matched,centre_error_x,centre_error_y,centre_error_z,radius_error,"
+    "matched_mirror,truth_reproduces\n";
 // The footprints are the 27 columns of the disc of radius 3 (less the two
 // the box leaves out), in rows along x of 6, 5, 5, 5, 5 and 1; shifted by
 // one in x each row keeps one less: 21 shared, Dice 42 / 54. The mirror in
 // z of a sphere at the cube's middle height is itself.
 constexpr char kShiftValues[] =
     "z,21,0,162,120,120,54,0.450000,0.775000,0.632653,0.775000,0.775000,0.777778,1,1,1,1,1,"
-    "1.000000,0.000000,0.000000,0.000000\n";
+    "1.000000,0.000000,0.000000,0.000000,1,1\n";
 
 std::string asPairs(const std::string& keys, const std::string& values) {
   std::istringstream k(keys), v(values);
@@ -162,6 +163,39 @@ TEST_F(Truthscore, ThreeDLineAndCsv) {
   r = run({"3d", "--csv", path("truth.txt"), path("result.txt"), path("proj.txt")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string(kShiftKeys) + kShiftValues);
+}
+
+// z-only projections cannot tell a truth from its mirror in z: a result at
+// the mirrored height matches only the mirror. A truth from another case
+// does not reproduce the projections.
+TEST_F(Truthscore, ZMirrorMatchAndTruthReproduces) {
+  Conf truth;
+  truth.nrObjects = 1;
+  truth.data = {{10, 10, 4, 3}};
+  std::vector<Proj> p(3 * 21 * 21);
+  PlainFlatCube(21).makeProjs(truth, p.data());
+  std::ostringstream text;
+  text << "21\n";
+  for (Proj v : p) text << v << ' ';
+  write("proj.txt", text.str());
+  write("truth.txt", "1\n10 10 4 3\n");
+  write("result.txt", "1\n10 10 16 3\n");
+  const auto has = [](const std::string& out, const std::string& pair) {
+    return (" " + out).find(" " + pair + " ") != std::string::npos ||
+           out.ends_with(" " + pair + "\n");
+  };
+  Outcome r = run({"3d", path("truth.txt"), path("result.txt"), path("proj.txt")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(has(r.out, "matched=0")) << r.out;
+  EXPECT_TRUE(has(r.out, "matched_mirror=1")) << r.out;
+  EXPECT_TRUE(has(r.out, "truth_reproduces=1")) << r.out;
+
+  // The mirror reproduces z-only projections too; a shifted sphere does not.
+  write("shifted.txt", "1\n13 10 4 3\n");
+  r = run({"3d", path("shifted.txt"), path("truth.txt"), path("proj.txt")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(has(r.out, "truth_reproduces=0")) << r.out;
+  EXPECT_NE(r.err.find("does not reproduce the projections"), std::string::npos) << r.err;
 }
 
 TEST_F(Truthscore, TwoDLineKeysInOrder) {

@@ -153,7 +153,8 @@ TEST(TruthscoreEndToEnd, ThreeDScoresOfASeededReconstruction) {
   EXPECT_EQ(s["dice_footprint"], fixed6(2.0 * fboth / (ft + fr)));
   EXPECT_EQ(s["count_truth"], std::to_string(truth.size()));
   EXPECT_EQ(s["count_result"], std::to_string(result.size()));
-  EXPECT_EQ(s.size(), 22u);
+  EXPECT_EQ(s["truth_reproduces"], "1");
+  EXPECT_EQ(s.size(), 24u);
 
   for (const char* name : {"pic_proj_z", "pic_proj_y", "pic_proj_x", "pic_slices", "pic_view"})
     expectPicture(dir.path(), name);

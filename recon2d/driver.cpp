@@ -29,6 +29,7 @@
 #include "support/progress_log.h"
 #include "support/random.h"
 #include "support/seed.h"
+#include "support/status_line.h"
 #include "support/stop_rule.h"
 #include "support/whole_file.h"
 
@@ -408,8 +409,12 @@ Stop load_population(const InitParams& settings, long long generated, Population
 // status tells of the signal. Before the loop there is nothing worth
 // keeping, and a signal ends the process as usual.
 void evolve(Search2d& search2d, Population& pop, const ControlValues& control, SearchState& search,
-            TimingReport& report, double time_limit) {
+            TimingReport& report, double time_limit, bool show_progress) {
   const int base_size = pop.pop_size();
+  status_line::StatusLine status("sinoforge", show_progress);
+  status_line::Progress shown;
+  shown.unit = "generations";
+  shown.total = control.params.max_iter > 0 ? control.params.max_iter : 0;
   const stop_rule::Limits limits{control.params.max_iter, 0};
   interrupt::install();
   if (time_limit > 0 && !interrupt::set_time_limit(time_limit)) {
@@ -426,8 +431,22 @@ void evolve(Search2d& search2d, Population& pop, const ControlValues& control, S
                                                   search.best_index, pop, search.clock.seconds())) {
       cannot_write(kLogFile);
     }
-    if (search.generation % 1000 == 0) std::printf("iter: %d\n", search.generation);
+    if (search.generation % 1000 == 0) {
+      status.make_room();
+      std::printf("iter: %d\n", search.generation);
+      if (status.shown()) std::fflush(stdout);
+    }
+    if (status.shown()) {
+      shown.done = search.generation;
+      shown.evaluations = pop.evaluations;
+      shown.seconds = search.clock.seconds();
+      char best[32];
+      std::snprintf(best, sizeof best, "%f", search.best_value);
+      shown.best = best;
+      status.update(shown);
+    }
   }
+  status.clear();
 }
 
 // The best configuration in the circle-list format, as it is printed, written
@@ -515,9 +534,11 @@ void print_timing_report(const TimingReport& r) {
   print_timing_line("mut4 time: %d sec  --  %02d:%02d:%02d\n", r.mut4_time);
 }
 
-int run_reconstruction() { return run_reconstruction(0); }
+int run_reconstruction() { return run_reconstruction(0, false); }
 
-int run_reconstruction(double time_limit) {
+int run_reconstruction(double time_limit) { return run_reconstruction(time_limit, false); }
+
+int run_reconstruction(double time_limit, bool progress) {
   SearchState search;  // its clock starts with the run
   ControlValues control;
   if (const Stop stop = read_control_files_and_seed(control)) return *stop;
@@ -540,7 +561,7 @@ int run_reconstruction(double time_limit) {
   if (!search.log.open(kLogFile)) cannot_write(kLogFile);
   const std::unique_ptr<Search2d> search2d = makeSearch2d(
       Search2dSetup{&control.params, &control.penalty_table, &m.settings, &m.measured});
-  evolve(*search2d, pop, control, search, report, time_limit);
+  evolve(*search2d, pop, control, search, report, time_limit, progress);
   // The placeholder is no best value, and member 0 no result.
   if (search.generation > 0 && search.best_value == kUnscored) {
     diagnostic::line(nothing_scored(pop)

@@ -30,6 +30,11 @@ int run_reconstruction();
 // its result written, and with status 0; standard error says so.
 int run_reconstruction(double time_limit);
 
+// The same with the status line on standard error (generations done, best
+// value, rate, time left) even when it is no terminal; on a terminal it is
+// shown in any case.
+int run_reconstruction(double time_limit, bool progress);
+
 // What the driver asks the generator for, once per initial configuration: a
 // random configuration of `circles` circles (wall and bore included), quiet
 // and with debug set, made in "out", without the case files "origin.txt" and

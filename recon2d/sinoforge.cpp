@@ -21,8 +21,8 @@ namespace {
 
 // The whole help (-h, --help): both commands, their files and options.
 constexpr char kFullHelp[] =
-    "usage: sinoforge [--time SECONDS] reconstruct the case in this directory\n"
-    "       sinoforge [OPTION]...      make a test case (the generator)\n"
+    "usage: sinoforge [--time SECONDS] [--progress]  reconstruct the case in this directory\n"
+    "       sinoforge [OPTION]...                   make a test case (the generator)\n"
     "\n"
     "Without arguments: reconstructs a pipe with inclusions from its projections by an\n"
     "evolutionary search. It reads, in this directory:\n"
@@ -39,6 +39,9 @@ constexpr char kFullHelp[] =
     "log.csv, result.pgm and result.txt.\n"
     "  --time SECONDS            end the run after SECONDS of wall-clock time, as an\n"
     "                            interrupt does: the result is written, status 0\n"
+    "  --progress                the status line on standard error (generations done,\n"
+    "                            best value, rate, time left) even when it is no\n"
+    "                            terminal; on a terminal it is always shown\n"
     "\n"
     "Data (generator):\n"
     "  -r                    build a random configuration (else read circles_o.t)\n"
@@ -89,16 +92,19 @@ int generator_command(int argc, char** argv) {
 // The reconstruction takes long options only; a command line that begins
 // with one of them is the reconstruction's, any other the generator's.
 constexpr char kTime = command_line::kLongOnly;
-constexpr command_line::LongOption kDriverOptions[] = {{"time", kTime, true}};
+constexpr char kProgress = command_line::kLongOnly + 1;
+constexpr command_line::LongOption kDriverOptions[] = {{"time", kTime, true},
+                                                       {"progress", kProgress}};
 
 bool is_driver_line(int argc, char** argv) {
   if (argc < 2) return true;
   const std::string_view first = argv[1];
-  return first == "--time" || first.starts_with("--time=");
+  return first == "--time" || first.starts_with("--time=") || first == "--progress";
 }
 
 int driver_command(int argc, char** argv) {
   double time_limit = 0;
+  bool progress = false;
   std::optional<std::string> refusal;
   const auto value = [&](char, const char* text) {
     if (const std::optional<double> seconds = command_line::positive_seconds(text)) {
@@ -112,17 +118,18 @@ int driver_command(int argc, char** argv) {
     if (stray.empty()) stray = arg;
   };
   if (std::optional<std::string> r = command_line::scan(
-          argc, argv, {"", "", kDriverOptions}, [](char) {}, value, other, other)) {
+          argc, argv, {"", "", kDriverOptions}, [&progress](char) { progress = true; }, value,
+          other, other)) {
     refusal = std::move(r);
   }
   if (!refusal && !stray.empty()) {
-    refusal = "'" + stray + "': the reconstruction takes only --time SECONDS";
+    refusal = "'" + stray + "': the reconstruction takes only --time SECONDS and --progress";
   }
   if (refusal) {
     diagnostic::line(*refusal);
     return 1;
   }
-  return run_reconstruction(time_limit);
+  return run_reconstruction(time_limit, progress);
 }
 
 int run(int argc, char** argv) {

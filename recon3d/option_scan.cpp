@@ -23,6 +23,7 @@ constexpr char kCheckpointIterations = command_line::kLongOnly + 5;
 // The long names of the bench's own options.
 constexpr char kVolume = command_line::kLongOnly;
 constexpr char kTime = command_line::kLongOnly + 1;
+constexpr char kProgress = command_line::kLongOnly + 6;
 
 constexpr command_line::LongOption kLongOptions[] = {
     {"seed", 's'},
@@ -39,6 +40,8 @@ constexpr command_line::LongOption kLongOptions[] = {
     {"checkpoint-every", kCheckpointEvery, true},
     {"resume", kResume, true},
     {"checkpoint-iterations", kCheckpointIterations, true},
+    {"quiet", 'q'},
+    {"progress", kProgress},
 };
 
 }  // namespace
@@ -83,6 +86,8 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
     if (letter == '?') s.help = true;
     if (letter == 'h') s.fullHelp = true;
     if (letter == 't') s.tuned = true;
+    if (letter == 'q') s.quiet = true;
+    if (letter == kProgress) s.progress = true;
   };
   const auto value = [&](char letter, const char* text) {
     switch (letter) {
@@ -189,7 +194,7 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
     complaints.warnings.push_back(command_line::unknown_option(arg));
   };
   command_line::refuse(
-      complaints, command_line::scan(argc, argv, {"?ht", "iopem1234sjlbck", kLongOptions}, flag,
+      complaints, command_line::scan(argc, argv, {"?htq", "iopem1234sjlbck", kLongOptions}, flag,
                                      value, unknown));
   return s;
 }

@@ -47,6 +47,8 @@ VoxelbreedSettings with(void (*change)(VoxelbreedSettings&)) {
 void expectSame(const VoxelbreedSettings& got, const VoxelbreedSettings& want, const char* what) {
   EXPECT_EQ(got.help, want.help) << what;
   EXPECT_EQ(got.fullHelp, want.fullHelp) << what;
+  EXPECT_EQ(got.quiet, want.quiet) << what;
+  EXPECT_EQ(got.progress, want.progress) << what;
   EXPECT_EQ(got.inputFileName, want.inputFileName) << what;
   EXPECT_EQ(got.outputFileName, want.outputFileName) << what;
   EXPECT_EQ(got.popSize, want.popSize) << what;
@@ -242,6 +244,14 @@ TEST(VoxelbreedOptionScan, Table) {
          s.sphereCap = 7;
          s.islands = 2;
        })},
+      {"-q and --progress are flags; -qx is -q",
+       {"-qx", "--progress", "-m", "5"},
+       with([](VoxelbreedSettings& s) {
+         s.quiet = true;
+         s.progress = true;
+         s.maxiter = 5;
+       })},
+      {"--quiet is -q", {"--quiet"}, with([](VoxelbreedSettings& s) { s.quiet = true; })},
       {"-h and --help ask for the whole help", {"-h", "--help"}, with([](VoxelbreedSettings& s) {
          s.fullHelp = true;
        })},
@@ -252,7 +262,7 @@ TEST(VoxelbreedOptionScan, Table) {
          s.complaints.refusal =
              "unknown option '--pop'; the long options are --seed --threads --log --budget "
              "--tuned --cap --islands --time --help --volume --checkpoint --checkpoint-every "
-             "--resume --checkpoint-iterations";
+             "--resume --checkpoint-iterations --quiet --progress";
        })},
       // The checkpoint options have long names only; the intervals are read
       // strictly, and one that is no positive number refuses the line.

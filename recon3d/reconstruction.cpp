@@ -80,6 +80,10 @@ constexpr char kFullHelp[] =
     "Output:\n"
     "  -o FILE               configuration file to write (default result_conf.txt)\n"
     "  -l, --log FILE        convergence log, one CSV row per iteration (default none)\n"
+    "  -q, --quiet           no \"iteration:\" lines on standard output\n"
+    "  --progress            the status line on standard error (iterations or evaluations\n"
+    "                        done, best, rate, time left) even when it is no terminal;\n"
+    "                        on a terminal it is always shown\n"
     "\n"
     "Run control:\n"
     "  -m N                  most iterations (default 3000)\n"
@@ -156,7 +160,7 @@ const char* boundText(const ThreadPlan& plan) {
 
 // More scoring threads than CPUs only cost memory (a cube each) and time.
 SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings, RunHost host)
-    : settings_(settings), host_(std::move(host)) {
+    : settings_(settings), host_(std::move(host)), status_("voxelbreed", settings.progress) {
   const int cpus = availableProcessors();
   run_.scoringThreads = settings.threads > 0 ? settings.threads : cpus;
   if (run_.scoringThreads > cpus) {
@@ -307,7 +311,7 @@ RunEnd SphereReconstruction::resume() {
 void SphereReconstruction::replayProgress() const {
   std::fprintf(host_.out, "best fitness: %d\n", progress_.front().bestfitness);
   std::size_t mark = 0;
-  for (int i = 1; i <= iter_; ++i) {
+  for (int i = 1; i <= iter_ && !settings_.quiet; ++i) {
     while (mark + 1 < progress_.size() && progress_[mark + 1].iteration <= i) ++mark;
     std::fprintf(host_.out, "iteration: %d - best fitness: %d (%d)\n", i,
                  progress_[mark].bestfitness, progress_[mark].bestitem);
@@ -518,6 +522,7 @@ bool SphereReconstruction::done() const {
 // A step or finish that failed: its message, and the best member written
 // when a simplification failed.
 int SphereReconstruction::failed(SearchEnd end) {
+  status_.clear();
   if (end == SearchEnd::kNoGeneration) {
     std::fputs("Can't do nextGeneration.\n", host_.out);
     return -1;
@@ -532,9 +537,32 @@ void SphereReconstruction::reportIteration() {
   if (pop_.bestfitness != progress_.back().bestfitness ||
       pop_.bestitem != progress_.back().bestitem)
     progress_.push_back(ProgressMark{iter_, pop_.bestfitness, pop_.bestitem});
-  std::fprintf(host_.out, "iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness,
-               pop_.bestitem);
+  if (!settings_.quiet) {
+    status_.make_room();
+    std::fprintf(host_.out, "iteration: %d - best fitness: %d (%d)\n", iter_, pop_.bestfitness,
+                 pop_.bestitem);
+    if (status_.shown()) std::fflush(host_.out);
+  }
   logRow();
+  showStatus();
+}
+
+// Under a budget the evaluations tell how far the run is, else the iterations.
+void SphereReconstruction::showStatus() {
+  if (!status_.shown()) return;
+  status_line::Progress p;
+  p.evaluations = run_.evaluations.load();
+  if (settings_.evaluationBudget > 0) {
+    p.done = p.evaluations;
+    p.total = settings_.evaluationBudget;
+    p.unit = "evaluations";
+  } else {
+    p.done = iter_;
+    p.total = settings_.maxiter;
+  }
+  p.best = std::to_string(pop_.bestfitness);
+  p.seconds = clock_.seconds();
+  status_.update(p);
 }
 
 RunEnd SphereReconstruction::iterate() {
@@ -570,10 +598,11 @@ int SphereReconstruction::writeResultVolume(const Conf& best) const {
 
 // One line on standard error; standard output is flushed first, so that
 // with both on one terminal the summary comes last.
-void SphereReconstruction::printSummary(bool written) const {
+void SphereReconstruction::printSummary(bool written) {
   const long long evaluations = run_.evaluations.load();
   const double seconds = clock_.seconds();
   std::fflush(host_.out);
+  status_.clear();
   std::fprintf(host_.err,
                "voxelbreed: %d iterations, %lld evaluations in %.3f s (%.0f per second), best "
                "fitness %d, result %s '%s'\n",

@@ -26,6 +26,7 @@
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/progress_log.h"
+#include "support/status_line.h"
 
 // The exit status of a run that has to end at once; empty while it goes on.
 using RunEnd = std::optional<int>;
@@ -108,7 +109,8 @@ class SphereReconstruction {
   RunEnd makePopulation();
   void findBestAndWorstMembers();
   void logRow();
-  void printSummary(bool written) const;
+  void printSummary(bool written);
+  void showStatus();
   int writeResultVolume(const Conf& best) const;
 
   VoxelbreedSettings settings_;
@@ -126,6 +128,7 @@ class SphereReconstruction {
   std::vector<ProgressMark> progress_;
   std::uint64_t inputFingerprint_ = 0;
   progress_log::Stopwatch sinceCheckpoint_;
+  status_line::StatusLine status_;  // on stderr: a terminal or --progress
 };
 
 // The settings a checkpoint must have been made with, as (option, value)

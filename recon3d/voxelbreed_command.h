@@ -49,6 +49,8 @@ struct VoxelbreedSettings {
   double checkpointEverySeconds = 300;
   std::string resumeFileName;
   int checkpointIterations = 0;
+  bool quiet = false;     // -q, --quiet: no "iteration:" lines on standard output
+  bool progress = false;  // --progress: the status line even when stderr is no terminal
   command_line::Complaints complaints;  // unknown letters, values that are no number, a bad seed
 };
 

@@ -47,7 +47,7 @@ TEST(ProgramsCommandLine, UnknownLongOptionsAreRefused) {
                  {"result_conf.txt"}},
                 "voxelbreed: unknown option '--pop'; the long options are --seed --threads --log "
                 "--budget --tuned --cap --islands --time --help --volume --checkpoint "
-                "--checkpoint-every --resume --checkpoint-iterations\n")},
+                "--checkpoint-every --resume --checkpoint-iterations --quiet --progress\n")},
       {kVoxelbreed, with_err({"voxelbreed long value standing last",
                               {"-m", "1", "--log"},
                               {},
@@ -679,14 +679,15 @@ TEST(ProgramsCommandLine, TimeLimit) {
                  {},
                  {"out/circles_g.t"}},
                 "sinoforge: --time '-1' is no number of seconds above 0 (at most 1e8)\n")},
-      {kSinoforge, with_err({"sinoforge --time with a generator option",
-                             {"--time", "5", "-r"},
-                             {bad_input::directory("out")},
-                             "",
-                             1,
-                             {},
-                             {"out/circles_g.t"}},
-                            "sinoforge: '-r': the reconstruction takes only --time SECONDS\n")},
+      {kSinoforge,
+       with_err({"sinoforge --time with a generator option",
+                 {"--time", "5", "-r"},
+                 {bad_input::directory("out")},
+                 "",
+                 1,
+                 {},
+                 {"out/circles_g.t"}},
+                "sinoforge: '-r': the reconstruction takes only --time SECONDS and --progress\n")},
   };
   for (const ProgramRow& r : rows) bad_input::check(r.exe, r.row);
 }

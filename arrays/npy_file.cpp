@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -133,6 +134,22 @@ bool hasMagic(const unsigned char* bytes, std::size_t size) {
 
 namespace {
 
+// Text from the header as a reason may quote it: on one line, every byte
+// outside printable ASCII written as \xNN.
+std::string shown(const std::string& text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 // The header's dict literal, read with the few rules numpy's own writers
 // follow: string keys and values in single or double quotes (no escapes),
 // True / False, a tuple of whole numbers.
@@ -150,7 +167,7 @@ class HeaderParser {
       std::string key;
       if (!quoted(key)) return "a key of the header is not a quoted string";
       space();
-      if (!take(':')) return "no ':' after the key '" + key + "'";
+      if (!take(':')) return "no ':' after the key '" + shown(key) + "'";
       space();
       if (key == "descr") {
         if (peek() == '[') return "structured arrays (a list of fields) are not read";
@@ -169,7 +186,7 @@ class HeaderParser {
         if (std::string e = tuple(shape); !e.empty()) return e;
         haveShape = true;
       } else {
-        return "unknown key '" + key + "' in the header";
+        return "unknown key '" + shown(key) + "' in the header";
       }
       space();
       if (take(',')) continue;
@@ -249,15 +266,15 @@ std::string elementType(const std::string& descr, char& kind, int& size, bool& s
     d.remove_prefix(1);
   }
   if (!d.empty() && d[0] == 'O') return "object arrays (Python objects) are not read";
-  if (d.size() < 2) return "element type '" + descr + "' is not one this reader knows";
+  if (d.size() < 2) return "element type '" + shown(descr) + "' is not one this reader knows";
   kind = d[0];
   const std::string_view digits = d.substr(1);
   if (digits != "1" && digits != "2" && digits != "4" && digits != "8")
-    return "element type '" + descr + "' is not read (bool, whole numbers or reals only)";
+    return "element type '" + shown(descr) + "' is not read (bool, whole numbers or reals only)";
   size = digits[0] - '0';
   const bool known = (kind == 'b' && size == 1) || kind == 'i' || kind == 'u' ||
                      (kind == 'f' && (size == 4 || size == 8));
-  if (!known) return "element type '" + descr + "' is not read (bool, whole numbers or reals only)";
+  if (!known) return "element type '" + shown(descr) + "' is not read (bool, whole numbers or reals only)";
   const bool big = order == '>' || (order == '=' && !kLittleHost);
   swap = size > 1 && (big == kLittleHost);
   return "";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "arrays/array_files.h"
 #include "fuzz/fuzz_harness.h"
 #include "fuzz/fuzz_targets.h"
 #include "recon2d/control_files.h"
@@ -231,6 +232,9 @@ int fuzz_one_measured(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const long long count = data[0];
   file.write(data + 1, size - 1);
+  // A file that begins as an array file is the array reader's (fuzz target
+  // read_array); the text reader's rules below are not its.
+  if (sniffArrayFormat(file.path()) != ArrayFormat::kText) return 0;
 
   std::vector<double> want;
   RefScanner in(as_text(data + 1, size - 1));

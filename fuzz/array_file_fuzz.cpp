@@ -51,6 +51,9 @@ int fuzz_one_read_array(const std::uint8_t* data, std::size_t size) {
                "encode then decode gives the array back");
   }
 
+  // A text file is the text reader's target (read_input), which keeps to
+  // the sizes a fuzzer's memory holds.
+  if (sniffArrayFormat(file.path()) == ArrayFormat::kText) return 0;
   picSize = kUnsetSize;
   ProjectionFile got;
   {
@@ -59,7 +62,6 @@ int fuzz_one_read_array(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(out.text().empty(), "readProjectionFile printed \"" + out.text() + "\"");
   }
   FUZZ_CHECK(picSize == kUnsetSize, "readProjectionFile changed picSize");
-  if (sniffArrayFormat(file.path()) == ArrayFormat::kText) return 0;  // the text reader's target
 
   const int side = reason.empty() ? projectionArraySide(decoded.shape) : 0;
   const bool readable = side > 0 && allInts(decoded);

@@ -2,6 +2,8 @@
 
 #include "arrays/tiff_file.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #ifdef ARRAYS_HAVE_TIFF
@@ -154,7 +156,12 @@ std::string read(const std::string& path, npy::Array& out) {
       width = w;
       height = h;
       bits = b;
-      const std::size_t limit = std::size_t{1} << 34;
+      // At most 1 GiB, and no more than zlib could unpack from a file of
+      // this size (about 1032 bytes a byte), so that a header cannot make us
+      // allocate what its data could never fill.
+      struct stat st;
+      const std::size_t fileSize = stat(path.c_str(), &st) == 0 ? std::size_t(st.st_size) : 0;
+      const std::size_t limit = std::min(std::size_t{1} << 30, fileSize * 1100);
       if (std::size_t(pages) * h * w * (bits / 8) > limit) return "the TIFF is too large";
       a = npy::zeros('u', bits / 8, {std::size_t(pages), h, w});
     } else if (w != width || h != height || b != bits) {

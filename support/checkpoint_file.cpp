@@ -221,6 +221,11 @@ bool Words::real(double& value, std::string_view what) {
 bool Words::word(std::string& value, std::string_view what) {
   const auto w = next();
   if (!w) return fail(std::string(what) + " expected");
+  // A checkpoint's words are printable text: a control byte (a NUL, say)
+  // would not survive being written again.
+  for (const char c : *w)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      return fail(std::string(what) + " holds a control character");
   value = std::string(*w);
   return true;
 }

@@ -687,7 +687,8 @@ TEST(ProgramsCommandLine, TimeLimit) {
                  1,
                  {},
                  {"out/circles_g.t"}},
-                "sinoforge: '-r': the reconstruction takes only --time SECONDS and --progress\n")},
+                "sinoforge: '-r': the reconstruction takes only --time SECONDS, --progress, "
+                "--checkpoint FILE, --checkpoint-every SECONDS and --resume FILE\n")},
   };
   for (const ProgramRow& r : rows) bad_input::check(r.exe, r.row);
 }

@@ -21,8 +21,9 @@ namespace {
 
 // The whole help (-h, --help): both commands, their files and options.
 constexpr char kFullHelp[] =
-    "usage: sinoforge [--time SECONDS] [--progress] [--checkpoint FILE [--checkpoint-every\n"
-    "                 SECONDS]] [--resume FILE]  reconstruct the case in this directory\n"
+    "usage: sinoforge [--time SECONDS] [--progress] [--checkpoint FILE\n"
+    "                 [--checkpoint-every S]] [--resume FILE]\n"
+    "                                               reconstruct the case in this directory\n"
     "       sinoforge [OPTION]...                   make a test case (the generator)\n"
     "\n"
     "Without arguments: reconstructs a pipe with inclusions from its projections by an\n"
@@ -44,8 +45,8 @@ constexpr char kFullHelp[] =
     "                            best value, rate, time left) even when it is no\n"
     "                            terminal; on a terminal it is always shown\n"
     "  --checkpoint FILE         keep the run's whole state in FILE: once the population\n"
-    "                            is loaded, every --checkpoint-every SECONDS (300), at\n"
-    "                            SIGUSR1, at an interrupt and at the end\n"
+    "                            is loaded, at SIGUSR1, at an interrupt and at the end\n"
+    "  --checkpoint-every S      and every S seconds (default 300)\n"
     "  --resume FILE             go on from the checkpoint FILE, exactly as the run that\n"
     "                            wrote it would have gone on (docs/checkpoints.md)\n"
     "\n"

@@ -596,7 +596,8 @@ Stop take_checkpoint(const std::string& file, PipeCheckpoint& c, std::uint64_t i
 // SIGINT or SIGTERM stops the loop after the generation in progress; the run
 // then ends as a complete one does, reports and image included, and only its
 // status tells of the signal. Before the loop there is nothing worth
-// keeping, and a signal ends the process as usual.
+// keeping, and a signal ends the process as usual. After each generation
+// the checkpoint is written when it is due.
 void evolve(Search2d& search2d, Population& pop, const ControlValues& control, SearchState& search,
             TimingReport& report, double time_limit, bool show_progress, Checkpoints& checkpoints) {
   const int base_size = pop.pop_size();

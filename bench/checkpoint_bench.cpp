@@ -3,6 +3,11 @@
 // does) and reading it back. The population is drawn as a run's initial one
 // (1 to 10 spheres a member), every member's fitness known. The bytes of
 // the file are reported as a counter.
+//
+// And the same for one sinoforge checkpoint of a run with the default
+// control files (200 members) on a picture of 100: members drawn by the
+// random builder with six entries each (the count the default penalty
+// table favours), 150 printed best-value lines, every member scored.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -10,6 +15,9 @@
 #include <cstdio>
 #include <string>
 
+#include "geometry2d/picture_settings.h"
+#include "geometry2d/random_builder.h"
+#include "recon2d/checkpoint.h"
 #include "recon3d/checkpoint.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/checkpoint_file.h"
@@ -71,6 +79,61 @@ void BM_CheckpointRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CheckpointRead)->Unit(benchmark::kMillisecond);
+
+PipeCheckpoint pipeRun(int members) {
+  pic_size = 100;
+  stdgen::srand(12);
+  PipeCheckpoint c;
+  c.settings = {{"conf.txt", "3*100,4*100"}, {"max_iter", "1000"}, {"tuned", "no"}};
+  c.generation = 600;
+  for (int k = 0; k < 150; ++k) c.printed.push_back({k + 1, 900.0 - 3.25 * k, k % members});
+  Population& pop = c.population;
+  while (pop.pop_size() < members) {
+    CircConf conf;
+    add_cylinder(conf);
+    if (add_circle(conf, 4, min_search_radius) != 0) continue;
+    pop.append(conf);
+    pop.fitness.back() = 300.0 + 0.123456789 * pop.pop_size();
+  }
+  c.best_index = 0;
+  c.best_value = pop.fitness[0];
+  c.printed.back() = {150, c.best_value, 0};
+  pop.evaluations = 1500000;
+  return c;
+}
+
+void BM_PipeCheckpointFormat(benchmark::State& state) {
+  const PipeCheckpoint c = pipeRun(200);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = formatPipeCheckpoint(c);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_PipeCheckpointFormat)->Unit(benchmark::kMillisecond);
+
+void BM_PipeCheckpointWriteWhole(benchmark::State& state) {
+  const PipeCheckpoint c = pipeRun(200);
+  const std::string path = "checkpoint_bench_2d.ckpt";
+  for (auto _ : state) {
+    if (!checkpoint_file::write_whole(path, formatPipeCheckpoint(c))) state.SkipWithError("write");
+  }
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_PipeCheckpointWriteWhole)->Unit(benchmark::kMillisecond);
+
+void BM_PipeCheckpointRead(benchmark::State& state) {
+  const std::string text = formatPipeCheckpoint(pipeRun(200));
+  for (auto _ : state) {
+    PipeCheckpoint c;
+    std::string problem;
+    if (!parsePipeCheckpoint(text, c, problem)) state.SkipWithError(problem.c_str());
+    benchmark::DoNotOptimize(c.population.population.data());
+  }
+}
+BENCHMARK(BM_PipeCheckpointRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

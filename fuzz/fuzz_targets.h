@@ -36,8 +36,9 @@ int fuzz_one_measured(const std::uint8_t* data, std::size_t size);
 int fuzz_one_spherecast_options(const std::uint8_t* data, std::size_t size);
 int fuzz_one_voxelbreed_options(const std::uint8_t* data, std::size_t size);
 int fuzz_one_generator_options(const std::uint8_t* data, std::size_t size);
-// voxelbreed's checkpoint.
+// voxelbreed's and sinoforge's checkpoints.
 int fuzz_one_sphere_checkpoint(const std::uint8_t* data, std::size_t size);
+int fuzz_one_pipe_checkpoint(const std::uint8_t* data, std::size_t size);
 
 namespace fuzz {
 
@@ -55,6 +56,7 @@ inline constexpr Target kTargets[] = {
     {"voxelbreed_options", fuzz_one_voxelbreed_options},
     {"generator_options", fuzz_one_generator_options},
     {"sphere_checkpoint", fuzz_one_sphere_checkpoint},
+    {"pipe_checkpoint", fuzz_one_pipe_checkpoint},
 };
 
 }  // namespace fuzz

@@ -17,6 +17,7 @@
 #include "acquisition2d/init_settings.h"
 #include "geometry2d/circle_list.h"
 #include "geometry2d/picture_settings.h"
+#include "recon2d/checkpoint.h"
 #include "recon2d/control_files.h"
 #include "recon2d/generator.h"
 #include "recon2d/population.h"
@@ -24,10 +25,12 @@
 #include "recon2d/search2d.h"
 #include "recon2d/timers.h"
 #include "support/c_file.h"
+#include "support/checkpoint_file.h"
 #include "support/diagnostic.h"
 #include "support/interrupt.h"
 #include "support/progress_log.h"
 #include "support/random.h"
+#include "support/same_file.h"
 #include "support/seed.h"
 #include "support/status_line.h"
 #include "support/stop_rule.h"
@@ -370,6 +373,14 @@ Stop read_measurement(Measurement& m) {
   }
 }
 
+void warn_if_earlier_runs(long long count, long long generated) {
+  if (count <= generated) return;
+  diagnostic::line(in_out(kGeneratedList) + " already held " +
+                   diagnostic::count_of(count - generated, "configuration") +
+                   " from earlier runs; they join the " + std::to_string(generated) +
+                   " of this run (empty " + kOutDir + " for a fresh start)");
+}
+
 // In "out": every configuration of circles_g.t, unscored, with the
 // coefficients of the settings (the circle list holds geometry only). The
 // file only ever grows, so configurations beyond the `generated` of this run
@@ -388,12 +399,7 @@ Stop load_population(const InitParams& settings, long long generated, Population
     }
     return 1;
   }
-  if (count > generated) {
-    diagnostic::line(in_out(kGeneratedList) + " already held " +
-                     diagnostic::count_of(count - generated, "configuration") +
-                     " from earlier runs; they join the " + std::to_string(generated) +
-                     " of this run (empty " + kOutDir + " for a fresh start)");
-  }
+  warn_if_earlier_runs(count, generated);
   for (CircConf& conf : pop.population) {
     conf.lac_cyl = settings.lac_cyl;
     conf.lac_circ = settings.lac_circ;
@@ -402,14 +408,198 @@ Stop load_population(const InitParams& settings, long long generated, Population
   return {};
 }
 
+// The values of the control files and of init.t that decide the run's
+// course, as a checkpoint holds them. The seed is not among them (the
+// generator's state is in the checkpoint), nor the options of the command
+// line.
+checkpoint_file::Settings checkpoint_settings(const ControlValues& control,
+                                              const InitParams& settings) {
+  using checkpoint_file::real_text;
+  const auto joined = [](const std::vector<double>& values) {
+    std::string text;
+    for (const double v : values) {
+      if (!text.empty()) text += ',';
+      text += real_text(v);
+    }
+    return text.empty() ? std::string("empty") : text;
+  };
+  std::string plan;
+  for (std::size_t k = 0; k < control.plan.circle_counts.size(); ++k) {
+    if (k > 0) plan += ',';
+    plan += std::to_string(control.plan.circle_counts[k]) + "*" +
+            std::to_string(control.plan.repetitions[k]);
+  }
+  const RunParameters& p = control.params;
+  const char* projector = settings.projector == Projector::kExact  ? "EXACT"
+                          : settings.projector == Projector::kFast ? "FAST"
+                                                                   : "other";
+  return {
+      {"conf.txt", plan.empty() ? "empty" : plan},
+      {"penalty.t", joined(control.penalty_table)},
+      {"max_iter", std::to_string(p.max_iter)},
+      {"target_value", real_text(p.target_value)},
+      {"p_cross", real_text(p.p_cross)},
+      {"p_count", real_text(p.p_count)},
+      {"p_move", real_text(p.p_move)},
+      {"p_size", real_text(p.p_size)},
+      {"proj_weight", real_text(p.proj_weight)},
+      {"penalty_weight", real_text(p.penalty_weight)},
+      {"tuned", p.tuned ? "yes" : "no"},
+      {"PIC_SIZE", std::to_string(pic_size)},
+      {"PROJ_NUM", std::to_string(settings.proj_num)},
+      {"PROJ_ANGLE", joined(settings.proj_angle)},
+      {"LAC_CYL", real_text(settings.lac_cyl)},
+      {"LAC_CIRC", real_text(settings.lac_circ)},
+      {"PROJECTOR", projector},
+  };
+}
+
+// The run's checkpoints (--checkpoint): written whole to an absolute path,
+// since the loop runs in "out"; a write that fails says so and the run goes
+// on.
+class Checkpoints {
+ public:
+  explicit Checkpoints(const ReconstructionOptions& options)
+      : name_(options.checkpoint),
+        every_(options.checkpoint_every),
+        iterations_(options.checkpoint_iterations) {
+    std::error_code ec;
+    if (!name_.empty()) path_ = std::filesystem::absolute(name_, ec).string();
+    if (ec) path_ = name_;
+  }
+  bool on() const { return !name_.empty(); }
+
+  // What every checkpoint of this run shares, known once the population
+  // stands.
+  void describe(std::uint64_t input, checkpoint_file::Settings settings, GeneratedFor start) {
+    input_ = input;
+    settings_ = std::move(settings);
+    start_ = start;
+  }
+
+  void write(const Population& pop, const SearchState& search, const TimingReport& report) {
+    if (!on()) return;
+    PipeCheckpoint c;
+    c.input = input_;
+    c.settings = settings_;
+    c.seconds = search.clock.seconds();
+    c.timers = report;
+    static_cast<OperatorTimes&>(c.timers) = operator_times;
+    c.generator = stdgen::state();
+    c.generation = search.generation;
+    c.best_value = search.best_value;
+    c.best_index = search.best_index;
+    c.log_bytes = search.log.is_open() ? search.log.length() : -1;
+    c.start_pic_size = start_.pic_size;
+    c.start_settings_missing = start_.settings_missing;
+    c.printed = search.printed;
+    c.population = pop;
+    if (!checkpoint_file::write_whole(path_, formatPipeCheckpoint(c)))
+      diagnostic::line(diagnostic::file_error("write", name_, errno));
+    since_ = progress_log::Stopwatch();
+  }
+
+  // After a generation: when the interval has passed, SIGUSR1 asked for one
+  // or --checkpoint-iterations says so.
+  void write_if_due(const Population& pop, const SearchState& search, const TimingReport& report) {
+    if (!on()) return;
+    const bool asked = interrupt::take_checkpoint_request();
+    if (asked || since_.seconds() >= every_ ||
+        (iterations_ > 0 && search.generation % iterations_ == 0))
+      write(pop, search, report);
+  }
+
+ private:
+  std::string name_;  // as given, for messages; empty: no checkpoints
+  std::string path_;
+  double every_;
+  int iterations_;
+  std::uint64_t input_ = 0;
+  checkpoint_file::Settings settings_;
+  GeneratedFor start_;
+  progress_log::Stopwatch since_;
+};
+
+// A checkpoint named like one of the run's files would replace it, or be
+// replaced by it.
+Stop refuse_checkpoint_over_files(const std::string& checkpoint) {
+  if (checkpoint.empty()) return {};
+  const std::string files[] = {kMeasuredFile,          kPlanFile,        kPenaltyFile,
+                               kParametersFile,        kSettingsFile,    in_out(kSettingsFile),
+                               in_out(kGeneratedList), in_out(kLogFile), in_out(kResultImage),
+                               in_out(kResultList)};
+  for (const std::string& file : files) {
+    if (!same_file::same(checkpoint, file)) continue;
+    diagnostic::line("the checkpoint '" + checkpoint + "' is the run's " + file +
+                     "; --checkpoint needs a file of its own");
+    return 1;
+  }
+  return {};
+}
+
+int refuse_resume(const std::string& file, const std::string& reason) {
+  diagnostic::line("cannot resume from '" + file + "': " + reason);
+  return 1;
+}
+
+// The checkpoint to resume from, read whole and checked before anything
+// else happens.
+Stop read_resume_file(const std::string& file, PipeCheckpoint& c) {
+  std::string bytes, problem;
+  if (!checkpoint_file::read_whole(file, std::size_t{1} << 34, bytes, problem) ||
+      !parsePipeCheckpoint(bytes, c, problem))
+    return refuse_resume(file, problem);
+  return {};
+}
+
+// The checkpoint must be of these projections and these settings; then the
+// run stands as it had it: the population, the search's state, the timers,
+// the generator, the clock and the log, and the standard output of the run
+// never stopped is printed again. Called in "out".
+Stop take_checkpoint(const std::string& file, PipeCheckpoint& c, std::uint64_t input,
+                     const checkpoint_file::Settings& settings, const RunParameters& params,
+                     Population& pop, SearchState& search, TimingReport& report) {
+  if (c.input != input)
+    return refuse_resume(
+        file, std::string("it was made for other projections than '") + kMeasuredFile + "'");
+  if (const std::string why = checkpoint_file::settings_differ(c.settings, settings); !why.empty())
+    return refuse_resume(file, why);
+  if (c.generation > std::max(params.max_iter, 0))
+    return refuse_resume(file, "its generation count is beyond max_iter");
+  if (c.log_bytes >= 0 && !search.log.reopen(kLogFile, c.log_bytes)) {
+    const int error = errno;
+    return refuse_resume(file, "its log '" + in_out(kLogFile) + "' cannot go on: " +
+                                   (error == EINVAL ? std::string("shorter than the checkpoint's")
+                                                    : std::string(std::strerror(error))));
+  }
+  pop = std::move(c.population);
+  search.generation = c.generation;
+  search.best_value = c.best_value;
+  search.best_index = c.best_index;
+  search.printed = std::move(c.printed);
+  search.clock.go_on_from(c.seconds);
+  report = c.timers;
+  operator_times = c.timers;
+  stdgen::set_state(c.generator);
+  std::size_t line = 0;
+  for (int g = 1; g <= search.generation; ++g) {
+    for (; line < search.printed.size() && search.printed[line].generation == g; ++line)
+      std::printf("best_value: %lf\tindex: %d\n", search.printed[line].value,
+                  search.printed[line].index);
+    if (g % 1000 == 0) std::printf("iter: %d\n", g);
+  }
+  return {};
+}
+
 // The evolutionary loop: generations until the stop test ends it (the limit
 // reached, the best value at or below the target, or a signal). From here on
 // SIGINT or SIGTERM stops the loop after the generation in progress; the run
 // then ends as a complete one does, reports and image included, and only its
 // status tells of the signal. Before the loop there is nothing worth
-// keeping, and a signal ends the process as usual.
+// keeping, and a signal ends the process as usual. After each generation
+// the checkpoint is written when it is due.
 void evolve(Search2d& search2d, Population& pop, const ControlValues& control, SearchState& search,
-            TimingReport& report, double time_limit, bool show_progress) {
+            TimingReport& report, double time_limit, bool show_progress, Checkpoints& checkpoints) {
   const int base_size = pop.pop_size();
   status_line::StatusLine status("sinoforge", show_progress);
   status_line::Progress shown;
@@ -436,6 +626,7 @@ void evolve(Search2d& search2d, Population& pop, const ControlValues& control, S
       std::printf("iter: %d\n", search.generation);
       if (status.shown()) std::fflush(stdout);
     }
+    checkpoints.write_if_due(pop, search, report);
     if (status.shown()) {
       shown.done = search.generation;
       shown.evaluations = pop.evaluations;
@@ -534,34 +725,74 @@ void print_timing_report(const TimingReport& r) {
   print_timing_line("mut4 time: %d sec  --  %02d:%02d:%02d\n", r.mut4_time);
 }
 
-int run_reconstruction() { return run_reconstruction(0, false); }
+int run_reconstruction() { return run_reconstruction(ReconstructionOptions{}); }
 
 int run_reconstruction(double time_limit) { return run_reconstruction(time_limit, false); }
 
 int run_reconstruction(double time_limit, bool progress) {
+  ReconstructionOptions options;
+  options.time_limit = time_limit;
+  options.progress = progress;
+  return run_reconstruction(options);
+}
+
+int run_reconstruction(const ReconstructionOptions& options) {
+  if (const Stop stop = refuse_checkpoint_over_files(options.checkpoint)) return *stop;
+  const bool resuming = !options.resume.empty();
+  PipeCheckpoint resumed;
+  if (resuming) {
+    if (const Stop stop = read_resume_file(options.resume, resumed)) return *stop;
+  }
+  Checkpoints checkpoints(options);
+  // SIGUSR1 asks for a checkpoint from the start: one that comes while the
+  // population is made is taken after the first generation.
+  if (checkpoints.on()) interrupt::install_checkpoint_request();
   SearchState search;  // its clock starts with the run
   ControlValues control;
   if (const Stop stop = read_control_files_and_seed(control)) return *stop;
   if (const Stop stop = check_measured_file()) return *stop;
-  if (const Stop stop = generate_initial_population(control.plan)) return *stop;
-  std::error_code ec;
-  const GeneratedFor generated{pic_size, !std::filesystem::exists(in_out(kSettingsFile), ec)};
+  // A resumed run's population was built by the generator's calls of the
+  // run that wrote the checkpoint: the generator is not called again, and
+  // the picture size it left behind is the checkpoint's.
+  GeneratedFor generated{resumed.start_pic_size, resumed.start_settings_missing};
+  if (resuming) {
+    pic_size = generated.pic_size;
+  } else {
+    if (const Stop stop = generate_initial_population(control.plan)) return *stop;
+    std::error_code ec;
+    generated = GeneratedFor{pic_size, !std::filesystem::exists(in_out(kSettingsFile), ec)};
+  }
 
   Measurement m;
   if (const Stop stop = read_measurement(m)) return *stop;
+  const std::uint64_t input = pipeInputFingerprint(m.measured);
+  const checkpoint_file::Settings settings = checkpoint_settings(control, m.settings);
   warn_if_picture_differs(generated);
   if (!change_dir(kOutDir)) return cannot_change_dir();
 
   Population pop;
-  if (const Stop stop = load_population(m.settings, plan_total(control.plan), pop)) return *stop;
-
+  TimingReport report;
   // Every timer starts at 0.
   operator_times = OperatorTimes{};
-  TimingReport report;
-  if (!search.log.open(kLogFile)) cannot_write(kLogFile);
+  if (resuming) {
+    if (const Stop stop = take_checkpoint(options.resume, resumed, input, settings, control.params,
+                                          pop, search, report))
+      return *stop;
+    warn_if_earlier_runs(pop.pop_size(), plan_total(control.plan));
+  } else {
+    if (const Stop stop = load_population(m.settings, plan_total(control.plan), pop)) return *stop;
+    if (!search.log.open(kLogFile)) cannot_write(kLogFile);
+  }
+  checkpoints.describe(input, settings, generated);
+  if (!resuming) checkpoints.write(pop, search, report);
+
   const std::unique_ptr<Search2d> search2d = makeSearch2d(
       Search2dSetup{&control.params, &control.penalty_table, &m.settings, &m.measured});
-  evolve(*search2d, pop, control, search, report, time_limit, progress);
+  evolve(*search2d, pop, control, search, report, options.time_limit, options.progress,
+         checkpoints);
+  // At the end, or at SIGINT, SIGTERM or the time limit: the state before
+  // the tuned polish, from which a resumed run finishes as this one does.
+  checkpoints.write(pop, search, report);
   // The placeholder is no best value, and member 0 no result.
   if (search.generation > 0 && search.best_value == kUnscored) {
     diagnostic::line(nothing_scored(pop)

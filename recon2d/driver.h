@@ -6,6 +6,8 @@
 // in "out" and reports the best configuration (printed, and drawn as
 // "out/result.pgm").
 
+#include <string>
+
 #include "recon2d/generator.h"
 #include "recon2d/timers.h"
 
@@ -34,6 +36,26 @@ int run_reconstruction(double time_limit);
 // value, rate, time left) even when it is no terminal; on a terminal it is
 // shown in any case.
 int run_reconstruction(double time_limit, bool progress);
+
+// The reconstruction's options. Checkpoints (recon2d/checkpoint.h,
+// docs/checkpoints.md), names as the start directory sees them:
+// --checkpoint FILE writes the run's state to FILE once the population is
+// loaded, every --checkpoint-every SECONDS (300), at SIGUSR1, at SIGINT,
+// SIGTERM or the time limit, and at the end (before the tuned polish);
+// empty: never. --resume FILE goes on from FILE instead of generating and
+// loading a population. --checkpoint-iterations K, for tests: also after
+// every K-th generation; 0: not.
+struct ReconstructionOptions {
+  double time_limit = 0;  // --time SECONDS; 0: none
+  bool progress = false;  // --progress
+  std::string checkpoint;
+  double checkpoint_every = 300;
+  std::string resume;
+  int checkpoint_iterations = 0;
+};
+
+// The run with all its options.
+int run_reconstruction(const ReconstructionOptions& options);
 
 // What the driver asks the generator for, once per initial configuration: a
 // random configuration of `circles` circles (wall and bore included), quiet

@@ -22,6 +22,10 @@ class PipeRunLog {
   // cannot.
   bool open(const std::string& path) { return csv_.open(path, kPipeLogHeader); }
   bool is_open() const { return csv_.is_open(); }
+  // A resumed run's log: the file as the checkpoint found it, its first
+  // `length` bytes kept (progress_log::CsvLog::reopen).
+  bool reopen(const std::string& path, long long length) { return csv_.reopen(path, length); }
+  long long length() const { return csv_.length(); }
 
   // The row after `generation` for the survivors in pop, best_index naming
   // the best one. False with errno set when the write fails; the log is

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "recon2d/crossover.h"
 #include "recon2d/mutation.h"
@@ -24,10 +25,14 @@ void Search2d::step(Population& pop, int base_size, SearchState& search, TimingR
   if (furtherMutations(pop)) report.mut_time += wall_clock::elapsed(start, wall_clock::now());
 
   start = wall_clock::now();
+  std::vector<Improvement> printed;
   topOfThePops(pop, base_size, search.best_value, search.best_index, setup_.measured->data(),
                *setup_.settings, static_cast<int>(setup_.penalty_table->size()),
-               setup_.penalty_table->data(), params.proj_weight, params.penalty_weight);
+               setup_.penalty_table->data(), params.proj_weight, params.penalty_weight, nullptr,
+               &printed);
   report.top_time += wall_clock::elapsed(start, wall_clock::now());
+  for (const Improvement& line : printed)
+    search.printed.push_back(BestLine{search.generation + 1, line.value, line.index});
 }
 
 namespace {

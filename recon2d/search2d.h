@@ -15,12 +15,23 @@
 #include "recon2d/score.h"
 #include "support/progress_log.h"
 
+// One "best_value: %lf\tindex: %d" line of standard output: survivor
+// selection of generation `generation` printed it.
+struct BestLine {
+  int generation = 0;
+  double value = 0;
+  int index = 0;
+};
+
 // Where the search stands after each generation, and what it records of
 // itself: the log and the time since the run started.
 struct SearchState {
   double best_value = kUnscored;  // kUnscored: nothing scored yet
   int best_index = 0;
   int generation = 0;
+  // The best-value lines printed so far: a resumed run prints the standard
+  // output of the run never stopped from them.
+  std::vector<BestLine> printed;
   PipeRunLog log;
   progress_log::Stopwatch clock;
 };

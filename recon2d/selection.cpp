@@ -24,7 +24,7 @@ std::size_t worst_survivor(const std::vector<double>& fitness, std::size_t base_
 int topOfThePops(Population& pop, int base_size, double& best_value, int& best_index,
                  const double* measured, const InitParams& settings, int penalty_count,
                  const double* penalty_table, double proj_weight, double penalty_weight,
-                 wall_clock::Clock clock) {
+                 wall_clock::Clock clock, std::vector<Improvement>* printed) {
   const std::size_t size = pop.population.size();
 
   // Scoring: the projections' records are taken once per call.
@@ -65,6 +65,7 @@ int topOfThePops(Population& pop, int base_size, double& best_value, int& best_i
       best_value = f;
       best_index = i;
       std::printf("best_value: %lf\tindex: %d\n", best_value, best_index);
+      if (printed != nullptr) printed->push_back(Improvement{best_value, best_index});
     }
   }
   return 0;

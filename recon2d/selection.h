@@ -2,6 +2,8 @@
 // Scoring and survivor selection of the 2D reconstruction: the last step of
 // every generation.
 
+#include <vector>
+
 #include "acquisition2d/init_settings.h"
 #include "recon2d/population.h"
 #include "recon2d/timers.h"
@@ -26,10 +28,17 @@
 // 3. Walks the individuals in order; each one strictly better than best_value
 //    becomes the best (best_value, best_index) and prints
 //    "best_value: %lf\tindex: %d\n".
+//    When `printed` is given, each such line is also appended to it.
 // settings.proj_angle holds proj_num angles, measured proj_num * pic_size
 // values, penalty_table penalty_count. With no angles (proj_num 0) nothing is
 // projected and E is 0. Returns 0.
+// One best-value line of step 3: the new best value and its index.
+struct Improvement {
+  double value = 0;
+  int index = 0;
+};
+
 int topOfThePops(Population& pop, int base_size, double& best_value, int& best_index,
                  const double* measured, const InitParams& settings, int penalty_count,
                  const double* penalty_table, double proj_weight, double penalty_weight,
-                 wall_clock::Clock clock = nullptr);
+                 wall_clock::Clock clock = nullptr, std::vector<Improvement>* printed = nullptr);

@@ -21,7 +21,9 @@ namespace {
 
 // The whole help (-h, --help): both commands, their files and options.
 constexpr char kFullHelp[] =
-    "usage: sinoforge [--time SECONDS] [--progress]  reconstruct the case in this directory\n"
+    "usage: sinoforge [--time SECONDS] [--progress] [--checkpoint FILE\n"
+    "                 [--checkpoint-every S]] [--resume FILE]\n"
+    "                                               reconstruct the case in this directory\n"
     "       sinoforge [OPTION]...                   make a test case (the generator)\n"
     "\n"
     "Without arguments: reconstructs a pipe with inclusions from its projections by an\n"
@@ -42,6 +44,11 @@ constexpr char kFullHelp[] =
     "  --progress                the status line on standard error (generations done,\n"
     "                            best value, rate, time left) even when it is no\n"
     "                            terminal; on a terminal it is always shown\n"
+    "  --checkpoint FILE         keep the run's whole state in FILE: once the population\n"
+    "                            is loaded, at SIGUSR1, at an interrupt and at the end\n"
+    "  --checkpoint-every S      and every S seconds (default 300)\n"
+    "  --resume FILE             go on from the checkpoint FILE, exactly as the run that\n"
+    "                            wrote it would have gone on (docs/checkpoints.md)\n"
     "\n"
     "Data (generator):\n"
     "  -r                    build a random configuration (else read circles_o.t)\n"
@@ -93,24 +100,64 @@ int generator_command(int argc, char** argv) {
 // with one of them is the reconstruction's, any other the generator's.
 constexpr char kTime = command_line::kLongOnly;
 constexpr char kProgress = command_line::kLongOnly + 1;
-constexpr command_line::LongOption kDriverOptions[] = {{"time", kTime, true},
-                                                       {"progress", kProgress}};
+constexpr char kCheckpoint = command_line::kLongOnly + 2;
+constexpr char kCheckpointEvery = command_line::kLongOnly + 3;
+constexpr char kResume = command_line::kLongOnly + 4;
+constexpr char kCheckpointIterations = command_line::kLongOnly + 5;
+constexpr command_line::LongOption kDriverOptions[] = {
+    {"time", kTime, true},
+    {"progress", kProgress},
+    {"checkpoint", kCheckpoint, true},
+    {"checkpoint-every", kCheckpointEvery, true},
+    {"resume", kResume, true},
+    {"checkpoint-iterations", kCheckpointIterations, true},
+};
 
 bool is_driver_line(int argc, char** argv) {
   if (argc < 2) return true;
   const std::string_view first = argv[1];
-  return first == "--time" || first.starts_with("--time=") || first == "--progress";
+  for (const command_line::LongOption& option : kDriverOptions) {
+    const std::string name = "--" + std::string(option.name);
+    if (first == name || (option.with_value && first.starts_with(name + "="))) return true;
+  }
+  return false;
 }
 
 int driver_command(int argc, char** argv) {
-  double time_limit = 0;
-  bool progress = false;
+  ReconstructionOptions options;
   std::optional<std::string> refusal;
-  const auto value = [&](char, const char* text) {
-    if (const std::optional<double> seconds = command_line::positive_seconds(text)) {
-      time_limit = *seconds;
-    } else if (!refusal) {
-      refusal = command_line::not_seconds(text);
+  const auto refuse = [&refusal](std::string why) {
+    if (!refusal) refusal = std::move(why);
+  };
+  const auto value = [&](char letter, const char* text) {
+    switch (letter) {
+      case kTime:
+        if (const std::optional<double> seconds = command_line::positive_seconds(text)) {
+          options.time_limit = *seconds;
+        } else {
+          refuse(command_line::not_seconds(text));
+        }
+        break;
+      case kCheckpoint:
+        options.checkpoint = text;
+        break;
+      case kResume:
+        options.resume = text;
+        break;
+      case kCheckpointEvery:
+        if (const std::optional<double> seconds = command_line::checkpoint_seconds(text)) {
+          options.checkpoint_every = *seconds;
+        } else {
+          refuse(command_line::not_checkpoint_seconds(text));
+        }
+        break;
+      case kCheckpointIterations:
+        if (const std::optional<int> k = command_line::checkpoint_iterations(text)) {
+          options.checkpoint_iterations = *k;
+        } else {
+          refuse(command_line::not_checkpoint_iterations(text));
+        }
+        break;
     }
   };
   std::string stray;
@@ -118,18 +165,20 @@ int driver_command(int argc, char** argv) {
     if (stray.empty()) stray = arg;
   };
   if (std::optional<std::string> r = command_line::scan(
-          argc, argv, {"", "", kDriverOptions}, [&progress](char) { progress = true; }, value,
-          other, other)) {
+          argc, argv, {"", "", kDriverOptions}, [&options](char) { options.progress = true; },
+          value, other, other)) {
     refusal = std::move(r);
   }
   if (!refusal && !stray.empty()) {
-    refusal = "'" + stray + "': the reconstruction takes only --time SECONDS and --progress";
+    refusal = "'" + stray +
+              "': the reconstruction takes only --time SECONDS, --progress, --checkpoint FILE, "
+              "--checkpoint-every SECONDS and --resume FILE";
   }
   if (refusal) {
     diagnostic::line(*refusal);
     return 1;
   }
-  return run_reconstruction(time_limit, progress);
+  return run_reconstruction(options);
 }
 
 int run(int argc, char** argv) {

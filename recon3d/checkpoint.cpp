@@ -18,8 +18,8 @@ std::uint64_t sphereInputFingerprint(const Proj* values, int n, ProjectionMode m
 std::string formatSphereCheckpoint(const SphereCheckpoint& c) {
   std::string b;
   const SpherePopulation& pop = c.population;
-  append(b, "input %016" PRIx64 "\nsettings %zu\n", c.input, c.settings.size());
-  for (const auto& [name, value] : c.settings) append(b, "%s %s\n", name.c_str(), value.c_str());
+  append(b, "input %016" PRIx64 "\n", c.input);
+  checkpoint_file::append_settings(b, c.settings);
   append(b, "seconds %.6f\ngenerator %" PRIu32 "\niteration %d evaluations %lld\n", c.seconds,
          c.generator, c.iteration, c.evaluations);
   append(b, "best %d %d worst %d %d\nlog %lld\nprogress %zu\n", pop.bestfitness, pop.bestitem,
@@ -41,21 +41,10 @@ std::string formatSphereCheckpoint(const SphereCheckpoint& c) {
 
 namespace {
 
-// A count of items that each take at least `bytes` bytes of what is left:
-// more cannot be in the file, so nothing is reserved for them.
-bool count(checkpoint_file::Words& w, std::size_t& n, std::size_t bytes, const char* what) {
-  long long v = 0;
-  if (!w.integer(v, 0, LLONG_MAX, what)) return false;
-  if (static_cast<unsigned long long>(v) > w.left() / bytes)
-    return w.fail(std::string(what) + " " + std::to_string(v) + " is more than the file holds");
-  n = static_cast<std::size_t>(v);
-  return true;
-}
-
 bool readMembers(checkpoint_file::Words& w, SphereCheckpoint& c) {
   SpherePopulation& pop = c.population;
   std::size_t members = 0;
-  if (!w.expect("members") || !count(w, members, 8, "the member count")) return false;
+  if (!w.expect("members") || !w.count(members, 8, "the member count")) return false;
   if (members == 0) return w.fail("a population of no members");
   pop.members.resize(members);
   pop.fitness.resize(members);
@@ -64,7 +53,7 @@ bool readMembers(checkpoint_file::Words& w, SphereCheckpoint& c) {
     std::size_t spheres = 0;
     w.integer(pop.fitness[j], 0, INT_MAX, "a member's fitness");
     w.integer(c.known[j], -1, INT_MAX, "a member's known fitness");
-    if (!count(w, spheres, 8, "a member's sphere count")) return false;
+    if (!w.count(spheres, 8, "a member's sphere count")) return false;
     if (spheres == 0) return w.fail("a member of no spheres");
     Conf& m = pop.members[j];
     m.data.resize(spheres);
@@ -86,7 +75,7 @@ bool readMembers(checkpoint_file::Words& w, SphereCheckpoint& c) {
 
 bool readProgress(checkpoint_file::Words& w, SphereCheckpoint& c) {
   std::size_t marks = 0;
-  if (!w.expect("progress") || !count(w, marks, 6, "the progress count")) return false;
+  if (!w.expect("progress") || !w.count(marks, 6, "the progress count")) return false;
   if (marks == 0) return w.fail("no initial progress line");
   c.progress.resize(marks);
   int last = -1;
@@ -112,17 +101,10 @@ bool parseSphereCheckpoint(std::string_view file, SphereCheckpoint& out, std::st
   if (!body) return false;
   checkpoint_file::Words w(*body);
   SphereCheckpoint c;
-  std::size_t settings = 0;
   long long generator = 0;
   w.expect("input");
   w.hex64(c.input, "the input's fingerprint");
-  w.expect("settings");
-  count(w, settings, 4, "the settings count");
-  if (w.ok()) c.settings.resize(settings);
-  for (auto& [name, value] : c.settings) {
-    w.word(name, "a setting's name");
-    w.word(value, "a setting's value");
-  }
+  w.settings(c.settings);
   w.expect("seconds");
   if (w.real(c.seconds, "the seconds") && !(c.seconds >= 0 && c.seconds < 1e12))
     w.fail("the seconds are no run's");
@@ -144,7 +126,7 @@ bool parseSphereCheckpoint(std::string_view file, SphereCheckpoint& out, std::st
   readProgress(w, c);
   std::size_t values = 0;
   w.expect("search");
-  if (count(w, values, 2, "the search's value count")) {
+  if (w.count(values, 2, "the search's value count")) {
     c.search.resize(values);
     for (std::int64_t& v : c.search) {
       long long x = 0;

@@ -30,6 +30,7 @@
 
 #include "recon3d/population.h"
 #include "sphere3d/voxelbreed.h"
+#include "support/checkpoint_file.h"
 
 inline constexpr const char* kSphereCheckpointKind = "voxelbreed-checkpoint";
 inline constexpr int kSphereCheckpointVersion = 1;
@@ -44,7 +45,7 @@ struct ProgressMark {
 
 struct SphereCheckpoint {
   std::uint64_t input = 0;
-  std::vector<std::pair<std::string, std::string>> settings;
+  checkpoint_file::Settings settings;
   double seconds = 0;
   std::uint32_t generator = 0;
   int iteration = 0;

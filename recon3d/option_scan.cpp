@@ -153,30 +153,20 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
       case kResume:
         s.resumeFileName = text;
         break;
-      // Both strictly: a checkpoint interval that is no positive number
-      // cannot be what was meant.
-      case kCheckpointEvery: {
-        char* end = nullptr;
-        const double seconds = std::strtod(text, &end);
-        if (end == text || *end != '\0' || !(seconds > 0 && seconds < 1e9)) {
-          command_line::refuse(complaints, "--checkpoint-every '" + std::string(text) +
-                                               "': a number of seconds above 0 is wanted");
+      case kCheckpointEvery:
+        if (const std::optional<double> seconds = command_line::checkpoint_seconds(text)) {
+          s.checkpointEverySeconds = *seconds;
         } else {
-          s.checkpointEverySeconds = seconds;
+          command_line::refuse(complaints, command_line::not_checkpoint_seconds(text));
         }
         break;
-      }
-      case kCheckpointIterations: {
-        char* end = nullptr;
-        const long k = std::strtol(text, &end, 10);
-        if (end == text || *end != '\0' || k < 1 || k > 1000000000) {
-          command_line::refuse(complaints, "--checkpoint-iterations '" + std::string(text) +
-                                               "': a whole number above 0 is wanted");
+      case kCheckpointIterations:
+        if (const std::optional<int> k = command_line::checkpoint_iterations(text)) {
+          s.checkpointIterations = *k;
         } else {
-          s.checkpointIterations = static_cast<int>(k);
+          command_line::refuse(complaints, command_line::not_checkpoint_iterations(text));
         }
         break;
-      }
       case kVolume:  // --volume FILE
         s.volumeFileName = text;
         if (s.volumeFileName.empty()) complaints.refusal = "--volume needs a file name";

@@ -217,12 +217,8 @@ RunEnd SphereReconstruction::start() {
   return std::nullopt;
 }
 
-std::vector<std::pair<std::string, std::string>> checkpointSettings(const VoxelbreedSettings& s) {
-  const auto real = [](double v) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return std::string(text);
-  };
+checkpoint_file::Settings checkpointSettings(const VoxelbreedSettings& s) {
+  const auto real = checkpoint_file::real_text;
   return {
       {"-p", std::to_string(s.popSize)}, {"-e", std::to_string(s.epsilon)},
       {"-m", std::to_string(s.maxiter)}, {"-1", real(s.pos_CO)},
@@ -244,17 +240,10 @@ RunEnd SphereReconstruction::takeCheckpoint(SphereCheckpoint& c) {
   if (c.input != inputFingerprint_)
     return refuseCheckpoint("it was made for other projections than '" + settings_.inputFileName +
                             "'");
-  const auto wanted = checkpointSettings(settings_);
-  for (const auto& [name, value] : wanted) {
-    std::string had = "none";
-    for (const auto& [n, v] : c.settings)
-      if (n == name) had = v;
-    if (had != value)
-      return refuseCheckpoint("it was made with " + name + " " + had + ", this run has " + name +
-                              " " + value);
-  }
-  if (c.settings.size() != wanted.size())
-    return refuseCheckpoint("it was made with other settings");
+  if (const std::string why =
+          checkpoint_file::settings_differ(c.settings, checkpointSettings(settings_));
+      !why.empty())
+    return refuseCheckpoint(why);
   if (c.population.size() != settings_.popSize)
     return refuseCheckpoint("it holds " + std::to_string(c.population.size()) + " members, not " +
                             std::to_string(settings_.popSize));

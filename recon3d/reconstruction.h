@@ -135,4 +135,4 @@ class SphereReconstruction {
 // pairs: those that decide the run's course. The seed is not among them
 // (the generator's state is in the checkpoint), nor the threads (any number
 // gives the same run), the file names, or the checkpoint options.
-std::vector<std::pair<std::string, std::string>> checkpointSettings(const VoxelbreedSettings& s);
+checkpoint_file::Settings checkpointSettings(const VoxelbreedSettings& s);

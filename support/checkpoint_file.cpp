@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,29 @@ void append(std::string& out, const char* format, ...) {
     out.resize(at + static_cast<std::size_t>(length));
   }
   va_end(again);
+}
+
+void append_settings(std::string& out, const Settings& settings) {
+  append(out, "settings %zu\n", settings.size());
+  for (const auto& [name, value] : settings) append(out, "%s %s\n", name.c_str(), value.c_str());
+}
+
+std::string settings_differ(const Settings& had, const Settings& wanted) {
+  for (const auto& [name, value] : wanted) {
+    std::string was = "none";
+    for (const auto& [n, v] : had)
+      if (n == name) was = v;
+    if (was != value)
+      return "it was made with " + name + " " + was + ", this run has " + name + " " + value;
+  }
+  if (had.size() != wanted.size()) return "it was made with other settings";
+  return std::string();
+}
+
+std::string real_text(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
 }
 
 std::string frame(std::string_view kind, int version, std::string_view body) {
@@ -228,6 +252,27 @@ bool Words::word(std::string& value, std::string_view what) {
       return fail(std::string(what) + " holds a control character");
   value = std::string(*w);
   return true;
+}
+
+bool Words::count(std::size_t& n, std::size_t bytes, std::string_view what) {
+  long long v = 0;
+  if (!integer(v, 0, LLONG_MAX, what)) return false;
+  if (static_cast<unsigned long long>(v) > left() / bytes)
+    return fail(std::string(what) + " " + std::to_string(v) + " is more than the file holds");
+  n = static_cast<std::size_t>(v);
+  return true;
+}
+
+bool Words::settings(Settings& settings) {
+  std::size_t n = 0;
+  expect("settings");
+  if (!count(n, 4, "the settings count")) return false;
+  settings.resize(n);
+  for (auto& [name, value] : settings) {
+    word(name, "a setting's name");
+    word(value, "a setting's value");
+  }
+  return ok();
 }
 
 bool Words::at_end() {

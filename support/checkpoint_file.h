@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace checkpoint_file {
 
@@ -37,6 +39,17 @@ bool read_whole(const std::string& path, std::size_t limit, std::string& bytes,
 // Writes `text` whole to `path`; false with errno set when it cannot.
 bool write_whole(const std::string& path, const std::string& text);
 
+// The settings a checkpoint was made with, as (name, value) words: those
+// that decide a run's course. Written as "settings <n>" and n lines of
+// "<name> <value>".
+using Settings = std::vector<std::pair<std::string, std::string>>;
+void append_settings(std::string& out, const Settings& settings);
+// Why a checkpoint made with `had` cannot go on in a run with `wanted`
+// ("it was made with -p 40, this run has -p 30"); empty when they agree.
+std::string settings_differ(const Settings& had, const Settings& wanted);
+// A real as "%.17g" writes it: strtod reads back the same double.
+std::string real_text(double value);
+
 // The words of a body, read in order. Each reader returns false, with
 // problem() saying what was expected where, once anything is wrong; later
 // reads then fail too, so a parse may check only at its end.
@@ -54,6 +67,11 @@ class Words {
   bool real(double& value, std::string_view what);
   // Any word (no white space).
   bool word(std::string& value, std::string_view what);
+  // A count of items that each take at least `bytes` bytes of what is left:
+  // a larger one cannot be in the file, so nothing is reserved for it.
+  bool count(std::size_t& n, std::size_t bytes, std::string_view what);
+  // "settings <n>" and its pairs, as append_settings writes them.
+  bool settings(Settings& settings);
   // Whether only white space is left; sets the problem when not.
   bool at_end();
   // The bytes not yet read: a bound on how many more words can follow.

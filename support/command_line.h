@@ -267,6 +267,28 @@ inline std::string not_seconds(const char* text) {
   return std::string("--time '") + text + "' is no number of seconds above 0 (at most 1e8)";
 }
 
+// The checkpoint options of both reconstructions, strictly: an interval
+// that is no positive number cannot be what was meant. Each gives its value
+// or empty, and the refusal names the option and the text.
+inline std::optional<double> checkpoint_seconds(const char* text) {
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(seconds > 0 && seconds < 1e9)) return std::nullopt;
+  return seconds;
+}
+inline std::string not_checkpoint_seconds(const char* text) {
+  return std::string("--checkpoint-every '") + text + "': a number of seconds above 0 is wanted";
+}
+inline std::optional<int> checkpoint_iterations(const char* text) {
+  char* end = nullptr;
+  const long k = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || k < 1 || k > 1000000000) return std::nullopt;
+  return static_cast<int>(k);
+}
+inline std::string not_checkpoint_iterations(const char* text) {
+  return std::string("--checkpoint-iterations '") + text + "': a whole number above 0 is wanted";
+}
+
 // The warnings for an unknown option and for a value that is not a number;
 // `outcome` says what the command uses instead ("using the default 3000").
 inline std::string unknown_option(const char* arg) {

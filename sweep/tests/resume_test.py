@@ -122,8 +122,6 @@ class ResumeOne(TempDirTest):
     def test_checkpoints_that_cannot_be_resumed(self):
         sweep("one", self.manifest, 1, check=0)
         checkpoint = os.path.join(self.folder, "checkpoint.ckpt")
-        elsewhere = os.path.join(self.dir, "elsewhere.ckpt")
-        shutil.copyfile(checkpoint, elsewhere)
         # A damaged checkpoint: voxelbreed refuses it, the run fails saying
         # why; made again on request, it starts afresh.
         os.unlink(os.path.join(self.folder, "record.txt"))
@@ -140,18 +138,24 @@ class ResumeOne(TempDirTest):
         record = read_records(self.dir)["0001"]
         self.assertEqual(record["resumed"], "0")
         self.assertEqual(without_times(record), without_times(self.clean_record()))
-        # A link in the checkpoint's place is no checkpoint: the run starts
-        # afresh, the link is removed and its target left alone.
-        os.unlink(os.path.join(self.folder, "record.txt"))
-        os.unlink(checkpoint)
-        os.symlink(elsewhere, checkpoint)
-        with open(elsewhere, "rb") as f:
-            before = f.read()
-        sweep("one", self.manifest, 1, check=0)
-        self.assertEqual(read_records(self.dir)["0001"]["resumed"], "0")
-        self.assertFalse(os.path.islink(checkpoint))
-        with open(elsewhere, "rb") as f:
-            self.assertEqual(f.read(), before)
+        # A link in the checkpoint's place is no checkpoint, nor one with a
+        # link among the files a resumed run keeps: the run starts afresh,
+        # the link is removed and its target left alone.
+        log = os.path.join(self.folder, "log.csv")
+        for linked in (checkpoint, log):
+            with self.subTest(linked=os.path.basename(linked)):
+                os.unlink(os.path.join(self.folder, "record.txt"))
+                target = os.path.join(self.dir, "elsewhere-" + os.path.basename(linked))
+                shutil.copyfile(linked, target)
+                os.unlink(linked)
+                os.symlink(target, linked)
+                with open(target, "rb") as f:
+                    kept = f.read()
+                sweep("one", self.manifest, 1, check=0)
+                self.assertEqual(read_records(self.dir)["0001"]["resumed"], "0")
+                self.assertFalse(os.path.islink(linked))
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), kept)
 
     def test_interval_is_refused_unless_a_number_of_seconds(self):
         for value in ("0", "-1", "abc", "nan", "1s"):

@@ -4,14 +4,13 @@ resuming after the whole sweep was killed midway: every line done once."""
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
 import unittest
 
-from sweeptest import (BIN, SCRIPT, TempDirTest, parse_fields, read_records, skip_unless,
-                       sweep, without_times, write_manifest)
+from sweeptest import (BIN, SCRIPT, TempDirTest, kill_session, parse_fields, read_records,
+                       skip_unless, sweep, without_times, write_manifest)
 
 # Twelve runs of a few tenths of a second each.
 GRID = """\
@@ -22,38 +21,6 @@ run_seeds 7 8
 fixed -m 300 -1 0.5 -2 0.2 -3 0.3 -4 0.3
 sweep -p 20 40
 """
-
-
-def session_members(sid):
-    """Every process of session SID (the launcher, parallel and their jobs,
-    which GNU parallel puts into process groups of their own)."""
-    members = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            if int(fields[3]) == sid and fields[0] != "Z":
-                members.append(int(entry))
-    return members
-
-
-def kill_session(sid):
-    """SIGKILL to each process of the session we started, as a machine that
-    goes down would; bounded."""
-    for _ in range(50):
-        members = session_members(sid)
-        if not members:
-            return
-        for pid in members:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        time.sleep(0.1)
-    raise AssertionError(f"processes of session {sid} survive SIGKILL: {session_members(sid)}")
 
 
 def joblog(path):
@@ -118,6 +85,9 @@ class LocalSweep(TempDirTest):
         self.assertLess(len(before), 12, "the sweep finished before the kill")
         stamps = {name: os.stat(os.path.join(self.dir, "runs", name, "record.txt")).st_mtime_ns
                   for name in before}
+        # Runs cut off after their first checkpoint go on from it.
+        cut = {name for name in os.listdir(runs) if name not in before and
+               os.path.isfile(os.path.join(runs, name, "checkpoint.ckpt"))}
 
         done = sweep("run", "--local", "-j", "2", "--joblog", os.path.join(self.dir, "resume"),
                      self.manifest, check=0)
@@ -133,12 +103,15 @@ class LocalSweep(TempDirTest):
             self.assertEqual(after[name], record)
             self.assertEqual(os.stat(os.path.join(self.dir, "runs", name, "record.txt"))
                              .st_mtime_ns, stamps[name])
-        # Runs cut off by the kill were made again from scratch: the same
-        # results as a sweep that was never interrupted.
+        # Runs cut off by the kill went on from their checkpoints or were
+        # made again from scratch: the same results as a sweep that was never
+        # interrupted.
         clean = os.path.join(self.dir, "clean")
         sweep("run", "--local", "-j", "4", "--root", clean, self.manifest, check=0)
         for name, record in read_records(clean).items():
-            self.assertEqual(without_times(record), without_times(after[name]), name)
+            self.assertEqual(without_times(record, {"resumed"}),
+                             without_times(after[name], {"resumed"}), name)
+            self.assertEqual(after[name]["resumed"], "1" if name in cut else "0", name)
 
 
 if __name__ == "__main__":

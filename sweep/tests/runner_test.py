@@ -179,18 +179,21 @@ class Runner(TempDirTest):
         folder = os.path.join(self.dir, "runs", "0001")
         sweep("one", self.manifest, 1, check=0)
         whole = open(os.path.join(folder, "record.txt")).read()
-        # A run killed before its record: its files, a writer's temporary,
-        # and a user's file, which stays.
+        # A run killed before its record and before its first checkpoint:
+        # its files, writers' temporaries, and a user's file, which stays.
         os.unlink(os.path.join(folder, "record.txt"))
-        with open(os.path.join(folder, "record.txt.tmp.1"), "w") as f:
-            f.write(whole[:10])
+        os.unlink(os.path.join(folder, "checkpoint.ckpt"))
+        for name in ("record.txt.tmp.1", ".checkpoint.ckpt.tmp-12-0", ".log.csv.tmp-12-1"):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(whole[:10])
         with open(os.path.join(folder, "log.csv"), "w") as f:
             f.write("left from the run that was cut off\n")
         with open(os.path.join(folder, "notes.txt"), "w") as f:
             f.write("mine\n")
         sweep("one", self.manifest, 1, check=0)
         self.assertEqual(without_times(record_of(self.dir)), without_times(parse_fields(whole)))
-        self.assertEqual(sorted(n for n in os.listdir(folder) if "record" in n), ["record.txt"])
+        self.assertEqual(record_of(self.dir)["resumed"], "0")
+        self.assertEqual(sorted(n for n in os.listdir(folder) if "tmp" in n), [])
         self.assertEqual(open(os.path.join(folder, "notes.txt")).read(), "mine\n")
         self.assertTrue(open(os.path.join(folder, "log.csv")).read().startswith("iteration,"))
 

@@ -256,6 +256,73 @@ class SlurmJobArray(TempDirTest):
                             open(os.path.join(array, "runs", name, f)) as b:
                         self.assertEqual(a.read(), b.read(), f"{name}/{f}")
 
+    def test_requeued_task_goes_on_from_its_checkpoint(self):
+        # One run of some seconds, asked for a checkpoint, then requeued
+        # mid-run: the task's programs get SIGTERM, the reconstruction writes
+        # its checkpoint and ends, and the task started again resumes it.
+        manifest = os.path.join(self.dir, "long.txt")
+        with open(manifest, "w") as f:
+            f.write("program=3d\tsize=40\tmode=z\tcase_seed=101\tsetting=long\t"
+                    "options=-m 2000 -p 100 -1 0.5 -2 0.2 -3 0.3 -4 0.3\trun_seed=7\n")
+        local = os.path.join(self.dir, "local")
+        sweep("one", "--root", local, manifest, 1, check=0)
+        array = os.path.join(self.dir, "array")
+        done = sweep("run", "--slurm", "--submit", "--root", array, manifest,
+                     env={"SLURM_CONF": self.cluster.conf}, check=0)
+        job = done.stdout.strip()
+        self.assertRegex(job, r"^\d+$")
+        folder = os.path.join(array, "runs", "0001")
+
+        def rows():
+            try:
+                with open(os.path.join(folder, "log.csv")) as f:
+                    return f.read().count("\n")
+            except FileNotFoundError:
+                return 0
+        wait_for("the task to be 200 iterations in, with its first checkpoint",
+                 lambda: self.cluster.check_alive() or (
+                     os.path.exists(os.path.join(folder, "checkpoint.ckpt")) and rows() > 200),
+                 120)
+        # SIGUSR1 to the task's shell, as --signal=B:USR1@... sends it: the
+        # run writes a checkpoint (the next one by the clock is 300 s away).
+        checkpoint = os.path.join(folder, "checkpoint.ckpt")
+        first = os.stat(checkpoint).st_mtime_ns
+        signalled = self.cluster.client("scancel", "--batch", "--signal=USR1", f"{job}_1")
+        self.assertEqual(signalled.returncode, 0, signalled.stdout)
+        wait_for("the checkpoint SIGUSR1 asks for", lambda: self.cluster.check_alive() or
+                 os.stat(checkpoint).st_mtime_ns != first, 60)
+        self.assertFalse(os.path.exists(os.path.join(folder, "record.txt")))
+        requeued = self.cluster.client("scontrol", "requeue", f"{job}_1")
+        self.assertEqual(requeued.returncode, 0, requeued.stdout)
+        # Slurm holds a requeued job back for a while (reason BeginTime); the
+        # test lets it start as soon as it is pending.
+        wait_for("the requeued task to be pending", lambda: self.cluster.check_alive() or
+                 self.cluster.client("squeue", "-h", "-j", job, "-o", "%T").stdout.strip() ==
+                 "PENDING", 120)
+        released = self.cluster.client("scontrol", "update", f"JobId={job}_1", "StartTime=now")
+        self.assertEqual(released.returncode, 0, released.stdout)
+        wait_for(f"job {job} to leave the queue",
+                 lambda: self.cluster.check_alive() or
+                 not self.cluster.client("squeue", "-h", "-j", job).stdout.strip(), 240)
+
+        shown = self.cluster.client("scontrol", "-o", "show", "job", job).stdout
+        self.assertRegex(shown, r"JobState=COMPLETED .*Restarts=1 ", shown)
+        record = read_records(array)["0001"]
+        theirs = read_records(local)["0001"]
+        self.assertEqual((record["status"], record["resumed"], theirs["resumed"]),
+                         ("ok", "1", "0"))
+        self.assertEqual(without_times(record, {"resumed"}), without_times(theirs, {"resumed"}))
+        for name in ("result_conf.txt", "reconstruct.out"):
+            with open(os.path.join(local, "runs", "0001", name)) as a, \
+                    open(os.path.join(folder, name)) as b:
+                self.assertEqual(a.read(), b.read(), name)
+        with open(os.path.join(folder, "resumes.txt")) as f:
+            self.assertRegex(f.read(), rf"^\S+ host=\S+ slurm_job={job} restart=1\n$")
+        # The task's log kept both starts: the first one stopped by the requeue.
+        with open(os.path.join(array, "slurm-logs", "task-1.err")) as f:
+            self.assertIn("sweep: run 0001 stopped by SIGTERM: no record; the next making "
+                          "goes on from its checkpoint.ckpt", f.read())
+
     def test_array_in_a_hostile_folder(self):
         # Every form a shell, parallel or Perl would run, in a folder name an
         # #SBATCH line carries whole, and in the setting names; the forms a

@@ -4,9 +4,11 @@ second per run."""
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import types
 import unittest
 
@@ -78,6 +80,38 @@ def read_records(root):
 def without_times(record, also=()):
     """A record less what differs between two makings of the same run."""
     return {k: v for k, v in record.items() if not k.endswith("seconds") and k not in also}
+
+
+def session_members(sid):
+    """Every process of session SID (the launcher, parallel and their jobs,
+    which GNU parallel puts into process groups of their own)."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[3]) == sid and fields[0] != "Z":
+                members.append(int(entry))
+    return members
+
+
+def kill_session(sid):
+    """SIGKILL to each process of the session we started, as a machine that
+    goes down would; bounded."""
+    for _ in range(50):
+        members = session_members(sid)
+        if not members:
+            return
+        for pid in members:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.1)
+    raise AssertionError(f"processes of session {sid} survive SIGKILL: {session_members(sid)}")
 
 
 TINY_3D = """\

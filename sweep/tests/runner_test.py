@@ -400,13 +400,14 @@ class Runner2D(TempDirTest):
 
     def test_2d_failures(self):
         options = parse_fields(self.line)["options"]
-        # The driver's reconstruction call (no arguments) ends well but its
-        # result or its log is gone; the generator calls (with arguments) are
-        # left alone.
+        # The driver's reconstruction call (no arguments, or only its
+        # checkpoint's) ends well but its result or its log is gone; the
+        # generator calls (with their case options) are left alone.
+        reconstruction = 'case "$1" in ""|--checkpoint) {} ;; esac'
         no_result = bin_with_wrapper(os.path.join(self.dir, "no-result"), "sinoforge",
-                                     '[ $# -eq 0 ] && rm -f out/result.txt')
+                                     reconstruction.format("rm -f out/result.txt"))
         no_log = bin_with_wrapper(os.path.join(self.dir, "no-log"), "sinoforge",
-                                  '[ $# -eq 0 ] && rm -f out/log.csv')
+                                  reconstruction.format("rm -f out/log.csv"))
         for what, changes, args, stage, status, message in (
                 ("value the driver cannot read",
                  {"options": options.replace("max_iter=60", "max_iter=abc")}, [],

@@ -35,6 +35,19 @@ int run_reconstruction(double time_limit);
 // shown in any case.
 int run_reconstruction(double time_limit, bool progress);
 
+// What the command line of the reconstruction asks for (extensions, each
+// with its long option).
+struct DriverOptions {
+  double time_limit = 0;  // --time SECONDS; 0: none
+  bool progress = false;  // --progress
+  // --tiff: the best configuration is also drawn as "out/result.tif", one
+  // 8-bit grey page named "result" holding the pixels of "out/result.pgm"
+  // (arrays/array_files.h). A picture that cannot be written is named on
+  // standard error, and the run ends with -1 as for "out/result.pgm".
+  bool tiff = false;
+};
+int run_reconstruction(const DriverOptions& options);
+
 // What the driver asks the generator for, once per initial configuration: a
 // random configuration of `circles` circles (wall and bore included), quiet
 // and with debug set, made in "out", without the case files "origin.txt" and

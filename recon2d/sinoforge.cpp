@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "arrays/tiff_file.h"
 #include "recon2d/driver.h"
 #include "recon2d/generator.h"
 #include "recon2d/timers.h"
@@ -21,7 +22,8 @@ namespace {
 
 // The whole help (-h, --help): both commands, their files and options.
 constexpr char kFullHelp[] =
-    "usage: sinoforge [--time SECONDS] [--progress]  reconstruct the case in this directory\n"
+    "usage: sinoforge [--time SECONDS] [--progress] [--tiff]\n"
+    "                                               reconstruct the case in this directory\n"
     "       sinoforge [OPTION]...                   make a test case (the generator)\n"
     "\n"
     "Without arguments: reconstructs a pipe with inclusions from its projections by an\n"
@@ -42,6 +44,8 @@ constexpr char kFullHelp[] =
     "  --progress                the status line on standard error (generations done,\n"
     "                            best value, rate, time left) even when it is no\n"
     "                            terminal; on a terminal it is always shown\n"
+    "  --tiff                    also draw the result as out/result.tif (8-bit grey, the\n"
+    "                            pixels of result.pgm)\n"
     "\n"
     "Data (generator):\n"
     "  -r                    build a random configuration (else read circles_o.t)\n"
@@ -93,22 +97,23 @@ int generator_command(int argc, char** argv) {
 // with one of them is the reconstruction's, any other the generator's.
 constexpr char kTime = command_line::kLongOnly;
 constexpr char kProgress = command_line::kLongOnly + 1;
-constexpr command_line::LongOption kDriverOptions[] = {{"time", kTime, true},
-                                                       {"progress", kProgress}};
+constexpr char kTiff = command_line::kLongOnly + 2;
+constexpr command_line::LongOption kDriverOptions[] = {
+    {"time", kTime, true}, {"progress", kProgress}, {"tiff", kTiff}};
 
 bool is_driver_line(int argc, char** argv) {
   if (argc < 2) return true;
   const std::string_view first = argv[1];
-  return first == "--time" || first.starts_with("--time=") || first == "--progress";
+  return first == "--time" || first.starts_with("--time=") || first == "--progress" ||
+         first == "--tiff";
 }
 
 int driver_command(int argc, char** argv) {
-  double time_limit = 0;
-  bool progress = false;
+  DriverOptions options;
   std::optional<std::string> refusal;
   const auto value = [&](char, const char* text) {
     if (const std::optional<double> seconds = command_line::positive_seconds(text)) {
-      time_limit = *seconds;
+      options.time_limit = *seconds;
     } else if (!refusal) {
       refusal = command_line::not_seconds(text);
     }
@@ -118,18 +123,23 @@ int driver_command(int argc, char** argv) {
     if (stray.empty()) stray = arg;
   };
   if (std::optional<std::string> r = command_line::scan(
-          argc, argv, {"", "", kDriverOptions}, [&progress](char) { progress = true; }, value,
-          other, other)) {
+          argc, argv, {"", "", kDriverOptions},
+          [&options](char letter) { (letter == kTiff ? options.tiff : options.progress) = true; },
+          value, other, other)) {
     refusal = std::move(r);
   }
   if (!refusal && !stray.empty()) {
-    refusal = "'" + stray + "': the reconstruction takes only --time SECONDS and --progress";
+    refusal =
+        "'" + stray + "': the reconstruction takes only --time SECONDS, --progress and --tiff";
+  }
+  if (!refusal && options.tiff && !tiff_stack::supported()) {
+    refusal = std::string("--tiff: ") + tiff_stack::kNoTiffSupport;
   }
   if (refusal) {
     diagnostic::line(*refusal);
     return 1;
   }
-  return run_reconstruction(time_limit, progress);
+  return run_reconstruction(options);
 }
 
 int run(int argc, char** argv) {

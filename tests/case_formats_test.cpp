@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "arrays/array_files.h"
+#include "tests/bad_input_table.h"
 #include "tests/program_runner.h"
 
 namespace {
@@ -377,6 +379,198 @@ TEST(ResultVolume, VoxelbreedsVolumeIsTheJudgesDrawingOfItsResult) {
       refused.err.find("voxelbreed: cannot write 'no/such/dir/r.npy': No such file or directory"),
       std::string::npos)
       << refused.err;
+}
+
+// No output of spherecast, truthscore or the 2D generator may be written
+// over one of its inputs or over another output: such a command is refused
+// with status 1 and the file named, before anything is written; every file
+// placed stays as it was and no output appears.
+TEST(OutputsAndInputs, AnOutputNamingAnInputIsRefusedBeforeAnythingIsWritten) {
+  using bad_input::file;
+  using bad_input::with_err;
+  const std::string sinoforge = SINOFORGE_EXE;
+  std::string zeros10 = "10\n";
+  for (int i = 0; i < 300; ++i) zeros10 += "0 ";
+  const std::string none = "0\n";
+  const std::string circles = "3\n10 10 8\n10 10 6\n10 10 2\n";
+  const std::string init = "PROJ_NUM = 2\nPROJ_ANGLE = 0\nPROJ_ANGLE = 90\nPIC_SIZE = 20\n";
+  std::string measured;
+  for (int i = 0; i < 40; ++i) measured += "0\n";
+  const std::string meta =
+      "model = gaussian\nsigma = 1\nnoise_seed = 5\nnoisy = p.txt\nnoisefree = clean_truth.npy\n";
+  struct Row {
+    std::string exe;
+    bad_input::Row row;
+  };
+  const Row rows[] = {
+      {kSpherecast,
+       with_err({"--spheres the default -c",
+                 {"--spheres", "Rudavi_conf.txt"},
+                 {file("Rudavi_conf.txt", "1\n5 5 5 3\n")},
+                 "",
+                 1,
+                 {},
+                 {"projections.txt"},
+                 {"Rudavi_conf.txt"}},
+                "spherecast: the configuration (-c) would be written over 'Rudavi_conf.txt', the "
+                "sphere list --spheres reads; give the output another name\n")},
+      {kSpherecast,
+       with_err({"-o the --spheres list",
+                 {"--spheres", "./s.txt", "-o", "s.txt", "-c", "c.txt"},
+                 {file("s.txt", "1\n5 5 5 3\n")},
+                 "",
+                 1,
+                 {},
+                 {"c.txt"},
+                 {"s.txt"}},
+                "spherecast: the projections (-o) would be written over './s.txt', the sphere list "
+                "--spheres reads; give the output another name\n")},
+      {kSpherecast,
+       with_err({"--npy turns -o into the --volume file",
+                 {"--volume", "v.npy", "-o", "v.txt", "--npy"},
+                 {file("v.npy", "a volume")},
+                 "",
+                 1,
+                 {},
+                 {"v.txt"},
+                 {"v.npy"}},
+                "spherecast: the projections (-o) would be written over 'v.npy', the volume "
+                "--volume reads; give the output another name\n")},
+      {kSpherecast,
+       with_err({"--npy turns -o into -c",
+                 {"-o", "a.txt", "-c", "a.npy", "--npy"},
+                 {},
+                 "",
+                 1,
+                 {},
+                 {"a.npy", "a.txt"}},
+                "spherecast: the projections (-o) and the configuration (-c) would both be "
+                "written to 'a.npy'; give them names of their own\n")},
+      {kSpherecast,
+       with_err({"-c the noise metadata",
+                 {"--noise", "gaussian:1", "-o", "p.txt", "-c", "p_noise.txt"},
+                 {},
+                 "",
+                 1,
+                 {},
+                 {"p.txt", "p_noise.txt", "p_noisefree.txt"}},
+                "spherecast: the configuration (-c) and the noise metadata (beside -o) would both "
+                "be written to 'p_noise.txt'; give them names of their own\n")},
+      {kSpherecast,
+       with_err({"the noise-free projections over --spheres",
+                 {"--noise", "poisson:1e4", "--spheres", "p_noisefree.txt", "-o", "p.txt", "-c",
+                  "c.txt"},
+                 {file("p_noisefree.txt", "1\n5 5 5 3\n")},
+                 "",
+                 1,
+                 {},
+                 {"p.txt", "c.txt", "p_noise.txt"},
+                 {"p_noisefree.txt"}},
+                "spherecast: the noise-free projections (beside -o) would be written over "
+                "'p_noisefree.txt', the sphere list --spheres reads; give the output another "
+                "name\n")},
+      {kTruthscore,
+       with_err({"3d --volumes over the projections",
+                 {"3d", "t.txt", "t.txt", "v_truth.npy", "--volumes", "v"},
+                 {file("t.txt", none), file("v_truth.npy", zeros10)},
+                 "",
+                 1,
+                 {},
+                 {"v_result.npy", "v_truth.tif"},
+                 {"v_truth.npy"}},
+                "truthscore: --volumes would write 'v_truth.npy' over the input 'v_truth.npy'; "
+                "choose another prefix\n")},
+      {kTruthscore,
+       with_err({"3d --projections over the result",
+                 {"3d", "t.txt", "q_result_proj.txt", "p.txt", "--projections", "q"},
+                 {file("t.txt", none), file("q_result_proj.txt", none), file("p.txt", zeros10)},
+                 "",
+                 1,
+                 {},
+                 {"q_truth_proj.txt"},
+                 {"q_result_proj.txt"}},
+                "truthscore: --projections would write 'q_result_proj.txt' over the input "
+                "'q_result_proj.txt'; choose another prefix\n")},
+      {kTruthscore, with_err({"3d --volumes over the noise-free file the metadata names",
+                              {"3d", "t.txt", "t.txt", "p.txt", "--volumes", "clean", "--npy"},
+                              {file("t.txt", none), file("p.txt", zeros10),
+                               file("p_noise.txt", meta), file("clean_truth.npy", zeros10)},
+                              "",
+                              1,
+                              {},
+                              {"clean_result.npy"},
+                              {"clean_truth.npy", "p.txt", "p_noise.txt"}},
+                             "truthscore: --volumes would write 'clean_truth.npy' over the input "
+                             "'clean_truth.npy'; choose another prefix\n")},
+      {kTruthscore,
+       with_err({"3d --volumes naming an input",
+                 {"3d", "t.txt", "t.txt", "p.txt", "--volumes", "p.txt"},
+                 {file("t.txt", none), file("p.txt", zeros10)},
+                 "",
+                 1,
+                 {},
+                 {"p.txt_truth.npy"},
+                 {"p.txt"}},
+                "truthscore: --volumes 'p.txt' names the input 'p.txt'; it takes a prefix of the "
+                "files to write (PREFIX_truth...), not a file\n")},
+      {kTruthscore,
+       with_err({"2d --projections over the measured file",
+                 {"2d", "o.t", "o.t", "init.t", "m_truth_proj.txt", "--projections", "m"},
+                 {file("o.t", circles), file("init.t", init), file("m_truth_proj.txt", measured)},
+                 "",
+                 1,
+                 {},
+                 {"m_result_proj.txt"},
+                 {"m_truth_proj.txt"}},
+                "truthscore: --projections would write 'm_truth_proj.txt' over the input "
+                "'m_truth_proj.txt'; choose another prefix\n")},
+      {kTruthscore,
+       with_err({"2d --volumes naming the settings",
+                 {"2d", "o.t", "o.t", "init.t", "--volumes", "init.t"},
+                 {file("o.t", circles), file("init.t", init),
+                  file("toReconstruct_filter_o.t", measured)},
+                 "",
+                 1,
+                 {},
+                 {"init.t_truth.npy"},
+                 {"init.t"}},
+                "truthscore: --volumes 'init.t' names the input 'init.t'; it takes a prefix of "
+                "the files to write (PREFIX_truth...), not a file\n")},
+      {sinoforge,
+       with_err({"generator --circles the origin it writes",
+                 {"-w", "case", "--circles", "origin.txt"},
+                 {file("case/init.t", init), file("case/origin.txt", circles)},
+                 "",
+                 1,
+                 {},
+                 {"case/proj.txt"},
+                 {"case/origin.txt"}},
+                "sinoforge: the circle list 'case/origin.txt' is the case file 'case/origin.txt' "
+                "the call writes; give --circles a file of its own\n")},
+      {sinoforge,
+       with_err({"generator --circles the projections --npy writes",
+                 {"--circles", "proj.npy", "--npy"},
+                 {file("init.t", init), file("proj.npy", circles)},
+                 "",
+                 1,
+                 {},
+                 {"origin.txt"},
+                 {"proj.npy"}},
+                "sinoforge: the circle list 'proj.npy' is the case file 'proj.npy' the call "
+                "writes; give --circles a file of its own\n")},
+      {sinoforge,
+       with_err({"generator --circles the noise metadata",
+                 {"--circles", "proj_noise.txt", "--noise", "gaussian:1"},
+                 {file("init.t", init), file("proj_noise.txt", circles)},
+                 "",
+                 1,
+                 {},
+                 {"origin.txt", "proj.txt", "proj_noisefree.txt"},
+                 {"proj_noise.txt"}},
+                "sinoforge: the circle list 'proj_noise.txt' is the case file 'proj_noise.txt' "
+                "the call writes; give --circles a file of its own\n")},
+  };
+  for (const Row& r : rows) bad_input::check(r.exe, r.row);
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ TEST(ProgramsCommandLine, UnknownLongOptionsAreRefused) {
       {kTruthscore,
        with_err({"truthscore --pgn", {"3d", "t", "r", "p", "--pgn", "x"}, {}, "", 1},
                 "truthscore: unknown option '--pgn'; the long options are --csv --png --penalty "
-                "--parameters --volumes --help (truthscore --help shows the usage)\n")},
+                "--parameters --volumes --projections --npy --tiff --help (truthscore --help shows "
+                "the usage)\n")},
   };
   for (const ProgramRow& r : rows) bad_input::check(r.exe, r.row);
 }
@@ -679,15 +680,15 @@ TEST(ProgramsCommandLine, TimeLimit) {
                  {},
                  {"out/circles_g.t"}},
                 "sinoforge: --time '-1' is no number of seconds above 0 (at most 1e8)\n")},
-      {kSinoforge,
-       with_err({"sinoforge --time with a generator option",
-                 {"--time", "5", "-r"},
-                 {bad_input::directory("out")},
-                 "",
-                 1,
-                 {},
-                 {"out/circles_g.t"}},
-                "sinoforge: '-r': the reconstruction takes only --time SECONDS and --progress\n")},
+      {kSinoforge, with_err({"sinoforge --time with a generator option",
+                             {"--time", "5", "-r"},
+                             {bad_input::directory("out")},
+                             "",
+                             1,
+                             {},
+                             {"out/circles_g.t"}},
+                            "sinoforge: '-r': the reconstruction takes only --time SECONDS, "
+                            "--progress and --tiff\n")},
   };
   for (const ProgramRow& r : rows) bad_input::check(r.exe, r.row);
 }

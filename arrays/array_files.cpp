@@ -77,6 +77,28 @@ std::string writeNpyFile(const std::string& path, const npy::Array& a) {
   return "";
 }
 
+namespace {
+
+npy::Array pictureArray(const unsigned char* pixels, int width, int height, bool tiff) {
+  const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+  npy::Array a =
+      npy::zeros('u', 1, tiff ? std::vector<std::size_t>{1, h, w} : std::vector<std::size_t>{h, w});
+  for (std::size_t i = 0; i < w * h; ++i) a.bytes[i] = pixels[i] == 0 ? 0 : tiff ? 255 : 1;
+  return a;
+}
+
+}  // namespace
+
+std::string writePictureNpy(const std::string& path, const unsigned char* pixels, int width,
+                            int height) {
+  return writeNpyFile(path, pictureArray(pixels, width, height, false));
+}
+
+std::string writePictureTiff(const std::string& path, const unsigned char* pixels, int width,
+                             int height, const std::string& pageName) {
+  return tiff_stack::write(path, pictureArray(pixels, width, height, true), {pageName});
+}
+
 std::string besideName(const std::string& path, const std::string& suffix) {
   const std::size_t at = file_names::extension_at(path);
   return path.substr(0, at) + suffix + path.substr(at);

@@ -23,6 +23,17 @@ std::string readArrayFile(const std::string& path, npy::Array& out);
 // written). "" or the reason.
 std::string writeNpyFile(const std::string& path, const npy::Array& a);
 
+// A 2D picture of width x height bytes, row 0 first (the top row of a
+// rendered pipe, as the PGM image stores it): as .npy, shape (height, width)
+// uint8 0 / 1 (any non-zero byte is 1); as TIFF one 8-bit grey page of
+// that size named `pageName`, set pixels 255, the tags of every TIFF the
+// programs write (one pixel per picture unit, ResolutionUnit none). "" or
+// the reason; nothing is written on failure.
+std::string writePictureNpy(const std::string& path, const unsigned char* pixels, int width,
+                            int height);
+std::string writePictureTiff(const std::string& path, const unsigned char* pixels, int width,
+                             int height, const std::string& pageName);
+
 // The name of the file beside `path` with `suffix` put before its
 // extension: ("case/proj.npy", "_noisefree") gives "case/proj_noisefree.npy",
 // ("proj", "_noise") gives "proj_noise". The extension is what follows the

@@ -151,6 +151,43 @@ int writeNoisyCase(const SpherecastSettings& settings, const Truth& truth,
   return -1;
 }
 
+// The files a run writes and the files it reads: no two of them may be one
+// file (names compared where they lead, support/same_file.h), so that no
+// output replaces an input or another output. "" or the line that says
+// which two meet.
+std::string outputsMeet(const SpherecastSettings& settings) {
+  struct Named {
+    const char* what;
+    const char* option;
+    std::string path;
+  };
+  const std::string projName = projectionsFileName(settings.outputFileName, settings.format);
+  std::vector<Named> outputs = {{"projections", "-o", projName}};
+  if (settings.volumeFile.empty()) outputs.push_back({"configuration", "-c", settings.confFile});
+  if (settings.noise.kind != noise::Kind::kNone) {
+    outputs.push_back({"noise-free projections", "beside -o", noise::noiseFreeName(projName)});
+    outputs.push_back({"noise metadata", "beside -o", noise::metadataName(projName)});
+  }
+  std::vector<Named> inputs;
+  if (!settings.spheresFile.empty())
+    inputs.push_back({"sphere list", "--spheres", settings.spheresFile});
+  if (!settings.volumeFile.empty()) inputs.push_back({"volume", "--volume", settings.volumeFile});
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    const Named& o = outputs[k];
+    for (const Named& in : inputs)
+      if (same_file::same(o.path, in.path))
+        return std::string("the ") + o.what + " (" + o.option + ") would be written over '" +
+               in.path + "', the " + in.what + " " + in.option + " reads; give the output " +
+               "another name";
+    for (std::size_t j = 0; j < k; ++j)
+      if (same_file::same(o.path, outputs[j].path))
+        return std::string("the ") + outputs[j].what + " (" + outputs[j].option + ") and the " +
+               o.what + " (" + o.option + ") would both be written to '" + o.path +
+               "'; give them names of their own";
+  }
+  return "";
+}
+
 }  // namespace
 
 // The configuration and its projections are written as a pair: when either
@@ -169,6 +206,10 @@ int spherecast_main(int argc, char** argv) {
   if (same_file::same(settings.outputFileName, settings.confFile)) {
     diagnostic::line("-o '" + settings.outputFileName + "' and -c '" + settings.confFile +
                      "' name the same file; the projections and the configuration need one each");
+    return 1;
+  }
+  if (const std::string e = outputsMeet(settings); !e.empty()) {
+    diagnostic::line(e);
     return 1;
   }
   if (settings.axes != 1 && settings.axes != 3) {

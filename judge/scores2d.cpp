@@ -12,10 +12,16 @@
 #include "recon2d/control_files.h"
 #include "recon2d/population.h"
 #include "recon2d/score.h"
+#include "support/noise_metadata.h"
 
 double runScore(const CircConf& conf, const Case2d& c, ScoreProjector projector) {
+  return runScore(conf, c, projector, c.measured);
+}
+
+double runScore(const CircConf& conf, const Case2d& c, ScoreProjector projector,
+                const std::vector<double>& measured) {
   const Measured2d against{
-      c.measured.data(),     &c.settings,  static_cast<int>(c.penaltyTable.size()),
+      measured.data(),       &c.settings,  static_cast<int>(c.penaltyTable.size()),
       c.penaltyTable.data(), c.projWeight, c.penaltyWeight};
   ScoreWorkspace workspace;
   return score(conf, against,
@@ -47,6 +53,13 @@ Scores2d scoreCase2d(const Case2d& c) {
   s.fitnessTruthExact = runScore(c.truth, c, ScoreProjector::kExact);
   s.fitnessResult = runScore(c.result, c, ScoreProjector::kRun);
   s.fitnessResultExact = runScore(c.result, c, ScoreProjector::kExact);
+  s.noisy = !c.noisyMeasured.empty();
+  if (s.noisy) {
+    s.fitnessTruthNoisy = runScore(c.truth, c, ScoreProjector::kRun, c.noisyMeasured);
+    s.fitnessTruthExactNoisy = runScore(c.truth, c, ScoreProjector::kExact, c.noisyMeasured);
+    s.fitnessResultNoisy = runScore(c.result, c, ScoreProjector::kRun, c.noisyMeasured);
+    s.fitnessResultExactNoisy = runScore(c.result, c, ScoreProjector::kExact, c.noisyMeasured);
+  }
 
   const std::vector<unsigned char> truth = render_conf(c.truth, pic_size, pic_size, 1);
   const std::vector<unsigned char> result = render_conf(c.result, pic_size, pic_size, 1);
@@ -73,6 +86,12 @@ ScoreLine scoreLine2d(const Scores2d& s) {
   line.addReal("fitness_truth_exact", s.fitnessTruthExact);
   line.addReal("fitness_result", s.fitnessResult);
   line.addReal("fitness_result_exact", s.fitnessResultExact);
+  if (s.noisy) {
+    line.addReal("fitness_truth_noisy", s.fitnessTruthNoisy);
+    line.addReal("fitness_truth_exact_noisy", s.fitnessTruthExactNoisy);
+    line.addReal("fitness_result_noisy", s.fitnessResultNoisy);
+    line.addReal("fitness_result_exact_noisy", s.fitnessResultExactNoisy);
+  }
   addOverlap(line, "pixels", s.pixels);
   line.addCount("count_truth", s.countTruth);
   line.addCount("count_result", s.countResult);
@@ -98,14 +117,16 @@ std::string beside(const std::string& init, const char* name) {
   return (std::filesystem::path(init).parent_path() / name).string();
 }
 
-std::string readCircles(const std::string& path, CircConf& conf) {
+std::string readCircles(const std::string& path, CircConf& conf, std::vector<std::string>& read) {
   if (std::string reason = unreadableReason(path); !reason.empty()) return cannotRead(path, reason);
+  read.push_back(path);
   if (read_params(path, conf) != 1)
     return refused(path, "not a circle-list file: malformed or truncated");
   return "";
 }
 
 std::string readSettings(const std::string& path, Case2d& c) {
+  c.read.push_back(path);
   if (std::string reason = unreadableReason(path); !reason.empty()) {
     if (std::filesystem::exists(path)) return cannotRead(path, reason);
     c.note = "truthscore: '" + path + "' does not exist: the default settings stand, as in a run";
@@ -122,8 +143,10 @@ std::string readSettings(const std::string& path, Case2d& c) {
 // Reads an optional control file with `read`; a file that was not named and
 // does not exist leaves the defaults.
 template <class Read>
-std::string readControl(const std::string& named, const std::string& fallback, Read read) {
+std::string readControl(const std::string& named, const std::string& fallback, Read read,
+                        std::vector<std::string>& paths) {
   const std::string path = named.empty() ? fallback : named;
+  paths.push_back(path);
   if (std::string reason = unreadableReason(path); !reason.empty())
     return named.empty() && !std::filesystem::exists(path) ? "" : cannotRead(path, reason);
   switch (read(path.c_str())) {
@@ -143,11 +166,12 @@ std::string readControl(const std::string& named, const std::string& fallback, R
   return "";
 }
 
-std::string readMeasured(const std::string& path, Case2d& c) {
+std::string readMeasured(const std::string& path, Case2d& c, std::vector<double>& into) {
   if (std::string reason = unreadableReason(path); !reason.empty()) return cannotRead(path, reason);
   const long long count = static_cast<long long>(c.settings.proj_num) * pic_size;
   std::string arrayProblem;
-  switch (read_measured(path.c_str(), count, c.measured, nullptr, &arrayProblem)) {
+  c.read.push_back(path);
+  switch (read_measured(path.c_str(), count, into, nullptr, &arrayProblem)) {
     case ControlRead::kRead:
       return "";
     case ControlRead::kNotFinite:
@@ -158,23 +182,49 @@ std::string readMeasured(const std::string& path, Case2d& c) {
   }
 }
 
+// A noise metadata file beside the measured file makes the case noisy: the
+// file given holds the noisy projections, the noise-free ones are read from
+// the file the metadata names, with the same settings.
+std::string readNoiseFree(const std::string& measuredPath, Case2d& c) {
+  const std::string metaPath = noise::metadataName(measuredPath);
+  std::error_code ec;
+  if (!std::filesystem::exists(metaPath, ec)) return "";
+  c.read.push_back(metaPath);
+  noise::Metadata meta;
+  if (std::string r = noise::readMetadata(metaPath, meta); !r.empty())
+    return refused(metaPath, "not a noise metadata file: " + r);
+  if (meta.noisy != noise::baseName(measuredPath))
+    return refused(metaPath, "noise metadata of another file: it describes '" + meta.noisy +
+                                 "', not '" + noise::baseName(measuredPath) + "'");
+  std::vector<double> clean;
+  if (std::string e = readMeasured(noise::inFolderOf(metaPath, meta.noisefree), c, clean);
+      !e.empty())
+    return e;
+  c.noisyMeasured = std::move(c.measured);
+  c.measured = std::move(clean);
+  return "";
+}
+
 }  // namespace
 
 std::string loadCase2d(const Case2dFiles& files, Case2d& c) {
   if (std::string e = readSettings(files.init, c); !e.empty()) return e;
-  if (std::string e = readCircles(files.truth, c.truth); !e.empty()) return e;
-  if (std::string e = readCircles(files.result, c.result); !e.empty()) return e;
+  if (std::string e = readCircles(files.truth, c.truth, c.read); !e.empty()) return e;
+  if (std::string e = readCircles(files.result, c.result, c.read); !e.empty()) return e;
   const std::string measured =
       files.measured.empty() ? beside(files.init, "toReconstruct_filter_o.t") : files.measured;
-  if (std::string e = readMeasured(measured, c); !e.empty()) return e;
+  if (std::string e = readMeasured(measured, c, c.measured); !e.empty()) return e;
+  if (std::string e = readNoiseFree(measured, c); !e.empty()) return e;
 
   c.penaltyTable = driver_default_penalty_table();
   RunParameters params;
-  std::string e = readControl(files.penalty, beside(files.init, "penalty.t"),
-                              [&](const char* p) { return read_penalty_table(p, c.penaltyTable); });
+  std::string e = readControl(
+      files.penalty, beside(files.init, "penalty.t"),
+      [&](const char* p) { return read_penalty_table(p, c.penaltyTable); }, c.read);
   if (!e.empty()) return e;
-  e = readControl(files.parameters, beside(files.init, "parameters.t"),
-                  [&](const char* p) { return read_run_parameters(p, params); });
+  e = readControl(
+      files.parameters, beside(files.init, "parameters.t"),
+      [&](const char* p) { return read_run_parameters(p, params); }, c.read);
   if (!e.empty()) return e;
   c.projWeight = params.proj_weight;
   c.penaltyWeight = params.penalty_weight;

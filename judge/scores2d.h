@@ -15,9 +15,14 @@
 // process-wide value they set), its measured projections (proj_num rows of
 // pic_size values) and its scorer's penalty table and weights; the true and
 // the reconstructed configuration, with the settings' coefficients.
+//
+// A noisy case (a noise metadata file stands beside the measured file,
+// support/noise_metadata.h): `measured` holds the noise-free projections the
+// metadata names, `noisyMeasured` the file given, which is what the run saw.
 struct Case2d {
   InitParams settings;
   std::vector<double> measured;
+  std::vector<double> noisyMeasured;  // empty: the case has no noise
   std::vector<double> penaltyTable;
   double projWeight = 0, penaltyWeight = 0;
   CircConf truth, result;
@@ -25,6 +30,7 @@ struct Case2d {
   // was read, or empty: the settings file was missing and its defaults
   // stand.
   std::string note;
+  std::vector<std::string> read;  // every file the case was read from
 };
 
 // The projector a score is computed with: the run's own (what PROJECTOR of
@@ -38,11 +44,19 @@ enum class ScoreProjector { kRun, kExact };
 // no entry for nr_objects; with the run's projector this is exactly the value
 // its survivor selection gives conf.
 double runScore(const CircConf& conf, const Case2d& c, ScoreProjector projector);
+// The same against other measured values of the case's shape (the noisy ones).
+double runScore(const CircConf& conf, const Case2d& c, ScoreProjector projector,
+                const std::vector<double>& measured);
 
 struct Scores2d {
   int picSize = 0;
   double fitnessTruth = 0, fitnessTruthExact = 0;
   double fitnessResult = 0, fitnessResultExact = 0;
+  // A noisy case: the four against the noisy projections; the truth's are
+  // the data's own error, which a search cannot be asked to go below.
+  bool noisy = false;
+  double fitnessTruthNoisy = 0, fitnessTruthExactNoisy = 0;
+  double fitnessResultNoisy = 0, fitnessResultExactNoisy = 0;
   Overlap pixels;                       // truth first, result second, of the rendered pictures
   int countTruth = 0, countResult = 0;  // inclusions
   CentreMatching matching;              // of the inclusions
@@ -55,7 +69,9 @@ struct Scores2d {
 Scores2d scoreCase2d(const Case2d& c);
 
 // The printed keys, in this order: n fitness_truth fitness_truth_exact
-// fitness_result fitness_result_exact pixels_truth pixels_result
+// fitness_result fitness_result_exact (a noisy case: fitness_truth_noisy
+// fitness_truth_exact_noisy fitness_result_noisy fitness_result_exact_noisy)
+// pixels_truth pixels_result
 // misclassified rnmp dice jaccard count_truth count_result matched
 // centre_error_x centre_error_y radius_error wall_centre_error
 // wall_radius_error bore_centre_error bore_radius_error.
@@ -74,5 +90,8 @@ struct Case2dFiles {
 // Reads a case (and sets pic_size); "" on success, else a whole diagnostic
 // line without its line end ("truthscore: ..."). A settings file that does
 // not exist gives the defaults the programs use then (four views at 0, 45,
-// 90 and 135 degrees, noise on, pic_size unchanged: 100) and a note.
+// 90 and 135 degrees, noise on, pic_size unchanged: 100) and a note. A noise
+// metadata file beside the measured file makes the case noisy; it must
+// describe that file, and the noise-free file it names must hold as many
+// values.
 std::string loadCase2d(const Case2dFiles& files, Case2d& c);

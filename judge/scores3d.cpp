@@ -112,6 +112,7 @@ std::string loadNoiseFree(const std::string& projectionsPath, Case3d& c) {
   const std::string metaPath = noise::metadataName(projectionsPath);
   std::error_code ec;
   if (!std::filesystem::exists(metaPath, ec)) return "";
+  c.read.push_back(metaPath);
   noise::Metadata meta;
   if (std::string r = noise::readMetadata(metaPath, meta); !r.empty())
     return cannotUse(metaPath, "not a noise metadata file", r);
@@ -120,6 +121,7 @@ std::string loadNoiseFree(const std::string& projectionsPath, Case3d& c) {
         metaPath, "noise metadata of another file",
         "it describes '" + meta.noisy + "', not '" + noise::baseName(projectionsPath) + "'");
   const std::string cleanPath = noise::inFolderOf(metaPath, meta.noisefree);
+  c.read.push_back(cleanPath);
   int n = 0;
   ProjectionMode mode = ProjectionMode::kZOnly;
   std::vector<Proj> clean;
@@ -142,6 +144,7 @@ std::string loadCase3d(const std::string& truthPath, const std::string& resultPa
   for (const std::string* path : {&truthPath, &resultPath, &projectionsPath})
     if (std::string reason = unreadableReason(*path); !reason.empty())
       return "truthscore: cannot read '" + *path + "': " + reason;
+  c.read = {truthPath, resultPath, projectionsPath};
   std::string warning;
   if (std::string r = readProjectionsFile(projectionsPath, c.n, c.projections, c.mode, warning);
       !r.empty())

@@ -25,6 +25,7 @@ struct Case3d {
   Conf truth;
   Conf result;
   std::vector<std::string> notes;  // warnings of the readers, whole lines for standard error
+  std::vector<std::string> read;   // every file the case was read from
 };
 
 struct Scores3d {

@@ -9,6 +9,7 @@
 #include "acquisition2d/image_output.h"
 #include "arrays/tiff_file.h"
 #include "geometry2d/picture_settings.h"
+#include "judge/array_outputs.h"
 #include "judge/pictures.h"
 #include "judge/scores2d.h"
 #include "judge/scores3d.h"
@@ -25,6 +26,9 @@ constexpr char kPng = command_line::kLongOnly + 1;
 constexpr char kPenalty = command_line::kLongOnly + 2;
 constexpr char kParameters = command_line::kLongOnly + 3;
 constexpr char kVolumes = command_line::kLongOnly + 4;
+constexpr char kProjections = command_line::kLongOnly + 5;
+constexpr char kNpy = command_line::kLongOnly + 6;
+constexpr char kTiff = command_line::kLongOnly + 7;
 
 constexpr command_line::LongOption kLongOptions[] = {
     {"csv", kCsv},
@@ -32,6 +36,9 @@ constexpr command_line::LongOption kLongOptions[] = {
     {"penalty", kPenalty, true},
     {"parameters", kParameters, true},
     {"volumes", kVolumes, true},
+    {"projections", kProjections, true},
+    {"npy", kNpy},
+    {"tiff", kTiff},
     {"help", 'h'},
 };
 
@@ -42,12 +49,14 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
   TruthscoreScan scan;
   TruthscoreArgs& a = scan.args;
   std::vector<std::string> words;
-  bool emptyPng = false, emptyVolumes = false;
+  bool emptyPng = false, emptyVolumes = false, emptyProjections = false;
   std::vector<std::string> options2d;  // --penalty, --parameters as given
   const auto flag = [&a](char letter) {
     if (letter == '?') a.help = true;
     if (letter == 'h') a.fullHelp = true;
     if (letter == kCsv) a.csv = true;
+    if (letter == kNpy) a.npy = true;
+    if (letter == kTiff) a.tiff = true;
   };
   const auto value = [&](char letter, const char* text) {
     if (letter == kPng) {
@@ -59,6 +68,9 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
     } else if (letter == kVolumes) {
       a.volumesPrefix = text;
       emptyVolumes = a.volumesPrefix.empty();
+    } else if (letter == kProjections) {
+      a.projectionsPrefix = text;
+      emptyProjections = a.projectionsPrefix.empty();
     } else if (letter == kParameters) {
       a.parameters = text;
       options2d.emplace_back("--parameters");
@@ -88,6 +100,19 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
     scan.error = "option --volumes needs a non-empty prefix";
     return scan;
   }
+  if (emptyProjections) {
+    scan.error = "option --projections needs a non-empty prefix";
+    return scan;
+  }
+  if ((a.npy || a.tiff) && a.volumesPrefix.empty() && a.projectionsPrefix.empty()) {
+    scan.error = std::string("option ") + (a.npy ? "--npy" : "--tiff") +
+                 " picks the format of --volumes and --projections; give one of them";
+    return scan;
+  }
+  if (a.tiff && !tiff_stack::supported()) {
+    scan.error = std::string("option --tiff: ") + tiff_stack::kNoTiffSupport;
+    return scan;
+  }
   if (words.empty()) {
     scan.error = "no side given (3d or 2d)";
     return scan;
@@ -98,8 +123,10 @@ TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv) {
     return scan;
   }
   a.side = side == "3d" ? JudgeSide::k3d : JudgeSide::k2d;
-  if (a.side == JudgeSide::k2d && !a.volumesPrefix.empty()) {
-    scan.error = "option --volumes is for 3d only";
+  if (a.side == JudgeSide::k2d && a.tiff && !a.npy && !a.projectionsPrefix.empty()) {
+    scan.error =
+        "option --tiff: the 2d projections are real numbers, which no TIFF of the bench holds; "
+        "give --npy for them";
     return scan;
   }
   if (a.side == JudgeSide::k3d && !options2d.empty()) {
@@ -128,29 +155,6 @@ int fail(const std::string& message, std::FILE* err) {
   return 1;
 }
 
-// The truth and the result as voxel volumes: PREFIX_truth.npy and
-// PREFIX_result.npy, and the same as TIFF z-stacks when the build has
-// libtiff. "" or the diagnostic line.
-std::string writeVolumes(const std::string& prefix, const Case3d& c) {
-  for (const auto& [conf, name] :
-       {std::pair{&c.truth, "_truth"}, std::pair{&c.result, "_result"}}) {
-    const VoxelVolume drawn = drawVolume(*conf, c.n);
-    VoxelArray v;
-    v.n = c.n;
-    v.voxels.resize(static_cast<std::size_t>(c.n) * c.n * c.n);
-    for (int x = 0; x < c.n; ++x)
-      for (int y = 0; y < c.n; ++y)
-        for (int z = 0; z < c.n; ++z) v.voxels[drawn.index(x, y, z)] = drawn.at(x, y, z);
-    std::vector<std::pair<std::string, ArrayOutput>> files{
-        {prefix + name + ".npy", ArrayOutput::kNpy}};
-    if (tiff_stack::supported()) files.emplace_back(prefix + name + ".tif", ArrayOutput::kTiff);
-    for (const auto& [path, format] : files)
-      if (std::string e = writeVolumeFile(path, v, format); !e.empty())
-        return "truthscore: cannot write '" + path + "': " + e;
-  }
-  return "";
-}
-
 // A picture that would be written over an input: the pictures are named
 // PREFIX_<what> with an image extension, in PREFIX's directory. Names are
 // compared where they lead (support/same_file.h).
@@ -166,6 +170,24 @@ std::string pictureOverInput(const std::string& prefix, const std::vector<std::s
       return "truthscore: --png '" + prefix + "' would write over the input '" + input +
              "'; choose another prefix";
     }
+  }
+  return "";
+}
+
+// A prefix that names one of the inputs was meant as a file name: the files
+// would be named after the input ("proj.txt_truth.npy"), next to it.
+std::string prefixIsInput(const TruthscoreArgs& a) {
+  std::vector<std::string> inputs = a.files;
+  for (const std::string* named : {&a.penalty, &a.parameters})
+    if (!named->empty()) inputs.push_back(*named);
+  for (const auto& [option, prefix] :
+       {std::pair{"--png", &a.pngPrefix}, std::pair{"--volumes", &a.volumesPrefix},
+        std::pair{"--projections", &a.projectionsPrefix}}) {
+    if (prefix->empty()) continue;
+    for (const std::string& input : inputs)
+      if (same_file::same(*prefix, input))
+        return std::string("truthscore: ") + option + " '" + *prefix + "' names the input '" +
+               input + "'; it takes a prefix of the files to write (PREFIX_truth...), not a file";
   }
   return "";
 }
@@ -195,6 +217,15 @@ void warnOutside(const Conf& conf, const std::string& path, int n, std::FILE* er
                path.c_str(), outside, conf.nrObjects, n, first + 1, s.x, s.y, s.z, s.r);
 }
 
+ArrayRequest arrayRequest(const TruthscoreArgs& a) {
+  ArrayRequest r;
+  r.volumesPrefix = a.volumesPrefix;
+  r.projectionsPrefix = a.projectionsPrefix;
+  r.npy = a.npy;
+  r.tiff = a.tiff;
+  return r;
+}
+
 int run3d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
   if (!a.pngPrefix.empty()) {
     if (std::string e = pictureOverInput(a.pngPrefix, a.files); !e.empty()) return fail(e, err);
@@ -202,6 +233,8 @@ int run3d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
   Case3d c;
   if (std::string e = loadCase3d(a.files[0], a.files[1], a.files[2], c); !e.empty())
     return fail(e, err);
+  const std::vector<PlannedArray> arrays = plannedArrays(arrayRequest(a), false);
+  if (std::string e = arrayOverInput(arrays, c.read); !e.empty()) return fail(e, err);
   for (const std::string& note : c.notes) std::fprintf(err, "%s\n", note.c_str());
   warnOutside(c.truth, a.files[0], c.n, err);
   warnOutside(c.result, a.files[1], c.n, err);
@@ -219,8 +252,7 @@ int run3d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
     if (p.failed) return fail(p.message, err);
     if (!p.message.empty()) std::fprintf(err, "%s\n", p.message.c_str());
   }
-  if (!a.volumesPrefix.empty())
-    if (const std::string e = writeVolumes(a.volumesPrefix, c); !e.empty()) return fail(e, err);
+  if (const std::string e = writeArrays3d(arrays, c); !e.empty()) return fail(e, err);
   print(scoreLine3d(scores), a.csv, out);
   return 0;
 }
@@ -238,6 +270,8 @@ int run2d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
   files.parameters = a.parameters;
   Case2d c;
   if (std::string e = loadCase2d(files, c); !e.empty()) return fail(e, err);
+  const std::vector<PlannedArray> arrays = plannedArrays(arrayRequest(a), true);
+  if (std::string e = arrayOverInput(arrays, c.read); !e.empty()) return fail(e, err);
   if (!c.note.empty()) std::fprintf(err, "%s\n", c.note.c_str());
   const Scores2d scores = scoreCase2d(c);
   if (!a.pngPrefix.empty()) {
@@ -247,6 +281,7 @@ int run2d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
     if (p.failed) return fail(p.message, err);
     if (!p.message.empty()) std::fprintf(err, "%s\n", p.message.c_str());
   }
+  if (const std::string e = writeArrays2d(arrays, c); !e.empty()) return fail(e, err);
   print(scoreLine2d(scores), a.csv, out);
   return 0;
 }
@@ -267,5 +302,6 @@ int runTruthscore(int argc, const char* const* argv, std::FILE* out, std::FILE* 
     std::fputs(kTruthscoreHelp, out);
     return 0;
   }
+  if (std::string e = prefixIsInput(scan.args); !e.empty()) return fail(e, err);
   return scan.args.side == JudgeSide::k3d ? run3d(scan.args, out, err) : run2d(scan.args, out, err);
 }

@@ -2,14 +2,16 @@
 // The truthscore command: scores a reconstruction against its ground truth
 // and prints them on one line.
 //
-//   truthscore 3d TRUTH RESULT PROJECTIONS [--csv] [--png PREFIX] [--volumes PREFIX]
+//   truthscore 3d TRUTH RESULT PROJECTIONS [--csv] [--png PREFIX] [ARRAYS]
 //   truthscore 2d TRUTH RESULT INIT [MEASURED] [--penalty FILE]
-//                 [--parameters FILE] [--csv] [--png PREFIX]
+//                 [--parameters FILE] [--csv] [--png PREFIX] [ARRAYS]
+//   ARRAYS: [--volumes PREFIX] [--projections PREFIX] [--npy] [--tiff]
 //
-// PROJECTIONS may be text, .npy or TIFF (by content); a noise metadata file
-// beside it (support/noise_metadata.h) makes the case noisy. --volumes
-// writes the truth and the result as voxel volumes (PREFIX_truth.npy,
-// PREFIX_result.npy, and .tif beside them when the build has libtiff).
+// PROJECTIONS and MEASURED may be text, .npy or TIFF (by content); a noise
+// metadata file beside one (support/noise_metadata.h) makes the case noisy.
+// The ARRAYS options write truth and result as volumes (3d) or pictures
+// (2d) and their projections (judge/array_outputs.h). No output may name
+// an input: such a command is refused before anything is written.
 //
 // Options may stand anywhere after the side. Standard output gets one line
 // of key=value pairs, or with --csv a header line and one row; nothing else.
@@ -30,7 +32,9 @@ struct TruthscoreArgs {
   std::vector<std::string> files;  // TRUTH RESULT PROJECTIONS, or TRUTH RESULT INIT [MEASURED]
   bool csv = false;
   std::string pngPrefix;            // empty: no pictures
-  std::string volumesPrefix;        // --volumes PREFIX (3d); empty: no volumes
+  std::string volumesPrefix;        // --volumes PREFIX; empty: no volumes
+  std::string projectionsPrefix;    // --projections PREFIX; empty: none
+  bool npy = false, tiff = false;   // --npy, --tiff: the formats of the two above
   std::string penalty, parameters;  // 2D; empty: beside INIT
 };
 
@@ -43,9 +47,10 @@ struct TruthscoreScan {
 TruthscoreScan scanTruthscoreArgs(int argc, const char* const* argv);
 
 inline constexpr char kTruthscoreUsage[] =
-    "usage: truthscore 3d TRUTH RESULT PROJECTIONS [--csv] [--png PREFIX] [--volumes PREFIX]\n"
+    "usage: truthscore 3d TRUTH RESULT PROJECTIONS [--csv] [--png PREFIX] [ARRAYS]\n"
     "       truthscore 2d TRUTH RESULT INIT [MEASURED] [--penalty FILE] [--parameters FILE]\n"
-    "                     [--csv] [--png PREFIX]\n";
+    "                     [--csv] [--png PREFIX] [ARRAYS]\n"
+    "ARRAYS: [--volumes PREFIX] [--projections PREFIX] [--npy] [--tiff]\n";
 
 // The whole help (-h, --help).
 inline constexpr char kTruthscoreHelp[] =
@@ -65,6 +70,11 @@ inline constexpr char kTruthscoreHelp[] =
     "Output:\n"
     "  --csv                 a header line and one row instead of key=value pairs\n"
     "  --png PREFIX          pictures PREFIX_*.png (default none)\n"
+    "  --volumes PREFIX      truth and result drawn, PREFIX_truth.EXT, PREFIX_result.EXT:\n"
+    "                        3d the voxel cubes, 2d the pictures (default .npy and .tif)\n"
+    "  --projections PREFIX  their projections, PREFIX_truth_proj.EXT, PREFIX_result_proj.EXT\n"
+    "                        (default text)\n"
+    "  --npy, --tiff         write those two as .npy, as TIFF (2d projections: no TIFF)\n"
     "\n"
     "Run control:\n"
     "  -?                    the short usage\n"

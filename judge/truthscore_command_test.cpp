@@ -63,7 +63,12 @@ TEST(TruthscoreArgs, BadCommandLines) {
       {{"3d", "a", "b", "c", "--csv=1"}, "option --csv takes no value"},
       {{"3d", "a", "b", "c", "--pgn", "x"},
        "unknown option '--pgn'; the long options are --csv --png --penalty --parameters --volumes "
-       "--help"},
+       "--projections --npy --tiff --help"},
+      {{"3d", "a", "b", "c", "--projections", ""}, "option --projections needs a non-empty prefix"},
+      {{"3d", "a", "b", "c", "--npy"},
+       "option --npy picks the format of --volumes and --projections; give one of them"},
+      {{"2d", "a", "b", "c", "--tiff", "--png", "p"},
+       "option --tiff picks the format of --volumes and --projections; give one of them"},
       {{"3d", "a", "b", "c", "--png", ""}, "option --png needs a non-empty prefix"},
       {{"3d", "a", "b", "c", "--penalty", "p"}, "option --penalty is for 2d only"},
       {{"2d", "a", "b", "c", "--parameters"}, "option --parameters needs a value"},

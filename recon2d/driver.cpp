@@ -15,6 +15,7 @@
 
 #include "acquisition2d/image_output.h"
 #include "acquisition2d/init_settings.h"
+#include "arrays/array_files.h"
 #include "geometry2d/circle_list.h"
 #include "geometry2d/picture_settings.h"
 #include "recon2d/checkpoint.h"
@@ -46,6 +47,7 @@ constexpr const char* kMeasuredFile = "toReconstruct_filter_o.t";
 constexpr const char* kOutDir = "out";
 constexpr const char* kGeneratedList = "circles_g.t";
 constexpr const char* kResultImage = "result.pgm";
+constexpr const char* kResultTiff = "result.tif";  // --tiff
 // Extensions: the convergence log and the best configuration as a circle
 // list, both in "out".
 constexpr const char* kLogFile = "log.csv";
@@ -669,7 +671,20 @@ void print_summary(const Population& pop, const SearchState& search, bool listed
 // picture could not be written: the run still prints everything, then names
 // the file on standard error. A run stopped by a signal says after which
 // generation, and where its result is.
-int report_result(const Population& pop, const SearchState& search, TimingReport& report) {
+// --tiff: the pixels of "result.pgm" as an 8-bit TIFF page; false after the
+// line that names the file and the reason.
+bool draw_tiff(const CircConf& best) {
+  const std::vector<unsigned char> picture = render_conf(best, pic_size, pic_size, 255);
+  const std::string why =
+      picture.empty() ? std::string("the picture is empty")
+                      : writePictureTiff(kResultTiff, picture.data(), pic_size, pic_size, "result");
+  if (why.empty()) return true;
+  diagnostic::line("cannot write '" + in_out(kResultTiff) + "': " + why);
+  return false;
+}
+
+int report_result(const Population& pop, const SearchState& search, TimingReport& report,
+                  bool tiff) {
   // The operators' six join the driver's three.
   static_cast<OperatorTimes&>(report) = operator_times;
   print_timing_report(report);
@@ -678,6 +693,7 @@ int report_result(const Population& pop, const SearchState& search, TimingReport
   errno = 0;
   const bool drawn = write_PGM(best, pic_size, pic_size, 255, kResultImage) == 1;
   const int error = errno;
+  const bool tiffDrawn = !tiff || draw_tiff(best);
   const bool listed = write_result_list(best);
   std::printf("best value: %lf\niter: %d\n", search.best_value, search.generation);
   write_conf(stdout, best);
@@ -693,7 +709,7 @@ int report_result(const Population& pop, const SearchState& search, TimingReport
                      (drawn ? " and drawn in " + in_out(kResultImage) : std::string()));
   }
   print_summary(pop, search, listed);
-  return drawn ? 0 : -1;
+  return drawn && tiffDrawn ? 0 : -1;
 }
 
 void print_timing_line(const char* format, int t) {
@@ -814,7 +830,7 @@ int run_reconstruction(const ReconstructionOptions& options) {
     diagnostic::line(why);
   }
   search2d->finish(pop, search);
-  if (report_result(pop, search, report) != 0) return -1;
+  if (report_result(pop, search, report, options.tiff) != 0) return -1;
   if (interrupt::time_limit_reached()) return 0;
   if (const int sig = interrupt::received(); sig != 0) return interrupt::exit_status(sig);
   return 0;

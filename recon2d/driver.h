@@ -52,6 +52,11 @@ struct ReconstructionOptions {
   double checkpoint_every = 300;
   std::string resume;
   int checkpoint_iterations = 0;
+  // --tiff: the best configuration is also drawn as "out/result.tif", one
+  // 8-bit grey page named "result" holding the pixels of "out/result.pgm"
+  // (arrays/array_files.h). A picture that cannot be written is named on
+  // standard error, and the run ends with -1 as for "out/result.pgm".
+  bool tiff = false;
 };
 
 // The run with all its options.

@@ -24,6 +24,7 @@
 #include "support/diagnostic.h"
 #include "support/noise_metadata.h"
 #include "support/random.h"
+#include "support/same_file.h"
 #include "support/seed.h"
 #include "support/whole_file.h"
 
@@ -353,6 +354,33 @@ const char* broken_rule(int code) {
   }
 }
 
+// The case files a call writes (in the working directory): the truth, the
+// projections and, with --noise, the noise-free projections and the
+// metadata.
+std::vector<std::string> case_file_names(const GeneratorRequest& request) {
+  const std::string projName = request.npy ? kProjArrayFile : kProjFile;
+  std::vector<std::string> names = {kOriginFile, projName};
+  if (request.noise.kind != noise::Kind::kNone) {
+    names.push_back(noise::noiseFreeName(projName));
+    names.push_back(noise::metadataName(projName));
+  }
+  return names;
+}
+
+// User-configuration mode: the circle list read must not be one of the
+// case files the call writes over it (--circles origin.txt would replace
+// the user's list by its six-digit copy, --circles proj.txt the list by
+// projections). Names are compared where they lead.
+Refusal list_is_case_file(const Paths& path, const GeneratorRequest& request, const char* list) {
+  for (const std::string& name : case_file_names(request)) {
+    if (!same_file::same(name, list)) continue;
+    return CallEnd{GeneratorOutcome::kCirclesONotRead,
+                   "the circle list '" + path(list) + "' is the case file '" + path(name.c_str()) +
+                       "' the call writes; give --circles a file of its own"};
+  }
+  return {};
+}
+
 // User-configuration mode: "circles_o.t", which must be valid.
 Refusal read_user_conf(const Paths& path, const char* list, CircConf& conf) {
   const int read = read_params(list, conf);
@@ -488,10 +516,12 @@ Refusal make_case(const GeneratorRequest& request, GeneratorResult& result) {
   conf.lac_circ = settings.lac_circ;
   if (request.random) {
     if (Refusal refusal = build_random(request.num, conf)) return refusal;
-  } else if (Refusal refusal = read_user_conf(
-                 path, request.circles_file.empty() ? kUserList : request.circles_file.c_str(),
-                 conf)) {
-    return refusal;
+  } else {
+    const char* list = request.circles_file.empty() ? kUserList : request.circles_file.c_str();
+    if (request.write_case_files) {
+      if (Refusal refusal = list_is_case_file(path, request, list)) return refusal;
+    }
+    if (Refusal refusal = read_user_conf(path, list, conf)) return refusal;
   }
 
   // The projections and their noise draws are made in every call, so that

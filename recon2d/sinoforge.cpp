@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "arrays/tiff_file.h"
 #include "recon2d/driver.h"
 #include "recon2d/generator.h"
 #include "recon2d/timers.h"
@@ -21,7 +22,7 @@ namespace {
 
 // The whole help (-h, --help): both commands, their files and options.
 constexpr char kFullHelp[] =
-    "usage: sinoforge [--time SECONDS] [--progress] [--checkpoint FILE\n"
+    "usage: sinoforge [--time SECONDS] [--progress] [--tiff] [--checkpoint FILE\n"
     "                 [--checkpoint-every S]] [--resume FILE]\n"
     "                                               reconstruct the case in this directory\n"
     "       sinoforge [OPTION]...                   make a test case (the generator)\n"
@@ -49,6 +50,8 @@ constexpr char kFullHelp[] =
     "  --checkpoint-every S      and every S seconds (default 300)\n"
     "  --resume FILE             go on from the checkpoint FILE, exactly as the run that\n"
     "                            wrote it would have gone on (docs/checkpoints.md)\n"
+    "  --tiff                    also draw the result as out/result.tif (8-bit grey, the\n"
+    "                            pixels of result.pgm)\n"
     "\n"
     "Data (generator):\n"
     "  -r                    build a random configuration (else read circles_o.t)\n"
@@ -104,6 +107,7 @@ constexpr char kCheckpoint = command_line::kLongOnly + 2;
 constexpr char kCheckpointEvery = command_line::kLongOnly + 3;
 constexpr char kResume = command_line::kLongOnly + 4;
 constexpr char kCheckpointIterations = command_line::kLongOnly + 5;
+constexpr char kTiff = command_line::kLongOnly + 6;
 constexpr command_line::LongOption kDriverOptions[] = {
     {"time", kTime, true},
     {"progress", kProgress},
@@ -111,6 +115,7 @@ constexpr command_line::LongOption kDriverOptions[] = {
     {"checkpoint-every", kCheckpointEvery, true},
     {"resume", kResume, true},
     {"checkpoint-iterations", kCheckpointIterations, true},
+    {"tiff", kTiff},
 };
 
 bool is_driver_line(int argc, char** argv) {
@@ -165,14 +170,18 @@ int driver_command(int argc, char** argv) {
     if (stray.empty()) stray = arg;
   };
   if (std::optional<std::string> r = command_line::scan(
-          argc, argv, {"", "", kDriverOptions}, [&options](char) { options.progress = true; },
+          argc, argv, {"", "", kDriverOptions},
+          [&options](char letter) { (letter == kTiff ? options.tiff : options.progress) = true; },
           value, other, other)) {
     refusal = std::move(r);
   }
   if (!refusal && !stray.empty()) {
     refusal = "'" + stray +
-              "': the reconstruction takes only --time SECONDS, --progress, --checkpoint FILE, "
-              "--checkpoint-every SECONDS and --resume FILE";
+              "': the reconstruction takes only --time SECONDS, --progress, --tiff, "
+              "--checkpoint FILE, --checkpoint-every SECONDS and --resume FILE";
+  }
+  if (!refusal && options.tiff && !tiff_stack::supported()) {
+    refusal = std::string("--tiff: ") + tiff_stack::kNoTiffSupport;
   }
   if (refusal) {
     diagnostic::line(*refusal);

@@ -301,8 +301,6 @@ int committed(whole_file::Output& out, const char* filename) {
 
 }  // namespace
 
-namespace {
-
 void printProjs(std::FILE* out, const Proj* p, ProjectionMode mode) {
   std::fprintf(out, "%d\n", picSize);
   const std::size_t n = static_cast<std::size_t>(picSize);
@@ -310,8 +308,6 @@ void printProjs(std::FILE* out, const Proj* p, ProjectionMode mode) {
   for (std::size_t i = 0; i < count; ++i) std::fprintf(out, "%d ", p[i]);
   if (mode == ProjectionMode::kThreeAxis) std::fputs(kThreeAxisTrailer, out);
 }
-
-}  // namespace
 
 int writeProjs(const char* filename, const Proj* p) {
   return writeProjs(filename, p, ProjectionMode::kZOnly);

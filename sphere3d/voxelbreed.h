@@ -109,6 +109,9 @@ std::unique_ptr<Proj[]> readInput(const char* fileName);
 // three-axis mode the projections are followed by kThreeAxisTrailer.
 int writeProjs(const char* filename, const Proj* p);
 int writeProjs(const char* filename, const Proj* p, ProjectionMode mode);
+// The text writeProjs writes (the side picSize, the values, the trailer of a
+// three-axis file), onto an open stream; for writers with messages of their own.
+void printProjs(std::FILE* out, const Proj* p, ProjectionMode mode);
 int writeConf(const char* filename, const Conf* conf);
 
 // The pair spherecast writes, a configuration and its projections, so that

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "arrays/array_files.h"
+#include "arrays/tiff_file.h"
+#include "tests/bad_input_table.h"
 #include "tests/program_runner.h"
 
 namespace {
@@ -376,6 +379,421 @@ TEST(ResultVolume, VoxelbreedsVolumeIsTheJudgesDrawingOfItsResult) {
   EXPECT_NE(
       refused.err.find("voxelbreed: cannot write 'no/such/dir/r.npy': No such file or directory"),
       std::string::npos)
+      << refused.err;
+}
+
+// No output of spherecast, truthscore or the 2D generator may be written
+// over one of its inputs or over another output: such a command is refused
+// with status 1 and the file named, before anything is written; every file
+// placed stays as it was and no output appears.
+TEST(OutputsAndInputs, AnOutputNamingAnInputIsRefusedBeforeAnythingIsWritten) {
+  using bad_input::file;
+  using bad_input::with_err;
+  const std::string sinoforge = SINOFORGE_EXE;
+  std::string zeros10 = "10\n";
+  for (int i = 0; i < 300; ++i) zeros10 += "0 ";
+  const std::string none = "0\n";
+  const std::string circles = "3\n10 10 8\n10 10 6\n10 10 2\n";
+  const std::string init = "PROJ_NUM = 2\nPROJ_ANGLE = 0\nPROJ_ANGLE = 90\nPIC_SIZE = 20\n";
+  std::string measured;
+  for (int i = 0; i < 40; ++i) measured += "0\n";
+  const std::string meta =
+      "model = gaussian\nsigma = 1\nnoise_seed = 5\nnoisy = p.txt\nnoisefree = clean_truth.npy\n";
+  struct Row {
+    std::string exe;
+    bad_input::Row row;
+  };
+  const Row rows[] = {
+      {kSpherecast,
+       with_err({"--spheres the default -c",
+                 {"--spheres", "Rudavi_conf.txt"},
+                 {file("Rudavi_conf.txt", "1\n5 5 5 3\n")},
+                 "",
+                 1,
+                 {},
+                 {"projections.txt"},
+                 {"Rudavi_conf.txt"}},
+                "spherecast: the configuration (-c) would be written over 'Rudavi_conf.txt', the "
+                "sphere list --spheres reads; give the output another name\n")},
+      {kSpherecast,
+       with_err({"-o the --spheres list",
+                 {"--spheres", "./s.txt", "-o", "s.txt", "-c", "c.txt"},
+                 {file("s.txt", "1\n5 5 5 3\n")},
+                 "",
+                 1,
+                 {},
+                 {"c.txt"},
+                 {"s.txt"}},
+                "spherecast: the projections (-o) would be written over './s.txt', the sphere list "
+                "--spheres reads; give the output another name\n")},
+      {kSpherecast,
+       with_err({"--npy turns -o into the --volume file",
+                 {"--volume", "v.npy", "-o", "v.txt", "--npy"},
+                 {file("v.npy", "a volume")},
+                 "",
+                 1,
+                 {},
+                 {"v.txt"},
+                 {"v.npy"}},
+                "spherecast: the projections (-o) would be written over 'v.npy', the volume "
+                "--volume reads; give the output another name\n")},
+      {kSpherecast,
+       with_err({"--npy turns -o into -c",
+                 {"-o", "a.txt", "-c", "a.npy", "--npy"},
+                 {},
+                 "",
+                 1,
+                 {},
+                 {"a.npy", "a.txt"}},
+                "spherecast: the projections (-o) and the configuration (-c) would both be "
+                "written to 'a.npy'; give them names of their own\n")},
+      {kSpherecast,
+       with_err({"-c the noise metadata",
+                 {"--noise", "gaussian:1", "-o", "p.txt", "-c", "p_noise.txt"},
+                 {},
+                 "",
+                 1,
+                 {},
+                 {"p.txt", "p_noise.txt", "p_noisefree.txt"}},
+                "spherecast: the configuration (-c) and the noise metadata (beside -o) would both "
+                "be written to 'p_noise.txt'; give them names of their own\n")},
+      {kSpherecast,
+       with_err({"the noise-free projections over --spheres",
+                 {"--noise", "poisson:1e4", "--spheres", "p_noisefree.txt", "-o", "p.txt", "-c",
+                  "c.txt"},
+                 {file("p_noisefree.txt", "1\n5 5 5 3\n")},
+                 "",
+                 1,
+                 {},
+                 {"p.txt", "c.txt", "p_noise.txt"},
+                 {"p_noisefree.txt"}},
+                "spherecast: the noise-free projections (beside -o) would be written over "
+                "'p_noisefree.txt', the sphere list --spheres reads; give the output another "
+                "name\n")},
+      {kTruthscore,
+       with_err({"3d --volumes over the projections",
+                 {"3d", "t.txt", "t.txt", "v_truth.npy", "--volumes", "v"},
+                 {file("t.txt", none), file("v_truth.npy", zeros10)},
+                 "",
+                 1,
+                 {},
+                 {"v_result.npy", "v_truth.tif"},
+                 {"v_truth.npy"}},
+                "truthscore: --volumes would write 'v_truth.npy' over the input 'v_truth.npy'; "
+                "choose another prefix\n")},
+      {kTruthscore,
+       with_err({"3d --projections over the result",
+                 {"3d", "t.txt", "q_result_proj.txt", "p.txt", "--projections", "q"},
+                 {file("t.txt", none), file("q_result_proj.txt", none), file("p.txt", zeros10)},
+                 "",
+                 1,
+                 {},
+                 {"q_truth_proj.txt"},
+                 {"q_result_proj.txt"}},
+                "truthscore: --projections would write 'q_result_proj.txt' over the input "
+                "'q_result_proj.txt'; choose another prefix\n")},
+      {kTruthscore, with_err({"3d --volumes over the noise-free file the metadata names",
+                              {"3d", "t.txt", "t.txt", "p.txt", "--volumes", "clean", "--npy"},
+                              {file("t.txt", none), file("p.txt", zeros10),
+                               file("p_noise.txt", meta), file("clean_truth.npy", zeros10)},
+                              "",
+                              1,
+                              {},
+                              {"clean_result.npy"},
+                              {"clean_truth.npy", "p.txt", "p_noise.txt"}},
+                             "truthscore: --volumes would write 'clean_truth.npy' over the input "
+                             "'clean_truth.npy'; choose another prefix\n")},
+      {kTruthscore,
+       with_err({"3d --volumes naming an input",
+                 {"3d", "t.txt", "t.txt", "p.txt", "--volumes", "p.txt"},
+                 {file("t.txt", none), file("p.txt", zeros10)},
+                 "",
+                 1,
+                 {},
+                 {"p.txt_truth.npy"},
+                 {"p.txt"}},
+                "truthscore: --volumes 'p.txt' names the input 'p.txt'; it takes a prefix of the "
+                "files to write (PREFIX_truth...), not a file\n")},
+      {kTruthscore,
+       with_err({"2d --projections over the measured file",
+                 {"2d", "o.t", "o.t", "init.t", "m_truth_proj.txt", "--projections", "m"},
+                 {file("o.t", circles), file("init.t", init), file("m_truth_proj.txt", measured)},
+                 "",
+                 1,
+                 {},
+                 {"m_result_proj.txt"},
+                 {"m_truth_proj.txt"}},
+                "truthscore: --projections would write 'm_truth_proj.txt' over the input "
+                "'m_truth_proj.txt'; choose another prefix\n")},
+      {kTruthscore,
+       with_err({"2d --volumes naming the settings",
+                 {"2d", "o.t", "o.t", "init.t", "--volumes", "init.t"},
+                 {file("o.t", circles), file("init.t", init),
+                  file("toReconstruct_filter_o.t", measured)},
+                 "",
+                 1,
+                 {},
+                 {"init.t_truth.npy"},
+                 {"init.t"}},
+                "truthscore: --volumes 'init.t' names the input 'init.t'; it takes a prefix of "
+                "the files to write (PREFIX_truth...), not a file\n")},
+      {sinoforge,
+       with_err({"generator --circles the origin it writes",
+                 {"-w", "case", "--circles", "origin.txt"},
+                 {file("case/init.t", init), file("case/origin.txt", circles)},
+                 "",
+                 1,
+                 {},
+                 {"case/proj.txt"},
+                 {"case/origin.txt"}},
+                "sinoforge: the circle list 'case/origin.txt' is the case file 'case/origin.txt' "
+                "the call writes; give --circles a file of its own\n")},
+      {sinoforge,
+       with_err({"generator --circles the projections --npy writes",
+                 {"--circles", "proj.npy", "--npy"},
+                 {file("init.t", init), file("proj.npy", circles)},
+                 "",
+                 1,
+                 {},
+                 {"origin.txt"},
+                 {"proj.npy"}},
+                "sinoforge: the circle list 'proj.npy' is the case file 'proj.npy' the call "
+                "writes; give --circles a file of its own\n")},
+      {sinoforge,
+       with_err({"generator --circles the noise metadata",
+                 {"--circles", "proj_noise.txt", "--noise", "gaussian:1"},
+                 {file("init.t", init), file("proj_noise.txt", circles)},
+                 "",
+                 1,
+                 {},
+                 {"origin.txt", "proj.txt", "proj_noisefree.txt"},
+                 {"proj_noise.txt"}},
+                "sinoforge: the circle list 'proj_noise.txt' is the case file 'proj_noise.txt' "
+                "the call writes; give --circles a file of its own\n")},
+  };
+  for (const Row& r : rows) bad_input::check(r.exe, r.row);
+}
+
+// The value of `key` in a line of key=value pairs; "" when it is missing.
+std::string valueOf(const std::string& line, const std::string& key) {
+  const std::string padded = " " + line;
+  const std::size_t at = padded.find(" " + key + "=");
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + key.size() + 2;
+  return padded.substr(from, padded.find_first_of(" \n", from) - from);
+}
+
+const char kInit2d[] =
+    "PROJ_NUM = 4\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\nPROJ_ANGLE = 90\nPROJ_ANGLE = 135\n"
+    "PIC_SIZE = 64\n";
+
+// The 2D judge on a seeded noisy case scores against the noise-free
+// projections the metadata names, and adds the four scores against the
+// noisy file given: each is what the judge gives for that file alone (no
+// metadata beside it). Metadata of another file, or a noise-free file that
+// is gone, is refused with the file named.
+TEST(NoisyCase2d, JudgeReportsTheNoisyFitnessBesideTheNoiseFree) {
+  const std::string sinoforge = SINOFORGE_EXE;
+  for (const char* model : {"gaussian:1", "poisson:1e4"}) {
+    SCOPED_TRACE(model);
+    e2e::TempDir dir;
+    for (const char* d : {"case", "noisy", "clean"}) {
+      std::filesystem::create_directory(dir / d);
+      e2e::write_file(dir / d / "init.t", kInit2d);
+    }
+    expectRan(e2e::run(sinoforge, {"-r", "-c", "6", "-s", "11", "-w", "case", "--noise", model},
+                       dir.path()),
+              "case");
+    // The result: the truth with its first inclusion one pixel further in x.
+    std::string list = read_file(dir / "case" / "origin.txt");
+    std::size_t line = 0;
+    for (int k = 0; k < 3; ++k) line = list.find('\n', line) + 1;
+    std::size_t used = 0;
+    const double x = std::stod(list.substr(line), &used);
+    list.replace(line, used, std::to_string(x + 1));
+    e2e::write_file(dir / "result.txt", list);
+    std::filesystem::copy_file(dir / "case" / "proj.txt", dir / "noisy" / "m.txt");
+    std::filesystem::copy_file(dir / "case" / "proj_noisefree.txt", dir / "clean" / "m.txt");
+    const auto judge = [&](const std::string& measured, const std::string& init) {
+      return e2e::run(kTruthscore, {"2d", "case/origin.txt", "result.txt", init, measured},
+                      dir.path());
+    };
+    const e2e::RunResult both = judge("case/proj.txt", "case/init.t");
+    const e2e::RunResult noisy = judge("noisy/m.txt", "noisy/init.t");
+    const e2e::RunResult clean = judge("clean/m.txt", "clean/init.t");
+    for (const e2e::RunResult* r : {&both, &noisy, &clean}) ASSERT_EQ(r->status, 0) << r->err;
+    EXPECT_EQ(noisy.out.find("noisy"), std::string::npos) << noisy.out;
+    for (const char* key :
+         {"fitness_truth", "fitness_truth_exact", "fitness_result", "fitness_result_exact"}) {
+      EXPECT_EQ(valueOf(both.out, key), valueOf(clean.out, key)) << key << "\n" << both.out;
+      EXPECT_EQ(valueOf(both.out, std::string(key) + "_noisy"), valueOf(noisy.out, key))
+          << key << "\n"
+          << both.out;
+    }
+    // The noise costs the truth: above its noise-free score (the penalty
+    // alone with the exact projector).
+    EXPECT_GT(std::stod(valueOf(both.out, "fitness_truth_exact_noisy")),
+              std::stod(valueOf(both.out, "fitness_truth_exact")) + 0.01)
+        << both.out;
+    EXPECT_NE(both.out.find(" fitness_result_exact=" + valueOf(both.out, "fitness_result_exact") +
+                            " fitness_truth_noisy="),
+              std::string::npos)
+        << both.out;
+    EXPECT_NE(both.out.find(" fitness_result_exact_noisy=" +
+                            valueOf(both.out, "fitness_result_exact_noisy") + " pixels_truth="),
+              std::string::npos)
+        << both.out;
+
+    std::string meta = read_file(dir / "case" / "proj_noise.txt");
+    e2e::write_file(dir / "case" / "proj_noise.txt",
+                    meta.replace(meta.find("noisy = proj.txt"), 16, "noisy = other.txt"));
+    const e2e::RunResult foreign = judge("case/proj.txt", "case/init.t");
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_EQ(foreign.out, "");
+    EXPECT_EQ(foreign.err,
+              "truthscore: 'case/proj_noise.txt': noise metadata of another file: it describes "
+              "'other.txt', not 'proj.txt'\n");
+    std::filesystem::copy_file(dir / "noisy" / "m.txt", dir / "case" / "proj.txt",
+                               std::filesystem::copy_options::overwrite_existing);
+    e2e::write_file(dir / "case" / "proj_noise.txt",
+                    meta.replace(meta.find("noisy = other.txt"), 17, "noisy = proj.txt"));
+    std::filesystem::remove(dir / "case" / "proj_noisefree.txt");
+    const e2e::RunResult gone = judge("case/proj.txt", "case/init.t");
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_EQ(gone.err,
+              "truthscore: cannot read 'case/proj_noisefree.txt': No such file or directory\n");
+  }
+}
+
+// truthscore's projections of the truth are the case's own, in every
+// format: 3d the projections file spherecast wrote (text, .npy and TIFF
+// byte for byte), 2d the generator's proj.txt of the same circle list; an
+// array written by the judge is read back by the judge as the case. The
+// volumes and pictures come in the formats asked for, the TIFF page the
+// .npy picture at 255.
+TEST(JudgeArrays, ProjectionsOfTheTruthAreTheCasesOwnInEveryFormat) {
+  const bool tiff = [] {
+    e2e::TempDir probe;
+    e2e::write_file(probe / "c.txt", "1\n5 5 5 3\n");
+    return e2e::run(kSpherecast, {"--spheres", "c.txt", "-p", "12", "--tiff", "-c", "d.txt"},
+                    probe.path())
+               .status == 0;
+  }();
+  for (const char* axes : {"1", "3"}) {
+    SCOPED_TRACE(std::string("-a ") + axes);
+    e2e::TempDir dir;
+    const std::vector<std::string> make = {"-s", "6", "-p", "21", "-a", axes};
+    expectRan(e2e::run(kSpherecast, make, dir.path()), "case");
+    std::vector<std::string> formats = {"--npy"};
+    if (tiff) formats.push_back("--tiff");
+    for (const std::string& f : formats) {
+      std::vector<std::string> args = make;
+      args.insert(args.end(), {f, "-o", "a.txt", "-c", "a_conf.txt"});
+      expectRan(e2e::run(kSpherecast, args, dir.path()), f);
+    }
+    const std::vector<std::string> judge = {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt",
+                                            "projections.txt"};
+    const e2e::RunResult plain = e2e::run(kTruthscore, judge, dir.path());
+    std::vector<std::string> text = judge, arrays = judge;
+    text.insert(text.end(), {"--projections", "t"});
+    arrays.insert(arrays.end(), {"--projections", "t", "--volumes", "v", "--npy"});
+    if (tiff) arrays.push_back("--tiff");
+    expectRan(e2e::run(kTruthscore, text, dir.path()), "text");
+    EXPECT_EQ(read_file(dir / "t_truth_proj.txt"), read_file(dir / "projections.txt"));
+    const e2e::RunResult withArrays = e2e::run(kTruthscore, arrays, dir.path());
+    expectRan(withArrays, "arrays");
+    EXPECT_EQ(withArrays.out, plain.out);
+    EXPECT_EQ(read_file(dir / "t_truth_proj.npy"), read_file(dir / "a.npy"));
+    EXPECT_EQ(std::filesystem::exists(dir / "v_truth.tif"), tiff);
+    if (tiff) {
+      EXPECT_EQ(read_file(dir / "t_truth_proj.tif"), read_file(dir / "a.tif"));
+    }
+    for (const char* name : {"t_truth_proj.npy", "t_result_proj.npy", "t_result_proj.txt"}) {
+      std::vector<std::string> back = judge;
+      back.back() = name;
+      const e2e::RunResult r = e2e::run(kTruthscore, back, dir.path());
+      EXPECT_EQ(r.out, plain.out) << name << r.err;
+    }
+  }
+
+  const std::string sinoforge = SINOFORGE_EXE;
+  e2e::TempDir dir;
+  for (const char* d : {"case", "own"}) {
+    std::filesystem::create_directory(dir / d);
+    e2e::write_file(dir / d / "init.t", kInit2d);
+  }
+  expectRan(e2e::run(sinoforge, {"-r", "-c", "5", "-s", "4", "-w", "case"}, dir.path()), "2d case");
+  std::filesystem::copy_file(dir / "case" / "origin.txt", dir / "own" / "list.t");
+  expectRan(e2e::run(sinoforge, {"-w", "own", "--circles", "list.t"}, dir.path()), "own list");
+  const std::vector<std::string> judge = {"2d", "own/list.t", "own/list.t", "own/init.t",
+                                          "own/proj.txt"};
+  const e2e::RunResult plain = e2e::run(kTruthscore, judge, dir.path());
+  expectRan(plain, "2d judge");
+  std::vector<std::string> text = judge, arrays = judge;
+  text.insert(text.end(), {"--projections", "p"});
+  arrays.insert(arrays.end(), {"--projections", "q", "--volumes", "v", "--npy"});
+  if (tiff) arrays.push_back("--tiff");
+  expectRan(e2e::run(kTruthscore, text, dir.path()), "2d text");
+  EXPECT_EQ(read_file(dir / "p_truth_proj.txt"), read_file(dir / "own" / "proj.txt"));
+  expectRan(e2e::run(kTruthscore, arrays, dir.path()), "2d arrays");
+  std::vector<std::string> back = judge;
+  back.back() = "q_truth_proj.npy";
+  const e2e::RunResult fromArray = e2e::run(kTruthscore, back, dir.path());
+  EXPECT_EQ(fromArray.out, plain.out) << fromArray.err;
+
+  npy::Array picture;
+  ASSERT_EQ(readArrayFile((dir / "v_truth.npy").string(), picture), "");
+  ASSERT_EQ(picture.shape, (std::vector<std::size_t>{64, 64}));
+  long set = 0;
+  for (const unsigned char b : picture.bytes) set += b;
+  EXPECT_EQ(std::to_string(set), valueOf(plain.out, "pixels_truth"));
+  if (tiff) {
+    npy::Array page;
+    ASSERT_EQ(readArrayFile((dir / "v_truth.tif").string(), page), "");
+    ASSERT_EQ(page.shape, (std::vector<std::size_t>{1, 64, 64}));
+    for (std::size_t i = 0; i < page.bytes.size(); ++i)
+      ASSERT_EQ(page.bytes[i], picture.bytes[i] * 255) << "pixel " << i;
+  }
+  if (tiff) {
+    const e2e::RunResult refused =
+        e2e::run(kTruthscore,
+                 {"2d", "own/list.t", "own/list.t", "own/init.t", "--projections", "x", "--tiff"},
+                 dir.path());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("truthscore: option --tiff: the 2d projections are real numbers"),
+              std::string::npos)
+        << refused.err;
+  }
+}
+
+// sinoforge --tiff draws the result as out/result.tif, the pixels of
+// out/result.pgm; a picture that cannot be written is named, status 255.
+TEST(SinoforgeTiff, ResultTifHoldsThePixelsOfResultPgm) {
+  if (!tiff_stack::supported()) GTEST_SKIP() << tiff_stack::kNoTiffSupport;
+  const std::string sinoforge = SINOFORGE_EXE;
+  e2e::TempDir dir;
+  std::filesystem::create_directories(dir / "case");
+  std::filesystem::create_directories(dir / "run" / "out");
+  e2e::write_file(dir / "case" / "init.t", kInit2d);
+  e2e::write_file(dir / "run" / "init.t", kInit2d);
+  expectRan(e2e::run(sinoforge, {"-r", "-c", "5", "-s", "3", "-w", "case"}, dir.path()), "case");
+  std::filesystem::copy_file(dir / "case" / "proj.txt", dir / "run" / "toReconstruct_filter_o.t");
+  e2e::write_file(dir / "run" / "parameters.t", "30 0 0.25 0.05 0.05 0.05 0.0025 0.2 7\n");
+  e2e::write_file(dir / "run" / "conf.txt", "1 5 20\n");
+  expectRan(e2e::run(sinoforge, {"--tiff"}, dir / "run"), "run");
+  const std::string pgm = read_file(dir / "run" / "out" / "result.pgm");
+  const std::string header = "P5 64 64 255\n";
+  ASSERT_EQ(pgm.substr(0, header.size()), header);
+  npy::Array page;
+  ASSERT_EQ(readArrayFile((dir / "run" / "out" / "result.tif").string(), page), "");
+  ASSERT_EQ(page.shape, (std::vector<std::size_t>{1, 64, 64}));
+  EXPECT_EQ(std::string(page.bytes.begin(), page.bytes.end()), pgm.substr(header.size()));
+
+  std::filesystem::remove(dir / "run" / "out" / "result.tif");
+  std::filesystem::create_directory(dir / "run" / "out" / "result.tif");
+  const e2e::RunResult refused = e2e::run(sinoforge, {"--tiff"}, dir / "run");
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_NE(refused.err.find("sinoforge: cannot write 'out/result.tif': "), std::string::npos)
       << refused.err;
 }
 

@@ -79,7 +79,8 @@ TEST(ProgramsCommandLine, UnknownLongOptionsAreRefused) {
       {kTruthscore,
        with_err({"truthscore --pgn", {"3d", "t", "r", "p", "--pgn", "x"}, {}, "", 1},
                 "truthscore: unknown option '--pgn'; the long options are --csv --png --penalty "
-                "--parameters --volumes --help (truthscore --help shows the usage)\n")},
+                "--parameters --volumes --projections --npy --tiff --help (truthscore --help shows "
+                "the usage)\n")},
   };
   for (const ProgramRow& r : rows) bad_input::check(r.exe, r.row);
 }
@@ -699,15 +700,16 @@ TEST(ProgramsCommandLine, TimeLimit) {
                  {"out/circles_g.t"}},
                 "sinoforge: --checkpoint-iterations 'x': a whole number above 0 is wanted\n")},
       {kSinoforge,
-       with_err({"sinoforge --time with a generator option",
-                 {"--time", "5", "-r"},
-                 {bad_input::directory("out")},
-                 "",
-                 1,
-                 {},
-                 {"out/circles_g.t"}},
-                "sinoforge: '-r': the reconstruction takes only --time SECONDS, --progress, "
-                "--checkpoint FILE, --checkpoint-every SECONDS and --resume FILE\n")},
+       with_err(
+           {"sinoforge --time with a generator option",
+            {"--time", "5", "-r"},
+            {bad_input::directory("out")},
+            "",
+            1,
+            {},
+            {"out/circles_g.t"}},
+           "sinoforge: '-r': the reconstruction takes only --time SECONDS, --progress, --tiff, "
+           "--checkpoint FILE, --checkpoint-every SECONDS and --resume FILE\n")},
   };
   for (const ProgramRow& r : rows) bad_input::check(r.exe, r.row);
 }

@@ -18,6 +18,9 @@ BUILD = os.path.abspath(sys.argv[1])
 SPHERECAST = os.path.join(BUILD, "gen3d", "spherecast")
 TRUTHSCORE = os.path.join(BUILD, "judge", "truthscore")
 VOXELBREED = os.path.join(BUILD, "recon3d", "voxelbreed")
+SINOFORGE = os.path.join(BUILD, "recon2d", "sinoforge")
+INIT_2D = ("PROJ_NUM = 4\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\nPROJ_ANGLE = 90\nPROJ_ANGLE = 135\n"
+           "PIC_SIZE = 64\n")
 
 
 def run(args, cwd, status=0):
@@ -137,8 +140,91 @@ def test_refusals_name_the_file(cwd):
     assert "'reals.tif': not a voxel volume: page 1 has signed or real samples" in r.stderr, r.stderr
 
 
+def page_tags(path):
+    with tifffile.TiffFile(path) as tif:
+        return [{name: p.tags[name].value for name in
+                 ("PageName", "BitsPerSample", "XResolution", "YResolution", "ResolutionUnit")}
+                for p in tif.pages]
+
+
+def test_2d_pictures_and_sinograms(cwd):
+    """The 2D pictures as 8-bit TIFF (sinoforge --tiff, truthscore 2d
+    --volumes) and the sinograms as .npy, both ways."""
+    case, run_dir = os.path.join(cwd, "case"), os.path.join(cwd, "run")
+    os.makedirs(os.path.join(run_dir, "out"))
+    os.makedirs(case)
+    for d in (case, run_dir):
+        with open(os.path.join(d, "init.t"), "w") as f:
+            f.write(INIT_2D)
+    run([SINOFORGE, "-r", "-c", "5", "-s", "3", "-w", "case"], cwd)
+    with open(os.path.join(case, "proj.txt")) as f:
+        measured = f.read()
+    with open(os.path.join(run_dir, "toReconstruct_filter_o.t"), "w") as f:
+        f.write(measured)
+    with open(os.path.join(run_dir, "parameters.t"), "w") as f:
+        f.write("30 0 0.25 0.05 0.05 0.05 0.0025 0.2 7\n")
+    run([SINOFORGE, "--tiff"], run_dir)
+    with open(os.path.join(run_dir, "out", "result.pgm"), "rb") as f:
+        pgm = f.read()
+    header = b"P5 64 64 255\n"
+    assert pgm.startswith(header)
+    pixels = np.frombuffer(pgm[len(header):], np.uint8).reshape(64, 64)
+    result_tif = os.path.join(run_dir, "out", "result.tif")
+    picture = tifffile.imread(result_tif)
+    assert picture.shape == (64, 64) and picture.dtype == np.uint8, (picture.shape, picture.dtype)
+    assert (picture == pixels).all() and pixels.max() == 255
+    tags = page_tags(result_tif)
+    assert len(tags) == 1 and tags[0]["PageName"] == "result" and tags[0]["BitsPerSample"] == 8, tags
+    assert tags[0]["XResolution"] == (1, 1) and tags[0]["YResolution"] == (1, 1), tags
+    assert int(tags[0]["ResolutionUnit"]) == 1, tags
+
+    # The judge's pictures of truth and result, and its projections.
+    judge = [TRUTHSCORE, "2d", "case/origin.txt", "run/out/result.txt", "case/init.t",
+             "case/proj.txt"]
+    plain = run(judge, cwd).stdout
+    run(judge + ["--volumes", "v", "--projections", "p", "--npy", "--tiff"], cwd)
+    run(judge + ["--projections", "t"], cwd)
+    for who in ("truth", "result"):
+        v = np.load(os.path.join(cwd, "v_%s.npy" % who))
+        t = tifffile.imread(os.path.join(cwd, "v_%s.tif" % who))
+        assert v.shape == (64, 64) and v.dtype == np.uint8 and set(np.unique(v)) <= {0, 1}
+        assert (t == v * 255).all(), who
+        assert page_tags(os.path.join(cwd, "v_%s.tif" % who))[0]["PageName"] == who
+        key = "pixels_%s=%d " % (who, v.sum())
+        assert key in plain, (key, plain)
+        p = np.load(os.path.join(cwd, "p_%s_proj.npy" % who))
+        text = np.loadtxt(os.path.join(cwd, "t_%s_proj.txt" % who)).reshape(4, 64)
+        assert p.shape == (4, 64) and p.dtype == np.float64
+        assert np.abs(p - text).max() <= 5e-7, who
+
+    # Sinograms numpy wrote, in either byte order and version: the judge reads
+    # each as the text file it came from.
+    from numpy.lib import format as npformat
+    sinogram = np.loadtxt(os.path.join(case, "proj.txt")).reshape(4, 64)
+    for version, dtype in (((1, 0), "<f8"), ((2, 0), ">f8"), ((3, 0), "<f8")):
+        name = "sino_%d_%s.npy" % (version[0], dtype[0] == "<" and "le" or "be")
+        with open(os.path.join(cwd, name), "wb") as f:
+            npformat.write_array(f, sinogram.astype(dtype), version=version)
+        got = run(judge[:-1] + [name], cwd).stdout
+        assert got == plain, (name, got, plain)
+
+
+def test_3d_projections_of_the_judge(cwd):
+    """truthscore --projections: the truth's counts, read by numpy and
+    tifffile as the case's own."""
+    for axes in ("1", "3"):
+        values, _ = case(cwd, axes)
+        run([TRUTHSCORE, "3d", "Rudavi_conf.txt", "Rudavi_conf.txt", "projections.txt",
+             "--projections", "j", "--npy", "--tiff"], cwd)
+        a = np.load(os.path.join(cwd, "j_truth_proj.npy"))
+        t = tifffile.imread(os.path.join(cwd, "j_truth_proj.tif"))
+        want = values if axes == "3" else values[0]
+        assert a.shape == want.shape and (a == want).all() and (t == want).all(), axes
+
+
 for test in (test_ours_read_by_numpy_and_tifffile, test_theirs_read_by_the_programs,
-             test_refusals_name_the_file):
+             test_refusals_name_the_file, test_2d_pictures_and_sinograms,
+             test_3d_projections_of_the_judge):
     with tempfile.TemporaryDirectory() as d:
         test(d)
     print("ok", test.__name__)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ const std::string kSpherecast = SPHERECAST_EXE;
 const std::string kVoxelbreed = VOXELBREED_EXE;
 const std::string kTruthscore = TRUTHSCORE_EXE;
 
-using e2e::read_file;
+using test_support::read_file;
 
 // The values of a projections text file (after its size), as numbers.
 std::vector<long> values(const std::string& text, int n) {
@@ -29,7 +29,7 @@ std::vector<long> values(const std::string& text, int n) {
   return v;
 }
 
-void expectRan(const e2e::RunResult& r, const std::string& what) {
+void expectRan(const test_support::RunResult& r, const std::string& what) {
   EXPECT_EQ(r.status, 0) << what << "\n" << r.out << r.err;
 }
 
@@ -41,14 +41,15 @@ TEST(NoisyCase, SameSeedSameFilesAndTheTruthUnchanged) {
   for (const char* axes : {"1", "3"}) {
     for (const char* model : {"gaussian:1", "gaussian:3", "poisson:1e4", "poisson:100:0.1"}) {
       const std::string what = std::string("-a ") + axes + " --noise " + model;
-      e2e::TempDir plain, first, second;
-      expectRan(e2e::run(kSpherecast, {"-s", "9", "-p", "20", "-a", axes}, plain.path()), what);
+      test_support::TempFolder plain, first, second;
+      expectRan(test_support::run(kSpherecast, {"-s", "9", "-p", "20", "-a", axes}, plain.path()),
+                what);
       const std::vector<std::string> args = {"-s", "9", "-p", "20", "-a", axes, "--noise", model};
-      expectRan(e2e::run(kSpherecast, args, first.path()), what);
-      expectRan(e2e::run(kSpherecast, args, second.path()), what);
+      expectRan(test_support::run(kSpherecast, args, first.path()), what);
+      expectRan(test_support::run(kSpherecast, args, second.path()), what);
       const std::vector<std::string> names = {"Rudavi_conf.txt", "projections.txt",
                                               "projections_noise.txt", "projections_noisefree.txt"};
-      ASSERT_EQ(e2e::names_in(first.path()), names) << what;
+      ASSERT_EQ(test_support::names_in(first.path()), names) << what;
       for (const std::string& name : names)
         EXPECT_EQ(read_file(first / name), read_file(second / name)) << what << " " << name;
       EXPECT_EQ(read_file(first / "Rudavi_conf.txt"), read_file(plain / "Rudavi_conf.txt")) << what;
@@ -76,14 +77,14 @@ TEST(NoisyCase, SameSeedSameFilesAndTheTruthUnchanged) {
       ASSERT_NE(at, std::string::npos) << meta;
       const std::string recorded = meta.substr(at + 13, meta.find('\n', at) - at - 13);
 
-      e2e::TempDir again, other;
+      test_support::TempFolder again, other;
       std::vector<std::string> repeat = args;
       repeat.insert(repeat.end(), {"--noise-seed", recorded});
-      expectRan(e2e::run(kSpherecast, repeat, again.path()), what);
+      expectRan(test_support::run(kSpherecast, repeat, again.path()), what);
       for (const std::string& name : names)
         EXPECT_EQ(read_file(again / name), read_file(first / name)) << what << " " << name;
       repeat.back() = "12345";
-      expectRan(e2e::run(kSpherecast, repeat, other.path()), what);
+      expectRan(test_support::run(kSpherecast, repeat, other.path()), what);
       EXPECT_TRUE(read_file(other / "projections.txt") != noisy)
           << what << ": the seed changed nothing";
       EXPECT_EQ(read_file(other / "projections_noisefree.txt"),
@@ -100,19 +101,21 @@ TEST(NoisyCase, SameSeedSameFilesAndTheTruthUnchanged) {
 TEST(OwnPhantom, SpheresAndVolumeOfTheTruthGiveItsProjections) {
   for (const char* axes : {"1", "3"}) {
     for (const char* seed : {"3", "4"}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
       const std::string what = std::string("-a ") + axes + " -s " + seed;
-      e2e::TempDir dir;
-      expectRan(e2e::run(kSpherecast, {"-s", seed, "-p", "31", "-a", axes}, dir.path()), what);
+      test_support::TempFolder dir;
+      expectRan(test_support::run(kSpherecast, {"-s", seed, "-p", "31", "-a", axes}, dir.path()),
+                what);
       const std::string truth = read_file(dir / "projections.txt");
-      expectRan(e2e::run(kSpherecast,
-                         {"--spheres", "Rudavi_conf.txt", "-p", "31", "-a", axes, "-o", "s.txt",
-                          "-c", "s_conf.txt"},
-                         dir.path()),
+      expectRan(test_support::run(kSpherecast,
+                                  {"--spheres", "Rudavi_conf.txt", "-p", "31", "-a", axes, "-o",
+                                   "s.txt", "-c", "s_conf.txt"},
+                                  dir.path()),
                 what);
       EXPECT_EQ(read_file(dir / "s.txt"), truth) << what;
       EXPECT_EQ(read_file(dir / "s_conf.txt"), read_file(dir / "Rudavi_conf.txt")) << what;
 
-      const e2e::RunResult judged = e2e::run(
+      const test_support::RunResult judged = test_support::run(
           kTruthscore,
           {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt", "projections.txt", "--volumes", "v"},
           dir.path());
@@ -121,18 +124,19 @@ TEST(OwnPhantom, SpheresAndVolumeOfTheTruthGiveItsProjections) {
       if (std::filesystem::exists(dir / "v_truth.tif")) volumes.push_back("v_truth.tif");
       for (const std::string& volume : volumes) {
         const std::string out = "from_" + volume + ".txt";
-        expectRan(e2e::run(kSpherecast, {"--volume", volume, "-a", axes, "-o", out}, dir.path()),
-                  what + " " + volume);
+        expectRan(
+            test_support::run(kSpherecast, {"--volume", volume, "-a", axes, "-o", out}, dir.path()),
+            what + " " + volume);
         EXPECT_EQ(read_file(dir / out), truth) << what << " " << volume;
       }
 
       // The same case as .npy: voxelbreed reads it by content, so a run on
       // it prints what a run on the text file prints.
-      expectRan(
-          e2e::run(kSpherecast,
-                   {"-s", seed, "-p", "31", "-a", axes, "--npy", "-o", "a.txt", "-c", "a_conf.txt"},
-                   dir.path()),
-          what);
+      expectRan(test_support::run(kSpherecast,
+                                  {"-s", seed, "-p", "31", "-a", axes, "--npy", "-o", "a.txt", "-c",
+                                   "a_conf.txt"},
+                                  dir.path()),
+                what);
       ASSERT_TRUE(std::filesystem::exists(dir / "a.npy")) << what;
       std::filesystem::copy_file(dir / "a.npy", dir / "a_named_as_text.txt");
       const std::vector<std::string> run = {"-s", "1",   "-p", "30",  "-m", "3",
@@ -140,8 +144,8 @@ TEST(OwnPhantom, SpheresAndVolumeOfTheTruthGiveItsProjections) {
       std::vector<std::string> onText = run, onArray = run;
       onText.insert(onText.end(), {"-i", "projections.txt", "-o", "r1.txt"});
       onArray.insert(onArray.end(), {"-i", "a_named_as_text.txt", "-o", "r2.txt"});
-      const e2e::RunResult t = e2e::run(kVoxelbreed, onText, dir.path());
-      const e2e::RunResult a = e2e::run(kVoxelbreed, onArray, dir.path());
+      const test_support::RunResult t = test_support::run(kVoxelbreed, onText, dir.path());
+      const test_support::RunResult a = test_support::run(kVoxelbreed, onArray, dir.path());
       EXPECT_EQ(t.status, 0) << t.err;
       EXPECT_EQ(a.out, t.out) << what;
       EXPECT_EQ(read_file(dir / "r2.txt"), read_file(dir / "r1.txt")) << what;
@@ -208,15 +212,15 @@ TEST(CaseFormats, BadInputIsRefusedAndNothingIsWritten) {
        "--spheres and --volume both name the truth; give one of them"},
   };
   for (const Case& c : cases) {
-    e2e::TempDir dir;
-    if (!c.input.empty()) e2e::write_file(dir / "in.npy", c.input);
-    const std::vector<std::string> before = e2e::names_in(dir.path());
-    const e2e::RunResult r = e2e::run(kSpherecast, c.args, dir.path());
+    test_support::TempFolder dir;
+    if (!c.input.empty()) test_support::write_file(dir / "in.npy", c.input);
+    const std::vector<std::string> before = test_support::names_in(dir.path());
+    const test_support::RunResult r = test_support::run(kSpherecast, c.args, dir.path());
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_NE(r.err.find(std::string("spherecast: ") + c.err), std::string::npos)
         << c.what << ": " << r.err;
-    EXPECT_EQ(e2e::names_in(dir.path()), before) << c.what;
+    EXPECT_EQ(test_support::names_in(dir.path()), before) << c.what;
   }
 }
 
@@ -224,11 +228,12 @@ TEST(CaseFormats, BadInputIsRefusedAndNothingIsWritten) {
 // adds the fitness against the noisy ones; metadata of another file or a
 // broken one is refused with its name.
 TEST(NoisyCase, JudgeReportsBothFitnessesAndRefusesForeignMetadata) {
-  e2e::TempDir dir;
-  expectRan(e2e::run(kSpherecast, {"-s", "21", "-p", "20", "-a", "3", "--noise", "gaussian:3"},
-                     dir.path()),
-            "case");
-  const e2e::RunResult r = e2e::run(
+  test_support::TempFolder dir;
+  expectRan(
+      test_support::run(kSpherecast, {"-s", "21", "-p", "20", "-a", "3", "--noise", "gaussian:3"},
+                        dir.path()),
+      "case");
+  const test_support::RunResult r = test_support::run(
       kTruthscore, {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt", "projections.txt"}, dir.path());
   expectRan(r, "judge");
   EXPECT_NE(r.out.find(" fitness_truth=0 fitness_result=0 fitness_truth_noisy="), std::string::npos)
@@ -236,24 +241,25 @@ TEST(NoisyCase, JudgeReportsBothFitnessesAndRefusesForeignMetadata) {
   const std::size_t at = r.out.find("fitness_truth_noisy=");
   EXPECT_GT(std::stol(r.out.substr(at + 20)), 0) << r.out;
   // The noise-free file given: no metadata beside it, the plain keys.
-  const e2e::RunResult clean = e2e::run(
+  const test_support::RunResult clean = test_support::run(
       kTruthscore, {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt", "projections_noisefree.txt"},
       dir.path());
   expectRan(clean, "judge clean");
   EXPECT_EQ(clean.out.find("noisy"), std::string::npos) << clean.out;
 
   std::string meta = read_file(dir / "projections_noise.txt");
-  e2e::write_file(dir / "projections_noise.txt",
-                  meta.replace(meta.find("noisy = projections.txt"), 23, "noisy = other.txt"));
-  const e2e::RunResult foreign = e2e::run(
+  test_support::write_file(
+      dir / "projections_noise.txt",
+      meta.replace(meta.find("noisy = projections.txt"), 23, "noisy = other.txt"));
+  const test_support::RunResult foreign = test_support::run(
       kTruthscore, {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt", "projections.txt"}, dir.path());
   EXPECT_EQ(foreign.status, 1);
   EXPECT_EQ(foreign.out, "");
   EXPECT_NE(foreign.err.find("'projections_noise.txt': noise metadata of another file"),
             std::string::npos)
       << foreign.err;
-  e2e::write_file(dir / "projections_noise.txt", "model = gaussian\n");
-  const e2e::RunResult broken = e2e::run(
+  test_support::write_file(dir / "projections_noise.txt", "model = gaussian\n");
+  const test_support::RunResult broken = test_support::run(
       kTruthscore, {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt", "projections.txt"}, dir.path());
   EXPECT_EQ(broken.status, 1);
   EXPECT_NE(
@@ -272,15 +278,17 @@ TEST(NoisyCase2d, SameSeedSameFilesOwnCirclesAndArrays) {
   const std::string init =
       "PROJ_NUM = 4\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\nPROJ_ANGLE = 90\n"
       "PROJ_ANGLE = 135\n";
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   for (const char* d : {"plain", "first", "second", "own", "listed", "array", "bad"}) {
     std::filesystem::create_directory(dir / d);
-    e2e::write_file(dir / d / "init.t", init);
+    test_support::write_file(dir / d / "init.t", init);
   }
-  expectRan(e2e::run(sinoforge, {"-r", "-c", "5", "-s", "7", "-w", "plain"}, dir.path()), "plain");
+  expectRan(test_support::run(sinoforge, {"-r", "-c", "5", "-s", "7", "-w", "plain"}, dir.path()),
+            "plain");
   for (const char* d : {"first", "second"})
-    expectRan(e2e::run(sinoforge, {"-r", "-c", "5", "-s", "7", "-w", d, "--noise", "gaussian:0.5"},
-                       dir.path()),
+    expectRan(test_support::run(sinoforge,
+                                {"-r", "-c", "5", "-s", "7", "-w", d, "--noise", "gaussian:0.5"},
+                                dir.path()),
               d);
   for (const char* name : {"origin.txt", "proj.txt", "proj_noise.txt", "proj_noisefree.txt"})
     EXPECT_EQ(read_file(dir / "first" / name), read_file(dir / "second" / name)) << name;
@@ -295,21 +303,22 @@ TEST(NoisyCase2d, SameSeedSameFilesOwnCirclesAndArrays) {
   // user-configuration mode makes from "circles_o.t".
   std::filesystem::copy_file(dir / "plain" / "origin.txt", dir / "own" / "mine.t");
   std::filesystem::copy_file(dir / "plain" / "origin.txt", dir / "listed" / "circles_o.t");
-  expectRan(e2e::run(sinoforge, {"-w", "own", "--circles", "mine.t"}, dir.path()), "own");
-  expectRan(e2e::run(sinoforge, {"-w", "listed"}, dir.path()), "listed");
+  expectRan(test_support::run(sinoforge, {"-w", "own", "--circles", "mine.t"}, dir.path()), "own");
+  expectRan(test_support::run(sinoforge, {"-w", "listed"}, dir.path()), "listed");
   EXPECT_EQ(read_file(dir / "own" / "proj.txt"), read_file(dir / "listed" / "proj.txt"));
   EXPECT_EQ(read_file(dir / "own" / "origin.txt"), read_file(dir / "plain" / "origin.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "own" / "circles_g.t"));
 
-  expectRan(e2e::run(sinoforge, {"-r", "-c", "5", "-s", "7", "-w", "array", "--npy"}, dir.path()),
+  expectRan(test_support::run(sinoforge, {"-r", "-c", "5", "-s", "7", "-w", "array", "--npy"},
+                              dir.path()),
             "array");
-  EXPECT_EQ(e2e::names_in(dir / "array"),
+  EXPECT_EQ(test_support::names_in(dir / "array"),
             (std::vector<std::string>{"circles_g.t", "init.t", "origin.txt", "proj.npy"}));
-  const e2e::RunResult judged = e2e::run(
+  const test_support::RunResult judged = test_support::run(
       kTruthscore, {"2d", "array/origin.txt", "array/origin.txt", "array/init.t", "array/proj.npy"},
       dir.path());
   expectRan(judged, "judge the array");
-  const e2e::RunResult onText = e2e::run(
+  const test_support::RunResult onText = test_support::run(
       kTruthscore, {"2d", "plain/origin.txt", "plain/origin.txt", "plain/init.t", "plain/proj.txt"},
       dir.path());
   expectRan(onText, "judge the text");
@@ -319,9 +328,9 @@ TEST(NoisyCase2d, SameSeedSameFilesOwnCirclesAndArrays) {
     return std::stod(line.substr(line.find("fitness_truth=") + 14));
   };
   EXPECT_NEAR(fitness(judged.out), fitness(onText.out), 0.01) << judged.out << onText.out;
-  e2e::write_file(dir / "array" / "init.t",
-                  "PROJ_NUM = 3\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\nPROJ_ANGLE = 90\n");
-  const e2e::RunResult shape = e2e::run(
+  test_support::write_file(dir / "array" / "init.t",
+                           "PROJ_NUM = 3\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\nPROJ_ANGLE = 90\n");
+  const test_support::RunResult shape = test_support::run(
       kTruthscore, {"2d", "array/origin.txt", "array/origin.txt", "array/init.t", "array/proj.npy"},
       dir.path());
   EXPECT_EQ(shape.status, 1);
@@ -330,48 +339,49 @@ TEST(NoisyCase2d, SameSeedSameFilesOwnCirclesAndArrays) {
             std::string::npos)
       << shape.err;
 
-  const std::vector<std::string> before = e2e::names_in(dir / "bad");
-  const e2e::RunResult refused =
-      e2e::run(sinoforge, {"-r", "-c", "5", "-w", "bad", "--noise", "gaussian:-1"}, dir.path());
+  const std::vector<std::string> before = test_support::names_in(dir / "bad");
+  const test_support::RunResult refused = test_support::run(
+      sinoforge, {"-r", "-c", "5", "-w", "bad", "--noise", "gaussian:-1"}, dir.path());
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("sinoforge: --noise 'gaussian:-1': SIGMA -1 lies outside"),
             std::string::npos)
       << refused.err;
-  EXPECT_EQ(e2e::names_in(dir / "bad"), before);
+  EXPECT_EQ(test_support::names_in(dir / "bad"), before);
 }
 
 // voxelbreed --volume writes the result's cube; it is the cube truthscore
 // draws for the same result, byte for byte, as .npy and as TIFF.
 TEST(ResultVolume, VoxelbreedsVolumeIsTheJudgesDrawingOfItsResult) {
-  e2e::TempDir dir;
-  expectRan(e2e::run(kSpherecast, {"-s", "8", "-p", "24", "-a", "3"}, dir.path()), "case");
+  test_support::TempFolder dir;
+  expectRan(test_support::run(kSpherecast, {"-s", "8", "-p", "24", "-a", "3"}, dir.path()), "case");
   const bool tiff = [&] {
-    const e2e::RunResult r =
-        e2e::run(kTruthscore,
-                 {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt", "projections.txt", "--volumes", "t"},
-                 dir.path());
+    const test_support::RunResult r = test_support::run(
+        kTruthscore,
+        {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt", "projections.txt", "--volumes", "t"},
+        dir.path());
     return r.status == 0 && std::filesystem::exists(dir / "t_truth.tif");
   }();
   std::vector<std::string> names = {"r.npy"};
   if (tiff) names.push_back("r.tif");
   for (const std::string& name : names) {
-    const e2e::RunResult run =
-        e2e::run(kVoxelbreed,
-                 {"-s", "1", "-t", "-b", "20000", "-j", "1", "-o", "result.txt", "--volume", name},
-                 dir.path());
+    const test_support::RunResult run = test_support::run(
+        kVoxelbreed,
+        {"-s", "1", "-t", "-b", "20000", "-j", "1", "-o", "result.txt", "--volume", name},
+        dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
   }
-  expectRan(e2e::run(kTruthscore,
-                     {"3d", "Rudavi_conf.txt", "result.txt", "projections.txt", "--volumes", "v"},
-                     dir.path()),
-            "judge");
+  expectRan(
+      test_support::run(
+          kTruthscore, {"3d", "Rudavi_conf.txt", "result.txt", "projections.txt", "--volumes", "v"},
+          dir.path()),
+      "judge");
   EXPECT_EQ(read_file(dir / "r.npy"), read_file(dir / "v_result.npy"));
   if (tiff) {
     EXPECT_EQ(read_file(dir / "r.tif"), read_file(dir / "v_result.tif"));
   }
-  const e2e::RunResult refused =
-      e2e::run(kVoxelbreed, {"-s", "1", "-m", "1", "-o", "x.txt", "--volume", "no/such/dir/r.npy"},
-               dir.path());
+  const test_support::RunResult refused = test_support::run(
+      kVoxelbreed, {"-s", "1", "-m", "1", "-o", "x.txt", "--volume", "no/such/dir/r.npy"},
+      dir.path());
   EXPECT_EQ(refused.status, 255);
   EXPECT_NE(
       refused.err.find("voxelbreed: cannot write 'no/such/dir/r.npy': No such file or directory"),

@@ -20,11 +20,7 @@ namespace {
 
 // The option letters of truthscore's table; the long-only ones are codes of
 // their own (support/command_line.h).
-constexpr char kCsv = command_line::kLongOnly;
-constexpr char kPng = command_line::kLongOnly + 1;
-constexpr char kPenalty = command_line::kLongOnly + 2;
-constexpr char kParameters = command_line::kLongOnly + 3;
-constexpr char kVolumes = command_line::kLongOnly + 4;
+enum : char { kCsv = command_line::kLongOnly, kPng, kPenalty, kParameters, kVolumes };
 
 constexpr command_line::LongOption kLongOptions[] = {
     {"csv", kCsv},

@@ -19,6 +19,7 @@
 #include "geometry2d/random_builder.h"
 #include "geometry2d/validity.h"
 #include "recon2d/control_files.h"
+#include "recon2d/file_names.h"
 #include "support/cnum.h"
 #include "support/command_line.h"
 #include "support/diagnostic.h"
@@ -38,12 +39,7 @@ constexpr double kDefaultMinRadius = 5.0;
 // Settings that leave less than this as the smallest radius are refused.
 constexpr double kSmallestMinRadius = 1e-6;
 
-constexpr const char* kSettingsFile = "init.t";
-constexpr const char* kGeneratedList = "circles_g.t";
-constexpr const char* kUserList = "circles_o.t";
-constexpr const char* kOriginFile = "origin.txt";
-constexpr const char* kProjFile = "proj.txt";
-constexpr const char* kProjArrayFile = "proj.npy";
+using namespace sinoforge_files;
 
 // The options with only a long name.
 constexpr char kCirclesOption = command_line::kLongOnly;
@@ -144,9 +140,7 @@ GeneratorRequest scan_generator_options(int argc, const char* const* argv) {
         break;
       case 's':
         options.seed = seed::parse(text);
-        if (!options.seed) {
-          complaints.refusal = "-s '" + std::string(text) + "': " + std::string(seed::rule());
-        }
+        if (!options.seed) complaints.refusal = seed::refusal("-s", text);
         break;
     }
   };
@@ -176,8 +170,7 @@ GeneratorRequest scan_generator_options(int argc, const char* const* argv) {
         break;
       case kNoiseSeedOption:
         options.noise_seed = seed::parse(text);
-        if (!options.noise_seed)
-          refuse("--noise-seed '" + std::string(text) + "': " + std::string(seed::rule()));
+        if (!options.noise_seed) refuse(seed::refusal("--noise-seed", text));
         break;
       default:
         value(letter, text);

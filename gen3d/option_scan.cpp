@@ -75,12 +75,10 @@ SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
         }
         break;
       case kNoise:
-        if (std::string e = noise::parse(text, noise::kDefaultMu, s.noise); !e.empty())
-          refuse("--noise '" + std::string(text) + "': " + e);
-        break;
       case kNoiseSeed:
-        s.noiseSeed = seed::parse(text);
-        if (!s.noiseSeed) refuse(seed::refusal("--noise-seed", text));
+        if (std::string why = noise::take_option(letter == kNoiseSeed, text, s.noise, s.noiseSeed);
+            !why.empty())
+          refuse(why);
         break;
       case kSpheres:
         s.spheresFile = text;

@@ -165,12 +165,11 @@ GeneratorRequest scan_generator_options(int argc, const char* const* argv) {
         if (options.circles_file.empty()) refuse("--circles needs a file name");
         break;
       case kNoiseOption:
-        if (std::string e = noise::parse(text, noise::kDefaultMu, options.noise); !e.empty())
-          refuse("--noise '" + std::string(text) + "': " + e);
-        break;
       case kNoiseSeedOption:
-        options.noise_seed = seed::parse(text);
-        if (!options.noise_seed) refuse(seed::refusal("--noise-seed", text));
+        if (std::string why = noise::take_option(letter == kNoiseSeedOption, text, options.noise,
+                                                 options.noise_seed);
+            !why.empty())
+          refuse(why);
         break;
       default:
         value(letter, text);

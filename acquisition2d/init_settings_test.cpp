@@ -236,6 +236,7 @@ TEST_F(InitFile, RandomBytesKeepTheRecordConsistent) {
                           "LAC_CIRC", " = ",        "=",          "\n",       "-",
                           "1e5",      "9999999999", "12",         "0.5",      "\t"};
   for (unsigned seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 gen(seed);
     std::string text;
     const int len = static_cast<int>(gen() % 2000);

@@ -156,8 +156,10 @@ TEST(Proj, SwappedBoundsGiveTheSameBins) {
 TEST(Proj, MatchesPlainReference) {
   for (ProjKernel kernel : available_kernels()) {
     for (int n : {64, 65, 100, 101}) {
+      SCOPED_TRACE(testing::Message() << "n " << n);
       const Standard d = standard(n);
       for (unsigned seed = 1; seed <= 150; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937 gen(seed * 7919u + static_cast<unsigned>(n));
         const CircConf conf = random_conf(gen, n);
         const double angle = std::uniform_real_distribution<double>(-180, 360)(gen);
@@ -176,6 +178,7 @@ TEST(Proj, MatchesPlainReference) {
 
 TEST(Proj, PipeAloneIsTheRingChord) {
   for (int n : {100, 101}) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
     const Standard d = standard(n);
     const CircConf conf = make_conf({{d.cx, d.cy, 40}, {d.cx, d.cy, 30}}, 2.0);
     for (double angle : {0.0, 37.0, 90.0}) {
@@ -291,6 +294,7 @@ TEST(ProjFast, OneViewEqualsProj) {
                  {0, 99, 49.5, 49.5, 1.7}};
   for (const Layout& l : layouts) {
     for (unsigned seed = 1; seed <= 200; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
       std::mt19937 gen(seed);
       const CircConf conf = random_conf(gen, 100);
       const double angle = std::uniform_real_distribution<double>(0, 180)(gen);
@@ -314,8 +318,10 @@ TEST(ProjFast, OneViewEqualsProj) {
 // stay within the search's use, close to proj but not equal in general.
 TEST(ProjFast, ViewsWithViewZerosAngleEqualProj) {
   for (int n : {100, 101}) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
     const Standard d = standard(n);
     for (unsigned seed = 1; seed <= 200; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
       std::mt19937 gen(seed * 31u + static_cast<unsigned>(n));
       const CircConf conf = random_conf(gen, n);
       std::uniform_real_distribution<double> ang(0, 180);
@@ -542,6 +548,7 @@ TEST(ProjKernels, EveryFormGivesProjsBytes) {
     for (const Layout& l : kLayouts) {
       const int n = static_cast<int>(std::fabs(l.hi - l.lo)) + 1;
       for (unsigned seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937 gen(seed * 2654435761u + static_cast<unsigned>(n));
         const CircConf conf = wild_conf(gen, l, n);
         for (double angle : wild_angles(gen, 2)) {
@@ -565,6 +572,7 @@ TEST(ProjKernels, EveryFormGivesProjFastsBytes) {
     for (const Layout& l : kLayouts) {
       const int n = static_cast<int>(std::fabs(l.hi - l.lo)) + 1;
       for (unsigned seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937 gen(seed * 40503u + static_cast<unsigned>(n));
         const CircConf conf = wild_conf(gen, l, n);
         const int count = 1 + static_cast<int>(seed % 8);
@@ -654,6 +662,7 @@ TEST(ChordMemo, ProjectionsThroughAMemoHaveTheirBytes) {
 TEST(ChordMemo, TheProgramsCallsHaveThePortableBytes) {
   const Standard d = standard(100);
   for (unsigned seed = 1; seed <= 100; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 gen(seed);
     const CircConf conf = random_conf(gen, 100);
     const std::vector<double> angles = wild_angles(gen, 4);
@@ -685,6 +694,7 @@ std::uint32_t state_after(std::uint32_t start, int draws) {
 
 TEST(AddNoise, OneDrawPerBinEvenWhenAllZero) {
   for (int n : {0, 1, 100}) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
     stdgen::srand(12345);
     Projection p = with_bins(std::vector<double>(static_cast<std::size_t>(n), 0.0));
     add_noise(p, 15);
@@ -719,6 +729,7 @@ TEST(AddNoise, NoiseFollowsTheDrawsInBinOrder) {
 TEST(AddNoise, NeverNegativeAndZeroPercentKeepsValues) {
   const Standard d = standard(100);
   for (unsigned seed = 1; seed <= 50; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 gen(seed);
     const CircConf conf = random_conf(gen, 100);
     const Projection clean = project(conf, 0, d);

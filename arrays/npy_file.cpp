@@ -35,6 +35,24 @@ void store(Array& a, std::size_t i, T v) {
   std::memcpy(a.bytes.data() + i * sizeof(T), &v, sizeof(T));
 }
 
+// Item i of a whole-number array of 1, 2 or 4 bytes (types T1, T2, T4),
+// widened; false for another item size.
+template <class T1, class T2, class T4>
+bool narrowWhole(const Array& a, std::size_t i, std::int64_t& value) {
+  switch (a.itemSize) {
+    case 1:
+      value = load<T1>(a, i);
+      return true;
+    case 2:
+      value = load<T2>(a, i);
+      return true;
+    case 4:
+      value = load<T4>(a, i);
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool Array::whole(std::size_t i, std::int64_t& value) const {
@@ -43,39 +61,16 @@ bool Array::whole(std::size_t i, std::int64_t& value) const {
       value = bytes[i] != 0;
       return true;
     case 'i':
-      switch (itemSize) {
-        case 1:
-          value = load<std::int8_t>(*this, i);
-          return true;
-        case 2:
-          value = load<std::int16_t>(*this, i);
-          return true;
-        case 4:
-          value = load<std::int32_t>(*this, i);
-          return true;
-        default:
-          value = load<std::int64_t>(*this, i);
-          return true;
-      }
-    case 'u':
-      switch (itemSize) {
-        case 1:
-          value = load<std::uint8_t>(*this, i);
-          return true;
-        case 2:
-          value = load<std::uint16_t>(*this, i);
-          return true;
-        case 4:
-          value = load<std::uint32_t>(*this, i);
-          return true;
-        default: {
-          const std::uint64_t u = load<std::uint64_t>(*this, i);
-          if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return false;
-          value = static_cast<std::int64_t>(u);
-          return true;
-        }
-      }
+      if (narrowWhole<std::int8_t, std::int16_t, std::int32_t>(*this, i, value)) return true;
+      value = load<std::int64_t>(*this, i);
+      return true;
+    case 'u': {
+      if (narrowWhole<std::uint8_t, std::uint16_t, std::uint32_t>(*this, i, value)) return true;
+      const std::uint64_t u = load<std::uint64_t>(*this, i);
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+      value = static_cast<std::int64_t>(u);
+      return true;
+    }
     default: {
       const double d = real(i);
       // 2^63 is the first double above the int64 range.
@@ -274,7 +269,8 @@ std::string elementType(const std::string& descr, char& kind, int& size, bool& s
   size = digits[0] - '0';
   const bool known = (kind == 'b' && size == 1) || kind == 'i' || kind == 'u' ||
                      (kind == 'f' && (size == 4 || size == 8));
-  if (!known) return "element type '" + shown(descr) + "' is not read (bool, whole numbers or reals only)";
+  if (!known)
+    return "element type '" + shown(descr) + "' is not read (bool, whole numbers or reals only)";
   const bool big = order == '>' || (order == '=' && !kLittleHost);
   swap = size > 1 && (big == kLittleHost);
   return "";

@@ -1,7 +1,6 @@
 #include "arrays/tiff_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,20 +8,15 @@
 #include <string>
 
 #include "arrays/array_files.h"
+#include "test_support/temp_folder.h"
 
 namespace {
 
 class TiffFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tiff_test_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string path(const char* name) const { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
+  test_support::TempFolder folder_{"tiff"};
+  std::filesystem::path dir_ = folder_.path();
 };
 
 TEST(TiffMagic, TellsTiffFromOtherFiles) {

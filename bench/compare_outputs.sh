@@ -3,7 +3,8 @@
 # compares everything they leave: standard output, standard error, exit
 # status and every file of the working folder, byte for byte.
 #   bench/compare_outputs.sh OLD_BIN NEW_BIN [WORK]
-# OLD_BIN and NEW_BIN each hold spherecast, voxelbreed and sinoforge. The
+# OLD_BIN and NEW_BIN each hold spherecast, voxelbreed and sinoforge, and
+# truthscore where the judge is compared too (both must have it). The
 # clock is fixed through a preloaded time(), so clock-seeded runs and the
 # 2D timing report repeat too. Prints the runs that differ; status 1 if any.
 #
@@ -130,6 +131,50 @@ for case in "5 207 0 90" "6 208 0 45 90 135" "6 209 0 30 60 90 120 150"; do
   SUB=run run "dr_exact_tuned_$clock" "$(mkexact "$c" "$clock" \
     "300 0 0.25 0.05 0.05 0.05 0.0025 0.2 5 1" "$*")" sinoforge
 done
+# The case makers' long options and refusals, and the reconstructions'
+# warnings about their settings.
+run sc_noise : spherecast -s 4 -p 30 --noise gaussian:1.5 --noise-seed 9
+run sc_poisson : spherecast -s 4 -p 30 -a 3 --noise poisson:2000
+run sc_npy : spherecast -s 4 -p 30 --npy
+run sc_tiff : spherecast -s 4 -p 30 -a 3 --tiff
+run sc_spheres "printf '2\n10 10 10 5\n20 20 20 6\n' > s.txt" spherecast -p 30 --spheres s.txt
+for bad in "-s x" "--noise-seed 1.5" "--noise gaussian:-1" "-a 2" "--spheres a --volume b"; do
+  # shellcheck disable=SC2086
+  run "sc_bad_$(tr -c 'a-z0-9' _ <<<"$bad")" : spherecast $bad
+done
+run sc_fullhelp : spherecast -h
+run vb_fullhelp : voxelbreed -h
+run vb_idle "$(mk3d 9 20)" voxelbreed -s 1 -p 10 -m 3
+run vb_badprob "$(mk3d 9 20)" voxelbreed -s 1 -p 10 -m 3 -1 2 -2 -0.5 -3 0.5 -4 nan
+run vb_badseed : voxelbreed -s 99999999999
+run sg_noise "mkdir case" sinoforge -r -c 4 -w case -s 3 --noise gaussian:0.5 --noise-seed 4
+run sg_npy "mkdir case" sinoforge -r -c 4 -w case -s 3 --npy
+for bad in "-s abc" "--noise-seed -" "--noise poisson:0" "--circles ''"; do
+  # shellcheck disable=SC2086
+  run "sg_bad_$(tr -c 'a-z0-9' _ <<<"$bad")" "mkdir case" sinoforge -r -w case $bad
+done
+run sg_fullhelp : sinoforge -h
+
+# The judge, where both builds have it: both sides' scores, CSV and the
+# pictures (PNG files compared byte for byte), and its refusals.
+if [[ -x $old/truthscore && -x $new/truthscore ]]; then
+  for case in "31 30 1" "32 40 3"; do
+    set -- $case
+    run "ts3d_$1" "\$BIN/spherecast -s $1 -p $2 -a $3;
+      \$BIN/voxelbreed -s 5 -p 40 -m 30 -1 0.4 -2 0.4 -3 0.4 -4 0.4 -o result.txt" \
+      truthscore 3d Rudavi_conf.txt result.txt projections.txt --png pic --csv
+  done
+  run ts3d_volumes "\$BIN/spherecast -s 33 -p 24; \$BIN/voxelbreed -s 5 -p 30 -m 20 -1 0.5 -o r.txt" \
+    truthscore 3d Rudavi_conf.txt r.txt projections.txt --volumes vol
+  run ts2d "mkdir case; printf 'PROJ_NUM = 4\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\nPROJ_ANGLE = 90\nPROJ_ANGLE = 135\nPIC_SIZE = 100\n' > case/init.t;
+      \$BIN/sinoforge -r -c 5 -w case -s 3; printf '4\n50 50 40\n50 50 31\n48 40 6\n40 58 5\n' > r.txt" \
+    truthscore 2d case/origin.txt r.txt case/init.t case/proj.txt --png pic
+  run ts_help : truthscore -h
+  run ts_short : truthscore -?
+  run ts_bad : truthscore 3d a b c --png
+  run ts_unknown : truthscore 2d a b c --nothing
+fi
+
 SUB=run CLOCK=77 run dr_clock "$(mk2d 5 206 "200 0 0.3 0.02 0.02 0.02 0.0025 0.2")" sinoforge
 SUB=run run dr_noproj "mkdir -p run/out" sinoforge
 SUB=run run dr_noout "mkdir -p run; touch run/toReconstruct_filter_o.t" sinoforge

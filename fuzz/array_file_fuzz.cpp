@@ -14,12 +14,11 @@
 #include "arrays/npy_file.h"
 #include "fuzz/fuzz_harness.h"
 #include "fuzz/fuzz_targets.h"
+#include "fuzz/projection_file_check.h"
 #include "sphere3d/projection_arrays.h"
 #include "sphere3d/voxelbreed.h"
 
 namespace {
-
-constexpr int kUnsetSize = -424242;
 
 // Whether every element is a whole number an int holds.
 bool allInts(const npy::Array& a) {
@@ -54,14 +53,7 @@ int fuzz_one_read_array(const std::uint8_t* data, std::size_t size) {
   // A text file is the text reader's target (read_input), which keeps to
   // the sizes a fuzzer's memory holds.
   if (sniffArrayFormat(file.path()) == ArrayFormat::kText) return 0;
-  picSize = kUnsetSize;
-  ProjectionFile got;
-  {
-    fuzz::StdoutCapture out;
-    got = readProjectionFile(file.path());
-    FUZZ_CHECK(out.text().empty(), "readProjectionFile printed \"" + out.text() + "\"");
-  }
-  FUZZ_CHECK(picSize == kUnsetSize, "readProjectionFile changed picSize");
+  const ProjectionFile got = fuzz::checkedProjectionFile(file.path());
 
   const int side = reason.empty() ? projectionArraySide(decoded.shape) : 0;
   const bool readable = side > 0 && allInts(decoded);

@@ -12,6 +12,7 @@
 
 #include "fuzz/fuzz_harness.h"
 #include "fuzz/fuzz_targets.h"
+#include "test_support/files.h"
 
 namespace fuzz {
 
@@ -42,7 +43,7 @@ TEST_P(CorpusReplay, EveryFilePassesItsTarget) {
   const std::vector<fs::path> files = corpus_files(target.name);
   ASSERT_FALSE(files.empty()) << "no corpus for " << target.name;
   for (const fs::path& file : files) {
-    const std::string bytes = fuzz::read_file(file.string());
+    const std::string bytes = test_support::read_file(file);
     fuzz::set_input_label(file.string());
     EXPECT_EQ(0, target.run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
         << file;

@@ -7,8 +7,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace fuzz {
@@ -57,12 +55,6 @@ void fail(const char* file, int line, const std::string& what) {
 }
 
 void set_input_label(std::string label) { input_label() = std::move(label); }
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 ScratchFile::ScratchFile() : fd_(make_memfd("fuzz-input")) {
   path_ = "/proc/self/fd/" + std::to_string(fd_);

@@ -26,9 +26,6 @@ namespace fuzz {
 // A label printed with every failure (the replay test sets the corpus file).
 void set_input_label(std::string label);
 
-// Whole-file contents as a string; empty when the file cannot be read.
-std::string read_file(const std::string& path);
-
 // One scratch file per process, kept in memory (memfd) so that writing the
 // input costs no disk traffic. path() is a name fopen accepts; every open of
 // it starts at offset 0.

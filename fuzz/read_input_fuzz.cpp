@@ -11,6 +11,7 @@
 #include "arrays/tiff_file.h"
 #include "fuzz/fuzz_harness.h"
 #include "fuzz/fuzz_targets.h"
+#include "fuzz/projection_file_check.h"
 #include "sphere3d/voxelbreed.h"
 
 namespace {
@@ -20,10 +21,6 @@ namespace {
 // the short input can never fill, so such inputs are not run; the sizes above
 // the limit are, since the reader must refuse them before allocating.
 constexpr long long kLargestAllocatedSize = 1024;
-
-// picSize before each call, so that a reader that leaves it alone is told
-// apart from one that stores a size.
-constexpr int kUnsetSize = -424242;
 
 struct Expected {
   std::string message;  // empty: the read succeeds
@@ -121,7 +118,7 @@ int fuzz_one_read_input(const std::uint8_t* data, std::size_t size) {
   }
   file.write(data, size);
 
-  picSize = kUnsetSize;
+  picSize = fuzz::kUnsetSize;
   std::unique_ptr<Proj[]> proj;
   std::string printed;
   {
@@ -136,7 +133,7 @@ int fuzz_one_read_input(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(picSize == e.size,
                "picSize " + std::to_string(picSize) + ", read " + std::to_string(e.size));
   } else {
-    FUZZ_CHECK(picSize == kUnsetSize, "picSize changed although no size was read");
+    FUZZ_CHECK(picSize == fuzz::kUnsetSize, "picSize changed although no size was read");
   }
   if (proj) {
     FUZZ_CHECK(picSize > 0, "picSize > 0 with a result");
@@ -153,14 +150,7 @@ int fuzz_one_read_input(const std::uint8_t* data, std::size_t size) {
   // The reader that knows the trailer: prints nothing, leaves picSize alone,
   // fails where readInput fails and, with all values there, for a bad
   // trailer alone.
-  picSize = kUnsetSize;
-  ProjectionFile got;
-  {
-    fuzz::StdoutCapture out;
-    got = readProjectionFile(file.path());
-    FUZZ_CHECK(out.text().empty(), "readProjectionFile printed \"" + out.text() + "\"");
-  }
-  FUZZ_CHECK(picSize == kUnsetSize, "readProjectionFile changed picSize");
+  const ProjectionFile got = fuzz::checkedProjectionFile(file.path());
   const std::string want_message = e.bad_trailer ? "Can't read projection data.\n" : e.message;
   FUZZ_CHECK(projectionReadMessage(got.status) == want_message,
              std::string("status gives \"") + projectionReadMessage(got.status) +

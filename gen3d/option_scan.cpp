@@ -23,12 +23,7 @@
 namespace {
 
 // The options with only a long name (gen3d/case_extras.h).
-constexpr char kNoise = command_line::kLongOnly;
-constexpr char kNoiseSeed = command_line::kLongOnly + 1;
-constexpr char kSpheres = command_line::kLongOnly + 2;
-constexpr char kVolume = command_line::kLongOnly + 3;
-constexpr char kNpy = command_line::kLongOnly + 4;
-constexpr char kTiff = command_line::kLongOnly + 5;
+enum : char { kNoise = command_line::kLongOnly, kNoiseSeed, kSpheres, kVolume, kNpy, kTiff };
 
 }  // namespace
 
@@ -68,9 +63,7 @@ SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
         break;
       case 's':
         s.seed = seed::parse(text);
-        if (!s.seed) {
-          complaints.refusal = "-s '" + std::string(text) + "': " + std::string(seed::rule());
-        }
+        if (!s.seed) complaints.refusal = seed::refusal("-s", text);
         break;
       // A whole number or nothing; the command then takes 1 or 3 only.
       case 'a':
@@ -82,13 +75,10 @@ SpherecastSettings scanSpherecastOptions(int argc, const char* const* argv) {
         }
         break;
       case kNoise:
-        if (std::string e = noise::parse(text, noise::kDefaultMu, s.noise); !e.empty())
-          refuse("--noise '" + std::string(text) + "': " + e);
-        break;
       case kNoiseSeed:
-        s.noiseSeed = seed::parse(text);
-        if (!s.noiseSeed)
-          refuse("--noise-seed '" + std::string(text) + "': " + std::string(seed::rule()));
+        if (std::string why = noise::take_option(letter == kNoiseSeed, text, s.noise, s.noiseSeed);
+            !why.empty())
+          refuse(why);
         break;
       case kSpheres:
         s.spheresFile = text;

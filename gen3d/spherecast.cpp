@@ -199,9 +199,7 @@ std::string outputsMeet(const SpherecastSettings& settings) {
 int spherecast_main(int argc, char** argv) {
   diagnostic::set_program("spherecast");
   const SpherecastSettings settings = scanSpherecastOptions(argc, argv);
-  if (const std::optional<int> status = command_line::open_command(
-          settings.complaints, settings.help, kHelp, settings.fullHelp, kFullHelp,
-          [](const std::string& text) { diagnostic::line(text); }))
+  if (const auto status = command_line::open_command(settings, kHelp, kFullHelp, diagnostic::line))
     return *status;
   if (same_file::same(settings.outputFileName, settings.confFile)) {
     diagnostic::line("-o '" + settings.outputFileName + "' and -c '" + settings.confFile +

@@ -50,6 +50,7 @@ CircConf pipe(Circle wall, Circle bore) {
 
 TEST_F(Builder, CylinderDrawsTwoRadii) {
   for (unsigned seed = 0; seed < 500; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     stdgen::srand(seed);
     double u1 = draw();
     double u2 = draw();
@@ -180,6 +181,7 @@ TEST_F(Builder, TheLastAttemptStillCounts) {
 TEST_F(Builder, DrawOrderOfPlacementAndGrowth) {
   int checked = 0;
   for (unsigned seed = 0; seed < 300; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     const CircConf start = pipe({50, 50, 45}, {50, 50, 30});
     stdgen::srand(seed);
     double ux = draw(), uy = draw(), ur = draw();
@@ -232,6 +234,7 @@ void expect_grown(const CircConf& c, int n0, int count, double x, unsigned seed)
 TEST_F(Builder, BuiltConfigurationsAreValidAndWithinTheirClearance) {
   int built = 0, failed = 0, extended = 0;
   for (unsigned seed = 0; seed < 400; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     stdgen::srand(seed);
     CircConf c;
     add_cylinder(c);

@@ -81,6 +81,7 @@ TEST(MinCostAssignment, HandSolvedTables) {
 // one.
 TEST(MinCostAssignment, MatchesBruteForceOnRandomTables) {
   for (unsigned seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     const int rows = std::uniform_int_distribution<int>(1, 6)(rng);
     const int cols = std::uniform_int_distribution<int>(1, 6)(rng);
@@ -181,6 +182,7 @@ std::pair<int, double> bruteForceMatching(const std::vector<MatchObject>& truth,
 // distance over them.
 TEST(CentreMatching, MatchesBruteForceOnRandomSets) {
   for (unsigned seed = 1; seed <= 500; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> pos(0, 8), rad(1, 8), size(0, 5);
     auto draw = [&](int count) {

@@ -39,6 +39,31 @@ cairo_surface_t* surfaceOf(const Image& image) {
   return s;
 }
 
+// `image` with its top left corner at (x, y), each cell sx by sy pixels,
+// without smoothing.
+void paintCells(cairo_t* cr, const Image& image, int x, int y, int sx, int sy) {
+  cairo_surface_t* s = surfaceOf(image);
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, sx, sy);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_rectangle(cr, 0, 0, image.width, image.height);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(s);
+}
+
+// A one-pixel frame just outside the w by h pixels from (x, y).
+void frameOutside(cairo_t* cr, int x, int y, int w, int h) {
+  cairo_save(cr);
+  setColour(cr, kFrame);
+  cairo_set_line_width(cr, 1);
+  cairo_rectangle(cr, x - 0.5, y - 0.5, w + 1, h + 1);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
 std::string number(long long v) { return std::to_string(v); }
 
 // With a plus sign above 0 when `sign` (the ticks of a centred bar).
@@ -154,23 +179,8 @@ void Canvas::line(double x0, double y0, double x1, double y1, double width, Rgb 
 }
 
 PlotArea Canvas::raster(const Image& image, int x, int y, int m) {
-  cairo_surface_t* s = surfaceOf(image);
-  cairo_save(cr_);
-  cairo_translate(cr_, x, y);
-  cairo_scale(cr_, m, m);
-  cairo_set_source_surface(cr_, s, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
-  cairo_rectangle(cr_, 0, 0, image.width, image.height);
-  cairo_fill(cr_);
-  cairo_restore(cr_);
-  cairo_surface_destroy(s);
-  // The frame lies just outside the cells.
-  cairo_save(cr_);
-  setColour(cr_, kFrame);
-  cairo_set_line_width(cr_, 1);
-  cairo_rectangle(cr_, x - 0.5, y - 0.5, image.width * m + 1, image.height * m + 1);
-  cairo_stroke(cr_);
-  cairo_restore(cr_);
+  paintCells(cr_, image, x, y, m, m);
+  frameOutside(cr_, x, y, image.width * m, image.height * m);
   return PlotArea{x, y, m, image.width, image.height};
 }
 
@@ -206,22 +216,8 @@ ColourBar Canvas::colourBar(int x, int y, int w, int h, long long lo, long long 
   Image strip(1, h);
   for (int r = 0; r < h; ++r)
     strip.at(0, r) = map(static_cast<double>(bar.valueAt(y + r)) / static_cast<double>(hi));
-  cairo_surface_t* s = surfaceOf(strip);
-  cairo_save(cr_);
-  cairo_translate(cr_, x, y);
-  cairo_scale(cr_, w, 1);
-  cairo_set_source_surface(cr_, s, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
-  cairo_rectangle(cr_, 0, 0, 1, h);
-  cairo_fill(cr_);
-  cairo_restore(cr_);
-  cairo_surface_destroy(s);
-  cairo_save(cr_);
-  setColour(cr_, kFrame);
-  cairo_set_line_width(cr_, 1);
-  cairo_rectangle(cr_, x - 0.5, y - 0.5, w + 1, h + 1);
-  cairo_stroke(cr_);
-  cairo_restore(cr_);
+  paintCells(cr_, strip, x, y, w, 1);
+  frameOutside(cr_, x, y, w, h);
 
   const long long span = hi - lo;
   const long long step = tickStep(centred ? hi : span, (h - 1.0) / std::max(span, 1LL), 28);

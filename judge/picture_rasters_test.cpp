@@ -84,6 +84,7 @@ TEST(PictureRasters, AgreementOfSlicesAndOf2dRasters) {
 
 TEST(ShadedView, TheWholeCubeIsInThePicture) {
   for (const int n : {1, 10, 63, 64, 200}) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
     const ViewCamera cam = viewCamera(n, 300);
     for (int corner = 0; corner < 8; ++corner) {
       double col = 0, row = 0;

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "judge/picture_figures.h"
+#include "test_support/temp_folder.h"
 
 #ifndef PNGTOPNM_EXE
 #error "the build gives the path of pngtopnm (empty when it is missing)"
@@ -67,15 +68,9 @@ Image readBack(const std::string& path) {
 
 class Pictures : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("judge_pictures_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   std::string path(const std::string& name) const { return (dir / name).string(); }
-  fs::path dir;
+  test_support::TempFolder folder{"judge-pictures"};
+  fs::path dir = folder.path();
 };
 
 const FigureTitle kTitle{"c_x.png", "case/truth.txt", "run/result.txt"};
@@ -252,6 +247,7 @@ TEST_F(Pictures, ViewShowsEachSphereWhereItStandsInItsColour) {
 
 TEST_F(Pictures, TwoDPicturesAreAtLeast400PixelsWideWithTheirLegend) {
   for (const int size : {30, 64, 100, 401}) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
     // The truth: the left half; the result: the top half.
     std::vector<unsigned char> truth(static_cast<std::size_t>(size) * size, 0), result = truth;
     for (int row = 0; row < size; ++row)

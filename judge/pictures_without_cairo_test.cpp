@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "judge/pictures.h"
+#include "test_support/temp_folder.h"
 
 namespace {
 
@@ -14,8 +15,8 @@ namespace fs = std::filesystem;
 
 TEST(PicturesWithoutCairo, NoteAndNoFiles) {
   EXPECT_FALSE(picturesSupported());
-  const fs::path dir = fs::temp_directory_path() / ("judge_nocairo_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const test_support::TempFolder folder("judge-nocairo");
+  const fs::path dir = folder.path();
   const std::string prefix = (dir / "c").string();
   const VoxelVolume v = drawVolume(confOf({{3, 3, 3, 2}}), 8);
   const std::string note = "truthscore: cannot draw the pictures '" + prefix +
@@ -28,7 +29,6 @@ TEST(PicturesWithoutCairo, NoteAndNoFiles) {
   EXPECT_FALSE(two.failed);
   EXPECT_EQ(two.message, note);
   EXPECT_TRUE(fs::is_empty(dir));
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 #include "recon2d/control_files.h"
 #include "recon2d/population.h"
 #include "recon2d/selection.h"
+#include "test_support/files.h"
+#include "test_support/temp_folder.h"
+#include "test_support/voxel_oracle_2d.h"
 
 namespace {
 
@@ -69,6 +72,7 @@ Case2d makeCase(std::mt19937& rng, int size, int views, const CircConf& measured
 // scorer PROJECTOR names (every third case EXACT).
 TEST(Scores2d, RunScoreIsTheSurvivorSelectionsFitness) {
   for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     const int size = seed % 2 ? 63 : 64;
     Case2d c = makeCase(rng, size, 1 + seed % 6, randomPipe(rng, size, 5), 3.0);
@@ -114,28 +118,9 @@ TEST(Scores2d, ExactProjectorAndTheTruthsOwnScore) {
   EXPECT_EQ(runScore(big, c, ScoreProjector::kExact), 1e7);
 }
 
-// The plain renderer: pixel (j, i) is set on or inside the wall and
-// strictly outside the bore (not on or inside it), or on or inside an
-// inclusion. The picture's rows run from y = 0 here; only counts are
-// compared.
-std::vector<bool> plainRender(const CircConf& c, int size) {
-  std::vector<bool> set;
-  for (int i = 0; i < size; ++i)
-    for (int j = 0; j < size; ++j) {
-      // Exact for whole-number circles.
-      auto within = [&](int k) {
-        const double dx = j - c.data[k].x, dy = i - c.data[k].y;
-        return dx * dx + dy * dy <= c.data[k].r * c.data[k].r;
-      };
-      bool on = within(0) && !within(1);
-      for (int k = 2; k < c.nr_objects; ++k) on = on || within(k);
-      set.push_back(on);
-    }
-  return set;
-}
-
 TEST(Scores2d, PixelScoresAgreeWithPlainRendering) {
   for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     // Whole-number circles, so that the plain test's rounding cannot differ
     // from the renderer's on an edge pixel.
@@ -148,18 +133,19 @@ TEST(Scores2d, PixelScoresAgreeWithPlainRendering) {
     c.truth = whole(randomPipe(rng, size, 4));
     c.result = whole(randomPipe(rng, size, 4));
     const Scores2d s = scoreCase2d(c);
-    const std::vector<bool> t = plainRender(c.truth, size), r = plainRender(c.result, size);
+    const std::vector<std::uint8_t> t = test_support::oraclePicture(c.truth, size),
+                                    r = test_support::oraclePicture(c.result, size);
     long long nt = 0, nr = 0, both = 0;
     for (std::size_t i = 0; i < t.size(); ++i) {
       nt += t[i];
       nr += r[i];
       both += t[i] && r[i];
     }
-    EXPECT_EQ(s.pixels.first, nt) << "seed " << seed;
-    EXPECT_EQ(s.pixels.second, nr) << "seed " << seed;
-    EXPECT_EQ(s.pixels.both, both) << "seed " << seed;
-    EXPECT_DOUBLE_EQ(s.rnmp(), double(nt + nr - 2 * both) / nt) << "seed " << seed;
-    EXPECT_DOUBLE_EQ(s.pixels.dice(), 2.0 * both / (nt + nr)) << "seed " << seed;
+    EXPECT_EQ(s.pixels.first, nt);
+    EXPECT_EQ(s.pixels.second, nr);
+    EXPECT_EQ(s.pixels.both, both);
+    EXPECT_DOUBLE_EQ(s.rnmp(), double(nt + nr - 2 * both) / nt);
+    EXPECT_DOUBLE_EQ(s.pixels.dice(), 2.0 * both / (nt + nr));
   }
 }
 
@@ -210,12 +196,10 @@ TEST(Scores2d, InclusionsAndPipeErrorsOnAHandMadeCase) {
 
 class Load2d : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("judge_load2d_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+  void SetUp() override { fresh(); }
+  // The folder holds the good case's files and nothing else.
+  void fresh() {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e);
     write("init.t", "PROJ_NUM = 2\nPROJ_ANGLE = 0\nPROJ_ANGLE = 90\nPIC_SIZE = 20\n");
     write("truth.t", "3\n10 10 8\n10 10 6\n10 10 2\n");
     write("result.t", "2\n10 10 8\n10 10 6\n");
@@ -223,16 +207,16 @@ class Load2d : public ::testing::Test {
     for (int i = 0; i < 40; ++i) measured += "1.5\n";
     write("toReconstruct_filter_o.t", measured);
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir / name) << text;
+    test_support::write_file(dir / name, text);
   }
   void removeFile(const std::string& name) { std::filesystem::remove(dir / name); }
   std::string path(const std::string& name) const { return (dir / name).string(); }
   Case2dFiles files() const {
     return {path("truth.t"), path("result.t"), path("init.t"), "", "", ""};
   }
-  std::filesystem::path dir;
+  test_support::TempFolder folder{"judge-load2d"};
+  std::filesystem::path dir = folder.path();
 };
 
 TEST_F(Load2d, DefaultsAndTheControlFilesBesideTheSettings) {
@@ -303,7 +287,7 @@ TEST_F(Load2d, RefusesBadFilesNamingFileAndReason) {
       {"parameters.t", "10 0 0.1\n", "'@parameters.t': holds fewer values than it should"},
   };
   for (const Case& c : cases) {
-    SetUp();
+    fresh();
     if (c.text)
       write(c.file, c.text);
     else
@@ -313,7 +297,7 @@ TEST_F(Load2d, RefusesBadFilesNamingFileAndReason) {
     expected.replace(expected.find('@'), 1, dir.string() + "/");
     EXPECT_EQ(loadCase2d(files(), loaded), expected) << c.file;
   }
-  SetUp();
+  fresh();
   Case2dFiles f = files();
   f.parameters = path("nothing.t");
   Case2d loaded;

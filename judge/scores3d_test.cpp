@@ -11,6 +11,9 @@
 #include <random>
 
 #include "sphere3d/plain_evaluator.h"
+#include "test_support/files.h"
+#include "test_support/temp_folder.h"
+#include "test_support/voxel_oracle_3d.h"
 
 namespace {
 
@@ -59,7 +62,8 @@ TEST(Scores3d, IdenticalConfigurationsScorePerfectly) {
 // shift by one costs twice its peak: peaks 6, 5, 5, 5, 5, 1 for y = cy,
 // cy -+ 1, cy -+ 2, cy - 3, so 2 * 27 = 54 per block, 162 over three.
 TEST(Scores3d, SphereShiftedByOneVoxel) {
-  const Scores3d s = scoreCase3d(makeCase(21, confOf({{10, 10, 10, 3}}), confOf({{11, 10, 10, 3}})));
+  const Scores3d s =
+      scoreCase3d(makeCase(21, confOf({{10, 10, 10, 3}}), confOf({{11, 10, 10, 3}})));
   EXPECT_EQ(s.voxels.first, 120);
   EXPECT_EQ(s.voxels.second, 120);
   EXPECT_EQ(s.voxels.differing(), 54);
@@ -143,8 +147,8 @@ TEST(Scores3d, ZMirrorOfTheTruthHasMirrorDiceOne) {
 }
 
 // ---------------------------------------------------------------------------
-// The plain computation: every voxel of the cube tested against every
-// sphere, with the drawing rule written out.
+// The plain computation: the cube of the plain voxel oracle, and the
+// judge's measures counted over it.
 
 struct Plain {
   int n;
@@ -152,46 +156,8 @@ struct Plain {
   std::uint8_t at(int x, int y, int z) const { return cube[(std::size_t(x) * n + y) * n + z]; }
 };
 
-bool drawn(const Rudavi& s, long long x, long long y, long long z) {
-  const long long cx = s.x, cy = s.y, cz = s.z, r = s.r;
-  const bool inBox =
-      x >= cx - r && x < cx + r && y >= cy - r && y < cy + r && z >= cz - r && z < cz + r;
-  return inBox && (x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz) <= r * r;
-}
-
 Plain plainDraw(const std::vector<Rudavi>& spheres, int n) {
-  Plain p{n, std::vector<std::uint8_t>(std::size_t(n) * n * n, 0)};
-  for (int x = 0; x < n; ++x)
-    for (int y = 0; y < n; ++y)
-      for (int z = 0; z < n; ++z)
-        for (const Rudavi& s : spheres)
-          if (drawn(s, x, y, z)) p.cube[(std::size_t(x) * n + y) * n + z] = 1;
-  return p;
-}
-
-// Projections in the mode: blocks along z (x, y), then z or y (x, z), then
-// z or x (y, z).
-std::vector<long long> plainProjections(const Plain& p, ProjectionMode mode) {
-  const int n = p.n;
-  std::vector<long long> v(3 * std::size_t(n) * n, 0);
-  for (int block = 0; block < 3; ++block)
-    for (int a = 0; a < n; ++a)
-      for (int b = 0; b < n; ++b)
-        for (int t = 0; t < n; ++t) {
-          int along = block;
-          if (mode == ProjectionMode::kZOnly) along = 0;
-          const int voxel = along == 0 ? p.at(a, b, t) : along == 1 ? p.at(a, t, b) : p.at(t, a, b);
-          v[block * std::size_t(n) * n + std::size_t(a) * n + b] += voxel;
-        }
-  return v;
-}
-
-long long plainFitness(const std::vector<Rudavi>& spheres, const std::vector<Proj>& reference,
-                       int n, ProjectionMode mode) {
-  const std::vector<long long> own = plainProjections(plainDraw(spheres, n), mode);
-  long long sum = 0;
-  for (std::size_t i = 0; i < own.size(); ++i) sum += std::llabs(own[i] - reference[i]);
-  return sum;
+  return {n, test_support::oracleCube(confOf(spheres), n)};
 }
 
 // Overlap as (|A|, |B|, |A and B|).
@@ -251,6 +217,7 @@ std::vector<MatchObject> objects(const std::vector<Rudavi>& spheres) {
 
 TEST(Scores3d, AgreeWithPlainComputationOnRandomCases) {
   for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     const int n = seed % 2 ? 13 : 16;
     const ProjectionMode mode = seed % 4 == 0 ? ProjectionMode::kThreeAxis : ProjectionMode::kZOnly;
@@ -265,8 +232,7 @@ TEST(Scores3d, AgreeWithPlainComputationOnRandomCases) {
     c.mode = mode;
     c.truth = confOf(truth);
     c.result = confOf(result);
-    const std::vector<long long> reference = plainProjections(plainDraw(truth, n), mode);
-    c.projections.assign(reference.begin(), reference.end());
+    c.projections = test_support::oracleProjs(plainDraw(truth, n).cube, n, mode);
     const Scores3d s = scoreCase3d(c);
 
     const Plain t = plainDraw(truth, n), r = plainDraw(result, n);
@@ -274,25 +240,27 @@ TEST(Scores3d, AgreeWithPlainComputationOnRandomCases) {
     for (Rudavi& m : mirrored) m.z = n - 1 - m.z;
     const Plain mirror = plainDraw(mirrored, n);
     const auto o = plainOverlap(t, r), om = plainOverlap(mirror, r), of = plainFootprint(t, r);
-    EXPECT_EQ(s.fitnessTruth, 0) << "seed " << seed;
-    EXPECT_EQ(s.fitnessResult, plainFitness(result, c.projections, n, mode)) << "seed " << seed;
-    EXPECT_EQ(s.voxels.first, o[0]) << "seed " << seed;
-    EXPECT_EQ(s.voxels.second, o[1]) << "seed " << seed;
-    EXPECT_EQ(s.voxels.both, o[2]) << "seed " << seed;
-    EXPECT_EQ(s.mirrorVoxels.both, om[2]) << "seed " << seed;
-    EXPECT_EQ(s.mirrorVoxels.first, om[0]) << "seed " << seed;
-    EXPECT_EQ(s.footprint.first, of[0]) << "seed " << seed;
-    EXPECT_EQ(s.footprint.second, of[1]) << "seed " << seed;
-    EXPECT_EQ(s.footprint.both, of[2]) << "seed " << seed;
+    EXPECT_EQ(s.fitnessTruth, 0);
+    EXPECT_EQ(
+        s.fitnessResult,
+        test_support::oracleFitness(
+            c.result, std::vector<long long>(c.projections.begin(), c.projections.end()), n, mode));
+    EXPECT_EQ(s.voxels.first, o[0]);
+    EXPECT_EQ(s.voxels.second, o[1]);
+    EXPECT_EQ(s.voxels.both, o[2]);
+    EXPECT_EQ(s.mirrorVoxels.both, om[2]);
+    EXPECT_EQ(s.mirrorVoxels.first, om[0]);
+    EXPECT_EQ(s.footprint.first, of[0]);
+    EXPECT_EQ(s.footprint.second, of[1]);
+    EXPECT_EQ(s.footprint.both, of[2]);
     if (o[0] > 0) {
       EXPECT_DOUBLE_EQ(s.rnmp(), double(o[0] + o[1] - 2 * o[2]) / o[0]);
     }
 
     const std::vector<Rudavi> visible = plainPruned(truth, n), pruned = plainPruned(result, n);
-    EXPECT_EQ(s.countTruthVisible, static_cast<int>(visible.size())) << "seed " << seed;
-    EXPECT_EQ(s.countResultPruned, static_cast<int>(pruned.size())) << "seed " << seed;
-    EXPECT_EQ(s.matching.matched(), matchByCentre(objects(visible), objects(pruned)).matched())
-        << "seed " << seed;
+    EXPECT_EQ(s.countTruthVisible, static_cast<int>(visible.size()));
+    EXPECT_EQ(s.countResultPruned, static_cast<int>(pruned.size()));
+    EXPECT_EQ(s.matching.matched(), matchByCentre(objects(visible), objects(pruned)).matched());
   }
 }
 
@@ -302,26 +270,22 @@ TEST(Scores3d, AgreeWithPlainComputationOnRandomCases) {
 class Load3d : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("judge_load3d_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
     write("truth.txt", "2\n5 5 5 3\n12 12 12 4\n");
     write("result.txt", "1\n5 5 6 3\n");
     std::string proj = "20\n";
     for (int i = 0; i < 3 * 20 * 20; ++i) proj += "0 ";
     write("proj.txt", proj);
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir / name) << text;
+    test_support::write_file(dir / name, text);
   }
   std::string path(const std::string& name) const { return (dir / name).string(); }
   std::string load(const std::string& truth, const std::string& result, const std::string& proj) {
     Case3d c;
     return loadCase3d(path(truth), path(result), path(proj), c);
   }
-  std::filesystem::path dir;
+  test_support::TempFolder folder{"judge-load3d"};
+  std::filesystem::path dir = folder.path();
 };
 
 TEST_F(Load3d, ReadsAGoodCase) {

@@ -21,14 +21,16 @@ namespace {
 
 // The option letters of truthscore's table; the long-only ones are codes of
 // their own (support/command_line.h).
-constexpr char kCsv = command_line::kLongOnly;
-constexpr char kPng = command_line::kLongOnly + 1;
-constexpr char kPenalty = command_line::kLongOnly + 2;
-constexpr char kParameters = command_line::kLongOnly + 3;
-constexpr char kVolumes = command_line::kLongOnly + 4;
-constexpr char kProjections = command_line::kLongOnly + 5;
-constexpr char kNpy = command_line::kLongOnly + 6;
-constexpr char kTiff = command_line::kLongOnly + 7;
+enum : char {
+  kCsv = command_line::kLongOnly,
+  kPng,
+  kPenalty,
+  kParameters,
+  kVolumes,
+  kProjections,
+  kNpy,
+  kTiff
+};
 
 constexpr command_line::LongOption kLongOptions[] = {
     {"csv", kCsv},

@@ -12,6 +12,8 @@
 
 #include "judge/pictures.h"
 #include "sphere3d/plain_evaluator.h"
+#include "test_support/files.h"
+#include "test_support/temp_folder.h"
 
 namespace {
 
@@ -104,15 +106,8 @@ Outcome run(std::vector<std::string> args) {
 
 class Truthscore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("judge_command_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir / name) << text;
+    test_support::write_file(dir / name, text);
   }
   std::string path(const std::string& name) const { return (dir / name).string(); }
 
@@ -131,7 +126,8 @@ class Truthscore : public ::testing::Test {
     write("truth.txt", "1\n10 10 10 3\n");
     write("result.txt", "1\n11 10 10 3\n");
   }
-  fs::path dir;
+  test_support::TempFolder folder{"judge-command"};
+  fs::path dir = folder.path();
 };
 
 constexpr char kShiftKeys[] =

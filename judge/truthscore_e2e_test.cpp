@@ -1,6 +1,6 @@
 // The whole chain with the built programs: make a case, reconstruct it with
 // a seed, judge the result with truthscore, and check the scores against a
-// plain computation written here.
+// plain oracles of test_support.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,9 @@
 #include <sstream>
 
 #include "judge/pictures.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
+#include "test_support/voxel_oracle_2d.h"
+#include "test_support/voxel_oracle_3d.h"
 
 namespace {
 
@@ -51,49 +53,36 @@ void expectPicture(const fs::path& dir, const std::string& name) {
   ASSERT_EQ(fs::exists(file), picturesSupported()) << file;
   if (!picturesSupported()) return;
   ASSERT_STRNE(PNGTOPNM_EXE, "") << "pngtopnm not found at configure time: install netpbm";
-  const e2e::RunResult read = e2e::run(PNGTOPNM_EXE, {file}, dir);
+  const test_support::RunResult read = test_support::run(PNGTOPNM_EXE, {file}, dir);
   EXPECT_EQ(read.status, 0) << file << ": " << read.err;
   EXPECT_EQ(read.out.substr(0, 2), "P6") << file;
 }
 
 // ---------------------------------------------------------------------------
-// 3D: the plain drawing, voxel by voxel.
+// 3D: the configurations as written, drawn by the plain voxel oracle.
 
-struct Sphere {
-  long long x, y, z, r;
-};
-
-std::vector<Sphere> spheresOf(const std::string& text) {
+std::vector<Rudavi> spheresOf(const std::string& text) {
   const std::vector<long long> v = numbers(text);
-  std::vector<Sphere> s;
+  std::vector<Rudavi> s;
   for (std::size_t i = 1; i + 3 < v.size(); i += 4)
-    s.push_back({v[i], v[i + 1], v[i + 2], v[i + 3]});
+    s.push_back({static_cast<std::int32_t>(v[i]), static_cast<std::int32_t>(v[i + 1]),
+                 static_cast<std::int32_t>(v[i + 2]), static_cast<std::int32_t>(v[i + 3])});
   EXPECT_EQ(static_cast<long long>(s.size()), v.at(0));
   return s;
 }
 
-std::vector<char> draw(const std::vector<Sphere>& spheres, long long n) {
-  std::vector<char> cube(n * n * n, 0);
-  for (long long x = 0; x < n; ++x)
-    for (long long y = 0; y < n; ++y)
-      for (long long z = 0; z < n; ++z)
-        for (const Sphere& s : spheres) {
-          const bool box = x >= s.x - s.r && x < s.x + s.r && y >= s.y - s.r && y < s.y + s.r &&
-                           z >= s.z - s.r && z < s.z + s.r;
-          if (box &&
-              (x - s.x) * (x - s.x) + (y - s.y) * (y - s.y) + (z - s.z) * (z - s.z) <= s.r * s.r)
-            cube[(x * n + y) * n + z] = 1;
-        }
-  return cube;
+std::vector<std::uint8_t> draw(const std::vector<Rudavi>& spheres, long long n) {
+  return test_support::oracleCube(confOf(spheres), static_cast<int>(n));
 }
 
 TEST(TruthscoreEndToEnd, ThreeDScoresOfASeededReconstruction) {
-  e2e::TempDir dir;
-  ASSERT_EQ(e2e::run(SPHERECAST_EXE, {"-s", "11", "-p", "24"}, dir.path()).status, 0);
-  const e2e::RunResult breed = e2e::run(VOXELBREED_EXE,
-                                        {"-s", "12", "-p", "40", "-m", "60", "-1", "0.3", "-2",
-                                         "0.3", "-3", "0.4", "-4", "0.4", "-j", "1"},
-                                        dir.path());
+  test_support::TempFolder dir;
+  ASSERT_EQ(test_support::run(SPHERECAST_EXE, {"-s", "11", "-p", "24"}, dir.path()).status, 0);
+  const test_support::RunResult breed =
+      test_support::run(VOXELBREED_EXE,
+                        {"-s", "12", "-p", "40", "-m", "60", "-1", "0.3", "-2", "0.3", "-3", "0.4",
+                         "-4", "0.4", "-j", "1"},
+                        dir.path());
   ASSERT_EQ(breed.status, 0) << breed.out;
   const std::string lastLine = breed.out.substr(breed.out.rfind("iteration: "));
   int iteration = 0, best = -1, index = 0;
@@ -101,7 +90,7 @@ TEST(TruthscoreEndToEnd, ThreeDScoresOfASeededReconstruction) {
                         &best, &index),
             3);
 
-  const e2e::RunResult r = e2e::run(
+  const test_support::RunResult r = test_support::run(
       TRUTHSCORE_EXE,
       {"3d", "Rudavi_conf.txt", "result_conf.txt", "projections.txt", "--png", "pic"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
@@ -109,11 +98,11 @@ TEST(TruthscoreEndToEnd, ThreeDScoresOfASeededReconstruction) {
   std::map<std::string, std::string> s = parsePairs(r.out);
 
   const long long n = 24;
-  const std::vector<Sphere> truth = spheresOf(e2e::read_file(dir / "Rudavi_conf.txt"));
-  const std::vector<Sphere> result = spheresOf(e2e::read_file(dir / "result_conf.txt"));
-  std::vector<Sphere> mirrored = truth;
-  for (Sphere& m : mirrored) m.z = n - 1 - m.z;
-  const std::vector<char> t = draw(truth, n), res = draw(result, n), mt = draw(mirrored, n);
+  const std::vector<Rudavi> truth = spheresOf(test_support::read_file(dir / "Rudavi_conf.txt"));
+  const std::vector<Rudavi> result = spheresOf(test_support::read_file(dir / "result_conf.txt"));
+  std::vector<Rudavi> mirrored = truth;
+  for (Rudavi& m : mirrored) m.z = static_cast<std::int32_t>(n - 1 - m.z);
+  const std::vector<std::uint8_t> t = draw(truth, n), res = draw(result, n), mt = draw(mirrored, n);
   long long nt = 0, nr = 0, both = 0, mirrorBoth = 0, mirrorCount = 0;
   for (std::size_t i = 0; i < t.size(); ++i) {
     nt += t[i];
@@ -123,7 +112,7 @@ TEST(TruthscoreEndToEnd, ThreeDScoresOfASeededReconstruction) {
     mirrorBoth += mt[i] && res[i];
   }
   long long ft = 0, fr = 0, fboth = 0, fitness = 0;
-  const std::vector<long long> proj = numbers(e2e::read_file(dir / "projections.txt"));
+  const std::vector<long long> proj = numbers(test_support::read_file(dir / "projections.txt"));
   for (long long x = 0; x < n; ++x)
     for (long long y = 0; y < n; ++y) {
       long long ct = 0, cr = 0;
@@ -164,10 +153,6 @@ TEST(TruthscoreEndToEnd, ThreeDScoresOfASeededReconstruction) {
 // 2D: a case from a given configuration (noise-free), a seeded
 // reconstruction, its printed best configuration as out/result.txt.
 
-struct Circle {
-  double x, y, r;
-};
-
 std::vector<Circle> circlesOf(const std::string& text) {
   std::istringstream in(text);
   int count = 0;
@@ -183,55 +168,50 @@ std::vector<Circle> circlesOf(const std::string& text) {
   return c;
 }
 
-std::vector<char> render(const std::vector<Circle>& c, int size) {
-  std::vector<char> p;
-  for (int i = 0; i < size; ++i)
-    for (int j = 0; j < size; ++j) {
-      auto d = [&](const Circle& k) {
-        return (j - k.x) * (j - k.x) + (i - k.y) * (i - k.y) - k.r * k.r;
-      };
-      bool on = d(c[0]) <= 0 && d(c[1]) > 0;
-      for (std::size_t k = 2; k < c.size(); ++k) on = on || d(c[k]) <= 0;
-      p.push_back(on);
-    }
-  return p;
+// The picture of the circles as listed (wall, bore, inclusions).
+std::vector<std::uint8_t> render(const std::vector<Circle>& c, int size) {
+  CircConf conf;
+  conf.nr_objects = static_cast<int>(c.size());
+  conf.data = c;
+  return test_support::oraclePicture(conf, size);
 }
 
 TEST(TruthscoreEndToEnd, TwoDScoresOfASeededReconstruction) {
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   fs::create_directories(dir / "case");
   fs::create_directories(dir / "run/out");
   const std::string init =
       "PROJ_NUM = 4\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\nPROJ_ANGLE = 90\nPROJ_ANGLE = 135\n"
       "PIC_SIZE = 64\n";
-  e2e::write_file(dir / "case/init.t", init);
-  e2e::write_file(dir / "run/init.t", init);
-  e2e::write_file(dir / "case/circles_o.t", "5\n32 32 30\n32 32 25\n24 30 5\n40 34 6\n30 42 5\n");
-  const e2e::RunResult made = e2e::run(SINOFORGE_EXE, {"-w", "case"}, dir.path());
+  test_support::write_file(dir / "case/init.t", init);
+  test_support::write_file(dir / "run/init.t", init);
+  test_support::write_file(dir / "case/circles_o.t",
+                           "5\n32 32 30\n32 32 25\n24 30 5\n40 34 6\n30 42 5\n");
+  const test_support::RunResult made = test_support::run(SINOFORGE_EXE, {"-w", "case"}, dir.path());
   ASSERT_EQ(made.status, 0) << made.out;
   fs::copy_file(dir / "case/proj.txt", dir / "run/toReconstruct_filter_o.t");
-  e2e::write_file(dir / "run/conf.txt", "2  4 5  15 15\n");
-  e2e::write_file(dir / "run/parameters.t", "150 0 0.25 0.05 0.05 0.05 0.0025 0.2 7\n");
-  const e2e::RunResult run = e2e::run(SINOFORGE_EXE, {}, dir / "run");
+  test_support::write_file(dir / "run/conf.txt", "2  4 5  15 15\n");
+  test_support::write_file(dir / "run/parameters.t", "150 0 0.25 0.05 0.05 0.05 0.0025 0.2 7\n");
+  const test_support::RunResult run = test_support::run(SINOFORGE_EXE, {}, dir / "run");
   ASSERT_EQ(run.status, 0) << run.out;
   // The best configuration follows the last "iter: " line.
   const std::string tail = run.out.substr(run.out.rfind("iter: "));
-  e2e::write_file(dir / "run/out/result.txt", tail.substr(tail.find('\n') + 1));
+  test_support::write_file(dir / "run/out/result.txt", tail.substr(tail.find('\n') + 1));
   double printedBest = 0;
   ASSERT_EQ(std::sscanf(run.out.substr(run.out.rfind("best value: ")).c_str(), "best value: %lf",
                         &printedBest),
             1);
 
-  const e2e::RunResult r = e2e::run(
+  const test_support::RunResult r = test_support::run(
       TRUTHSCORE_EXE, {"2d", "case/origin.txt", "run/out/result.txt", "run/init.t", "--png", "pic"},
       dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.empty(), picturesSupported()) << r.err;  // a note without Cairo
   std::map<std::string, std::string> s = parsePairs(r.out);
 
-  const std::vector<Circle> truth = circlesOf(e2e::read_file(dir / "case/origin.txt"));
-  const std::vector<Circle> result = circlesOf(e2e::read_file(dir / "run/out/result.txt"));
-  const std::vector<char> t = render(truth, 64), res = render(result, 64);
+  const std::vector<Circle> truth = circlesOf(test_support::read_file(dir / "case/origin.txt"));
+  const std::vector<Circle> result = circlesOf(test_support::read_file(dir / "run/out/result.txt"));
+  const std::vector<std::uint8_t> t = render(truth, 64), res = render(result, 64);
   long long nt = 0, nr = 0, both = 0;
   for (std::size_t i = 0; i < t.size(); ++i) {
     nt += t[i];

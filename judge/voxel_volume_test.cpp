@@ -23,6 +23,7 @@ Conf randomConf(std::mt19937& rng, int n, int maxCount) {
 
 TEST(VoxelVolume, DrawsLikeTheProgramsPlainCube) {
   for (unsigned seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     const int n = seed % 2 ? 11 : 16;  // odd and even sides
     const Conf c = randomConf(rng, n, 8);
@@ -49,6 +50,7 @@ TEST(VoxelVolume, BallOfRadiusFiveHas512Voxels) {
 
 TEST(VoxelVolume, ProjectionsCountAlongTheModesAxes) {
   for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     const int n = seed % 2 ? 9 : 12;
     const VoxelVolume v = drawVolume(randomConf(rng, n, 6), n);
@@ -93,7 +95,8 @@ TEST(VoxelVolume, ContributingSpheresOnHandMadeConfigurations) {
       // (7, 8, 8) holds (6, 8, 8), which no other sphere does.
       {"one voxel keeps a sphere", {{8, 8, 8, 1}, {9, 8, 8, 2}, {7, 8, 8, 1}}, {false, true, true}},
   };
-  for (const Case& c : cases) EXPECT_EQ(contributingSpheres(confOf(c.spheres), 18), c.kept) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(contributingSpheres(confOf(c.spheres), 18), c.kept) << c.what;
 }
 
 // The greedy removal written with whole projections: remove each sphere in
@@ -119,6 +122,7 @@ std::vector<bool> greedyByProjections(const Conf& c, int n) {
 
 TEST(VoxelVolume, ContributingSpheresAgreeWithRemovalByProjections) {
   for (unsigned seed = 1; seed <= 80; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     const int n = seed % 2 ? 11 : 14;
     // Crowded: many spheres in a small cube, so that many are covered.
@@ -164,6 +168,7 @@ TEST(VoxelVolume, BitColumnPruningEqualsThePlainOne) {
   const int sides[] = {1, 2, 7, 10, 16, 31, 63, 64, 65, 130};
   int removedSome = 0;
   for (unsigned seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     const int n = sides[seed % std::size(sides)];
     const Conf c = crowdedConf(rng, n, n > 64 ? 12 : 25);

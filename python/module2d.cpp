@@ -11,6 +11,7 @@
 #include "geometry2d/picture_settings.h"
 #include "judge/scores2d.h"
 #include "python/arrays.h"
+#include "python/score_pairs.h"
 #include "recon2d/control_files.h"
 
 namespace py = pybind11;
@@ -118,9 +119,7 @@ py::list score2d(const py::handle& truthCircles, double lacCyl, double lacCirc,
     pic_size = picSize;
     line = scoreLine2d(scoreCase2d(c));
   }
-  py::list pairs;
-  for (const std::string& key : line.keys()) pairs.append(py::make_tuple(key, line.value(key)));
-  return pairs;
+  return scorePairs(line);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "judge/scores3d.h"
 #include "judge/voxel_volume.h"
 #include "python/arrays.h"
+#include "python/score_pairs.h"
 #include "recon3d/reconstruction.h"
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxel_picture.h"
@@ -450,9 +451,7 @@ py::list score3d(const py::handle& truth, const py::handle& result, const py::ha
     prepareModel(c.n);
     line = scoreLine3d(scoreCase3d(c));
   }
-  py::list pairs;
-  for (const std::string& key : line.keys()) pairs.append(py::make_tuple(key, line.value(key)));
-  return pairs;
+  return scorePairs(line);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "geometry2d/picture_settings.h"
 #include "geometry2d/validity.h"
 #include "support/random.h"
-
 #include "tests/allocation_countdown.h"
 #include "tests/conf_expectations.h"
 
@@ -212,6 +211,7 @@ TEST_F(CrossOverTest, MatchesPlainReferenceOnMixedPopulations) {
   int calls_with_rejections = 0;
   for (double p_cross : {0.25, 0.6, 2.0}) {
     for (unsigned seed : {1u, 7u, 42u, 1234u, 99991u}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
       stdgen::srand(seed);
       const std::vector<CircConf> want = reference_children(confs, p_cross);
       const std::uint32_t want_state = stdgen::state();
@@ -324,6 +324,7 @@ TEST_F(CrossOverTest, FewerThanTwoIndividualsMakeNoChildButKeepTheirSelectionDra
   // Selected (p 2.0) or not (p 0.0), a lone individual costs exactly its one
   // selection draw and gets no child; an empty population draws nothing.
   for (int size : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
     for (double p : {0.0, 2.0}) {
       Population pop;
       if (size == 1) pop.append(slot_conf({0, 1}, 1.0));

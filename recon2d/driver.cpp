@@ -20,6 +20,7 @@
 #include "geometry2d/picture_settings.h"
 #include "recon2d/checkpoint.h"
 #include "recon2d/control_files.h"
+#include "recon2d/file_names.h"
 #include "recon2d/generator.h"
 #include "recon2d/population.h"
 #include "recon2d/run_log.h"
@@ -39,19 +40,7 @@
 
 namespace {
 
-constexpr const char* kPlanFile = "conf.txt";
-constexpr const char* kPenaltyFile = "penalty.t";
-constexpr const char* kParametersFile = "parameters.t";
-constexpr const char* kSettingsFile = "init.t";
-constexpr const char* kMeasuredFile = "toReconstruct_filter_o.t";
-constexpr const char* kOutDir = "out";
-constexpr const char* kGeneratedList = "circles_g.t";
-constexpr const char* kResultImage = "result.pgm";
-constexpr const char* kResultTiff = "result.tif";  // --tiff
-// Extensions: the convergence log and the best configuration as a circle
-// list, both in "out".
-constexpr const char* kLogFile = "log.csv";
-constexpr const char* kResultList = "result.txt";
+using namespace sinoforge_files;
 
 // The driver's own key for its clock seed (support/seed.h): a run started in
 // the same second as a generator command from the shell draws another
@@ -720,10 +709,8 @@ void print_timing_line(const char* format, int t) {
 
 GeneratorRequest generation_request(int circles) {
   GeneratorRequest request;
-  request.random = true;
+  request.random = request.debug = request.quiet = true;
   request.num = circles;
-  request.debug = true;
-  request.quiet = true;
   request.work_dir = kOutDir;
   request.write_case_files = false;
   return request;

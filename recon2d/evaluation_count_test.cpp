@@ -12,7 +12,7 @@
 #include <string>
 
 #include "recon2d/driver.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace {
 
@@ -33,14 +33,14 @@ TEST(DriverEvaluationCount, EqualsTheProjectorCalls) {
   const fs::path start = fs::current_path();
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.what);
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     fs::create_directory(dir / "out");
-    e2e::write_file(dir / "conf.txt", c.plan);
-    e2e::write_file(dir / "parameters.t", c.parameters);
+    test_support::write_file(dir / "conf.txt", c.plan);
+    test_support::write_file(dir / "parameters.t", c.parameters);
     // The default settings: 4 views of 100 bins.
     std::string measured;
     for (int k = 0; k < 400; ++k) measured += "3\n";
-    e2e::write_file(dir / "toReconstruct_filter_o.t", measured);
+    test_support::write_file(dir / "toReconstruct_filter_o.t", measured);
 
     fs::current_path(dir.path());
     evaluation_count::calls = 0;
@@ -54,8 +54,8 @@ TEST(DriverEvaluationCount, EqualsTheProjectorCalls) {
 
     const long long calls = evaluation_count::calls.load();
     EXPECT_GT(calls, 0);
-    EXPECT_EQ(e2e::summary_of(err).evaluations, calls) << err;
-    const auto rows = e2e::csv_rows(e2e::read_file(dir / "out" / "log.csv"));
+    EXPECT_EQ(test_support::summary_of(err).evaluations, calls) << err;
+    const auto rows = test_support::csv_rows(test_support::read_file(dir / "out" / "log.csv"));
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(std::stoll(rows.back()[1]), calls);
   }

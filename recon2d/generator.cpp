@@ -19,6 +19,7 @@
 #include "geometry2d/random_builder.h"
 #include "geometry2d/validity.h"
 #include "recon2d/control_files.h"
+#include "recon2d/file_names.h"
 #include "support/cnum.h"
 #include "support/command_line.h"
 #include "support/diagnostic.h"
@@ -39,12 +40,7 @@ constexpr double kDefaultMinRadius = 5.0;
 // Settings that leave less than this as the smallest radius are refused.
 constexpr double kSmallestMinRadius = 1e-6;
 
-constexpr const char* kSettingsFile = "init.t";
-constexpr const char* kGeneratedList = "circles_g.t";
-constexpr const char* kUserList = "circles_o.t";
-constexpr const char* kOriginFile = "origin.txt";
-constexpr const char* kProjFile = "proj.txt";
-constexpr const char* kProjArrayFile = "proj.npy";
+using namespace sinoforge_files;
 
 // The options with only a long name.
 constexpr char kCirclesOption = command_line::kLongOnly;
@@ -145,9 +141,7 @@ GeneratorRequest scan_generator_options(int argc, const char* const* argv) {
         break;
       case 's':
         options.seed = seed::parse(text);
-        if (!options.seed) {
-          complaints.refusal = "-s '" + std::string(text) + "': " + std::string(seed::rule());
-        }
+        if (!options.seed) complaints.refusal = seed::refusal("-s", text);
         break;
     }
   };
@@ -172,13 +166,11 @@ GeneratorRequest scan_generator_options(int argc, const char* const* argv) {
         if (options.circles_file.empty()) refuse("--circles needs a file name");
         break;
       case kNoiseOption:
-        if (std::string e = noise::parse(text, noise::kDefaultMu, options.noise); !e.empty())
-          refuse("--noise '" + std::string(text) + "': " + e);
-        break;
       case kNoiseSeedOption:
-        options.noise_seed = seed::parse(text);
-        if (!options.noise_seed)
-          refuse("--noise-seed '" + std::string(text) + "': " + std::string(seed::rule()));
+        if (std::string why = noise::take_option(letter == kNoiseSeedOption, text, options.noise,
+                                                 options.noise_seed);
+            !why.empty())
+          refuse(why);
         break;
       default:
         value(letter, text);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,13 +128,10 @@ class GeneratorRun : public ::testing::Test {
     return testing::internal::GetCapturedStdout();
   }
 
-  static void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+  static void write(const fs::path& p, const std::string& text) {
+    test_support::write_file(p, text);
   }
+  static std::string read(const fs::path& p) { return test_support::read_file(p); }
   static std::vector<double> numbers(const fs::path& p) {
     std::ifstream in(p);
     std::vector<double> v;

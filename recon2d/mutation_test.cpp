@@ -13,7 +13,6 @@
 #include "geometry2d/validity.h"
 #include "recon2d/timers.h"
 #include "support/random.h"
-
 #include "tests/allocation_countdown.h"
 #include "tests/conf_expectations.h"
 
@@ -133,6 +132,7 @@ TEST_F(MutationTest, MatchesPlainReferenceOverSeedsAndProbabilities) {
   std::size_t mutants = 0;
   for (const Probabilities& c : cases) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
       stdgen::srand(seed);
       const std::vector<CircConf> want = reference_mutants(parents, c.count, c.move, c.size);
       const std::uint32_t want_state = stdgen::state();
@@ -237,6 +237,7 @@ TEST_F(MutationTest, MovedCentreIsDrawnFromTheClippedSquare) {
     ASSERT_EQ(cond_check(parent), 1);
     int made = 0;
     for (unsigned seed = 1; seed <= 400; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
       // Draws: count u, move u, index, x, y, size u.
       stdgen::srand(seed);
       stdgen::rand();
@@ -278,6 +279,7 @@ TEST_F(MutationTest, NewRadiusLiesWithinTwoAndAHalfAndAboveTheMinimum) {
     const CircConf parent = make_conf({kWall, kBore, {50, 50, c.r}, {50, 75, 5}});
     double seen_lo = 1e9, seen_hi = -1e9;
     for (unsigned seed = 1; seed <= 400; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
       // Draws: count u, move u, size u, index, radius.
       stdgen::srand(seed);
       for (int i = 0; i < 3; ++i) stdgen::rand();
@@ -306,6 +308,7 @@ TEST_F(MutationTest, AddAppendsOneInclusionAtTheEndAndRemoveKeepsTheOrder) {
   const CircConf parent = make_conf({kWall, kBore, {30, 50, 6}, {70, 50, 8}, {50, 75, 5}});
   int adds = 0, removes = 0;
   for (unsigned seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     stdgen::srand(seed);
     stdgen::rand();
     const bool add = stdgen::rand() % 2 == 0;
@@ -347,6 +350,7 @@ TEST_F(MutationTest, FewInclusionsAllowOnlyAnAdd) {
     const CircConf parent = make_conf(entries);
     int adds = 0;
     for (unsigned seed = 1; seed <= 100; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
       Population pop = make_population({parent});
       stdgen::srand(seed);
       mutation(pop, 1, 1, 1);
@@ -364,6 +368,7 @@ TEST_F(MutationTest, OneIndividualYieldsCountMoveAndResizeMutantsInThatOrder) {
   const CircConf parent = make_conf({kWall, kBore, {30, 50, 6}, {70, 50, 8}, {50, 75, 5}});
   int triples = 0;
   for (unsigned seed = 1; seed <= 100; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     Population pop = make_population({parent});
     stdgen::srand(seed);
     mutation(pop, 1, 1, 1);

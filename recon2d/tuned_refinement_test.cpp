@@ -73,6 +73,7 @@ class TunedPipe : public ::testing::Test {
 // and only valid copies are appended, unscored.
 TEST_F(TunedPipe, PipeRadiusMutationDrawsAndBounds) {
   for (unsigned seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     Population pop;
     pop.append(truth_);
     pop.append(pipe({{20, 20, 17}, {20, 20, 16.7}, {20, 20, 5}}));  // bore next to the wall
@@ -253,6 +254,7 @@ TEST_F(TunedPipe, SplitOrMergeDrawsAndChildren) {
   };
   int made = 0;
   for (unsigned seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     Population pop;
     for (const CircConf& c : parents) pop.append(c);
     stdgen::srand(seed);

@@ -19,7 +19,7 @@
 #include "recon3d/voxelbreed_command.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/random.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 // The replacements pair malloc with free; GCC cannot see that both
 // functions are replaced together and warns about each free.
@@ -114,7 +114,7 @@ class CommandAllocation : public ::testing::Test {
         for (int y = 0; y < 14; ++y) text += (x > 3 && x < 9 && y > 4 && y < 10) ? "4 " : "0 ";
       }
     }
-    e2e::write_file(dir / "p.txt", text);
+    test_support::write_file(dir / "p.txt", text);
   }
   // popSize 37: population 37 * 32 = 1184 bytes, fitness 148, offspring
   // buffers 7104 and 888. Spheres come in multiples of 16 bytes up to 176.
@@ -125,7 +125,7 @@ class CommandAllocation : public ::testing::Test {
     args.insert(args.end(), more.begin(), more.end());
     return runCommand(args);
   }
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
 };
 
 static_assert(sizeof(Conf) == 32 && sizeof(int) == 4, "the chosen byte counts assume these");
@@ -192,7 +192,7 @@ TEST_F(CommandAllocation, Simplification) {
       "the tuned search or probabilities with -1 ... -4\n";
   const Outcome plain = run({});
   ASSERT_EQ(plain.status, 0);
-  const std::string plainResult = e2e::read_file(dir / "r.txt");
+  const std::string plainResult = test_support::read_file(dir / "r.txt");
   std::filesystem::remove(dir / "r.txt");
   {
     FailAllocationsOf fail(9 * sizeof(std::size_t));
@@ -206,7 +206,7 @@ TEST_F(CommandAllocation, Simplification) {
     EXPECT_EQ(o.err, kIdle + "voxelbreed: '" + (dir / "r.txt").string() +
                          "' holds the best member without the failed simplification\n");
     // The best of the first generation, as a count line and sphere lines.
-    const std::string result = e2e::read_file(dir / "r.txt");
+    const std::string result = test_support::read_file(dir / "r.txt");
     EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), std::stoi(result) + 1) << result;
   }
   for (int times : {1, 2}) {
@@ -216,8 +216,8 @@ TEST_F(CommandAllocation, Simplification) {
     EXPECT_EQ(failures, times);
     EXPECT_EQ(o.status, 0) << o.out;
     EXPECT_EQ(o.out, plain.out);
-    EXPECT_EQ(e2e::without_summary(o.err), kIdle);
-    EXPECT_EQ(e2e::read_file(dir / "r.txt"), plainResult);
+    EXPECT_EQ(test_support::without_summary(o.err), kIdle);
+    EXPECT_EQ(test_support::read_file(dir / "r.txt"), plainResult);
   }
 }
 

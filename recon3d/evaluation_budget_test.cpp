@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "recon3d/reconstruction.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ class EvaluationBudget : public ::testing::Test {
     a.insert(a.end(), more.begin(), more.end());
     return a;
   }
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
 };
 
 // Budgets that end inside a generation, on the refinement, and just after
@@ -98,7 +98,8 @@ TEST_F(EvaluationBudget, EarlierGenerationsAreUnchanged) {
     ASSERT_GT(a.iterations, 3) << tuned;
     // All but the last line (the budget's last generation or, tuned, the
     // refinement) and the line before it (cut in the tuned run) agree.
-    const std::vector<std::string> la = e2e::lines_of(a.out), lb = e2e::lines_of(b.out);
+    const std::vector<std::string> la = test_support::lines_of(a.out),
+                                   lb = test_support::lines_of(b.out);
     ASSERT_GT(lb.size(), la.size());
     for (std::size_t k = 0; k + 2 < la.size(); ++k) EXPECT_EQ(la[k], lb[k]) << tuned << " " << k;
   }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "recon3d/reconstruction.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 #include "tests/truth_projections.h"
 
 namespace {
@@ -59,7 +59,7 @@ TEST(EvaluationCount, EqualsTheEvaluatorCallsAfterEveryStep) {
   };
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.what);
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     const std::string input = (dir / "p.txt").string(), log = (dir / "log.csv").string();
     writeTruth(input, c.n, c.truth);
     std::vector<std::string> args{"-i", input, "-o", (dir / "r.txt").string(),
@@ -91,8 +91,8 @@ TEST(EvaluationCount, EqualsTheEvaluatorCallsAfterEveryStep) {
     // The finish makes no evaluation; the summary and the log tell the
     // same counts.
     EXPECT_EQ(evaluation_count::calls.load(), callsAfterStep.back());
-    EXPECT_EQ(e2e::summary_of(err).evaluations, callsAfterStep.back()) << err;
-    const auto rows = e2e::csv_rows(e2e::read_file(log));
+    EXPECT_EQ(test_support::summary_of(err).evaluations, callsAfterStep.back()) << err;
+    const auto rows = test_support::csv_rows(test_support::read_file(log));
     ASSERT_EQ(rows.size(), callsAfterStep.size() + 1);
     for (std::size_t k = 0; k < callsAfterStep.size(); ++k)
       EXPECT_EQ(std::stoll(rows[k + 1][1]), callsAfterStep[k]) << "row " << k;

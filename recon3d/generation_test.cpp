@@ -356,6 +356,7 @@ TEST_F(GenerationTest, AllOperatorsDrawInOrderAndStartFromTheMember) {
   const std::vector<Conf> pop{confOf(kA), confOf(kB), confOf(kC)};
   const std::vector<std::vector<Rudavi>> parents{kA, kB, kC};
   for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     Replay r(seed);
     std::vector<std::vector<Rudavi>> expected;
     ASSERT_TRUE(r.passes(1.0));
@@ -477,6 +478,7 @@ TEST_F(GenerationTest, AllFitnessZeroKeepsTheWorstPlace) {
 // between generations. The sanitizer build runs this too.
 TEST_F(GenerationTest, LongRunKeepsEveryInvariant) {
   for (unsigned seed : {1u, 99u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     pos_CO = 0.5;
     pos_m_nr = 0.3;
     pos_m_move = 0.4;
@@ -549,6 +551,7 @@ TEST_F(GenerationTest, ParallelIncrementalStepEqualsTheSequentialOne) {
   };
   for (const ProjectionMode mode : {ProjectionMode::kZOnly, ProjectionMode::kThreeAxis})
     for (const int n : {20, 70}) {
+      SCOPED_TRACE(testing::Message() << "n " << n);
       for (const Scoring scoring : {Scoring{1, Kernels::fastest}, Scoring{4, Kernels::fastest},
                                     Scoring{4, Kernels::portable}}) {
         const int threads = scoring.threads;

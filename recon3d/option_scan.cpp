@@ -107,22 +107,14 @@ VoxelbreedSettings scanVoxelbreedOptions(int argc, const char* const* argv) {
         s.maxiter = positiveOr(integer(letter, text, "using the default 3000"), 3000);
         break;
       case '1':
-        s.pos_CO = real(letter, text);
-        break;
       case '2':
-        s.pos_m_nr = real(letter, text);
-        break;
       case '3':
-        s.pos_m_move = real(letter, text);
-        break;
       case '4':
-        s.pos_m_size = real(letter, text);
+        s.*kProbabilityOptions[letter - '1'] = real(letter, text);
         break;
       case 's':
         s.seed = seed::parse(text);
-        if (!s.seed) {
-          complaints.refusal = "-s '" + std::string(text) + "': " + std::string(seed::rule());
-        }
+        if (!s.seed) complaints.refusal = seed::refusal("-s", text);
         break;
       // The scoring threads: 0 or less leaves the choice to the run (every
       // processor this process may use). The results do not depend on it.

@@ -14,6 +14,7 @@ TEST(ScoringPool, EveryTaskRunsOnceOnACubeOfThePoolsSize) {
   ScoringPool pool;
   for (const int threads : {1, 2, 5}) {
     for (const int n : {10, 70}) {
+      SCOPED_TRACE(testing::Message() << "n " << n);
       ASSERT_EQ(pool.start(threads, n), threads);
       EXPECT_EQ(pool.side(), n);
       for (const int tasks : {0, 1, 3, 97}) {

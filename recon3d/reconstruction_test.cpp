@@ -19,7 +19,7 @@
 
 #include "recon3d/generation.h"
 #include "support/random.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 #include "tests/truth_projections.h"
 
 namespace {
@@ -92,7 +92,7 @@ class CapturedRun {
   Outcome outcome() {
     Outcome o = outcome_;
     o.status = *end_;
-    o.result = e2e::read_file(case_.resultFile);
+    o.result = test_support::read_file(case_.resultFile);
     o.fitness = run_.population().fitness;
     for (const Conf& c : run_.population().members) o.members.push_back(c.data);
     return o;
@@ -116,7 +116,7 @@ Outcome alone(const RunCase& c) {
 }
 
 TEST(TwoReconstructions, EachEndsAsItDoesAlone) {
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   const std::string a = (dir / "a.txt").string(), b = (dir / "b.txt").string(),
                     c = (dir / "c.txt").string();
   writeTruth(a, 24, confOf({{8, 9, 12, 6}, {15, 14, 10, 5}}));
@@ -149,7 +149,7 @@ TEST(TwoReconstructions, EachEndsAsItDoesAlone) {
   // Real runs: they iterate and improve on their initial best.
   for (const Outcome* o : {&aloneA, &aloneB, &aloneC}) {
     EXPECT_EQ(o->status, 0) << o->out;
-    const std::vector<std::string> lines = e2e::lines_of(o->out);
+    const std::vector<std::string> lines = test_support::lines_of(o->out);
     ASSERT_GE(lines.size(), 2u) << o->out;
     int initial = 0, iteration = 0, last = 0, item = 0;
     ASSERT_EQ(std::sscanf(lines.front().c_str(), "best fitness: %d", &initial), 1) << o->out;
@@ -159,8 +159,8 @@ TEST(TwoReconstructions, EachEndsAsItDoesAlone) {
         << o->out;
     EXPECT_LT(last, initial) << o->out;
   }
-  EXPECT_EQ(e2e::lines_of(aloneA.out).size(), 26u);
-  EXPECT_EQ(e2e::lines_of(aloneB.out).size(), 41u);
+  EXPECT_EQ(test_support::lines_of(aloneA.out).size(), 26u);
+  EXPECT_EQ(test_support::lines_of(aloneB.out).size(), 41u);
   EXPECT_NE(aloneA.out, aloneB.out);
 
   // After runs at another size, A again, alone.

@@ -316,6 +316,7 @@ TEST(MarkDeletable, SameListAsEveryPairOnRandomConfigurations) {
   std::vector<std::size_t> doomed{7, 7, 7};  // left over from elsewhere: emptied
   std::size_t marked = 0, kept = 0;
   for (unsigned seed = 0; seed < 3000; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     const RandomConfiguration c = randomConfiguration(seed);
     Conf conf;
     conf.nrObjects = static_cast<int>(c.spheres.size());

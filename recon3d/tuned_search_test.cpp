@@ -54,6 +54,7 @@ class TunedOperators : public ::testing::Test {
 TEST_F(TunedOperators, StepsKeepTheirBoundsAndDraws) {
   const Rudavi edges[] = {{0, 0, 0, 1}, {kN - 1, kN - 1, kN - 1, kN - 1}, {15, 3, 27, 9}};
   for (unsigned seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     stdgen::srand(seed);
     const int scale = drawStepScale();
     EXPECT_EQ(stdgen::state(), stateAfter(seed, 1)) << seed;
@@ -137,6 +138,7 @@ TEST_F(TunedOperators, PruningRemovesExactlyTheSpheresThatChangeNoProjection) {
   ASSERT_TRUE(cube.allocate(kN));
   int pruned = 0;
   for (unsigned seed = 1; seed <= 150; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     stdgen::srand(seed);
     Conf c;
     const int n = 2 + stdgen::rand() % 9;
@@ -216,6 +218,7 @@ TEST_F(TunedOperators, OneMemberDrawsInTheirOrder) {
   // its size.
   const std::vector<Rudavi> member{{10, 11, 12, 6}, {15, 15, 15, 9}, {4, 20, 9, 2}};
   for (unsigned seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     {  // move: test 4, then index, scale, three shifts
       OneMember m(member);
       TunedSearch t(only(&TunedSettings::pMove));
@@ -316,6 +319,7 @@ TEST_F(TunedOperators, OneMemberDrawsInTheirOrder) {
 TEST_F(TunedOperators, SphereCapHolds) {
   const std::vector<Rudavi> three{{10, 11, 12, 6}, {15, 15, 15, 9}, {4, 20, 9, 5}};
   for (unsigned seed = 1; seed <= 80; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     for (const int cap : {3, 4}) {
       OneMember m(three);
       TunedSettings s = only(&TunedSettings::pCount);
@@ -387,6 +391,7 @@ TEST_F(TunedOperators, NoiseEstimates) {
     EXPECT_EQ(residualNoise(clean.data(), clean.data(), kN), 0);
     for (const double sigma : {1.0, 3.0}) {
       for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         const std::vector<Proj> in = noisy(clean, sigma, mode, seed);
         const double want = sigma * std::sqrt(2 / 3.14159265358979);
         const std::string what = "sigma " + std::to_string(sigma) + " seed " +
@@ -464,6 +469,7 @@ TEST_F(TunedOperators, InsertionDrawsAPeakOrARandomSphere) {
   const std::vector<Rudavi> two{{10, 11, 12, 6}, {15, 15, 15, 9}};
   int fromPeaks = 0, random = 0;
   for (unsigned seed = 1; seed <= 80; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     OneMember m(two);
     TunedSearch t(only(&TunedSettings::pCount));
     t.layIslands(2);

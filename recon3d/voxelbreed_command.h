@@ -54,6 +54,11 @@ struct VoxelbreedSettings {
   command_line::Complaints complaints;  // unknown letters, values that are no number, a bad seed
 };
 
+// The operator probabilities by their option letters: -1 is the first.
+inline constexpr double VoxelbreedSettings::*kProbabilityOptions[] = {
+    &VoxelbreedSettings::pos_CO, &VoxelbreedSettings::pos_m_nr, &VoxelbreedSettings::pos_m_move,
+    &VoxelbreedSettings::pos_m_size};
+
 // voxelbreed's own key for its clock seed (support/seed.h): started in the
 // same second as spherecast, it does not draw spherecast's configuration as
 // its first member.

@@ -253,6 +253,7 @@ TEST_P(ThreeAxisOracle, MatchesTheVoxelReferenceOnRandomCases) {
     const std::vector<Proj> zero(proj.size(), 0);
     const int cases = vector ? run.cases : run.cases / 3;
     for (int seed = 1; seed <= cases; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
       const std::string where =
           "n " + std::to_string(n) + " seed " + std::to_string(seed) + (vector ? "" : " portable");
       CaseMaker make{std::mt19937(static_cast<unsigned>(seed * 104729 + n)), n};
@@ -317,6 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ThreeAxisOracle,
 TEST(ThreeAxis, SpheresThroughEachFaceMatchTheVoxelReference) {
   const ProjectionMode mode = ProjectionMode::kThreeAxis;
   for (const int n : {10, 50, 63, 64, 65, 128}) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
     const Conf target = confOf({{n / 2, n / 2, n / 3, std::max(5, n / 4)}});
     const std::vector<Proj> ref = oracleProjs(oracleCube(target, n), n, mode);
     FitnessReference prepared;
@@ -366,6 +368,7 @@ TEST(ThreeAxis, SpheresThroughEachFaceMatchTheVoxelReference) {
 TEST(ThreeAxis, WholeLinesAtTheLimitOfTheByteCounters) {
   const ProjectionMode mode = ProjectionMode::kThreeAxis;
   for (const int n : {255, 256}) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
     const Conf full = confOf({{n / 2, n / 2, n / 2, n}});
     const Conf parts = confOf({{0, n - 1, n / 2, n / 2 + 1}, {n / 2, 3, n - 1, 40}, {n, n, n, 70}});
     std::mt19937 rng(static_cast<unsigned>(n));
@@ -394,9 +397,11 @@ TEST(ThreeAxis, WholeLinesAtTheLimitOfTheByteCounters) {
 TEST(ColumnCube, IncrementalEqualsFullForTheSearchsChanges) {
   for (const bool vector : {true, false})
     for (const int n : {10, 50, 64, 65, 128}) {
+      SCOPED_TRACE(testing::Message() << "n " << n);
       ColumnCube cube;
       ASSERT_TRUE(cube.allocate(n, vector ? Kernels::fastest : Kernels::portable));
       for (int seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937 rng(static_cast<unsigned>(seed * 31 + n));
         auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
         auto searchSphere = [&] {
@@ -453,6 +458,7 @@ TEST(ColumnCube, PlainEvaluatorsAndTheModelMatchTheReference) {
       PlainFlatCube flat(n);
       std::vector<Proj> a(3 * static_cast<std::size_t>(n) * n), b(a.size()), c(a.size());
       for (int seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         CaseMaker make{std::mt19937(static_cast<unsigned>(seed + 1000 * n)), n};
         const Conf conf = make.conf(6);
         const std::vector<std::uint8_t> want = oracleCube(conf, n);

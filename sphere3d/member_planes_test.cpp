@@ -79,6 +79,7 @@ struct Maker {
 TEST(MemberPlanes, PlanesEqualTheVoxelReference) {
   for (const ProjectionMode mode : {ProjectionMode::kZOnly, ProjectionMode::kThreeAxis})
     for (const int n : {10, 33, 64, 65}) {
+      SCOPED_TRACE(testing::Message() << "n " << n);
       ColumnCube cube;
       ASSERT_TRUE(cube.allocate(n));
       Maker make{std::mt19937(static_cast<unsigned>(n)), n};
@@ -120,6 +121,7 @@ TEST(MemberPlanes, ChildFitnessEqualsThePlainEvaluator) {
   for (const ProjectionMode mode : {ProjectionMode::kZOnly, ProjectionMode::kThreeAxis})
     for (const Kernels kernels : {Kernels::fastest, Kernels::portable})
       for (const int n : {10, 50, 64, 65, 128}) {
+        SCOPED_TRACE(testing::Message() << "n " << n);
         ColumnCube cube;
         ASSERT_TRUE(cube.allocate(n, kernels));
         PlainFlatCube plain(n);
@@ -166,6 +168,7 @@ TEST(MemberPlanes, ChildFitnessEqualsThePlainEvaluator) {
 TEST(MemberPlanes, PopulationWithinTheBudget) {
   for (const ProjectionMode mode : {ProjectionMode::kZOnly, ProjectionMode::kThreeAxis})
     for (const int n : {10, 50, 64, 65, 128, 129, 200}) {
+      SCOPED_TRACE(testing::Message() << "n " << n);
       const int members = MemberPlanes::membersWithin(kPlanesBudgetBytes, n, mode, 1000);
       EXPECT_LE(static_cast<std::uint64_t>(members) * MemberPlanes::bytesFor(n, mode),
                 kPlanesBudgetBytes)

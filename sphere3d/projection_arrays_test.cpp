@@ -1,11 +1,9 @@
 #include "sphere3d/projection_arrays.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,8 @@
 #include "arrays/tiff_file.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/random.h"
+#include "test_support/files.h"
+#include "test_support/temp_folder.h"
 
 namespace {
 
@@ -20,20 +20,10 @@ namespace fs = std::filesystem;
 
 class ProjectionArrays : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "sphere3d-arrays-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  std::string read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  fs::path dir_;
+  std::string read(const std::string& name) const { return test_support::read_file(dir_ / name); }
+  test_support::TempFolder folder_{"sphere3d-arrays"};
+  fs::path dir_ = folder_.path();
 };
 
 // A random configuration for the current picSize, from its own sequence.
@@ -55,6 +45,7 @@ std::vector<ArrayOutput> formats() {
 // whatever its name, and a value above N (noisy data) survives.
 TEST_F(ProjectionArrays, TextToArrayToTextIsIdentical) {
   for (const int n : {10, 11, 24}) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
     picSize = n;
     ASSERT_EQ(init(1u), 1);
     for (const ProjectionMode mode : {ProjectionMode::kZOnly, ProjectionMode::kThreeAxis}) {
@@ -87,9 +78,11 @@ TEST_F(ProjectionArrays, TextToArrayToTextIsIdentical) {
 // gives for the configuration it was drawn from, in both modes.
 TEST(VolumeProjection, VoxelisedConfigurationProjectsAsMakeProjs) {
   for (const int n : {10, 17, 32}) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
     picSize = n;
     ASSERT_EQ(init(1u), 1);
     for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
       const Conf conf = randomConf(seed * 131 + n);
       const VoxelArray v = voxelise(conf, n);
       for (const ProjectionMode mode : {ProjectionMode::kZOnly, ProjectionMode::kThreeAxis}) {

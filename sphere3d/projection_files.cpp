@@ -49,6 +49,18 @@ std::string nextWord(std::FILE* in) {
   return word;
 }
 
+// Skips white space; true when a character follows (it stays in the
+// stream), false at the end of the stream.
+bool skipSpace(std::FILE* in) {
+  int c;
+  do {
+    c = std::fgetc(in);
+  } while (c != EOF && std::isspace(c));
+  if (c == EOF) return false;
+  std::ungetc(c, in);
+  return true;
+}
+
 bool isMarkerInAnyCase(const std::string& word) {
   if (word.size() != sizeof kMarker - 1) return false;
   for (std::size_t k = 0; k < word.size(); ++k) {
@@ -68,12 +80,7 @@ std::string strayTextWarning(std::FILE* in, const std::string& first) {
            "'; the file is read along z only";
   }
   for (int k = 0; k < kWordsLookedAt; ++k) {
-    int c;
-    do {
-      c = std::fgetc(in);
-    } while (c != EOF && std::isspace(c));
-    if (c == EOF) break;
-    std::ungetc(c, in);
+    if (!skipSpace(in)) break;
     if (isMarkerInAnyCase(nextWord(in))) {
       return "'" + first +
              "' stands between the values and the three-axis trailer; the file is "
@@ -110,12 +117,7 @@ TrailerLine trailerWords(std::FILE* in, std::vector<std::string>& words) {
 // "axes zyx 1" and end: its version is checked before the rest, since a later version may say more
 // or say it otherwise. What follows the trailer's line is ignored.
 void readTrailer(std::FILE* in, ProjectionFile& file) {
-  int c;
-  do {
-    c = std::fgetc(in);
-  } while (c != EOF && std::isspace(c));
-  if (c == EOF) return;
-  std::ungetc(c, in);
+  if (!skipSpace(in)) return;
   if (const std::string first = nextWord(in); first != kMarker) {
     file.warning = strayTextWarning(in, first);
     return;

@@ -46,8 +46,10 @@ int mismatches(const Conf& c) {
 TEST(SphereModel, MakeProjsMatchesVoxelOracleOnRandomConfigurations) {
   // Odd and even sizes, where the half-open box ends could go wrong.
   for (int n : {10, 11, 16, 17, 24}) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
     setUp(n);
     for (unsigned seed = 1; seed <= 60; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
       std::mt19937 rng(seed * 1000 + n);
       auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
       std::vector<Rudavi> spheres;
@@ -71,6 +73,7 @@ TEST(SphereModel, MakeProjsMatchesVoxelOracleOnRandomConfigurations) {
 TEST(SphereModel, MakeProjsMatchesOracleForGeneratedConfigurations) {
   setUp(20);
   for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     stdgen::srand(seed);
     Conf c;
     ASSERT_EQ(genInitPop(&c, 1), 1);
@@ -132,6 +135,7 @@ TEST(SphereModel, SphereAtOriginIsDrawnInOneOctant) {
 
 TEST(SphereModel, SphereAtFarFaceIsClipped) {
   for (int n : {15, 16}) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
     setUp(n);
     const Conf c = confOf({{n - 1, n / 2, n / 2, 6}});
     const std::vector<Proj> p = project(c);
@@ -174,6 +178,7 @@ TEST(SphereModel, OverlapsMergeAndDuplicatesCountOnce) {
 TEST(SphereModel, BlocksAreEqualAndBlockZeroCountsSetVoxels) {
   setUp(21);
   for (unsigned seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     stdgen::srand(seed);
     Conf c;
     ASSERT_EQ(genInitPop(&c, 1), 1);
@@ -196,6 +201,7 @@ TEST(SphereModel, BlocksAreEqualAndBlockZeroCountsSetVoxels) {
 TEST(SphereModel, FitnessAgainstOwnProjectionsIsZeroAndOtherwiseTheAbsoluteSum) {
   setUp(25);
   for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     stdgen::srand(seed);
     Conf pop[2];
     ASSERT_EQ(genInitPop(pop, 2), 1);
@@ -296,6 +302,7 @@ TEST(SphereModel, PictureSizeRule) {
   for (int n : {10, 11, 50, 1000}) EXPECT_TRUE(pictureSizeSupported(n)) << n;
   // Below 10 genInitPop draws nothing rather than divide by zero.
   for (int n = 1; n <= 9; ++n) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
     picSize = n;
     Conf c;
     const std::uint32_t before = stdgen::state();

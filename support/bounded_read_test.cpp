@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +28,7 @@ std::string drain(std::FILE* f) {
 // itself; beyond it, and from devices that never end, nothing is read and
 // the file is refused with EFBIG. What fopen refuses is refused the same.
 TEST(BoundedRead, WhatAReaderSees) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   constexpr std::size_t kSmall = 1000;
   std::string with_nul = "PIC_SIZE = 64\n";
   with_nul.push_back('\0');
@@ -80,7 +80,7 @@ TEST(BoundedRead, WhatAReaderSees) {
 // The readers parse with fgets and fscanf; through the copy they take the
 // same lines and numbers as from the file.
 TEST(BoundedRead, LinesAndNumbersAsFromTheFile) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   const fs::path p = s / "parameters.t";
   std::ofstream(p) << "1000 0 0.25 0.01\n0.01 0.01 0.0025 0.2 42 trailing\n";
   c_file::File copy = bounded_read::open(p.string());
@@ -103,7 +103,7 @@ TEST(BoundedRead, LinesAndNumbersAsFromTheFile) {
 
 // A directory opens as fopen(dir, "r") opens it, and yields nothing.
 TEST(BoundedRead, DirectoryYieldsNothingAsFromFopen) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   fs::create_directory(s / "init.t");
   c_file::File plain = c_file::open((s / "init.t").c_str(), "r");
   c_file::File copy = bounded_read::open((s / "init.t").string());

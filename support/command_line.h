@@ -193,6 +193,15 @@ std::optional<int> open_command(const Complaints& complaints, bool help,
   return open_command(complaints, help, help_lines, warn);
 }
 
+// The same for a command's settings record, with its fields complaints,
+// help (-?) and fullHelp (-h, --help).
+template <typename Settings, typename Warn, std::size_t N>
+std::optional<int> open_command(const Settings& settings, const char* const (&help_lines)[N],
+                                const char* full_help_text, Warn warn) {
+  return open_command(settings.complaints, settings.help, help_lines, settings.fullHelp,
+                      full_help_text, warn);
+}
+
 // Whether atoi finds a number at the start of `text`: white space, an
 // optional sign, then a digit. Without one it gives 0.
 inline bool starts_with_integer(const char* text) {

@@ -1,13 +1,14 @@
 #include "support/diagnostic.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "test_support/files.h"
+#include "test_support/temp_folder.h"
 
 namespace {
 
@@ -21,16 +22,16 @@ TEST(Diagnostic, FileErrorNamesActionPathAndReason) {
 }
 
 TEST(Diagnostic, ReadErrorTellsSystemReasonsFromContents) {
-  const fs::path dir = fs::temp_directory_path() / ("diagnostic_test_" + std::to_string(getpid()));
+  const test_support::TempFolder folder("diagnostic");
+  const fs::path dir = folder.path();
   fs::create_directories(dir / "sub");
-  std::ofstream(dir / "plain") << "text";
-  std::ofstream(dir / "empty");
+  test_support::write_file(dir / "plain", "text");
+  test_support::write_file(dir / "empty", "");
   EXPECT_EQ(diagnostic::read_error((dir / "missing").string()), ENOENT);
   EXPECT_EQ(diagnostic::read_error((dir / "sub").string()), EISDIR);
   EXPECT_EQ(diagnostic::read_error((dir / "plain").string()), 0);
   EXPECT_EQ(diagnostic::read_error((dir / "empty").string()), 0);
   EXPECT_EQ(diagnostic::read_error((dir / "plain" / "below").string()), ENOTDIR);
-  fs::remove_all(dir);
 }
 
 TEST(Diagnostic, LineStartsWithTheProgramsName) {

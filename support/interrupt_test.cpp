@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "support/whole_file.h"
+#include "test_support/files.h"
+#include "test_support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -84,11 +84,9 @@ TEST(InterruptDeathTest, IgnoredSignalsStayIgnored) {
 // A second signal during a whole-file write: the process ends, the old file
 // is as it was and no temporary is left.
 TEST(InterruptDeathTest, SecondSignalRemovesOpenTemporaries) {
-  std::string templ = (fs::temp_directory_path() / "interrupt-XXXXXX").string();
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  const fs::path dir = templ;
+  const test_support::TempFolder dir("interrupt");
   const fs::path target = dir / "result_conf.txt";
-  std::ofstream(target) << "1\n5 5 5 5\n";
+  test_support::write_file(target, "1\n5 5 5 5\n");
   EXPECT_EXIT(
       {
         interrupt::install();
@@ -101,14 +99,10 @@ TEST(InterruptDeathTest, SecondSignalRemovesOpenTemporaries) {
         std::_Exit(0);
       },
       ::testing::KilledBySignal(SIGINT), "");
-  std::ifstream in(target);
-  std::ostringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "1\n5 5 5 5\n");
+  EXPECT_EQ(test_support::read_file(target), "1\n5 5 5 5\n");
   int entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -66,6 +66,16 @@ std::string parse(std::string_view text, double defaultMu, Model& m) {
   return "";
 }
 
+std::string take_option(bool seedOption, const char* text, Model& model,
+                        std::optional<std::uint32_t>& seed) {
+  if (seedOption) {
+    seed = seed::parse(text);
+    return seed ? "" : seed::refusal("--noise-seed", text);
+  }
+  const std::string why = parse(text, kDefaultMu, model);
+  return why.empty() ? "" : "--noise '" + std::string(text) + "': " + why;
+}
+
 std::string describe(const Model& m) {
   switch (m.kind) {
     case Kind::kNone:

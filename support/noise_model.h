@@ -25,6 +25,7 @@
 //             rejection (PTRS), two uniforms per try.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,13 @@ struct Model {
 // Numbers are decimal reals as strtod reads them, the whole field. "" or the
 // reason the text is refused.
 std::string parse(std::string_view text, double defaultMu, Model& m);
+
+// The value `text` of a case maker's --noise (when `seedOption` is false:
+// a model, with kDefaultMu) or --noise-seed (a seed, support/seed.h), as
+// both case makers read them: "" when `model` or `seed` took it, else the
+// refusal of the command line, which names the option and the text.
+std::string take_option(bool seedOption, const char* text, Model& model,
+                        std::optional<std::uint32_t>& seed);
 
 // The model as the metadata file records it: "model = gaussian" and
 // "sigma = ..." lines, or "model = poisson", "i0 = ..." and "mu = ..."; reals

@@ -6,28 +6,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-#include "tests/program_runner.h"
+#include "test_support/files.h"
+#include "test_support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contents(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Each test has a folder of its own (mkdtemp): the tests of this fixture
 // run at once as separate processes, where a name made from the fixture's
 // address could be the same in two of them.
 class CsvLogTest : public ::testing::Test {
  protected:
-  e2e::TempDir tmp_;
+  test_support::TempFolder tmp_;
   const fs::path dir_ = tmp_.path();
 };
 
@@ -39,12 +32,12 @@ TEST_F(CsvLogTest, RowsReachTheFileAsTheyAreWritten) {
   { std::ofstream(p) << "old text that must go\n"; }
   progress_log::CsvLog log;
   ASSERT_TRUE(log.open(p.string(), "a,b"));
-  EXPECT_EQ(contents(p), "a,b\n");
+  EXPECT_EQ(test_support::read_file(p), "a,b\n");
   ASSERT_TRUE(log.row("%d,%.3f", 7, 0.5));
-  EXPECT_EQ(contents(p), "a,b\n7,0.500\n");
+  EXPECT_EQ(test_support::read_file(p), "a,b\n7,0.500\n");
   const std::string wide(2000, 'x');
   ASSERT_TRUE(log.row("%s,%d", wide.c_str(), 1));
-  EXPECT_EQ(contents(p), "a,b\n7,0.500\n" + wide + ",1\n");
+  EXPECT_EQ(test_support::read_file(p), "a,b\n7,0.500\n" + wide + ",1\n");
 }
 
 TEST_F(CsvLogTest, RefusedTargetsSayWhy) {

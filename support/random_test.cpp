@@ -41,6 +41,7 @@ TEST(StandardGenerator, SameSeedSameSequenceAndStateResumes) {
 // drawing from it leaves the process's sequence where it was.
 TEST(StandardGenerator, SequenceHeldApartGivesTheSameDraws) {
   for (const unsigned seed : {1u, 2u, 777u, 4294967295u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     stdgen::srand(seed);
     for (int k = 0; k < 37; ++k) stdgen::rand();
     stdgen::Sequence apart(stdgen::state());

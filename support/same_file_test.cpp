@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace {
 
@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 // a link "to_in" to "in", a link "to_new" to the missing "new", a hard link
 // "hard" to "in" and a link "dir_link" to "d".
 TEST(SameFile, Names) {
-  e2e::TempDir dir;
-  e2e::write_file(dir / "in", "x");
+  test_support::TempFolder dir;
+  test_support::write_file(dir / "in", "x");
   fs::create_directory(dir / "d");
-  e2e::write_file(dir / "d/f", "y");
+  test_support::write_file(dir / "d/f", "y");
   fs::create_symlink("in", dir / "to_in");
   fs::create_symlink("new", dir / "to_new");
   fs::create_hard_link(dir / "in", dir / "hard");

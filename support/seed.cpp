@@ -35,6 +35,10 @@ std::optional<std::uint32_t> parse(std::string_view text) {
 
 std::string_view rule() { return "a seed is a whole number from -2147483648 to 4294967295"; }
 
+std::string refusal(std::string_view option, std::string_view text) {
+  return std::string(option) + " '" + std::string(text) + "': " + std::string(rule());
+}
+
 std::uint32_t clock_mixed(std::uint32_t key) { return mix(stdgen::clock_seed() ^ key); }
 
 }  // namespace seed

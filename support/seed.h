@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace seed {
@@ -35,6 +36,10 @@ std::optional<std::uint32_t> parse(std::string_view text);
 
 // The line that says why `text` is no seed, for the warnings and refusals.
 std::string_view rule();
+
+// The refusal of a command line whose `option` ("-s", "--noise-seed") has
+// the value `text`, which is no seed: "OPTION 'TEXT': " and the rule.
+std::string refusal(std::string_view option, std::string_view text);
 
 // mix(clock XOR key), the clock in whole seconds taken modulo 2^32.
 std::uint32_t clock_mixed(std::uint32_t key);

@@ -8,20 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "test_support/files.h"
+#include "test_support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string read_all(int fd) {
   std::string s;
@@ -91,10 +85,10 @@ Ended run_child(const Where& where, int status, const fs::path& dir) {
   e.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   e.err = read_all(err_pipe[0]);
   if (where.kind != Where::kClosedPipe) e.out = read_all(out_pipe[0]);
-  if (where.kind == Where::kFile) e.out = slurp(file);
+  if (where.kind == Where::kFile) e.out = test_support::read_file(file);
   close(err_pipe[0]);
   if (where.kind != Where::kClosedPipe) close(out_pipe[0]);
-  e.result = slurp(result);
+  e.result = test_support::read_file(result);
   return e;
 }
 
@@ -121,16 +115,14 @@ TEST(StandardOutput, LostOutputIsToldAndEndsWithAFailure) {
       {"a failure of its own, output fine", {Where::kReadPipe}, 255, 255, false, true},
   };
   for (const Row& row : rows) {
-    std::string templ = (fs::temp_directory_path() / "standard-output-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    const Ended e = run_child(row.where, row.status, templ);
+    const test_support::TempFolder dir("standard-output");
+    const Ended e = run_child(row.where, row.status, dir.path());
     EXPECT_EQ(e.status, row.ends_with) << row.what;
     EXPECT_EQ(e.err, row.lost ? lost : "") << row.what;
     if (row.output_kept) {
       EXPECT_EQ(e.out, printed) << row.what;
     }
     EXPECT_EQ(e.result, "1\n5 5 5 5\n") << row.what;
-    fs::remove_all(templ);
   }
 }
 

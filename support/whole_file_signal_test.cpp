@@ -29,7 +29,7 @@
 #include "support/interrupt.h"
 #include "support/random.h"
 #include "support/whole_file.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace {
 // The signal openat raises right after creating a temporary; 0: none.
@@ -65,7 +65,7 @@ constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 // stays as it was. No handler of the program's own is needed for that.
 TEST(WholeFileSignalDeathTest, FatalSignalRemovesTheOpenTemporary) {
   for (int sig : kFatalSignals) {
-    e2e::TempDir s;
+    test_support::TempFolder s;
     std::ofstream(s / "result.txt") << "old";
     EXPECT_EXIT(
         {
@@ -78,8 +78,9 @@ TEST(WholeFileSignalDeathTest, FatalSignalRemovesTheOpenTemporary) {
         },
         ::testing::KilledBySignal(sig), "")
         << strsignal(sig);
-    EXPECT_EQ(e2e::names_in(s.path()), std::vector<std::string>{"result.txt"}) << strsignal(sig);
-    EXPECT_EQ(e2e::read_file(s / "result.txt"), "old") << strsignal(sig);
+    EXPECT_EQ(test_support::names_in(s.path()), std::vector<std::string>{"result.txt"})
+        << strsignal(sig);
+    EXPECT_EQ(test_support::read_file(s / "result.txt"), "old") << strsignal(sig);
   }
 }
 
@@ -90,7 +91,7 @@ TEST(WholeFileSignalDeathTest, FatalSignalRemovesTheOpenTemporary) {
 // (the write then completes); a signal the process ignores.
 TEST(WholeFileSignalDeathTest, SignalDuringCreationIsHandledOnceTheNameIsKnown) {
   for (int sig : kFatalSignals) {
-    e2e::TempDir s;
+    test_support::TempFolder s;
     EXPECT_EXIT(
         {
           signal_after_creation = sig;
@@ -100,10 +101,10 @@ TEST(WholeFileSignalDeathTest, SignalDuringCreationIsHandledOnceTheNameIsKnown) 
         },
         ::testing::KilledBySignal(sig), "")
         << strsignal(sig);
-    EXPECT_EQ(e2e::names_in(s.path()), std::vector<std::string>{}) << strsignal(sig);
+    EXPECT_EQ(test_support::names_in(s.path()), std::vector<std::string>{}) << strsignal(sig);
   }
   {
-    e2e::TempDir s;
+    test_support::TempFolder s;
     EXPECT_EXIT(
         {
           interrupt::install();
@@ -115,11 +116,11 @@ TEST(WholeFileSignalDeathTest, SignalDuringCreationIsHandledOnceTheNameIsKnown) 
           std::_Exit(out.commit() && interrupt::received() == SIGINT ? 3 : 2);
         },
         ::testing::ExitedWithCode(3), "");
-    EXPECT_EQ(e2e::names_in(s.path()), std::vector<std::string>{"result.txt"});
-    EXPECT_EQ(e2e::read_file(s / "result.txt"), "whole");
+    EXPECT_EQ(test_support::names_in(s.path()), std::vector<std::string>{"result.txt"});
+    EXPECT_EQ(test_support::read_file(s / "result.txt"), "whole");
   }
   {
-    e2e::TempDir s;
+    test_support::TempFolder s;
     EXPECT_EXIT(
         {
           std::signal(SIGHUP, SIG_IGN);
@@ -131,14 +132,14 @@ TEST(WholeFileSignalDeathTest, SignalDuringCreationIsHandledOnceTheNameIsKnown) 
           std::_Exit(out.commit() ? 3 : 2);
         },
         ::testing::ExitedWithCode(3), "");
-    EXPECT_EQ(e2e::read_file(s / "result.txt"), "whole");
+    EXPECT_EQ(test_support::read_file(s / "result.txt"), "whole");
   }
 }
 
 // A second signal to a run under the interrupt handler ends it at once and
 // takes every open temporary, of a pair too.
 TEST(WholeFileSignalDeathTest, SecondInterruptRemovesBothTemporariesOfAPair) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   std::ofstream(s / "a.txt") << "old a";
   EXPECT_EXIT(
       {
@@ -152,8 +153,8 @@ TEST(WholeFileSignalDeathTest, SecondInterruptRemovesBothTemporariesOfAPair) {
         std::_Exit(0);
       },
       ::testing::KilledBySignal(SIGTERM), "");
-  EXPECT_EQ(e2e::names_in(s.path()), std::vector<std::string>{"a.txt"});
-  EXPECT_EQ(e2e::read_file(s / "a.txt"), "old a");
+  EXPECT_EQ(test_support::names_in(s.path()), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(test_support::read_file(s / "a.txt"), "old a");
 }
 
 // The k-th content the writer below gives a target: long enough that a
@@ -180,7 +181,7 @@ TEST(WholeFileSignal, SignalsAtRandomMomentsLeaveOnlyWholeTargets) {
   constexpr int kRuns = 120;
   int ended_by_signal = 0;
   for (int run = 0; run < kRuns; ++run) {
-    e2e::TempDir s;
+    test_support::TempFolder s;
     std::ofstream(s / "truth.txt") << "old truth";
     std::ofstream(s / "projections.txt") << "old projections";
     std::ofstream(s / "result.txt") << "old result";
@@ -207,14 +208,15 @@ TEST(WholeFileSignal, SignalsAtRandomMomentsLeaveOnlyWholeTargets) {
     ASSERT_EQ(waitpid(pid, &ws, 0), pid);
     if (WIFSIGNALED(ws) && WTERMSIG(ws) == sig) ++ended_by_signal;
     EXPECT_TRUE(WIFSIGNALED(ws)) << "seed " << seed << " run " << run << " status " << ws;
-    EXPECT_EQ(e2e::names_in(s.path()),
+    EXPECT_EQ(test_support::names_in(s.path()),
               (std::vector<std::string>{"projections.txt", "result.txt", "truth.txt"}))
         << "seed " << seed << " run " << run << ", " << strsignal(sig);
     // Both of the pair are whole; the truth is the projections' own, or
     // one ahead of them (stopped between the two renames).
-    const int t = version_of(e2e::read_file(s / "truth.txt"), 't', "old truth");
-    const int p = version_of(e2e::read_file(s / "projections.txt"), 'p', "old projections");
-    const int r = version_of(e2e::read_file(s / "result.txt"), 'r', "old result");
+    const int t = version_of(test_support::read_file(s / "truth.txt"), 't', "old truth");
+    const int p =
+        version_of(test_support::read_file(s / "projections.txt"), 'p', "old projections");
+    const int r = version_of(test_support::read_file(s / "result.txt"), 'r', "old result");
     EXPECT_TRUE(t >= -1 && p >= -1 && r >= -1) << "seed " << seed << " run " << run;
     EXPECT_TRUE(t == p || t == (p + 1) % 7)
         << "seed " << seed << " run " << run << ": " << t << " " << p;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 #include "tests/unprivileged_child.h"
 
 namespace fs = std::filesystem;
@@ -47,53 +47,54 @@ void give_to_child(const fs::path& p, mode_t mode) {
 
 // "" when `text` is what `p` holds, otherwise what it holds.
 std::string holds(const fs::path& p, const std::string& text) {
-  const std::string now = e2e::read_file(p);
+  const std::string now = test_support::read_file(p);
   return now == text ? "" : p.string() + " holds '" + now + "'";
 }
 
 TEST(WholeFile, NewAndReplacedFilesHoldExactlyWhatWasWritten) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   const fs::path target = s / "result.txt";
   ASSERT_TRUE(write_whole(target, "first\n"));
-  EXPECT_EQ(e2e::read_file(target), "first\n");
+  EXPECT_EQ(test_support::read_file(target), "first\n");
   ASSERT_TRUE(write_whole(target, "2\n"));  // shorter: nothing of the old file remains
-  EXPECT_EQ(e2e::read_file(target), "2\n");
+  EXPECT_EQ(test_support::read_file(target), "2\n");
   ASSERT_TRUE(write_whole(target, ""));
-  EXPECT_EQ(e2e::read_file(target), "");
-  EXPECT_EQ(e2e::names_in(s.path()), std::vector<std::string>{"result.txt"});
+  EXPECT_EQ(test_support::read_file(target), "");
+  EXPECT_EQ(test_support::names_in(s.path()), std::vector<std::string>{"result.txt"});
 }
 
 TEST(WholeFile, BinaryContentIsKept) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   std::string bytes;
   for (int k = 0; k < 256; ++k) bytes.push_back(static_cast<char>(k));
   whole_file::Output out;
   ASSERT_TRUE(out.open((s / "b.pgm").string()));
   std::fwrite(bytes.data(), 1, bytes.size(), out.file());
   ASSERT_TRUE(out.commit());
-  EXPECT_EQ(e2e::read_file(s / "b.pgm"), bytes);
+  EXPECT_EQ(test_support::read_file(s / "b.pgm"), bytes);
 }
 
 // The temporary is in the target's directory while the write goes on, and
 // the target keeps its old content until the commit.
 TEST(WholeFile, TargetUnchangedUntilCommit) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   const fs::path target = s / "c.txt";
   put(target, "old");
   whole_file::Output out;
   ASSERT_TRUE(out.open(target.string()));
   std::fputs("new content", out.file());
   std::fflush(out.file());
-  EXPECT_EQ(e2e::read_file(target), "old");
-  EXPECT_EQ(e2e::names_in(s.path()), (std::vector<std::string>{out.temporary_name(), "c.txt"}));
-  EXPECT_EQ(e2e::read_file(s / out.temporary_name()), "new content");
+  EXPECT_EQ(test_support::read_file(target), "old");
+  EXPECT_EQ(test_support::names_in(s.path()),
+            (std::vector<std::string>{out.temporary_name(), "c.txt"}));
+  EXPECT_EQ(test_support::read_file(s / out.temporary_name()), "new content");
   ASSERT_TRUE(out.commit());
-  EXPECT_EQ(e2e::read_file(target), "new content");
-  EXPECT_EQ(e2e::names_in(s.path()), std::vector<std::string>{"c.txt"});
+  EXPECT_EQ(test_support::read_file(target), "new content");
+  EXPECT_EQ(test_support::names_in(s.path()), std::vector<std::string>{"c.txt"});
 }
 
 TEST(WholeFile, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   put(s / "keep.txt", "good data\n");
   {
     whole_file::Output out;
@@ -101,8 +102,8 @@ TEST(WholeFile, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
     std::fputs("half", out.file());
     // goes out of scope without commit
   }
-  EXPECT_EQ(e2e::read_file(s / "keep.txt"), "good data\n");
-  EXPECT_EQ(e2e::names_in(s.path()), std::vector<std::string>{"keep.txt"});
+  EXPECT_EQ(test_support::read_file(s / "keep.txt"), "good data\n");
+  EXPECT_EQ(test_support::names_in(s.path()), std::vector<std::string>{"keep.txt"});
   {
     whole_file::Output out;
     ASSERT_TRUE(out.open((s / "new.txt").string()));
@@ -111,13 +112,13 @@ TEST(WholeFile, AbandonedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(out.file(), nullptr);
     EXPECT_FALSE(out.commit());
   }
-  EXPECT_EQ(e2e::names_in(s.path()), std::vector<std::string>{"keep.txt"});
+  EXPECT_EQ(test_support::names_in(s.path()), std::vector<std::string>{"keep.txt"});
 }
 
 // A write that fails half-way (here at a file size limit, as on a full
 // disk) is reported at the commit and leaves the old file whole.
 TEST(WholeFile, FailedWriteKeepsTheOldFile) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   const fs::path target = s / "projections.txt";
   const std::string old(3000, 'o');
   put(target, old);
@@ -141,35 +142,35 @@ TEST(WholeFile, FailedWriteKeepsTheOldFile) {
     ASSERT_TRUE(opened);
   }
   EXPECT_FALSE(committed);
-  EXPECT_EQ(e2e::read_file(target), old);
-  EXPECT_EQ(e2e::names_in(s.path()), std::vector<std::string>{"projections.txt"});
+  EXPECT_EQ(test_support::read_file(target), old);
+  EXPECT_EQ(test_support::names_in(s.path()), std::vector<std::string>{"projections.txt"});
 }
 
 // A new file gets 0666 less the umask, as fopen would create it; a replaced
 // file keeps its permission bits.
 TEST(WholeFile, PermissionsAreThoseFopenWouldLeave) {
   for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
-    e2e::TempDir s;
+    test_support::TempFolder s;
     const mode_t old_mask = umask(mask);
     const bool written = write_whole(s / "new.txt", "x");
     umask(old_mask);
     ASSERT_TRUE(written);
     EXPECT_EQ(mode_of(s / "new.txt"), 0666u & ~mask) << std::oct << mask;
   }
-  e2e::TempDir s;
+  test_support::TempFolder s;
   for (unsigned mode : {0640u, 0600u, 0664u, 0755u}) {
     const fs::path target = s / "old.txt";
     put(target, "old");
     ASSERT_EQ(chmod(target.c_str(), mode), 0);
     ASSERT_TRUE(write_whole(target, "new"));
     EXPECT_EQ(mode_of(target), mode) << std::oct << mode;
-    EXPECT_EQ(e2e::read_file(target), "new");
+    EXPECT_EQ(test_support::read_file(target), "new");
   }
 }
 
 // Whatever fopen(target, "w") refuses is refused, and nothing is created.
 TEST(WholeFile, RefusedTargets) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   fs::create_directory(s / "dir");
   put(s / "plain", "p");
   struct Row {
@@ -190,15 +191,15 @@ TEST(WholeFile, RefusedTargets) {
     EXPECT_EQ(out.file(), nullptr) << row.what;
     EXPECT_FALSE(out.commit()) << row.what;
   }
-  EXPECT_EQ(e2e::names_in(s.path()), (std::vector<std::string>{"dir", "plain"}));
+  EXPECT_EQ(test_support::names_in(s.path()), (std::vector<std::string>{"dir", "plain"}));
   EXPECT_TRUE(fs::is_empty(s / "dir"));
-  EXPECT_EQ(e2e::read_file(s / "plain"), "p");
+  EXPECT_EQ(test_support::read_file(s / "plain"), "p");
 }
 
 // Run as an unprivileged user (nobody, when the tests run as root), whom
 // the permission bits bind.
 TEST(WholeFile, PermissionRefusals) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   put(s / "readonly.txt", "keep");
   fs::create_directory(s / "closed");
   give_to_child(s.path(), 0755);
@@ -211,14 +212,14 @@ TEST(WholeFile, PermissionRefusals) {
     return holds(s / "readonly.txt", "keep");
   });
   EXPECT_EQ(failure, "");
-  EXPECT_EQ(e2e::names_in(s.path()), (std::vector<std::string>{"closed", "readonly.txt"}));
+  EXPECT_EQ(test_support::names_in(s.path()), (std::vector<std::string>{"closed", "readonly.txt"}));
   EXPECT_TRUE(fs::is_empty(s / "closed"));
 }
 
 // A file we may write in a directory we may not create files in is written
 // in place, as fopen would write it: no temporary can stand beside it.
 TEST(WholeFile, WritableFileInAClosedDirectoryIsWrittenInPlace) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   fs::create_directory(s / "closed");
   put(s / "closed" / "result.txt", "old contents");
   give_to_child(s.path(), 0755);
@@ -311,7 +312,7 @@ TEST(WholeFile, OwnersLinksAndStickyDirectories) {
       std::printf("skipped without root: %s\n", row.what);
       continue;
     }
-    e2e::TempDir s;
+    test_support::TempFolder s;
     EXPECT_EQ(chmod(s.path().c_str(), 0755), 0);
     const fs::path d = s / "d";
     fs::create_directory(d);
@@ -337,7 +338,7 @@ TEST(WholeFile, OwnersLinksAndStickyDirectories) {
         break;
     }
     EXPECT_EQ(failure, "") << row.what;
-    EXPECT_EQ(e2e::read_file(d / "t"), "new") << row.what;
+    EXPECT_EQ(test_support::read_file(d / "t"), "new") << row.what;
     const FileIdentity after = identity_of(d / "t");
     EXPECT_EQ(after.inode == before.inode, row.in_place) << row.what;
     EXPECT_EQ(after.uid, before.uid) << row.what;
@@ -348,7 +349,7 @@ TEST(WholeFile, OwnersLinksAndStickyDirectories) {
     std::sort(names_after.begin(), names_after.end());
     EXPECT_EQ(names_after, names_before) << row.what;
     if (fs::exists(d / "other-name")) {
-      EXPECT_EQ(e2e::read_file(d / "other-name"), "new") << row.what;
+      EXPECT_EQ(test_support::read_file(d / "other-name"), "new") << row.what;
     }
   }
 }
@@ -396,7 +397,7 @@ TEST(WholeFile, PairsAreCommittedTogether) {
       {"both empty", 0, 0, 0, false, false},
   };
   for (const Row& row : rows) {
-    e2e::TempDir s;
+    test_support::TempFolder s;
     fs::create_directory(s / "other");
     const fs::path first = s / "Rudavi_conf.txt";
     const fs::path second =
@@ -412,18 +413,18 @@ TEST(WholeFile, PairsAreCommittedTogether) {
       std::fputs(std::string(row.first_size, 'a').c_str(), a.file());
       if (row.first_finished) {
         EXPECT_TRUE(a.finish()) << row.what;
-        EXPECT_EQ(e2e::read_file(first), "old truth") << row.what;
+        EXPECT_EQ(test_support::read_file(first), "old truth") << row.what;
       }
       std::fputs(std::string(row.second_size, 'b').c_str(), b.file());
       failed = whole_file::commit_both(a, b);
     }
     EXPECT_EQ(failed, row.failed == 0 ? nullptr : row.failed == 1 ? &a : &b) << row.what;
     if (row.failed == 0) {
-      EXPECT_EQ(e2e::read_file(first), std::string(row.first_size, 'a')) << row.what;
-      EXPECT_EQ(e2e::read_file(second), std::string(row.second_size, 'b')) << row.what;
+      EXPECT_EQ(test_support::read_file(first), std::string(row.first_size, 'a')) << row.what;
+      EXPECT_EQ(test_support::read_file(second), std::string(row.second_size, 'b')) << row.what;
     } else {
-      EXPECT_EQ(e2e::read_file(first), "old truth") << row.what;
-      EXPECT_EQ(e2e::read_file(second), "old projections") << row.what;
+      EXPECT_EQ(test_support::read_file(first), "old truth") << row.what;
+      EXPECT_EQ(test_support::read_file(second), "old projections") << row.what;
     }
     EXPECT_EQ(a.file(), nullptr) << row.what;
     EXPECT_EQ(b.file(), nullptr) << row.what;
@@ -431,7 +432,7 @@ TEST(WholeFile, PairsAreCommittedTogether) {
         row.second_elsewhere
             ? std::vector<std::string>{"Rudavi_conf.txt", "other"}
             : std::vector<std::string>{"Rudavi_conf.txt", "other", "projections.txt"};
-    EXPECT_EQ(e2e::names_in(s.path()), expected) << row.what;
+    EXPECT_EQ(test_support::names_in(s.path()), expected) << row.what;
     EXPECT_EQ(fs::is_empty(s / "other"), !row.second_elsewhere) << row.what;
   }
 }
@@ -439,20 +440,20 @@ TEST(WholeFile, PairsAreCommittedTogether) {
 // A link is written through: the file it names is replaced, the link stays.
 // A link to nothing creates the file it names, as fopen does.
 TEST(WholeFile, SymbolicLinksAreFollowed) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   fs::create_directory(s / "real");
   put(s / "real" / "data.txt", "old");
   fs::create_symlink("real/data.txt", s / "link.txt");
   ASSERT_TRUE(write_whole(s / "link.txt", "new"));
   EXPECT_TRUE(fs::is_symlink(s / "link.txt"));
-  EXPECT_EQ(e2e::read_file(s / "real" / "data.txt"), "new");
-  EXPECT_EQ(e2e::names_in(s.path()), (std::vector<std::string>{"link.txt", "real"}));
+  EXPECT_EQ(test_support::read_file(s / "real" / "data.txt"), "new");
+  EXPECT_EQ(test_support::names_in(s.path()), (std::vector<std::string>{"link.txt", "real"}));
   EXPECT_EQ(fs::directory_iterator(s / "real")->path().filename(), "data.txt");
 
   fs::create_symlink("real/later.txt", s / "dangling.txt");
   ASSERT_TRUE(write_whole(s / "dangling.txt", "made"));
   EXPECT_TRUE(fs::is_symlink(s / "dangling.txt"));
-  EXPECT_EQ(e2e::read_file(s / "real" / "later.txt"), "made");
+  EXPECT_EQ(test_support::read_file(s / "real" / "later.txt"), "made");
 }
 
 TEST(WholeFile, DevicesAreWrittenAsTheyAre) {
@@ -463,7 +464,7 @@ TEST(WholeFile, DevicesAreWrittenAsTheyAre) {
 // The target's directory is fixed at open: a program that changes its
 // working directory in between still writes where it meant to.
 TEST(WholeFile, WorkingDirectoryChangeBetweenOpenAndCommit) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   fs::create_directory(s / "out");
   const fs::path start = fs::current_path();
   fs::current_path(s.path());
@@ -478,39 +479,39 @@ TEST(WholeFile, WorkingDirectoryChangeBetweenOpenAndCommit) {
   fs::current_path(start);
   ASSERT_TRUE(opened);
   ASSERT_TRUE(committed);
-  EXPECT_EQ(e2e::read_file(s / "out" / "result.pgm"), "P5");
-  EXPECT_EQ(e2e::names_in(s.path()), std::vector<std::string>{"out"});
+  EXPECT_EQ(test_support::read_file(s / "out" / "result.pgm"), "P5");
+  EXPECT_EQ(test_support::names_in(s.path()), std::vector<std::string>{"out"});
 }
 
 // What a handler about to end the process calls: the open temporaries go,
 // the targets stay as they were.
 TEST(WholeFile, OpenTemporariesCanBeRemovedAtOnce) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   put(s / "a.txt", "a");
   whole_file::Output a, b;
   ASSERT_TRUE(a.open((s / "a.txt").string()));
   ASSERT_TRUE(b.open((s / "b.txt").string()));
   std::fputs("partial", a.file());
-  EXPECT_EQ(e2e::names_in(s.path()).size(), 3u);
+  EXPECT_EQ(test_support::names_in(s.path()).size(), 3u);
   whole_file::remove_open_temporaries();
-  EXPECT_EQ(e2e::names_in(s.path()), std::vector<std::string>{"a.txt"});
-  EXPECT_EQ(e2e::read_file(s / "a.txt"), "a");
+  EXPECT_EQ(test_support::names_in(s.path()), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(test_support::read_file(s / "a.txt"), "a");
   // The temporary is gone, so the commit cannot rename it.
   EXPECT_FALSE(a.commit());
-  EXPECT_EQ(e2e::read_file(s / "a.txt"), "a");
+  EXPECT_EQ(test_support::read_file(s / "a.txt"), "a");
   b.abandon();
   // Nothing is registered any more.
   whole_file::Output c;
   ASSERT_TRUE(c.open((s / "c.txt").string()));
   ASSERT_TRUE(c.commit());
   whole_file::remove_open_temporaries();
-  EXPECT_EQ(e2e::names_in(s.path()), (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_EQ(test_support::names_in(s.path()), (std::vector<std::string>{"a.txt", "c.txt"}));
 }
 
 // Every open temporary is known to the fatal-signal handler, which has
 // room for sixteen: one more is refused rather than left unprotected.
 TEST(WholeFile, TemporariesBeyondTheHandlersTableAreRefused) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   std::vector<whole_file::Output> open(16);
   for (std::size_t k = 0; k < open.size(); ++k) {
     const std::string name = std::to_string(k) + ".txt";
@@ -520,38 +521,38 @@ TEST(WholeFile, TemporariesBeyondTheHandlersTableAreRefused) {
   errno = 0;
   EXPECT_FALSE(one_more.open((s / "one-more").string()));
   EXPECT_EQ(errno, EMFILE);
-  EXPECT_EQ(e2e::names_in(s.path()).size(), 16u);
+  EXPECT_EQ(test_support::names_in(s.path()).size(), 16u);
   open[3].abandon();
   EXPECT_TRUE(one_more.open((s / "one-more").string()));
   EXPECT_TRUE(one_more.commit());
   whole_file::remove_open_temporaries();
-  EXPECT_EQ(e2e::names_in(s.path()), std::vector<std::string>{"one-more"});
+  EXPECT_EQ(test_support::names_in(s.path()), std::vector<std::string>{"one-more"});
 }
 
 // The temporary's name is derived from the target's but stays within the
 // longest name a directory entry may have.
 TEST(WholeFile, LongestNames) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   const std::string name(255, 'n');
   ASSERT_TRUE(write_whole(s / name, "long"));
-  EXPECT_EQ(e2e::read_file(s / name), "long");
-  EXPECT_EQ(e2e::names_in(s.path()), std::vector<std::string>{name});
+  EXPECT_EQ(test_support::read_file(s / name), "long");
+  EXPECT_EQ(test_support::names_in(s.path()), std::vector<std::string>{name});
   whole_file::Output out;
   EXPECT_FALSE(out.open((s / (name + "x")).string()));
-  EXPECT_EQ(e2e::names_in(s.path()), std::vector<std::string>{name});
+  EXPECT_EQ(test_support::names_in(s.path()), std::vector<std::string>{name});
 }
 
 // Reopening an Output abandons what it had open.
 TEST(WholeFile, ReopenAbandonsThePreviousTemporary) {
-  e2e::TempDir s;
+  test_support::TempFolder s;
   whole_file::Output out;
   ASSERT_TRUE(out.open((s / "one.txt").string()));
   std::fputs("one", out.file());
   ASSERT_TRUE(out.open((s / "two.txt").string()));
   std::fputs("two", out.file());
   ASSERT_TRUE(out.commit());
-  EXPECT_EQ(e2e::names_in(s.path()), std::vector<std::string>{"two.txt"});
-  EXPECT_EQ(e2e::read_file(s / "two.txt"), "two");
+  EXPECT_EQ(test_support::names_in(s.path()), std::vector<std::string>{"two.txt"});
+  EXPECT_EQ(test_support::read_file(s / "two.txt"), "two");
 }
 
 }  // namespace
@@ -581,7 +582,7 @@ TEST(WholeFile, FailedSyncIsAFailedWrite) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    e2e::TempDir s;
+    test_support::TempFolder s;
     const fs::path target = s / "result.txt";
     std::vector<std::string> names;
     if (row.exists) {
@@ -610,12 +611,12 @@ TEST(WholeFile, FailedSyncIsAFailedWrite) {
     EXPECT_EQ(error, EIO);
     EXPECT_EQ(out.file(), nullptr);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(e2e::names_in(s.path()), names);
+    EXPECT_EQ(test_support::names_in(s.path()), names);
     if (row.exists && !row.hard_link) {
-      EXPECT_EQ(e2e::read_file(target), "old\n");
+      EXPECT_EQ(test_support::read_file(target), "old\n");
     }
   }
   // With fsync back, the same write succeeds.
-  e2e::TempDir s;
+  test_support::TempFolder s;
   EXPECT_TRUE(write_whole(s / "result.txt", "new content\n"));
 }

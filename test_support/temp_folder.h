@@ -2,7 +2,7 @@
 // A fresh folder of its own for one test, under the system's temporary
 // folder: made with mkdtemp (so that tests of one binary running at once in
 // several processes never meet), removed with everything in it when the
-// object goes.
+// object goes, even what a test closed to its owner.
 
 #include <filesystem>
 #include <string>

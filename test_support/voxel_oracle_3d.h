@@ -6,7 +6,7 @@
 // centre is at most r^2. In the box every offset is at most |r| <= 2^31, so
 // the three squares are summed in unsigned 64 bits: any sphere record,
 // radii and centres far outside the cube included, is decided exactly.
-// Header only, for tests that link sphere3d.
+// Header only; it uses sphere3d's records and none of its code.
 
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +81,20 @@ inline std::vector<Proj> oracleProjs(const std::vector<std::uint8_t>& cube, int 
     for (std::size_t b = 0; b < 3; ++b) p[b * block + i] = count;
   }
   return p;
+}
+
+// The fitness of conf in a cube of side n against `reference` (3 n^2
+// values, the blocks as oracleProjs lays them out): the sum over every
+// detector of |oracle's count - reference|.
+inline long long oracleFitness(const Conf& conf, const std::vector<long long>& reference, int n,
+                               ProjectionMode mode = ProjectionMode::kZOnly) {
+  const std::vector<Proj> own = oracleProjs(oracleCube(conf, n), n, mode);
+  long long sum = 0;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    const long long d = own[i] - reference.at(i);
+    sum += d < 0 ? -d : d;
+  }
+  return sum;
 }
 
 }  // namespace test_support

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 #include "tests/spawned_program.h"
 
 namespace bad_input {
@@ -42,8 +42,8 @@ inline Entry no_access(Entry e) {
 // Whether permission bits keep this process out; they do not bind root, and
 // rows that rely on them are skipped then.
 inline bool permissions_bind() {
-  e2e::TempDir dir;
-  e2e::write_file(dir / "probe", "");
+  test_support::TempFolder dir;
+  test_support::write_file(dir / "probe", "");
   fs::permissions(dir / "probe", fs::perms::owner_read);
   return access((dir / "probe").c_str(), W_OK) != 0;
 }
@@ -84,13 +84,13 @@ inline constexpr int kTimeoutMs = 300000;
 
 inline void check(const std::string& exe, const Row& row) {
   SCOPED_TRACE(row.what);
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   for (const Entry& e : row.entries) {
     fs::create_directories((dir / e.name).parent_path());
     if (e.directory) {
       fs::create_directories(dir / e.name);
     } else {
-      e2e::write_file(dir / e.name, e.text);
+      test_support::write_file(dir / e.name, e.text);
     }
   }
   for (const Entry& e : row.entries) {
@@ -107,7 +107,7 @@ inline void check(const std::string& exe, const Row& row) {
   } else {
     EXPECT_EQ(p.out, row.out);
   }
-  EXPECT_EQ(e2e::without_summary(p.err), row.err);
+  EXPECT_EQ(test_support::without_summary(p.err), row.err);
   for (const std::string& name : row.present) EXPECT_TRUE(fs::exists(dir / name)) << name;
   for (const std::string& name : row.absent) EXPECT_FALSE(fs::exists(dir / name)) << name;
   for (const std::string& name : row.kept) {
@@ -118,7 +118,7 @@ inline void check(const std::string& exe, const Row& row) {
       if (e.directory) {
         EXPECT_TRUE(fs::is_directory(dir / name)) << name;
       } else {
-        EXPECT_EQ(e2e::read_file(dir / name), e.text) << name;
+        EXPECT_EQ(test_support::read_file(dir / name), e.text) << name;
       }
     }
     EXPECT_TRUE(placed) << "kept entry " << name << " was not placed";

@@ -9,8 +9,8 @@
 
 #include "arrays/array_files.h"
 #include "arrays/tiff_file.h"
+#include "test_support/program_runner.h"
 #include "tests/bad_input_table.h"
-#include "tests/program_runner.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ const std::string kSpherecast = SPHERECAST_EXE;
 const std::string kVoxelbreed = VOXELBREED_EXE;
 const std::string kTruthscore = TRUTHSCORE_EXE;
 
-using e2e::read_file;
+using test_support::read_file;
 
 // The values of a projections text file (after its size), as numbers.
 std::vector<long> values(const std::string& text, int n) {
@@ -32,7 +32,7 @@ std::vector<long> values(const std::string& text, int n) {
   return v;
 }
 
-void expectRan(const e2e::RunResult& r, const std::string& what) {
+void expectRan(const test_support::RunResult& r, const std::string& what) {
   EXPECT_EQ(r.status, 0) << what << "\n" << r.out << r.err;
 }
 
@@ -44,14 +44,15 @@ TEST(NoisyCase, SameSeedSameFilesAndTheTruthUnchanged) {
   for (const char* axes : {"1", "3"}) {
     for (const char* model : {"gaussian:1", "gaussian:3", "poisson:1e4", "poisson:100:0.1"}) {
       const std::string what = std::string("-a ") + axes + " --noise " + model;
-      e2e::TempDir plain, first, second;
-      expectRan(e2e::run(kSpherecast, {"-s", "9", "-p", "20", "-a", axes}, plain.path()), what);
+      test_support::TempFolder plain, first, second;
+      expectRan(test_support::run(kSpherecast, {"-s", "9", "-p", "20", "-a", axes}, plain.path()),
+                what);
       const std::vector<std::string> args = {"-s", "9", "-p", "20", "-a", axes, "--noise", model};
-      expectRan(e2e::run(kSpherecast, args, first.path()), what);
-      expectRan(e2e::run(kSpherecast, args, second.path()), what);
+      expectRan(test_support::run(kSpherecast, args, first.path()), what);
+      expectRan(test_support::run(kSpherecast, args, second.path()), what);
       const std::vector<std::string> names = {"Rudavi_conf.txt", "projections.txt",
                                               "projections_noise.txt", "projections_noisefree.txt"};
-      ASSERT_EQ(e2e::names_in(first.path()), names) << what;
+      ASSERT_EQ(test_support::names_in(first.path()), names) << what;
       for (const std::string& name : names)
         EXPECT_EQ(read_file(first / name), read_file(second / name)) << what << " " << name;
       EXPECT_EQ(read_file(first / "Rudavi_conf.txt"), read_file(plain / "Rudavi_conf.txt")) << what;
@@ -79,14 +80,14 @@ TEST(NoisyCase, SameSeedSameFilesAndTheTruthUnchanged) {
       ASSERT_NE(at, std::string::npos) << meta;
       const std::string recorded = meta.substr(at + 13, meta.find('\n', at) - at - 13);
 
-      e2e::TempDir again, other;
+      test_support::TempFolder again, other;
       std::vector<std::string> repeat = args;
       repeat.insert(repeat.end(), {"--noise-seed", recorded});
-      expectRan(e2e::run(kSpherecast, repeat, again.path()), what);
+      expectRan(test_support::run(kSpherecast, repeat, again.path()), what);
       for (const std::string& name : names)
         EXPECT_EQ(read_file(again / name), read_file(first / name)) << what << " " << name;
       repeat.back() = "12345";
-      expectRan(e2e::run(kSpherecast, repeat, other.path()), what);
+      expectRan(test_support::run(kSpherecast, repeat, other.path()), what);
       EXPECT_TRUE(read_file(other / "projections.txt") != noisy)
           << what << ": the seed changed nothing";
       EXPECT_EQ(read_file(other / "projections_noisefree.txt"),
@@ -103,19 +104,21 @@ TEST(NoisyCase, SameSeedSameFilesAndTheTruthUnchanged) {
 TEST(OwnPhantom, SpheresAndVolumeOfTheTruthGiveItsProjections) {
   for (const char* axes : {"1", "3"}) {
     for (const char* seed : {"3", "4"}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
       const std::string what = std::string("-a ") + axes + " -s " + seed;
-      e2e::TempDir dir;
-      expectRan(e2e::run(kSpherecast, {"-s", seed, "-p", "31", "-a", axes}, dir.path()), what);
+      test_support::TempFolder dir;
+      expectRan(test_support::run(kSpherecast, {"-s", seed, "-p", "31", "-a", axes}, dir.path()),
+                what);
       const std::string truth = read_file(dir / "projections.txt");
-      expectRan(e2e::run(kSpherecast,
-                         {"--spheres", "Rudavi_conf.txt", "-p", "31", "-a", axes, "-o", "s.txt",
-                          "-c", "s_conf.txt"},
-                         dir.path()),
+      expectRan(test_support::run(kSpherecast,
+                                  {"--spheres", "Rudavi_conf.txt", "-p", "31", "-a", axes, "-o",
+                                   "s.txt", "-c", "s_conf.txt"},
+                                  dir.path()),
                 what);
       EXPECT_EQ(read_file(dir / "s.txt"), truth) << what;
       EXPECT_EQ(read_file(dir / "s_conf.txt"), read_file(dir / "Rudavi_conf.txt")) << what;
 
-      const e2e::RunResult judged = e2e::run(
+      const test_support::RunResult judged = test_support::run(
           kTruthscore,
           {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt", "projections.txt", "--volumes", "v"},
           dir.path());
@@ -124,18 +127,19 @@ TEST(OwnPhantom, SpheresAndVolumeOfTheTruthGiveItsProjections) {
       if (std::filesystem::exists(dir / "v_truth.tif")) volumes.push_back("v_truth.tif");
       for (const std::string& volume : volumes) {
         const std::string out = "from_" + volume + ".txt";
-        expectRan(e2e::run(kSpherecast, {"--volume", volume, "-a", axes, "-o", out}, dir.path()),
-                  what + " " + volume);
+        expectRan(
+            test_support::run(kSpherecast, {"--volume", volume, "-a", axes, "-o", out}, dir.path()),
+            what + " " + volume);
         EXPECT_EQ(read_file(dir / out), truth) << what << " " << volume;
       }
 
       // The same case as .npy: voxelbreed reads it by content, so a run on
       // it prints what a run on the text file prints.
-      expectRan(
-          e2e::run(kSpherecast,
-                   {"-s", seed, "-p", "31", "-a", axes, "--npy", "-o", "a.txt", "-c", "a_conf.txt"},
-                   dir.path()),
-          what);
+      expectRan(test_support::run(kSpherecast,
+                                  {"-s", seed, "-p", "31", "-a", axes, "--npy", "-o", "a.txt", "-c",
+                                   "a_conf.txt"},
+                                  dir.path()),
+                what);
       ASSERT_TRUE(std::filesystem::exists(dir / "a.npy")) << what;
       std::filesystem::copy_file(dir / "a.npy", dir / "a_named_as_text.txt");
       const std::vector<std::string> run = {"-s", "1",   "-p", "30",  "-m", "3",
@@ -143,8 +147,8 @@ TEST(OwnPhantom, SpheresAndVolumeOfTheTruthGiveItsProjections) {
       std::vector<std::string> onText = run, onArray = run;
       onText.insert(onText.end(), {"-i", "projections.txt", "-o", "r1.txt"});
       onArray.insert(onArray.end(), {"-i", "a_named_as_text.txt", "-o", "r2.txt"});
-      const e2e::RunResult t = e2e::run(kVoxelbreed, onText, dir.path());
-      const e2e::RunResult a = e2e::run(kVoxelbreed, onArray, dir.path());
+      const test_support::RunResult t = test_support::run(kVoxelbreed, onText, dir.path());
+      const test_support::RunResult a = test_support::run(kVoxelbreed, onArray, dir.path());
       EXPECT_EQ(t.status, 0) << t.err;
       EXPECT_EQ(a.out, t.out) << what;
       EXPECT_EQ(read_file(dir / "r2.txt"), read_file(dir / "r1.txt")) << what;
@@ -211,15 +215,15 @@ TEST(CaseFormats, BadInputIsRefusedAndNothingIsWritten) {
        "--spheres and --volume both name the truth; give one of them"},
   };
   for (const Case& c : cases) {
-    e2e::TempDir dir;
-    if (!c.input.empty()) e2e::write_file(dir / "in.npy", c.input);
-    const std::vector<std::string> before = e2e::names_in(dir.path());
-    const e2e::RunResult r = e2e::run(kSpherecast, c.args, dir.path());
+    test_support::TempFolder dir;
+    if (!c.input.empty()) test_support::write_file(dir / "in.npy", c.input);
+    const std::vector<std::string> before = test_support::names_in(dir.path());
+    const test_support::RunResult r = test_support::run(kSpherecast, c.args, dir.path());
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_NE(r.err.find(std::string("spherecast: ") + c.err), std::string::npos)
         << c.what << ": " << r.err;
-    EXPECT_EQ(e2e::names_in(dir.path()), before) << c.what;
+    EXPECT_EQ(test_support::names_in(dir.path()), before) << c.what;
   }
 }
 
@@ -227,11 +231,12 @@ TEST(CaseFormats, BadInputIsRefusedAndNothingIsWritten) {
 // adds the fitness against the noisy ones; metadata of another file or a
 // broken one is refused with its name.
 TEST(NoisyCase, JudgeReportsBothFitnessesAndRefusesForeignMetadata) {
-  e2e::TempDir dir;
-  expectRan(e2e::run(kSpherecast, {"-s", "21", "-p", "20", "-a", "3", "--noise", "gaussian:3"},
-                     dir.path()),
-            "case");
-  const e2e::RunResult r = e2e::run(
+  test_support::TempFolder dir;
+  expectRan(
+      test_support::run(kSpherecast, {"-s", "21", "-p", "20", "-a", "3", "--noise", "gaussian:3"},
+                        dir.path()),
+      "case");
+  const test_support::RunResult r = test_support::run(
       kTruthscore, {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt", "projections.txt"}, dir.path());
   expectRan(r, "judge");
   EXPECT_NE(r.out.find(" fitness_truth=0 fitness_result=0 fitness_truth_noisy="), std::string::npos)
@@ -239,24 +244,25 @@ TEST(NoisyCase, JudgeReportsBothFitnessesAndRefusesForeignMetadata) {
   const std::size_t at = r.out.find("fitness_truth_noisy=");
   EXPECT_GT(std::stol(r.out.substr(at + 20)), 0) << r.out;
   // The noise-free file given: no metadata beside it, the plain keys.
-  const e2e::RunResult clean = e2e::run(
+  const test_support::RunResult clean = test_support::run(
       kTruthscore, {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt", "projections_noisefree.txt"},
       dir.path());
   expectRan(clean, "judge clean");
   EXPECT_EQ(clean.out.find("noisy"), std::string::npos) << clean.out;
 
   std::string meta = read_file(dir / "projections_noise.txt");
-  e2e::write_file(dir / "projections_noise.txt",
-                  meta.replace(meta.find("noisy = projections.txt"), 23, "noisy = other.txt"));
-  const e2e::RunResult foreign = e2e::run(
+  test_support::write_file(
+      dir / "projections_noise.txt",
+      meta.replace(meta.find("noisy = projections.txt"), 23, "noisy = other.txt"));
+  const test_support::RunResult foreign = test_support::run(
       kTruthscore, {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt", "projections.txt"}, dir.path());
   EXPECT_EQ(foreign.status, 1);
   EXPECT_EQ(foreign.out, "");
   EXPECT_NE(foreign.err.find("'projections_noise.txt': noise metadata of another file"),
             std::string::npos)
       << foreign.err;
-  e2e::write_file(dir / "projections_noise.txt", "model = gaussian\n");
-  const e2e::RunResult broken = e2e::run(
+  test_support::write_file(dir / "projections_noise.txt", "model = gaussian\n");
+  const test_support::RunResult broken = test_support::run(
       kTruthscore, {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt", "projections.txt"}, dir.path());
   EXPECT_EQ(broken.status, 1);
   EXPECT_NE(
@@ -275,15 +281,17 @@ TEST(NoisyCase2d, SameSeedSameFilesOwnCirclesAndArrays) {
   const std::string init =
       "PROJ_NUM = 4\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\nPROJ_ANGLE = 90\n"
       "PROJ_ANGLE = 135\n";
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   for (const char* d : {"plain", "first", "second", "own", "listed", "array", "bad"}) {
     std::filesystem::create_directory(dir / d);
-    e2e::write_file(dir / d / "init.t", init);
+    test_support::write_file(dir / d / "init.t", init);
   }
-  expectRan(e2e::run(sinoforge, {"-r", "-c", "5", "-s", "7", "-w", "plain"}, dir.path()), "plain");
+  expectRan(test_support::run(sinoforge, {"-r", "-c", "5", "-s", "7", "-w", "plain"}, dir.path()),
+            "plain");
   for (const char* d : {"first", "second"})
-    expectRan(e2e::run(sinoforge, {"-r", "-c", "5", "-s", "7", "-w", d, "--noise", "gaussian:0.5"},
-                       dir.path()),
+    expectRan(test_support::run(sinoforge,
+                                {"-r", "-c", "5", "-s", "7", "-w", d, "--noise", "gaussian:0.5"},
+                                dir.path()),
               d);
   for (const char* name : {"origin.txt", "proj.txt", "proj_noise.txt", "proj_noisefree.txt"})
     EXPECT_EQ(read_file(dir / "first" / name), read_file(dir / "second" / name)) << name;
@@ -298,21 +306,22 @@ TEST(NoisyCase2d, SameSeedSameFilesOwnCirclesAndArrays) {
   // user-configuration mode makes from "circles_o.t".
   std::filesystem::copy_file(dir / "plain" / "origin.txt", dir / "own" / "mine.t");
   std::filesystem::copy_file(dir / "plain" / "origin.txt", dir / "listed" / "circles_o.t");
-  expectRan(e2e::run(sinoforge, {"-w", "own", "--circles", "mine.t"}, dir.path()), "own");
-  expectRan(e2e::run(sinoforge, {"-w", "listed"}, dir.path()), "listed");
+  expectRan(test_support::run(sinoforge, {"-w", "own", "--circles", "mine.t"}, dir.path()), "own");
+  expectRan(test_support::run(sinoforge, {"-w", "listed"}, dir.path()), "listed");
   EXPECT_EQ(read_file(dir / "own" / "proj.txt"), read_file(dir / "listed" / "proj.txt"));
   EXPECT_EQ(read_file(dir / "own" / "origin.txt"), read_file(dir / "plain" / "origin.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "own" / "circles_g.t"));
 
-  expectRan(e2e::run(sinoforge, {"-r", "-c", "5", "-s", "7", "-w", "array", "--npy"}, dir.path()),
+  expectRan(test_support::run(sinoforge, {"-r", "-c", "5", "-s", "7", "-w", "array", "--npy"},
+                              dir.path()),
             "array");
-  EXPECT_EQ(e2e::names_in(dir / "array"),
+  EXPECT_EQ(test_support::names_in(dir / "array"),
             (std::vector<std::string>{"circles_g.t", "init.t", "origin.txt", "proj.npy"}));
-  const e2e::RunResult judged = e2e::run(
+  const test_support::RunResult judged = test_support::run(
       kTruthscore, {"2d", "array/origin.txt", "array/origin.txt", "array/init.t", "array/proj.npy"},
       dir.path());
   expectRan(judged, "judge the array");
-  const e2e::RunResult onText = e2e::run(
+  const test_support::RunResult onText = test_support::run(
       kTruthscore, {"2d", "plain/origin.txt", "plain/origin.txt", "plain/init.t", "plain/proj.txt"},
       dir.path());
   expectRan(onText, "judge the text");
@@ -322,9 +331,9 @@ TEST(NoisyCase2d, SameSeedSameFilesOwnCirclesAndArrays) {
     return std::stod(line.substr(line.find("fitness_truth=") + 14));
   };
   EXPECT_NEAR(fitness(judged.out), fitness(onText.out), 0.01) << judged.out << onText.out;
-  e2e::write_file(dir / "array" / "init.t",
-                  "PROJ_NUM = 3\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\nPROJ_ANGLE = 90\n");
-  const e2e::RunResult shape = e2e::run(
+  test_support::write_file(dir / "array" / "init.t",
+                           "PROJ_NUM = 3\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\nPROJ_ANGLE = 90\n");
+  const test_support::RunResult shape = test_support::run(
       kTruthscore, {"2d", "array/origin.txt", "array/origin.txt", "array/init.t", "array/proj.npy"},
       dir.path());
   EXPECT_EQ(shape.status, 1);
@@ -333,48 +342,49 @@ TEST(NoisyCase2d, SameSeedSameFilesOwnCirclesAndArrays) {
             std::string::npos)
       << shape.err;
 
-  const std::vector<std::string> before = e2e::names_in(dir / "bad");
-  const e2e::RunResult refused =
-      e2e::run(sinoforge, {"-r", "-c", "5", "-w", "bad", "--noise", "gaussian:-1"}, dir.path());
+  const std::vector<std::string> before = test_support::names_in(dir / "bad");
+  const test_support::RunResult refused = test_support::run(
+      sinoforge, {"-r", "-c", "5", "-w", "bad", "--noise", "gaussian:-1"}, dir.path());
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("sinoforge: --noise 'gaussian:-1': SIGMA -1 lies outside"),
             std::string::npos)
       << refused.err;
-  EXPECT_EQ(e2e::names_in(dir / "bad"), before);
+  EXPECT_EQ(test_support::names_in(dir / "bad"), before);
 }
 
 // voxelbreed --volume writes the result's cube; it is the cube truthscore
 // draws for the same result, byte for byte, as .npy and as TIFF.
 TEST(ResultVolume, VoxelbreedsVolumeIsTheJudgesDrawingOfItsResult) {
-  e2e::TempDir dir;
-  expectRan(e2e::run(kSpherecast, {"-s", "8", "-p", "24", "-a", "3"}, dir.path()), "case");
+  test_support::TempFolder dir;
+  expectRan(test_support::run(kSpherecast, {"-s", "8", "-p", "24", "-a", "3"}, dir.path()), "case");
   const bool tiff = [&] {
-    const e2e::RunResult r =
-        e2e::run(kTruthscore,
-                 {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt", "projections.txt", "--volumes", "t"},
-                 dir.path());
+    const test_support::RunResult r = test_support::run(
+        kTruthscore,
+        {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt", "projections.txt", "--volumes", "t"},
+        dir.path());
     return r.status == 0 && std::filesystem::exists(dir / "t_truth.tif");
   }();
   std::vector<std::string> names = {"r.npy"};
   if (tiff) names.push_back("r.tif");
   for (const std::string& name : names) {
-    const e2e::RunResult run =
-        e2e::run(kVoxelbreed,
-                 {"-s", "1", "-t", "-b", "20000", "-j", "1", "-o", "result.txt", "--volume", name},
-                 dir.path());
+    const test_support::RunResult run = test_support::run(
+        kVoxelbreed,
+        {"-s", "1", "-t", "-b", "20000", "-j", "1", "-o", "result.txt", "--volume", name},
+        dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
   }
-  expectRan(e2e::run(kTruthscore,
-                     {"3d", "Rudavi_conf.txt", "result.txt", "projections.txt", "--volumes", "v"},
-                     dir.path()),
-            "judge");
+  expectRan(
+      test_support::run(
+          kTruthscore, {"3d", "Rudavi_conf.txt", "result.txt", "projections.txt", "--volumes", "v"},
+          dir.path()),
+      "judge");
   EXPECT_EQ(read_file(dir / "r.npy"), read_file(dir / "v_result.npy"));
   if (tiff) {
     EXPECT_EQ(read_file(dir / "r.tif"), read_file(dir / "v_result.tif"));
   }
-  const e2e::RunResult refused =
-      e2e::run(kVoxelbreed, {"-s", "1", "-m", "1", "-o", "x.txt", "--volume", "no/such/dir/r.npy"},
-               dir.path());
+  const test_support::RunResult refused = test_support::run(
+      kVoxelbreed, {"-s", "1", "-m", "1", "-o", "x.txt", "--volume", "no/such/dir/r.npy"},
+      dir.path());
   EXPECT_EQ(refused.status, 255);
   EXPECT_NE(
       refused.err.find("voxelbreed: cannot write 'no/such/dir/r.npy': No such file or directory"),
@@ -596,14 +606,15 @@ TEST(NoisyCase2d, JudgeReportsTheNoisyFitnessBesideTheNoiseFree) {
   const std::string sinoforge = SINOFORGE_EXE;
   for (const char* model : {"gaussian:1", "poisson:1e4"}) {
     SCOPED_TRACE(model);
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     for (const char* d : {"case", "noisy", "clean"}) {
       std::filesystem::create_directory(dir / d);
-      e2e::write_file(dir / d / "init.t", kInit2d);
+      test_support::write_file(dir / d / "init.t", kInit2d);
     }
-    expectRan(e2e::run(sinoforge, {"-r", "-c", "6", "-s", "11", "-w", "case", "--noise", model},
-                       dir.path()),
-              "case");
+    expectRan(
+        test_support::run(sinoforge, {"-r", "-c", "6", "-s", "11", "-w", "case", "--noise", model},
+                          dir.path()),
+        "case");
     // The result: the truth with its first inclusion one pixel further in x.
     std::string list = read_file(dir / "case" / "origin.txt");
     std::size_t line = 0;
@@ -611,17 +622,18 @@ TEST(NoisyCase2d, JudgeReportsTheNoisyFitnessBesideTheNoiseFree) {
     std::size_t used = 0;
     const double x = std::stod(list.substr(line), &used);
     list.replace(line, used, std::to_string(x + 1));
-    e2e::write_file(dir / "result.txt", list);
+    test_support::write_file(dir / "result.txt", list);
     std::filesystem::copy_file(dir / "case" / "proj.txt", dir / "noisy" / "m.txt");
     std::filesystem::copy_file(dir / "case" / "proj_noisefree.txt", dir / "clean" / "m.txt");
     const auto judge = [&](const std::string& measured, const std::string& init) {
-      return e2e::run(kTruthscore, {"2d", "case/origin.txt", "result.txt", init, measured},
-                      dir.path());
+      return test_support::run(kTruthscore, {"2d", "case/origin.txt", "result.txt", init, measured},
+                               dir.path());
     };
-    const e2e::RunResult both = judge("case/proj.txt", "case/init.t");
-    const e2e::RunResult noisy = judge("noisy/m.txt", "noisy/init.t");
-    const e2e::RunResult clean = judge("clean/m.txt", "clean/init.t");
-    for (const e2e::RunResult* r : {&both, &noisy, &clean}) ASSERT_EQ(r->status, 0) << r->err;
+    const test_support::RunResult both = judge("case/proj.txt", "case/init.t");
+    const test_support::RunResult noisy = judge("noisy/m.txt", "noisy/init.t");
+    const test_support::RunResult clean = judge("clean/m.txt", "clean/init.t");
+    for (const test_support::RunResult* r : {&both, &noisy, &clean})
+      ASSERT_EQ(r->status, 0) << r->err;
     EXPECT_EQ(noisy.out.find("noisy"), std::string::npos) << noisy.out;
     for (const char* key :
          {"fitness_truth", "fitness_truth_exact", "fitness_result", "fitness_result_exact"}) {
@@ -645,9 +657,9 @@ TEST(NoisyCase2d, JudgeReportsTheNoisyFitnessBesideTheNoiseFree) {
         << both.out;
 
     std::string meta = read_file(dir / "case" / "proj_noise.txt");
-    e2e::write_file(dir / "case" / "proj_noise.txt",
-                    meta.replace(meta.find("noisy = proj.txt"), 16, "noisy = other.txt"));
-    const e2e::RunResult foreign = judge("case/proj.txt", "case/init.t");
+    test_support::write_file(dir / "case" / "proj_noise.txt",
+                             meta.replace(meta.find("noisy = proj.txt"), 16, "noisy = other.txt"));
+    const test_support::RunResult foreign = judge("case/proj.txt", "case/init.t");
     EXPECT_EQ(foreign.status, 1);
     EXPECT_EQ(foreign.out, "");
     EXPECT_EQ(foreign.err,
@@ -655,10 +667,10 @@ TEST(NoisyCase2d, JudgeReportsTheNoisyFitnessBesideTheNoiseFree) {
               "'other.txt', not 'proj.txt'\n");
     std::filesystem::copy_file(dir / "noisy" / "m.txt", dir / "case" / "proj.txt",
                                std::filesystem::copy_options::overwrite_existing);
-    e2e::write_file(dir / "case" / "proj_noise.txt",
-                    meta.replace(meta.find("noisy = other.txt"), 17, "noisy = proj.txt"));
+    test_support::write_file(dir / "case" / "proj_noise.txt",
+                             meta.replace(meta.find("noisy = other.txt"), 17, "noisy = proj.txt"));
     std::filesystem::remove(dir / "case" / "proj_noisefree.txt");
-    const e2e::RunResult gone = judge("case/proj.txt", "case/init.t");
+    const test_support::RunResult gone = judge("case/proj.txt", "case/init.t");
     EXPECT_EQ(gone.status, 1);
     EXPECT_EQ(gone.err,
               "truthscore: cannot read 'case/proj_noisefree.txt': No such file or directory\n");
@@ -673,34 +685,35 @@ TEST(NoisyCase2d, JudgeReportsTheNoisyFitnessBesideTheNoiseFree) {
 // .npy picture at 255.
 TEST(JudgeArrays, ProjectionsOfTheTruthAreTheCasesOwnInEveryFormat) {
   const bool tiff = [] {
-    e2e::TempDir probe;
-    e2e::write_file(probe / "c.txt", "1\n5 5 5 3\n");
-    return e2e::run(kSpherecast, {"--spheres", "c.txt", "-p", "12", "--tiff", "-c", "d.txt"},
-                    probe.path())
+    test_support::TempFolder probe;
+    test_support::write_file(probe / "c.txt", "1\n5 5 5 3\n");
+    return test_support::run(kSpherecast,
+                             {"--spheres", "c.txt", "-p", "12", "--tiff", "-c", "d.txt"},
+                             probe.path())
                .status == 0;
   }();
   for (const char* axes : {"1", "3"}) {
     SCOPED_TRACE(std::string("-a ") + axes);
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     const std::vector<std::string> make = {"-s", "6", "-p", "21", "-a", axes};
-    expectRan(e2e::run(kSpherecast, make, dir.path()), "case");
+    expectRan(test_support::run(kSpherecast, make, dir.path()), "case");
     std::vector<std::string> formats = {"--npy"};
     if (tiff) formats.push_back("--tiff");
     for (const std::string& f : formats) {
       std::vector<std::string> args = make;
       args.insert(args.end(), {f, "-o", "a.txt", "-c", "a_conf.txt"});
-      expectRan(e2e::run(kSpherecast, args, dir.path()), f);
+      expectRan(test_support::run(kSpherecast, args, dir.path()), f);
     }
     const std::vector<std::string> judge = {"3d", "Rudavi_conf.txt", "Rudavi_conf.txt",
                                             "projections.txt"};
-    const e2e::RunResult plain = e2e::run(kTruthscore, judge, dir.path());
+    const test_support::RunResult plain = test_support::run(kTruthscore, judge, dir.path());
     std::vector<std::string> text = judge, arrays = judge;
     text.insert(text.end(), {"--projections", "t"});
     arrays.insert(arrays.end(), {"--projections", "t", "--volumes", "v", "--npy"});
     if (tiff) arrays.push_back("--tiff");
-    expectRan(e2e::run(kTruthscore, text, dir.path()), "text");
+    expectRan(test_support::run(kTruthscore, text, dir.path()), "text");
     EXPECT_EQ(read_file(dir / "t_truth_proj.txt"), read_file(dir / "projections.txt"));
-    const e2e::RunResult withArrays = e2e::run(kTruthscore, arrays, dir.path());
+    const test_support::RunResult withArrays = test_support::run(kTruthscore, arrays, dir.path());
     expectRan(withArrays, "arrays");
     EXPECT_EQ(withArrays.out, plain.out);
     EXPECT_EQ(read_file(dir / "t_truth_proj.npy"), read_file(dir / "a.npy"));
@@ -711,34 +724,36 @@ TEST(JudgeArrays, ProjectionsOfTheTruthAreTheCasesOwnInEveryFormat) {
     for (const char* name : {"t_truth_proj.npy", "t_result_proj.npy", "t_result_proj.txt"}) {
       std::vector<std::string> back = judge;
       back.back() = name;
-      const e2e::RunResult r = e2e::run(kTruthscore, back, dir.path());
+      const test_support::RunResult r = test_support::run(kTruthscore, back, dir.path());
       EXPECT_EQ(r.out, plain.out) << name << r.err;
     }
   }
 
   const std::string sinoforge = SINOFORGE_EXE;
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   for (const char* d : {"case", "own"}) {
     std::filesystem::create_directory(dir / d);
-    e2e::write_file(dir / d / "init.t", kInit2d);
+    test_support::write_file(dir / d / "init.t", kInit2d);
   }
-  expectRan(e2e::run(sinoforge, {"-r", "-c", "5", "-s", "4", "-w", "case"}, dir.path()), "2d case");
+  expectRan(test_support::run(sinoforge, {"-r", "-c", "5", "-s", "4", "-w", "case"}, dir.path()),
+            "2d case");
   std::filesystem::copy_file(dir / "case" / "origin.txt", dir / "own" / "list.t");
-  expectRan(e2e::run(sinoforge, {"-w", "own", "--circles", "list.t"}, dir.path()), "own list");
+  expectRan(test_support::run(sinoforge, {"-w", "own", "--circles", "list.t"}, dir.path()),
+            "own list");
   const std::vector<std::string> judge = {"2d", "own/list.t", "own/list.t", "own/init.t",
                                           "own/proj.txt"};
-  const e2e::RunResult plain = e2e::run(kTruthscore, judge, dir.path());
+  const test_support::RunResult plain = test_support::run(kTruthscore, judge, dir.path());
   expectRan(plain, "2d judge");
   std::vector<std::string> text = judge, arrays = judge;
   text.insert(text.end(), {"--projections", "p"});
   arrays.insert(arrays.end(), {"--projections", "q", "--volumes", "v", "--npy"});
   if (tiff) arrays.push_back("--tiff");
-  expectRan(e2e::run(kTruthscore, text, dir.path()), "2d text");
+  expectRan(test_support::run(kTruthscore, text, dir.path()), "2d text");
   EXPECT_EQ(read_file(dir / "p_truth_proj.txt"), read_file(dir / "own" / "proj.txt"));
-  expectRan(e2e::run(kTruthscore, arrays, dir.path()), "2d arrays");
+  expectRan(test_support::run(kTruthscore, arrays, dir.path()), "2d arrays");
   std::vector<std::string> back = judge;
   back.back() = "q_truth_proj.npy";
-  const e2e::RunResult fromArray = e2e::run(kTruthscore, back, dir.path());
+  const test_support::RunResult fromArray = test_support::run(kTruthscore, back, dir.path());
   EXPECT_EQ(fromArray.out, plain.out) << fromArray.err;
 
   npy::Array picture;
@@ -755,10 +770,10 @@ TEST(JudgeArrays, ProjectionsOfTheTruthAreTheCasesOwnInEveryFormat) {
       ASSERT_EQ(page.bytes[i], picture.bytes[i] * 255) << "pixel " << i;
   }
   if (tiff) {
-    const e2e::RunResult refused =
-        e2e::run(kTruthscore,
-                 {"2d", "own/list.t", "own/list.t", "own/init.t", "--projections", "x", "--tiff"},
-                 dir.path());
+    const test_support::RunResult refused = test_support::run(
+        kTruthscore,
+        {"2d", "own/list.t", "own/list.t", "own/init.t", "--projections", "x", "--tiff"},
+        dir.path());
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("truthscore: option --tiff: the 2d projections are real numbers"),
               std::string::npos)
@@ -771,16 +786,17 @@ TEST(JudgeArrays, ProjectionsOfTheTruthAreTheCasesOwnInEveryFormat) {
 TEST(SinoforgeTiff, ResultTifHoldsThePixelsOfResultPgm) {
   if (!tiff_stack::supported()) GTEST_SKIP() << tiff_stack::kNoTiffSupport;
   const std::string sinoforge = SINOFORGE_EXE;
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   std::filesystem::create_directories(dir / "case");
   std::filesystem::create_directories(dir / "run" / "out");
-  e2e::write_file(dir / "case" / "init.t", kInit2d);
-  e2e::write_file(dir / "run" / "init.t", kInit2d);
-  expectRan(e2e::run(sinoforge, {"-r", "-c", "5", "-s", "3", "-w", "case"}, dir.path()), "case");
+  test_support::write_file(dir / "case" / "init.t", kInit2d);
+  test_support::write_file(dir / "run" / "init.t", kInit2d);
+  expectRan(test_support::run(sinoforge, {"-r", "-c", "5", "-s", "3", "-w", "case"}, dir.path()),
+            "case");
   std::filesystem::copy_file(dir / "case" / "proj.txt", dir / "run" / "toReconstruct_filter_o.t");
-  e2e::write_file(dir / "run" / "parameters.t", "30 0 0.25 0.05 0.05 0.05 0.0025 0.2 7\n");
-  e2e::write_file(dir / "run" / "conf.txt", "1 5 20\n");
-  expectRan(e2e::run(sinoforge, {"--tiff"}, dir / "run"), "run");
+  test_support::write_file(dir / "run" / "parameters.t", "30 0 0.25 0.05 0.05 0.05 0.0025 0.2 7\n");
+  test_support::write_file(dir / "run" / "conf.txt", "1 5 20\n");
+  expectRan(test_support::run(sinoforge, {"--tiff"}, dir / "run"), "run");
   const std::string pgm = read_file(dir / "run" / "out" / "result.pgm");
   const std::string header = "P5 64 64 255\n";
   ASSERT_EQ(pgm.substr(0, header.size()), header);
@@ -791,7 +807,7 @@ TEST(SinoforgeTiff, ResultTifHoldsThePixelsOfResultPgm) {
 
   std::filesystem::remove(dir / "run" / "out" / "result.tif");
   std::filesystem::create_directory(dir / "run" / "out" / "result.tif");
-  const e2e::RunResult refused = e2e::run(sinoforge, {"--tiff"}, dir / "run");
+  const test_support::RunResult refused = test_support::run(sinoforge, {"--tiff"}, dir / "run");
   EXPECT_EQ(refused.status, 255);
   EXPECT_NE(refused.err.find("sinoforge: cannot write 'out/result.tif': "), std::string::npos)
       << refused.err;

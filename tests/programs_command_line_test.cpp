@@ -111,12 +111,14 @@ TEST(ProgramsCommandLine, LongOptionsActAsTheirLetters) {
   for (const Pair& p : pairs) {
     std::vector<std::string> texts[2];
     for (int form = 0; form < 2; ++form) {
-      e2e::TempDir dir;
-      e2e::write_file(dir / "init.t", init);
-      e2e::write_file(dir / "projections.txt", empty_projections());
-      const e2e::RunResult r = e2e::run(p.exe, form == 0 ? p.short_args : p.long_args, dir.path());
+      test_support::TempFolder dir;
+      test_support::write_file(dir / "init.t", init);
+      test_support::write_file(dir / "projections.txt", empty_projections());
+      const test_support::RunResult r =
+          test_support::run(p.exe, form == 0 ? p.short_args : p.long_args, dir.path());
       EXPECT_EQ(r.status, 0) << p.exe << " form " << form << "\n" << r.err;
-      for (const std::string& name : p.outputs) texts[form].push_back(e2e::read_file(dir / name));
+      for (const std::string& name : p.outputs)
+        texts[form].push_back(test_support::read_file(dir / name));
     }
     EXPECT_EQ(texts[0], texts[1]) << p.exe;
   }
@@ -172,16 +174,17 @@ TEST(ProgramsCommandLine, TheLogNeverReplacesAFile) {
 
   // Through symbolic links, to the input and to a result not made yet.
   for (const char* target : {"pin.txt", "result_conf.txt"}) {
-    e2e::TempDir dir;
-    e2e::write_file(dir / "pin.txt", empty_projections());
+    test_support::TempFolder dir;
+    test_support::write_file(dir / "pin.txt", empty_projections());
     std::filesystem::create_symlink(target, dir / "link.csv");
-    const e2e::RunResult r = e2e::run(kVoxelbreed, {"-i", "pin.txt", "-l", "link.csv"}, dir.path());
+    const test_support::RunResult r =
+        test_support::run(kVoxelbreed, {"-i", "pin.txt", "-l", "link.csv"}, dir.path());
     EXPECT_EQ(r.status, 1) << target;
     EXPECT_EQ(r.err, std::string("voxelbreed: the log 'link.csv' is ") +
                          (target[0] == 'p' ? "the input" : "the result file") +
                          "; -l needs a file of its own\n")
         << target;
-    EXPECT_EQ(e2e::read_file(dir / "pin.txt"), empty_projections()) << target;
+    EXPECT_EQ(test_support::read_file(dir / "pin.txt"), empty_projections()) << target;
     EXPECT_FALSE(std::filesystem::exists(dir / "result_conf.txt")) << target;
   }
 }
@@ -205,22 +208,23 @@ TEST(ProgramsCommandLine, OwnIntegersAreWholeNumbers) {
       {kSpherecast, {"-a", "3x"}, "spherecast: -a '3x' is not a whole number\n"},
   };
   for (const Case& c : cases) {
-    e2e::TempDir dir;
-    e2e::write_file(dir / "projections.txt", empty_projections());
-    const e2e::RunResult r = e2e::run(c.exe, c.args, dir.path());
+    test_support::TempFolder dir;
+    test_support::write_file(dir / "projections.txt", empty_projections());
+    const test_support::RunResult r = test_support::run(c.exe, c.args, dir.path());
     EXPECT_EQ(r.status, 1) << c.err;
     EXPECT_EQ(r.out, "") << c.err;
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(e2e::names_in(dir.path()), std::vector<std::string>{"projections.txt"}) << c.err;
+    EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"projections.txt"})
+        << c.err;
   }
   // An exponent form that is whole is the number it writes: a budget of a
   // million lets two iterations run (read as 1, it stopped before the first).
-  e2e::TempDir dir;
-  e2e::write_file(dir / "projections.txt", empty_projections());
-  const e2e::RunResult r =
-      e2e::run(kVoxelbreed, {"-s", "3", "-p", "20", "-m", "2", "-b", "1e6"}, dir.path());
+  test_support::TempFolder dir;
+  test_support::write_file(dir / "projections.txt", empty_projections());
+  const test_support::RunResult r =
+      test_support::run(kVoxelbreed, {"-s", "3", "-p", "20", "-m", "2", "-b", "1e6"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(e2e::summary_of(r.err).steps, 2) << r.err;
+  EXPECT_EQ(test_support::summary_of(r.err).steps, 2) << r.err;
 }
 
 // The value after "best value: " on standard output, below the unscored
@@ -347,8 +351,10 @@ TEST(ProgramsCommandLine, DriverControlFileWarnings) {
 
 // A case of spherecast's making in `dir`: Rudavi_conf.txt and
 // projections.txt of side n.
-void make_case(const e2e::TempDir& dir, const std::string& n, const std::string& seed = "5") {
-  const e2e::RunResult r = e2e::run(kSpherecast, {"-p", n, "-s", seed}, dir.path());
+void make_case(const test_support::TempFolder& dir, const std::string& n,
+               const std::string& seed = "5") {
+  const test_support::RunResult r =
+      test_support::run(kSpherecast, {"-p", n, "-s", seed}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
@@ -396,31 +402,31 @@ TEST(ProgramsCommandLine, TruthscoreMismatchedInputs) {
        "truthscore: 'caps.txt': 'AXES' after the values is not the three-axis trailer's marker "
        "'axes'; the file is read along z only\n"},
   };
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   make_case(dir, "20");
-  const std::string truth = e2e::read_file(dir / "Rudavi_conf.txt");
-  const std::string projections = e2e::read_file(dir / "projections.txt");
+  const std::string truth = test_support::read_file(dir / "Rudavi_conf.txt");
+  const std::string projections = test_support::read_file(dir / "projections.txt");
   {
-    e2e::TempDir other;
+    test_support::TempFolder other;
     make_case(other, "30");
-    e2e::write_file(dir / "p30.txt", e2e::read_file(other / "projections.txt"));
+    test_support::write_file(dir / "p30.txt", test_support::read_file(other / "projections.txt"));
   }
   std::string small = "5\n";
   for (int k = 0; k < 75; ++k) small += "0 ";
-  e2e::write_file(dir / "p5.txt", small);
-  e2e::write_file(dir / "t5.txt", "0\n");
-  e2e::write_file(dir / "other.txt", kOtherConf);
+  test_support::write_file(dir / "p5.txt", small);
+  test_support::write_file(dir / "t5.txt", "0\n");
+  test_support::write_file(dir / "other.txt", kOtherConf);
   // The truth's spheres and two that draw nothing in a cube of 20.
   // The truth's spheres and two that draw nothing in a cube of 20.
   const int count = std::stoi(truth);
   const std::string spheres = truth.substr(truth.find('\n') + 1);
-  e2e::write_file(dir / "outside.txt",
-                  std::to_string(count + 2) + "\n" + spheres + "40 5 5 3\n5 5 -9 8\n");
+  test_support::write_file(dir / "outside.txt",
+                           std::to_string(count + 2) + "\n" + spheres + "40 5 5 3\n5 5 -9 8\n");
   // The truth reproduces these as it does its own projections.
-  e2e::write_file(dir / "stray.txt", projections + "\n7\naxes zyx 1\n");
-  e2e::write_file(dir / "caps.txt", projections + "AXES zyx 1\n");
+  test_support::write_file(dir / "stray.txt", projections + "\n7\naxes zyx 1\n");
+  test_support::write_file(dir / "caps.txt", projections + "AXES zyx 1\n");
   for (const Case& c : cases) {
-    const e2e::RunResult r = e2e::run(kTruthscore, c.args, dir.path());
+    const test_support::RunResult r = test_support::run(kTruthscore, c.args, dir.path());
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
     std::string err = r.err;
     // The fitness is the judge's to compute; the line around it is fixed.
@@ -441,8 +447,8 @@ TEST(ProgramsCommandLine, TruthscoreMismatchedInputs) {
     EXPECT_EQ(r.out.empty(), c.status != 0) << c.what << "\n" << r.out;
   }
   // The case as made raises nothing.
-  const e2e::RunResult r =
-      e2e::run(kTruthscore, {"3d", "Rudavi_conf.txt", "other.txt", "projections.txt"}, dir.path());
+  const test_support::RunResult r = test_support::run(
+      kTruthscore, {"3d", "Rudavi_conf.txt", "other.txt", "projections.txt"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
 }
@@ -533,11 +539,12 @@ TEST(ProgramsCommandLine, OutputsNeverNameAnInput) {
   for (const ProgramRow& r : rows) bad_input::check(r.exe, r.row);
 
   // Through a link to the configuration.
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   std::filesystem::create_symlink("conf.txt", dir / "link.txt");
-  const e2e::RunResult r = e2e::run(kSpherecast, {"-o", "link.txt", "-c", "conf.txt"}, dir.path());
+  const test_support::RunResult r =
+      test_support::run(kSpherecast, {"-o", "link.txt", "-c", "conf.txt"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(e2e::names_in(dir.path()), std::vector<std::string>{"link.txt"});
+  EXPECT_EQ(test_support::names_in(dir.path()), std::vector<std::string>{"link.txt"});
 }
 
 // -h and --help print the whole help, exit 0 and write nothing, also over
@@ -584,10 +591,10 @@ TEST(ProgramsCommandLine, WholeHelp) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"-h"}, std::vector<std::string>{"--help"},
           std::vector<std::string>{"-s", "3", "--help"}}) {
-      e2e::TempDir dir;
-      e2e::write_file(dir / "projections.txt", "mine");
-      e2e::write_file(dir / "Rudavi_conf.txt", "mine too");
-      const e2e::RunResult r = e2e::run(c.exe, args, dir.path());
+      test_support::TempFolder dir;
+      test_support::write_file(dir / "projections.txt", "mine");
+      test_support::write_file(dir / "Rudavi_conf.txt", "mine too");
+      const test_support::RunResult r = test_support::run(c.exe, args, dir.path());
       const std::string where = c.exe + " " + args.back();
       EXPECT_EQ(r.status, 0) << where;
       EXPECT_EQ(r.err, "") << where;
@@ -598,15 +605,15 @@ TEST(ProgramsCommandLine, WholeHelp) {
       for (const std::string& option : c.options) {
         EXPECT_NE(r.out.find("  " + option), std::string::npos) << where << ": " << option;
       }
-      EXPECT_EQ(e2e::names_in(dir.path()),
+      EXPECT_EQ(test_support::names_in(dir.path()),
                 (std::vector<std::string>{"Rudavi_conf.txt", "projections.txt"}))
           << where;
-      EXPECT_EQ(e2e::read_file(dir / "projections.txt"), "mine") << where;
+      EXPECT_EQ(test_support::read_file(dir / "projections.txt"), "mine") << where;
     }
   }
   // The strong path in front: the tuned search is the first search method.
-  const e2e::RunResult r =
-      e2e::run(kVoxelbreed, {"--help"}, std::filesystem::temp_directory_path());
+  const test_support::TempFolder help_dir;
+  const test_support::RunResult r = test_support::run(kVoxelbreed, {"--help"}, help_dir.path());
   const std::size_t methods = r.out.find("Search methods:\n");
   ASSERT_NE(methods, std::string::npos);
   EXPECT_EQ(r.out.compare(methods + 16, 13, "  -t, --tuned"), 0) << r.out.substr(methods);
@@ -627,33 +634,33 @@ TEST(ProgramsCommandLine, TimeLimit) {
     return count.find_first_not_of("0123456789") == std::string::npos;
   };
   {
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     make_case(dir, "30");
-    const e2e::RunResult r = e2e::run(
+    const test_support::RunResult r = test_support::run(
         kVoxelbreed, {"-s", "1", "-1", "0.5", "-2", "0.2", "-m", "2000000000", "--time", "0.3"},
         dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(
-        line_with_count(e2e::without_summary(r.err),
+        line_with_count(test_support::without_summary(r.err),
                         "voxelbreed: the time limit of 0.3 s ended the run after iteration ",
                         "; result_conf.txt holds the best member\n"))
         << r.err;
-    EXPECT_TRUE(e2e::summary_of(r.err).written) << r.err;
+    EXPECT_TRUE(test_support::summary_of(r.err).written) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir / "result_conf.txt"));
   }
   {
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     for (const bad_input::Entry& e :
          pipe_case("1 4 10", "", "2000000000 0 0.25 0.3 0.3 0.3 0.0025 0.2 7")) {
       if (e.directory) {
         std::filesystem::create_directories(dir / e.name);
       } else {
-        e2e::write_file(dir / e.name, e.text);
+        test_support::write_file(dir / e.name, e.text);
       }
     }
-    const e2e::RunResult r = e2e::run(kSinoforge, {"--time=0.3"}, dir.path());
+    const test_support::RunResult r = test_support::run(kSinoforge, {"--time=0.3"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(line_with_count(e2e::without_summary(r.err),
+    EXPECT_TRUE(line_with_count(test_support::without_summary(r.err),
                                 "sinoforge: the time limit ended the run after generation ",
                                 "; the best configuration is printed above and drawn in "
                                 "out/result.pgm\n"))
@@ -735,13 +742,13 @@ TEST(ProgramsCommandLine, IdleAndImpossibleSettingsAreWarnedAbout) {
       {with({"-t", "-3", "2"}), "voxelbreed: -3 2 is no probability (0 to 1)\n"},
   };
   for (const auto& [args, err] : cases) {
-    e2e::TempDir dir;
-    e2e::write_file(dir / "projections.txt", empty_projections());
-    const e2e::RunResult r = e2e::run(kVoxelbreed, args, dir.path());
+    test_support::TempFolder dir;
+    test_support::write_file(dir / "projections.txt", empty_projections());
+    const test_support::RunResult r = test_support::run(kVoxelbreed, args, dir.path());
     std::string where;
     for (const std::string& a : args) where += a + " ";
     EXPECT_EQ(r.status, 0) << where << r.err;
-    const std::string got = e2e::without_summary(r.err);
+    const std::string got = test_support::without_summary(r.err);
     const bool tuned = std::find(args.begin(), args.end(), "-t") != args.end();
     if (!tuned) {
       EXPECT_EQ(got, err) << where;

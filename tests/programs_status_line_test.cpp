@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -22,9 +22,9 @@ namespace {
 
 // Runs `exe` in `dir` with standard error on a new pseudo-terminal and
 // standard output to a file: what the terminal showed goes to `err`.
-e2e::RunResult run_on_terminal(const std::string& exe, const std::vector<std::string>& args,
-                               const fs::path& dir) {
-  e2e::RunResult r;
+test_support::RunResult run_on_terminal(const std::string& exe,
+                                        const std::vector<std::string>& args, const fs::path& dir) {
+  test_support::RunResult r;
   int master = -1;
   int slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
@@ -60,7 +60,7 @@ e2e::RunResult run_on_terminal(const std::string& exe, const std::vector<std::st
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = e2e::read_file(dir / ".stdout");
+  r.out = test_support::read_file(dir / ".stdout");
   fs::remove(dir / ".stdout");
   return r;
 }
@@ -90,18 +90,19 @@ struct Case {
   const char* shows;  // a part of every status line
 };
 
-void prepare(const Case& c, const e2e::TempDir& dir) {
+void prepare(const Case& c, const test_support::TempFolder& dir) {
   if (std::string(c.program) == "voxelbreed") {
-    const e2e::RunResult made = e2e::run(SPHERECAST_EXE, {"-s", "5", "-p", "20"}, dir.path());
+    const test_support::RunResult made =
+        test_support::run(SPHERECAST_EXE, {"-s", "5", "-p", "20"}, dir.path());
     ASSERT_EQ(made.status, 0) << made.out;
     return;
   }
   fs::create_directory(dir / "out");
-  e2e::write_file(dir / "conf.txt", "1 5 12");
-  e2e::write_file(dir / "parameters.t", "40 0 0.25 0.1 0.1 0.1 0.0025 0.2 77\n");
+  test_support::write_file(dir / "conf.txt", "1 5 12");
+  test_support::write_file(dir / "parameters.t", "40 0 0.25 0.1 0.1 0.1 0.0025 0.2 77\n");
   std::string zeros;
   for (int k = 0; k < 4 * 100; ++k) zeros += "0\n";
-  e2e::write_file(dir / "toReconstruct_filter_o.t", zeros);
+  test_support::write_file(dir / "toReconstruct_filter_o.t", zeros);
 }
 
 std::string exe_of(const Case& c) {
@@ -109,12 +110,12 @@ std::string exe_of(const Case& c) {
 }
 
 // What a fresh case prints with standard error to a file: the reference.
-e2e::RunResult run_to_file(const Case& c, const std::vector<std::string>& extra) {
-  e2e::TempDir dir;
+test_support::RunResult run_to_file(const Case& c, const std::vector<std::string>& extra) {
+  test_support::TempFolder dir;
   prepare(c, dir);
   std::vector<std::string> args = c.args;
   args.insert(args.end(), extra.begin(), extra.end());
-  return e2e::run(exe_of(c), args, dir.path());
+  return test_support::run(exe_of(c), args, dir.path());
 }
 
 const std::vector<Case>& cases() {
@@ -135,9 +136,9 @@ const std::vector<Case>& cases() {
 TEST(StatusLine, OnATerminalItUpdatesInPlaceAndIsClearedBeforeTheSummary) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     prepare(c, dir);
-    const e2e::RunResult r = run_on_terminal(exe_of(c), c.args, dir.path());
+    const test_support::RunResult r = run_on_terminal(exe_of(c), c.args, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string err = from_terminal(r.err);
     const std::string start = line_start(c.program);
@@ -151,8 +152,8 @@ TEST(StatusLine, OnATerminalItUpdatesInPlaceAndIsClearedBeforeTheSummary) {
     const std::size_t clear = err.rfind("\r\033[K");
     ASSERT_NE(clear, std::string::npos) << err;
     const std::string after = err.substr(clear + 4);
-    EXPECT_TRUE(e2e::summary_of(after).found) << after;
-    EXPECT_EQ(e2e::without_summary(after), "") << after;
+    EXPECT_TRUE(test_support::summary_of(after).found) << after;
+    EXPECT_EQ(test_support::without_summary(after), "") << after;
     // Standard output as when standard error is a file.
     EXPECT_EQ(r.out, run_to_file(c, {}).out);
   }
@@ -161,12 +162,12 @@ TEST(StatusLine, OnATerminalItUpdatesInPlaceAndIsClearedBeforeTheSummary) {
 TEST(StatusLine, AFileGetsItOnlyWithProgress) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    const e2e::RunResult plain = run_to_file(c, {});
+    const test_support::RunResult plain = run_to_file(c, {});
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.err.find('\r'), std::string::npos) << plain.err;
     EXPECT_EQ(plain.err.find(c.shows), std::string::npos) << plain.err;
 
-    const e2e::RunResult asked = run_to_file(c, {"--progress"});
+    const test_support::RunResult asked = run_to_file(c, {"--progress"});
     ASSERT_EQ(asked.status, 0) << asked.err;
     EXPECT_NE(asked.err.find(line_start(c.program)), std::string::npos) << asked.err;
     EXPECT_NE(asked.err.find(c.shows), std::string::npos) << asked.err;
@@ -176,21 +177,21 @@ TEST(StatusLine, AFileGetsItOnlyWithProgress) {
 
 TEST(StatusLine, QuietDropsOnlyTheIterationLines) {
   const Case& c = cases()[0];
-  const e2e::RunResult plain = run_to_file(c, {});
+  const test_support::RunResult plain = run_to_file(c, {});
   ASSERT_EQ(plain.status, 0) << plain.err;
   std::string kept;
-  for (const std::string& line : e2e::lines_of(plain.out)) {
+  for (const std::string& line : test_support::lines_of(plain.out)) {
     if (!line.starts_with("iteration: ")) kept += line + "\n";
   }
   ASSERT_NE(kept, plain.out);
   for (const char* quiet : {"-q", "--quiet"}) {
     SCOPED_TRACE(quiet);
-    const e2e::RunResult q = run_to_file(c, {quiet});
+    const test_support::RunResult q = run_to_file(c, {quiet});
     EXPECT_EQ(q.status, 0) << q.err;
     EXPECT_EQ(q.out, kept);
     // Standard error as without -q (the summary's timings aside).
-    EXPECT_EQ(e2e::without_summary(q.err), e2e::without_summary(plain.err));
-    EXPECT_EQ(e2e::summary_of(q.err).best, e2e::summary_of(plain.err).best);
+    EXPECT_EQ(test_support::without_summary(q.err), test_support::without_summary(plain.err));
+    EXPECT_EQ(test_support::summary_of(q.err).best, test_support::summary_of(plain.err).best);
   }
 }
 

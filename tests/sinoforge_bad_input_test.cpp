@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "test_support/program_runner.h"
 #include "tests/bad_input_table.h"
-#include "tests/program_runner.h"
 
 namespace {
 
-using e2e::lines_of;
+using test_support::lines_of;
 
 const std::string kExe = SINOFORGE_EXE;
 

@@ -15,14 +15,14 @@
 #include "geometry2d/circ_conf.h"
 #include "geometry2d/circle_list.h"
 #include "geometry2d/picture_settings.h"
+#include "test_support/program_runner.h"
 #include "tests/pipe_validity.h"
-#include "tests/program_runner.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using e2e::lines_of;
+using test_support::lines_of;
 
 const std::string kExe = SINOFORGE_EXE;
 
@@ -107,8 +107,8 @@ RunReport parse_run(const std::string& out) {
     std::sscanf(lines[i].c_str(), "best value: %lf", &r.best_value);
     std::sscanf(lines[i + 1].c_str(), "iter: %d", &r.iter);
     for (std::size_t k = i + 2; k < lines.size(); ++k) r.best_text += lines[k] + "\n";
-    e2e::TempDir scratch;
-    e2e::write_file(scratch / "best.t", r.best_text);
+    test_support::TempFolder scratch;
+    test_support::write_file(scratch / "best.t", r.best_text);
     EXPECT_EQ(read_params((scratch / "best.t").string(), r.best), 1) << r.best_text;
   }
   return r;
@@ -116,10 +116,10 @@ RunReport parse_run(const std::string& out) {
 
 // The picture write_PGM makes of `conf` at the default size.
 std::string picture_of(const CircConf& conf) {
-  e2e::TempDir scratch;
+  test_support::TempFolder scratch;
   const std::string name = (scratch / "oracle.pgm").string();
   EXPECT_EQ(write_PGM(conf, 100, 100, 255, name.c_str()), 1);
-  return e2e::read_file(name);
+  return test_support::read_file(name);
 }
 
 // The run's outputs with the nine timing lines left out: their whole seconds
@@ -147,23 +147,23 @@ std::string parameters(int max_iter, double target, double p_cross, double p_mut
 // ---------------------------------------------------------------- generator
 
 TEST(SinoforgeGenerator, Usage) {
-  e2e::TempDir dir;
-  e2e::RunResult r = e2e::run(kExe, {"-?"}, dir.path());
+  test_support::TempFolder dir;
+  test_support::RunResult r = test_support::run(kExe, {"-?"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kUsage);
   EXPECT_TRUE(fs::is_empty(dir.path()));
-  r = e2e::run(kExe, {"-m", "0", "-q", "-?"}, dir.path());
+  r = test_support::run(kExe, {"-m", "0", "-q", "-?"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
 }
 
 TEST(SinoforgeGenerator, RandomCaseFiles) {
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   fs::create_directory(dir / "case");
-  e2e::RunResult r;
+  test_support::RunResult r;
   // 255 (-1) only when the four inclusions found no place; calling again may succeed.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    r = e2e::run(kExe, {"-r", "-c", "6", "-w", "case"}, dir.path());
+    r = test_support::run(kExe, {"-r", "-c", "6", "-w", "case"}, dir.path());
     if (r.status != 255) break;
   }
   ASSERT_EQ(r.status, 0) << r.out;
@@ -172,10 +172,10 @@ TEST(SinoforgeGenerator, RandomCaseFiles) {
   ASSERT_EQ(confs.size(), 1u);
   EXPECT_EQ(confs[0].nr_objects, 6);
   EXPECT_EQ(pipe_check::broken_rule(confs[0], 100, 5.0), "");
-  EXPECT_EQ(e2e::read_file(dir / "case" / "origin.txt"),
-            e2e::read_file(dir / "case" / "circles_g.t"));
+  EXPECT_EQ(test_support::read_file(dir / "case" / "origin.txt"),
+            test_support::read_file(dir / "case" / "circles_g.t"));
   // No init.t: four noisy views of 100 bins, each dump closed by an empty line.
-  const std::string projections = e2e::read_file(dir / "case" / "proj.txt");
+  const std::string projections = test_support::read_file(dir / "case" / "proj.txt");
   EXPECT_EQ(numbers_of(projections).size(), 400u);
   EXPECT_EQ(lines_of(projections).size(), 404u);
 }
@@ -216,11 +216,11 @@ TEST(SinoforgeGenerator, Refusals) {
        "sinoforge: -s '1.5': a seed is a whole number from -2147483648 to 4294967295\n"},
   };
   for (const Case& c : cases) {
-    e2e::TempDir dir;
-    if (c.init != nullptr) e2e::write_file(dir / "init.t", c.init);
+    test_support::TempFolder dir;
+    if (c.init != nullptr) test_support::write_file(dir / "init.t", c.init);
     std::string name;
     for (const std::string& a : c.args) name += a + " ";
-    const e2e::RunResult r = e2e::run(kExe, c.args, dir.path());
+    const test_support::RunResult r = test_support::run(kExe, c.args, dir.path());
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, c.out) << name;
     EXPECT_EQ(r.err, c.err) << name;
@@ -233,18 +233,19 @@ TEST(SinoforgeGenerator, Refusals) {
 // unrelated cases. Without -s two commands in one second repeat each other.
 TEST(SinoforgeGenerator, SeedOption) {
   const auto make = [](const std::vector<std::string>& extra) {
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     std::vector<std::string> args = {"-r", "-c", "5"};
     args.insert(args.end(), extra.begin(), extra.end());
-    e2e::RunResult r;
+    test_support::RunResult r;
     // 255 only when the inclusions found no place: the same seed always fails then.
-    r = e2e::run(kExe, args, dir.path());
+    r = test_support::run(kExe, args, dir.path());
     EXPECT_EQ(r.err.empty(), r.status == 0) << r.err;
-    return std::make_pair(r.status, r.status == 0 ? e2e::read_file(dir / "circles_g.t") +
-                                                        e2e::read_file(dir / "proj.txt")
+    return std::make_pair(r.status, r.status == 0 ? test_support::read_file(dir / "circles_g.t") +
+                                                        test_support::read_file(dir / "proj.txt")
                                                   : r.err);
   };
   for (const char* seed : {"1", "2", "-1", "4294967295", "123456789"}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     const auto a = make({"-s", seed});
     const auto b = make({"-s", seed});
     EXPECT_EQ(a, b) << seed;
@@ -260,13 +261,13 @@ TEST(SinoforgeGenerator, SeedOption) {
 // configurations of 3 circles, then 100 of 4, all in out/circles_g.t and no
 // case file beside them.
 TEST(SinoforgeDriver, DefaultPlan) {
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   fs::create_directory(dir / "out");
-  e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
-  e2e::write_file(dir / "parameters.t", parameters(0, 0, 0.25, 0.01, 5));
-  const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+  test_support::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
+  test_support::write_file(dir / "parameters.t", parameters(0, 0, 0.25, 0.01, 5));
+  const test_support::RunResult r = test_support::run(kExe, {}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(e2e::without_summary(r.err),
+  EXPECT_EQ(test_support::without_summary(r.err),
             std::string(kNothingScored) + "0, target_value 0" + kNothingScoredEnd);
   const std::vector<CircConf> confs = circle_list(dir / "out" / "circles_g.t");
   ASSERT_EQ(confs.size(), 200u);
@@ -274,7 +275,7 @@ TEST(SinoforgeDriver, DefaultPlan) {
     EXPECT_EQ(confs[k].nr_objects, k < 100 ? 3 : 4) << k;
     EXPECT_EQ(pipe_check::broken_rule(confs[k], 100, 5.0), "") << k;
   }
-  EXPECT_EQ(e2e::names_in(dir / "out"),
+  EXPECT_EQ(test_support::names_in(dir / "out"),
             (std::vector<std::string>{"circles_g.t", "log.csv", "result.pgm", "result.txt"}));
 }
 
@@ -294,21 +295,22 @@ TEST(SinoforgeDriver, MissingProjectionsAppendNothing) {
       {"small plan, earlier list", "1 4 3", "2\n50 50 45\n50 50 38\n"},
   };
   for (const Case& c : cases) {
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     fs::create_directory(dir / "out");
-    if (c.plan != nullptr) e2e::write_file(dir / "conf.txt", c.plan);
-    if (c.earlier != nullptr) e2e::write_file(dir / "out" / "circles_g.t", c.earlier);
-    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    if (c.plan != nullptr) test_support::write_file(dir / "conf.txt", c.plan);
+    if (c.earlier != nullptr) test_support::write_file(dir / "out" / "circles_g.t", c.earlier);
+    const test_support::RunResult r = test_support::run(kExe, {}, dir.path());
     EXPECT_EQ(r.status, 255) << c.what;
     EXPECT_EQ(r.out, "Unable to open input projections.\n") << c.what;
     EXPECT_EQ(r.err,
               "sinoforge: cannot open 'toReconstruct_filter_o.t': No such file or directory\n")
         << c.what;
     if (c.earlier == nullptr) {
-      EXPECT_EQ(e2e::names_in(dir / "out"), std::vector<std::string>{}) << c.what;
+      EXPECT_EQ(test_support::names_in(dir / "out"), std::vector<std::string>{}) << c.what;
     } else {
-      EXPECT_EQ(e2e::read_file(dir / "out" / "circles_g.t"), c.earlier) << c.what;
-      EXPECT_EQ(e2e::names_in(dir / "out"), std::vector<std::string>{"circles_g.t"}) << c.what;
+      EXPECT_EQ(test_support::read_file(dir / "out" / "circles_g.t"), c.earlier) << c.what;
+      EXPECT_EQ(test_support::names_in(dir / "out"), std::vector<std::string>{"circles_g.t"})
+          << c.what;
     }
   }
 }
@@ -326,20 +328,20 @@ TEST(SinoforgeDriver, MissingOutDirectory) {
       {"out a file", true, "sinoforge: cannot enter 'out': Not a directory\n"},
   };
   for (const Case& c : cases) {
-    e2e::TempDir dir;
-    e2e::write_file(dir / "conf.txt", "1 3 2");
-    e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
-    if (c.out_is_file) e2e::write_file(dir / "out", "");
-    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    test_support::TempFolder dir;
+    test_support::write_file(dir / "conf.txt", "1 3 2");
+    test_support::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
+    if (c.out_is_file) test_support::write_file(dir / "out", "");
+    const test_support::RunResult r = test_support::run(kExe, {}, dir.path());
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
     // Nothing is made: "out" stays what it was, absent or an empty file.
     std::vector<std::string> names = {"conf.txt", "toReconstruct_filter_o.t"};
     if (c.out_is_file) names.insert(names.begin() + 1, "out");
-    EXPECT_EQ(e2e::names_in(dir.path()), names) << c.what;
+    EXPECT_EQ(test_support::names_in(dir.path()), names) << c.what;
     if (c.out_is_file) {
-      EXPECT_EQ(e2e::read_file(dir / "out"), "") << c.what;
+      EXPECT_EQ(test_support::read_file(dir / "out"), "") << c.what;
     }
   }
 }
@@ -359,12 +361,12 @@ TEST(SinoforgeDriver, InvalidStartSettings) {
       {"PROJ_NUM = 2\nPROJ_ANGLE = 0\nPROJ_ANGLE = 90\nPIC_SIZE = 0\n", no_views},
   };
   for (const Case& c : cases) {
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     fs::create_directory(dir / "out");
-    e2e::write_file(dir / "conf.txt", "1 3 2");
-    e2e::write_file(dir / "init.t", c.init);
-    e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
-    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    test_support::write_file(dir / "conf.txt", "1 3 2");
+    test_support::write_file(dir / "init.t", c.init);
+    test_support::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
+    const test_support::RunResult r = test_support::run(kExe, {}, dir.path());
     EXPECT_EQ(r.status, 1) << c.init;
     EXPECT_EQ(r.out, c.out) << c.init;
     // The generator read out/init.t (missing: defaults); its configurations are there.
@@ -391,10 +393,10 @@ TEST(SinoforgeDriver, RefusedControlFiles) {
        "Control file parameters.t holds fewer values than it should.\n"},
   };
   for (const Case& c : cases) {
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     fs::create_directory(dir / "out");
-    e2e::write_file(dir / c.file, c.text);
-    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    test_support::write_file(dir / c.file, c.text);
+    const test_support::RunResult r = test_support::run(kExe, {}, dir.path());
     EXPECT_EQ(r.status, 1) << c.file << ": " << c.text;
     EXPECT_EQ(r.out, c.out) << c.file << ": " << c.text;
     EXPECT_FALSE(fs::exists(dir / "out" / "circles_g.t")) << c.file << ": " << c.text;
@@ -402,11 +404,11 @@ TEST(SinoforgeDriver, RefusedControlFiles) {
 }
 
 TEST(SinoforgeDriver, ShortProjectionsFile) {
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   fs::create_directory(dir / "out");
-  e2e::write_file(dir / "conf.txt", "1 3 2");
-  e2e::write_file(dir / "toReconstruct_filter_o.t", "1 2 3\n");
-  const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+  test_support::write_file(dir / "conf.txt", "1 3 2");
+  test_support::write_file(dir / "toReconstruct_filter_o.t", "1 2 3\n");
+  const test_support::RunResult r = test_support::run(kExe, {}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Input projections toReconstruct_filter_o.t hold fewer than 400 values.\n");
 }
@@ -414,13 +416,13 @@ TEST(SinoforgeDriver, ShortProjectionsFile) {
 // A circle count that never fits the pipe: in a picture of 20 the bore is at
 // most 8 across its radius, too small for two inclusions of radius 5.
 TEST(SinoforgeDriver, BoundedGeneratorRetries) {
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   fs::create_directory(dir / "out");
-  e2e::write_file(dir / "conf.txt", "1 4 1");
-  e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(40));
-  e2e::write_file(dir / "out" / "init.t",
-                  "PROJ_NUM = 2\nPROJ_ANGLE = 0\nPROJ_ANGLE = 90\nPIC_SIZE = 20\n");
-  const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+  test_support::write_file(dir / "conf.txt", "1 4 1");
+  test_support::write_file(dir / "toReconstruct_filter_o.t", zeros(40));
+  test_support::write_file(dir / "out" / "init.t",
+                           "PROJ_NUM = 2\nPROJ_ANGLE = 0\nPROJ_ANGLE = 90\nPIC_SIZE = 20\n");
+  const test_support::RunResult r = test_support::run(kExe, {}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(
       r.out,
@@ -450,30 +452,30 @@ TEST(SinoforgeDriver, PictureSizeWarning) {
        built + "64 (out/init.t) but init.t gives the reconstruction a picture of 80\n"},
   };
   for (const Case& c : cases) {
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     fs::create_directory(dir / "out");
     const int size = c.reconstruction_size != 0 ? c.reconstruction_size
                      : c.generator_size != 0    ? c.generator_size
                                                 : 100;
     if (c.generator_size != 0) {
-      e2e::write_file(dir / "out" / "init.t", std::string(kFourViews) + "PIC_SIZE = " +
-                                                  std::to_string(c.generator_size) + "\n");
+      test_support::write_file(dir / "out" / "init.t", std::string(kFourViews) + "PIC_SIZE = " +
+                                                           std::to_string(c.generator_size) + "\n");
     }
     std::string settings = kFourViews;
     if (c.reconstruction_size != 0) {
       settings += "PIC_SIZE = " + std::to_string(c.reconstruction_size) + "\n";
     }
-    e2e::write_file(dir / "init.t", settings);
-    e2e::write_file(dir / "conf.txt", "1 3 2");
-    e2e::write_file(dir / "parameters.t", parameters(1, 0, 0.25, 0.01, 5));
-    e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(4 * size));
-    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    test_support::write_file(dir / "init.t", settings);
+    test_support::write_file(dir / "conf.txt", "1 3 2");
+    test_support::write_file(dir / "parameters.t", parameters(1, 0, 0.25, 0.01, 5));
+    test_support::write_file(dir / "toReconstruct_filter_o.t", zeros(4 * size));
+    const test_support::RunResult r = test_support::run(kExe, {}, dir.path());
     EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
-    EXPECT_EQ(e2e::without_summary(r.err), c.err) << c.what;
+    EXPECT_EQ(test_support::without_summary(r.err), c.err) << c.what;
     EXPECT_EQ(parse_run(r.out).iter, 1) << c.what;
     // The image is drawn in the reconstruction's picture.
     const std::string header = "P5 " + std::to_string(size) + " " + std::to_string(size) + " 255\n";
-    EXPECT_EQ(e2e::read_file(dir / "out" / "result.pgm").substr(0, header.size()), header)
+    EXPECT_EQ(test_support::read_file(dir / "out" / "result.pgm").substr(0, header.size()), header)
         << c.what;
   }
 }
@@ -487,12 +489,12 @@ TEST(SinoforgeDriver, NoGenerations) {
   } runs[] = {{parameters(0, 0, 0.25, 0.01, 5), "0, target_value 0"},
               {parameters(50, 1e7, 0.25, 0.01, 5), "50, target_value 1e+07"}};
   for (const auto& [params, limits] : runs) {
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     fs::create_directory(dir / "out");
-    e2e::write_file(dir / "conf.txt", "2\n3 5\n2 2\n");
-    e2e::write_file(dir / "parameters.t", params);
-    e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
-    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    test_support::write_file(dir / "conf.txt", "2\n3 5\n2 2\n");
+    test_support::write_file(dir / "parameters.t", params);
+    test_support::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
+    const test_support::RunResult r = test_support::run(kExe, {}, dir.path());
     ASSERT_EQ(r.status, 0) << params << r.out;
     const std::vector<CircConf> confs = circle_list(dir / "out" / "circles_g.t");
     ASSERT_EQ(confs.size(), 4u);
@@ -505,30 +507,30 @@ TEST(SinoforgeDriver, NoGenerations) {
     }
     EXPECT_EQ(r.out, std::string(kZeroReport) + "best value: 10000000.000000\niter: 0\n" + first)
         << params;
-    EXPECT_EQ(e2e::read_file(dir / "out" / "result.pgm"), picture_of(confs[0])) << params;
+    EXPECT_EQ(test_support::read_file(dir / "out" / "result.pgm"), picture_of(confs[0])) << params;
     // The log has its header alone; the listed result is individual 0.
-    EXPECT_EQ(e2e::read_file(dir / "out" / "log.csv"),
+    EXPECT_EQ(test_support::read_file(dir / "out" / "log.csv"),
               "generation,evaluations,best,mean,worst,inclusions_best,seconds\n");
-    EXPECT_EQ(e2e::read_file(dir / "out" / "result.txt"), first);
-    const e2e::Summary s = e2e::summary_of(r.err);
+    EXPECT_EQ(test_support::read_file(dir / "out" / "result.txt"), first);
+    const test_support::Summary s = test_support::summary_of(r.err);
     EXPECT_EQ(s.steps, 0);
     EXPECT_EQ(s.evaluations, 0);
     EXPECT_EQ(s.best, "10000000.000000");
     EXPECT_EQ(s.result, "out/result.txt");
     // Nothing was scored, and standard error says why.
-    EXPECT_EQ(e2e::without_summary(r.err),
+    EXPECT_EQ(test_support::without_summary(r.err),
               std::string(kNothingScored) + limits + kNothingScoredEnd);
   }
 }
 
 // A bare pipe (NUM 2) is a valid individual; the run goes on with it.
 TEST(SinoforgeDriver, BarePipes) {
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   fs::create_directory(dir / "out");
-  e2e::write_file(dir / "conf.txt", "1 2 5");
-  e2e::write_file(dir / "parameters.t", parameters(3, 0, 0.25, 0.1, 9));
-  e2e::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
-  const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+  test_support::write_file(dir / "conf.txt", "1 2 5");
+  test_support::write_file(dir / "parameters.t", parameters(3, 0, 0.25, 0.1, 9));
+  test_support::write_file(dir / "toReconstruct_filter_o.t", zeros(400));
+  const test_support::RunResult r = test_support::run(kExe, {}, dir.path());
   ASSERT_EQ(r.status, 0) << r.out;
   const std::vector<CircConf> confs = circle_list(dir / "out" / "circles_g.t");
   ASSERT_EQ(confs.size(), 5u);
@@ -544,41 +546,41 @@ class KnownCase : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directory(truth_ / "case");
-    e2e::write_file(truth_ / "case" / "circles_o.t", kKnownConf);
-    e2e::write_file(truth_ / "case" / "init.t", kFourViews);
-    const e2e::RunResult r = e2e::run(kExe, {"-w", "case"}, truth_.path());
+    test_support::write_file(truth_ / "case" / "circles_o.t", kKnownConf);
+    test_support::write_file(truth_ / "case" / "init.t", kFourViews);
+    const test_support::RunResult r = test_support::run(kExe, {"-w", "case"}, truth_.path());
     ASSERT_EQ(r.status, 0) << r.out;
-    ASSERT_EQ(e2e::read_file(truth_ / "case" / "origin.txt"), kKnownConf);
-    projections_ = e2e::read_file(truth_ / "case" / "proj.txt");
+    ASSERT_EQ(test_support::read_file(truth_ / "case" / "origin.txt"), kKnownConf);
+    projections_ = test_support::read_file(truth_ / "case" / "proj.txt");
   }
 
   // A run of 24 individuals of four inclusions on the known case; `extra`
   // follows the seed in parameters.t.
-  e2e::RunResult reconstruct(const e2e::TempDir& dir, int max_iter, int seed,
-                             const char* extra = "") {
+  test_support::RunResult reconstruct(const test_support::TempFolder& dir, int max_iter, int seed,
+                                      const char* extra = "") {
     fs::create_directory(dir / "out");
-    e2e::write_file(dir / "init.t", kFourViews);
-    e2e::write_file(dir / "toReconstruct_filter_o.t", projections_);
-    e2e::write_file(dir / "conf.txt", "1 6 24");
+    test_support::write_file(dir / "init.t", kFourViews);
+    test_support::write_file(dir / "toReconstruct_filter_o.t", projections_);
+    test_support::write_file(dir / "conf.txt", "1 6 24");
     std::string params = parameters(max_iter, 0, 0.25, 0.2, seed);
     params.insert(params.size() - 1, extra);
-    e2e::write_file(dir / "parameters.t", params);
-    return e2e::run(kExe, {}, dir.path());
+    test_support::write_file(dir / "parameters.t", params);
+    return test_support::run(kExe, {}, dir.path());
   }
 
-  e2e::TempDir truth_;
+  test_support::TempFolder truth_;
   std::string projections_;
 };
 
 TEST_F(KnownCase, BestValueFallsAndIsDrawn) {
-  e2e::TempDir one, many;
-  const e2e::RunResult first = reconstruct(one, 1, 4242);
-  const e2e::RunResult last = reconstruct(many, 120, 4242);
+  test_support::TempFolder one, many;
+  const test_support::RunResult first = reconstruct(one, 1, 4242);
+  const test_support::RunResult last = reconstruct(many, 120, 4242);
   ASSERT_EQ(first.status, 0) << first.out;
   ASSERT_EQ(last.status, 0) << last.out;
   // The same seed gives the same initial population.
-  EXPECT_EQ(e2e::read_file(one / "out" / "circles_g.t"),
-            e2e::read_file(many / "out" / "circles_g.t"));
+  EXPECT_EQ(test_support::read_file(one / "out" / "circles_g.t"),
+            test_support::read_file(many / "out" / "circles_g.t"));
 
   const RunReport a = parse_run(first.out);
   const RunReport b = parse_run(last.out);
@@ -599,7 +601,7 @@ TEST_F(KnownCase, BestValueFallsAndIsDrawn) {
   EXPECT_EQ(pipe_check::broken_rule(b.best, 100, 5.0), "") << b.best_text;
   // The printed configuration keeps six significant digits: only pixels that
   // lie within that rounding of a circle's edge may differ from result.pgm.
-  const std::string drawn = e2e::read_file(many / "out" / "result.pgm");
+  const std::string drawn = test_support::read_file(many / "out" / "result.pgm");
   const std::string oracle = picture_of(b.best);
   ASSERT_EQ(drawn.size(), oracle.size());
   ASSERT_EQ(drawn.size(), 15u + 100u * 100u);
@@ -611,8 +613,8 @@ TEST_F(KnownCase, BestValueFallsAndIsDrawn) {
   // The log: a row per generation with the best value so far, as the run
   // printed it; the evaluations grow from the 24 loaded individuals on; the
   // listed result is the printed configuration.
-  const std::string log = e2e::read_file(many / "out" / "log.csv");
-  const auto rows = e2e::csv_rows(log);
+  const std::string log = test_support::read_file(many / "out" / "log.csv");
+  const auto rows = test_support::csv_rows(log);
   ASSERT_EQ(rows.size(), 121u);
   EXPECT_EQ(log.substr(0, log.find('\n')),
             "generation,evaluations,best,mean,worst,inclusions_best,seconds");
@@ -634,60 +636,70 @@ TEST_F(KnownCase, BestValueFallsAndIsDrawn) {
   std::snprintf(printed, sizeof printed, "%f", b.best_value);
   EXPECT_EQ(rows.back()[2], printed);
   EXPECT_EQ(rows.back()[5], std::to_string(b.best.nr_objects - 2));
-  EXPECT_EQ(e2e::read_file(many / "out" / "result.txt"), b.best_text);
-  const e2e::Summary s = e2e::summary_of(last.err);
+  EXPECT_EQ(test_support::read_file(many / "out" / "result.txt"), b.best_text);
+  const test_support::Summary s = test_support::summary_of(last.err);
   ASSERT_TRUE(s.found) << last.err;
   EXPECT_EQ(s.steps, 120);
   EXPECT_EQ(s.evaluations, evaluations);
   EXPECT_EQ(s.best, printed);
   EXPECT_TRUE(s.written);
-  EXPECT_EQ(e2e::without_summary(last.err), "");
+  EXPECT_EQ(test_support::without_summary(last.err), "");
 }
 
 // A seed in parameters.t makes two runs identical.
 TEST_F(KnownCase, SeededRunsRepeat) {
-  e2e::TempDir a, b;
-  const e2e::RunResult ra = reconstruct(a, 60, 99);
-  const e2e::RunResult rb = reconstruct(b, 60, 99);
+  test_support::TempFolder a, b;
+  const test_support::RunResult ra = reconstruct(a, 60, 99);
+  const test_support::RunResult rb = reconstruct(b, 60, 99);
   ASSERT_EQ(ra.status, 0);
   ASSERT_EQ(rb.status, 0);
   EXPECT_EQ(without_timing(ra.out), without_timing(rb.out));
-  EXPECT_EQ(e2e::read_file(a / "out" / "circles_g.t"), e2e::read_file(b / "out" / "circles_g.t"));
-  EXPECT_EQ(e2e::read_file(a / "out" / "result.pgm"), e2e::read_file(b / "out" / "result.pgm"));
-  EXPECT_EQ(e2e::read_file(a / "out" / "proj.txt"), e2e::read_file(b / "out" / "proj.txt"));
-  EXPECT_EQ(e2e::read_file(a / "out" / "result.txt"), e2e::read_file(b / "out" / "result.txt"));
+  EXPECT_EQ(test_support::read_file(a / "out" / "circles_g.t"),
+            test_support::read_file(b / "out" / "circles_g.t"));
+  EXPECT_EQ(test_support::read_file(a / "out" / "result.pgm"),
+            test_support::read_file(b / "out" / "result.pgm"));
+  EXPECT_EQ(test_support::read_file(a / "out" / "proj.txt"),
+            test_support::read_file(b / "out" / "proj.txt"));
+  EXPECT_EQ(test_support::read_file(a / "out" / "result.txt"),
+            test_support::read_file(b / "out" / "result.txt"));
   // The same log byte for byte, the elapsed seconds aside.
-  const std::string log = e2e::read_file(a / "out" / "log.csv");
-  EXPECT_EQ(e2e::csv_rows(log).size(), 61u);
-  EXPECT_EQ(e2e::without_seconds(e2e::read_file(b / "out" / "log.csv")), e2e::without_seconds(log));
+  const std::string log = test_support::read_file(a / "out" / "log.csv");
+  EXPECT_EQ(test_support::csv_rows(log).size(), 61u);
+  EXPECT_EQ(test_support::without_seconds(test_support::read_file(b / "out" / "log.csv")),
+            test_support::without_seconds(log));
   // Another seed, another run.
-  e2e::TempDir c;
+  test_support::TempFolder c;
   ASSERT_EQ(reconstruct(c, 60, 100).status, 0);
-  EXPECT_NE(e2e::read_file(a / "out" / "circles_g.t"), e2e::read_file(c / "out" / "circles_g.t"));
+  EXPECT_NE(test_support::read_file(a / "out" / "circles_g.t"),
+            test_support::read_file(c / "out" / "circles_g.t"));
 }
 
 // The tuned search (tenth value 1), its mutations and its final polish
 // included, repeats itself with a seed and ends with a valid configuration
 // whose printed value is the last improvement it printed.
 TEST_F(KnownCase, TunedRunsRepeat) {
-  e2e::TempDir a, b;
-  const e2e::RunResult ra = reconstruct(a, 60, 99, " 1");
-  const e2e::RunResult rb = reconstruct(b, 60, 99, " 1");
+  test_support::TempFolder a, b;
+  const test_support::RunResult ra = reconstruct(a, 60, 99, " 1");
+  const test_support::RunResult rb = reconstruct(b, 60, 99, " 1");
   ASSERT_EQ(ra.status, 0) << ra.err;
   ASSERT_EQ(rb.status, 0) << rb.err;
   EXPECT_EQ(without_timing(ra.out), without_timing(rb.out));
-  EXPECT_EQ(e2e::read_file(a / "out" / "result.txt"), e2e::read_file(b / "out" / "result.txt"));
-  EXPECT_EQ(e2e::read_file(a / "out" / "result.pgm"), e2e::read_file(b / "out" / "result.pgm"));
-  EXPECT_EQ(e2e::summary_of(ra.err).evaluations, e2e::summary_of(rb.err).evaluations);
+  EXPECT_EQ(test_support::read_file(a / "out" / "result.txt"),
+            test_support::read_file(b / "out" / "result.txt"));
+  EXPECT_EQ(test_support::read_file(a / "out" / "result.pgm"),
+            test_support::read_file(b / "out" / "result.pgm"));
+  EXPECT_EQ(test_support::summary_of(ra.err).evaluations,
+            test_support::summary_of(rb.err).evaluations);
   const RunReport r = parse_run(ra.out);
   EXPECT_EQ(r.iter, 60);
   ASSERT_FALSE(r.best_lines.empty());
   EXPECT_NEAR(r.best_value, r.best_lines.back(), 1e-6);
   EXPECT_EQ(pipe_check::broken_rule(r.best, 100, 5.0), "") << r.best_text;
   // The plain search with the same seed is another run.
-  e2e::TempDir plain;
+  test_support::TempFolder plain;
   ASSERT_EQ(reconstruct(plain, 60, 99).status, 0);
-  EXPECT_NE(e2e::read_file(plain / "out" / "result.txt"), e2e::read_file(a / "out" / "result.txt"));
+  EXPECT_NE(test_support::read_file(plain / "out" / "result.txt"),
+            test_support::read_file(a / "out" / "result.txt"));
 }
 
 // penalty.t of four entries: a configuration with more entries scores
@@ -696,15 +708,15 @@ TEST_F(KnownCase, TunedRunsRepeat) {
 // their size.
 TEST_F(KnownCase, SmallPenaltyTable) {
   for (const char* plan : {"1 5 10", "1 4 10"}) {
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     fs::create_directory(dir / "out");
-    e2e::write_file(dir / "init.t", kFourViews);
-    e2e::write_file(dir / "toReconstruct_filter_o.t", projections_);
-    e2e::write_file(dir / "conf.txt", plan);
-    e2e::write_file(dir / "penalty.t", "4\n0 0 0 1000\n");
+    test_support::write_file(dir / "init.t", kFourViews);
+    test_support::write_file(dir / "toReconstruct_filter_o.t", projections_);
+    test_support::write_file(dir / "conf.txt", plan);
+    test_support::write_file(dir / "penalty.t", "4\n0 0 0 1000\n");
     // No crossover and no mutation: the population stays as generated.
-    e2e::write_file(dir / "parameters.t", parameters(3, 0, 0, 0, 7));
-    const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+    test_support::write_file(dir / "parameters.t", parameters(3, 0, 0, 0, 7));
+    const test_support::RunResult r = test_support::run(kExe, {}, dir.path());
     if (plan[2] == '5') {
       // Without mutations no removal brings a pipe within the table: the
       // run is made, scores nothing and ends with status 1.
@@ -723,10 +735,10 @@ TEST_F(KnownCase, SmallPenaltyTable) {
     EXPECT_EQ(rep.iter, 3);
     // Nothing is ever made, so the ten loaded pipes are the only individuals
     // scored, once each.
-    const auto rows = e2e::csv_rows(e2e::read_file(dir / "out" / "log.csv"));
+    const auto rows = test_support::csv_rows(test_support::read_file(dir / "out" / "log.csv"));
     ASSERT_EQ(rows.size(), 4u);
     for (std::size_t k = 1; k < rows.size(); ++k) EXPECT_EQ(std::stoi(rows[k][1]), 10) << k;
-    EXPECT_EQ(e2e::summary_of(r.err).evaluations, 10);
+    EXPECT_EQ(test_support::summary_of(r.err).evaluations, 10);
     EXPECT_FALSE(rep.best_lines.empty()) << r.out;
     EXPECT_GE(rep.best_value, 0.2 * 1000);
     EXPECT_LT(rep.best_value, 1e7);
@@ -737,19 +749,19 @@ TEST_F(KnownCase, SmallPenaltyTable) {
 // "circles_g.t" from earlier runs: the population starts larger than the
 // plan, and the store grows with it however many offspring arrive.
 TEST_F(KnownCase, EarlierConfigurationsJoinThePopulation) {
-  e2e::TempDir earlier;
+  test_support::TempFolder earlier;
   ASSERT_EQ(reconstruct(earlier, 0, 1).status, 0);
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   fs::create_directory(dir / "out");
   std::string list;
-  for (int k = 0; k < 3; ++k) list += e2e::read_file(earlier / "out" / "circles_g.t");
-  e2e::write_file(dir / "out" / "circles_g.t", list);  // 72 configurations
-  e2e::write_file(dir / "init.t", kFourViews);
-  e2e::write_file(dir / "toReconstruct_filter_o.t", projections_);
-  e2e::write_file(dir / "conf.txt", "1 6 2");
+  for (int k = 0; k < 3; ++k) list += test_support::read_file(earlier / "out" / "circles_g.t");
+  test_support::write_file(dir / "out" / "circles_g.t", list);  // 72 configurations
+  test_support::write_file(dir / "init.t", kFourViews);
+  test_support::write_file(dir / "toReconstruct_filter_o.t", projections_);
+  test_support::write_file(dir / "conf.txt", "1 6 2");
   // Every individual crosses and mutates: far more offspring than 8 x R.
-  e2e::write_file(dir / "parameters.t", parameters(4, 0, 1.5, 1, 3));
-  const e2e::RunResult r = e2e::run(kExe, {}, dir.path());
+  test_support::write_file(dir / "parameters.t", parameters(4, 0, 1.5, 1, 3));
+  const test_support::RunResult r = test_support::run(kExe, {}, dir.path());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(circle_list(dir / "out" / "circles_g.t").size(), 74u);
   EXPECT_EQ(parse_run(r.out).iter, 4);
@@ -773,26 +785,26 @@ class ExactScoring : public ::testing::TestWithParam<int> {
 
   void SetUp() override {
     fs::create_directory(truth_ / "case");
-    e2e::write_file(truth_ / "case" / "circles_o.t", kOffCentreConf);
-    e2e::write_file(truth_ / "case" / "init.t", settings());
-    const e2e::RunResult r = e2e::run(kExe, {"-w", "case"}, truth_.path());
+    test_support::write_file(truth_ / "case" / "circles_o.t", kOffCentreConf);
+    test_support::write_file(truth_ / "case" / "init.t", settings());
+    const test_support::RunResult r = test_support::run(kExe, {"-w", "case"}, truth_.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    projections_ = e2e::read_file(truth_ / "case" / "proj.txt");
+    projections_ = test_support::read_file(truth_ / "case" / "proj.txt");
   }
 
-  e2e::RunResult reconstruct(const e2e::TempDir& dir, const char* projector,
-                             const std::string& params) {
+  test_support::RunResult reconstruct(const test_support::TempFolder& dir, const char* projector,
+                                      const std::string& params) {
     fs::create_directory(dir / "out");
-    e2e::write_file(dir / "out" / "circles_g.t", kOffCentreConf);
-    e2e::write_file(dir / "out" / "init.t", settings());
-    e2e::write_file(dir / "init.t", settings() + "PROJECTOR = " + projector + "\n");
-    e2e::write_file(dir / "toReconstruct_filter_o.t", projections_);
-    e2e::write_file(dir / "conf.txt", "1 5 3");
-    e2e::write_file(dir / "parameters.t", params);
-    return e2e::run(kExe, {}, dir.path());
+    test_support::write_file(dir / "out" / "circles_g.t", kOffCentreConf);
+    test_support::write_file(dir / "out" / "init.t", settings());
+    test_support::write_file(dir / "init.t", settings() + "PROJECTOR = " + projector + "\n");
+    test_support::write_file(dir / "toReconstruct_filter_o.t", projections_);
+    test_support::write_file(dir / "conf.txt", "1 5 3");
+    test_support::write_file(dir / "parameters.t", params);
+    return test_support::run(kExe, {}, dir.path());
   }
 
-  e2e::TempDir truth_;
+  test_support::TempFolder truth_;
   std::string projections_;
 };
 
@@ -804,17 +816,17 @@ const char* const kEarlierTruth =
 // With the exact scorer the truth scores 0 (the loop ends after the first
 // generation, its target reached); with the default one it does not.
 TEST_P(ExactScoring, TheTruthScoresZero) {
-  e2e::TempDir exact, fast;
-  const e2e::RunResult e = reconstruct(exact, "EXACT", kOneGenerationNoPenalty);
+  test_support::TempFolder exact, fast;
+  const test_support::RunResult e = reconstruct(exact, "EXACT", kOneGenerationNoPenalty);
   ASSERT_EQ(e.status, 0) << e.out << e.err;
-  EXPECT_EQ(e2e::without_summary(e.err), kEarlierTruth);
+  EXPECT_EQ(test_support::without_summary(e.err), kEarlierTruth);
   const RunReport re = parse_run(e.out);
   ASSERT_FALSE(re.best_lines.empty()) << e.out;
   EXPECT_EQ(e.out.substr(0, e.out.find('\n')), "best_value: 0.000000\tindex: 0");
   EXPECT_EQ(re.best_value, 0.0);
   EXPECT_EQ(re.best_text, kOffCentreConf);
 
-  const e2e::RunResult f = reconstruct(fast, "FAST", kOneGenerationNoPenalty);
+  const test_support::RunResult f = reconstruct(fast, "FAST", kOneGenerationNoPenalty);
   ASSERT_EQ(f.status, 0) << f.out << f.err;
   const RunReport rf = parse_run(f.out);
   EXPECT_GT(rf.best_value, 0.0) << f.out;
@@ -822,16 +834,18 @@ TEST_P(ExactScoring, TheTruthScoresZero) {
 
 // A seeded run with the exact scorer repeats itself.
 TEST_P(ExactScoring, SeededRunsRepeat) {
-  e2e::TempDir a, b;
+  test_support::TempFolder a, b;
   const std::string params = parameters(40, -1, 0.25, 0.2, 321);
-  const e2e::RunResult ra = reconstruct(a, "EXACT", params);
-  const e2e::RunResult rb = reconstruct(b, "EXACT", params);
+  const test_support::RunResult ra = reconstruct(a, "EXACT", params);
+  const test_support::RunResult rb = reconstruct(b, "EXACT", params);
   ASSERT_EQ(ra.status, 0) << ra.err;
   ASSERT_EQ(rb.status, 0) << rb.err;
   EXPECT_EQ(parse_run(ra.out).iter, 40);
   EXPECT_EQ(without_timing(ra.out), without_timing(rb.out));
-  EXPECT_EQ(e2e::read_file(a / "out" / "circles_g.t"), e2e::read_file(b / "out" / "circles_g.t"));
-  EXPECT_EQ(e2e::read_file(a / "out" / "result.pgm"), e2e::read_file(b / "out" / "result.pgm"));
+  EXPECT_EQ(test_support::read_file(a / "out" / "circles_g.t"),
+            test_support::read_file(b / "out" / "circles_g.t"));
+  EXPECT_EQ(test_support::read_file(a / "out" / "result.pgm"),
+            test_support::read_file(b / "out" / "result.pgm"));
 }
 
 // RECONBENCH_KERNEL set to `name` for the object's life (unset for
@@ -883,8 +897,8 @@ TEST_P(ExactScoring, EveryProjectorFormGivesTheSameRun) {
            fastest + "\n"},
   };
   for (const char* projector : {"EXACT", "FAST"}) {
-    e2e::TempDir plain_dir;
-    e2e::RunResult plain;
+    test_support::TempFolder plain_dir;
+    test_support::RunResult plain;
     {
       const KernelSetting portable("portable");
       plain = reconstruct(plain_dir, projector, params);
@@ -893,20 +907,21 @@ TEST_P(ExactScoring, EveryProjectorFormGivesTheSameRun) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(projector) + ", RECONBENCH_KERNEL " +
                    (c.setting != nullptr ? c.setting : "unset"));
-      e2e::TempDir dir;
+      test_support::TempFolder dir;
       const KernelSetting setting(c.setting);
-      const e2e::RunResult r = reconstruct(dir, projector, params);
+      const test_support::RunResult r = reconstruct(dir, projector, params);
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(without_timing(r.out), without_timing(plain.out));
-      std::string err = e2e::without_summary(r.err);
+      std::string err = test_support::without_summary(r.err);
       const std::size_t at = c.said.empty() ? std::string::npos : err.find(c.said);
       if (!c.said.empty()) {
         ASSERT_NE(at, std::string::npos) << err;
         err.erase(at, c.said.size());
       }
-      EXPECT_EQ(err, e2e::without_summary(plain.err));
+      EXPECT_EQ(err, test_support::without_summary(plain.err));
       for (const char* file : {"circles_g.t", "result.txt", "result.pgm"}) {
-        EXPECT_EQ(e2e::read_file(dir / "out" / file), e2e::read_file(plain_dir / "out" / file))
+        EXPECT_EQ(test_support::read_file(dir / "out" / file),
+                  test_support::read_file(plain_dir / "out" / file))
             << file;
       }
     }

@@ -17,16 +17,16 @@
 #include "acquisition2d/image_output.h"
 #include "geometry2d/circ_conf.h"
 #include "geometry2d/circle_list.h"
+#include "test_support/program_runner.h"
 #include "tests/pipe_validity.h"
-#include "tests/program_runner.h"
 #include "tests/spawned_program.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using e2e::lines_of;
-using e2e::names_in;
+using test_support::lines_of;
+using test_support::names_in;
 
 const std::string kExe = SINOFORGE_EXE;
 
@@ -39,15 +39,15 @@ constexpr int kEndless = 2000000000;
 // A reconstruction directory: twelve configurations of three inclusions
 // against zero projections (nothing matches them, so only the generation
 // limit or a signal ends the loop).
-void prepare(const e2e::TempDir& dir) {
+void prepare(const test_support::TempFolder& dir) {
   fs::create_directory(dir / "out");
-  e2e::write_file(dir / "conf.txt", "1 5 12");
+  test_support::write_file(dir / "conf.txt", "1 5 12");
   char params[200];
   std::snprintf(params, sizeof params, "%d 0 0.25 0.1 0.1 0.1 0.0025 0.2 77\n", kEndless);
-  e2e::write_file(dir / "parameters.t", params);
+  test_support::write_file(dir / "parameters.t", params);
   std::string zeros;
   for (int k = 0; k < 4 * 100; ++k) zeros += "0\n";
-  e2e::write_file(dir / "toReconstruct_filter_o.t", zeros);
+  test_support::write_file(dir / "toReconstruct_filter_o.t", zeros);
 }
 
 // What a complete run prints after its loop: nine timing lines, the best
@@ -83,8 +83,8 @@ Ending parse(const std::string& out) {
   if (std::sscanf(lines[i].c_str(), "best value: %lf", &e.best_value) != 1) return e;
   if (std::sscanf(lines[i + 1].c_str(), "iter: %d", &e.iter) != 1) return e;
   for (std::size_t k = i + 2; k < lines.size(); ++k) e.best_text += lines[k] + "\n";
-  e2e::TempDir scratch;
-  e2e::write_file(scratch / "best.t", e.best_text);
+  test_support::TempFolder scratch;
+  test_support::write_file(scratch / "best.t", e.best_text);
   e.parsed = read_params((scratch / "best.t").string(), e.best) == 1;
   return e;
 }
@@ -93,7 +93,7 @@ Ending parse(const std::string& out) {
 // seven fields each, every line ended. Returns the last row's generation (0
 // for the header alone), -1 when the log is not of that form.
 int last_logged_generation(const std::string& log) {
-  const std::vector<std::vector<std::string>> rows = e2e::csv_rows(log);
+  const std::vector<std::vector<std::string>> rows = test_support::csv_rows(log);
   if (log.empty() || log.back() != '\n' || rows.empty() || rows[0].size() != 7) return -1;
   for (std::size_t k = 1; k < rows.size(); ++k) {
     if (rows[k].size() != 7 || rows[k][0] != std::to_string(k)) return -1;
@@ -102,10 +102,10 @@ int last_logged_generation(const std::string& log) {
 }
 
 std::string picture_of(const CircConf& conf) {
-  e2e::TempDir scratch;
+  test_support::TempFolder scratch;
   const std::string name = (scratch / "oracle.pgm").string();
   EXPECT_EQ(write_PGM(conf, 100, 100, 255, name.c_str()), 1);
-  return e2e::read_file(name);
+  return test_support::read_file(name);
 }
 
 // Starts a run and waits until its loop is under way: the handlers are
@@ -122,10 +122,10 @@ void start_loop(spawned::Program& p) {
 TEST(SinoforgeInterrupt, FirstSignalFinishesTheRunAsACompleteOneWould) {
   for (const int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     prepare(dir);
     // An image of an earlier run: replaced whole.
-    e2e::write_file(dir / "out" / "result.pgm", "P5 1 1 255\n\x01");
+    test_support::write_file(dir / "out" / "result.pgm", "P5 1 1 255\n\x01");
     spawned::Program p(kExe, {}, dir.path());
     start_loop(p);
     ASSERT_EQ(kill(p.pid(), sig), 0);
@@ -133,17 +133,17 @@ TEST(SinoforgeInterrupt, FirstSignalFinishesTheRunAsACompleteOneWould) {
     EXPECT_EQ(p.exit_status(), sig == SIGINT ? 130 : 143) << "killed by " << p.killed_by();
     const Ending e = parse(p.out);
     ASSERT_TRUE(e.parsed) << p.out;
-    EXPECT_EQ(e2e::summary_of(p.err).steps, e.iter) << p.err;
+    EXPECT_EQ(test_support::summary_of(p.err).steps, e.iter) << p.err;
     // Standard error says after which generation the run stopped, and where
     // the result is.
-    EXPECT_EQ(e2e::without_summary(p.err),
+    EXPECT_EQ(test_support::without_summary(p.err),
               "sinoforge: interrupted after generation " + std::to_string(e.iter) +
                   "; the best configuration is printed above and drawn in "
                   "out/result.pgm\n");
     // The log holds a whole row for every generation run, and the listed
     // result is the printed one.
-    EXPECT_EQ(last_logged_generation(e2e::read_file(dir / "out" / "log.csv")), e.iter);
-    EXPECT_EQ(e2e::read_file(dir / "out" / "result.txt"), e.best_text);
+    EXPECT_EQ(last_logged_generation(test_support::read_file(dir / "out" / "log.csv")), e.iter);
+    EXPECT_EQ(test_support::read_file(dir / "out" / "result.txt"), e.best_text);
     EXPECT_EQ(e.report_lines, 9);
     EXPECT_GE(e.iter, 1);
     EXPECT_LT(e.iter, kEndless);
@@ -160,7 +160,7 @@ TEST(SinoforgeInterrupt, FirstSignalFinishesTheRunAsACompleteOneWould) {
 
     // The image is the printed configuration, up to the six digits the
     // listing keeps.
-    const std::string drawn = e2e::read_file(dir / "out" / "result.pgm");
+    const std::string drawn = test_support::read_file(dir / "out" / "result.pgm");
     const std::string oracle = picture_of(e.best);
     ASSERT_EQ(drawn.size(), 15u + 100u * 100u);
     ASSERT_EQ(drawn.substr(0, 15), "P5 100 100 255\n");
@@ -184,10 +184,10 @@ TEST(SinoforgeInterrupt, FirstSignalFinishesTheRunAsACompleteOneWould) {
 // arrive together): the first is handled, the second ends the process
 // before anything is written. The earlier image stays as it was.
 TEST(SinoforgeInterrupt, SecondSignalEndsTheRunAtOnce) {
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   prepare(dir);
   const std::string earlier = "P5 1 1 255\n\x01";
-  e2e::write_file(dir / "out" / "result.pgm", earlier);
+  test_support::write_file(dir / "out" / "result.pgm", earlier);
   spawned::Program p(kExe, {}, dir.path());
   start_loop(p);
   ASSERT_EQ(kill(p.pid(), SIGSTOP), 0);
@@ -199,10 +199,11 @@ TEST(SinoforgeInterrupt, SecondSignalEndsTheRunAtOnce) {
   EXPECT_TRUE(p.killed_by() == SIGTERM || p.killed_by() == SIGINT)
       << "status " << p.exit_status() << " signal " << p.killed_by();
   EXPECT_EQ(p.out.find("best value:"), std::string::npos);
-  EXPECT_EQ(e2e::read_file(dir / "out" / "result.pgm"), earlier);
+  EXPECT_EQ(test_support::read_file(dir / "out" / "result.pgm"), earlier);
   // The log holds whole rows up to where the run was; no result list yet.
-  EXPECT_GE(last_logged_generation(e2e::read_file(dir / "out" / "log.csv")), 0);
-  EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"circles_g.t", "log.csv", "result.pgm"}));
+  EXPECT_GE(last_logged_generation(test_support::read_file(dir / "out" / "log.csv")), 0);
+  EXPECT_EQ(names_in(dir / "out"),
+            (std::vector<std::string>{"circles_g.t", "log.csv", "result.pgm"}));
   EXPECT_EQ(p.err, "");
 }
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "support/random.h"
+#include "test_support/program_runner.h"
 #include "tests/bad_input_table.h"
-#include "tests/program_runner.h"
 #include "tests/small_file_system.h"
 #include "tests/spawned_program.h"
 
@@ -38,7 +38,7 @@ Ended run(const std::vector<std::string>& args, const fs::path& dir,
   spawned::Program p(kExe, args, dir, options);
   EXPECT_TRUE(p.started());
   EXPECT_TRUE(p.wait(kTimeoutMs)) << "no end";
-  return {p.exit_status(), p.killed_by(), p.out, e2e::without_summary(p.err)};
+  return {p.exit_status(), p.killed_by(), p.out, test_support::without_summary(p.err)};
 }
 
 // The measured projections of a random case of five circles, one value a
@@ -49,24 +49,24 @@ class SinoforgeReliability : public ::testing::Test {
     fs::create_directory(dir_ / "case");
     const Ended made = run({"-r", "-c", "5", "-w", "case"}, dir_.path());
     ASSERT_EQ(made.status, 0) << made.out;
-    measured_ = e2e::read_file(dir_ / "case" / "proj.txt");
+    measured_ = test_support::read_file(dir_ / "case" / "proj.txt");
   }
 
   // A reconstruction folder with its control files; `replace` swaps one
   // of them for other content.
-  fs::path reconstruction(const e2e::TempDir& dir, const std::string& name = "",
+  fs::path reconstruction(const test_support::TempFolder& dir, const std::string& name = "",
                           const std::string& content = "") {
     fs::create_directory(dir / "out");
-    e2e::write_file(dir / "toReconstruct_filter_o.t", measured_);
-    e2e::write_file(dir / "parameters.t", kParameters);
-    e2e::write_file(dir / "conf.txt", kPlan);
-    if (!name.empty()) e2e::write_file(dir / name, content);
+    test_support::write_file(dir / "toReconstruct_filter_o.t", measured_);
+    test_support::write_file(dir / "parameters.t", kParameters);
+    test_support::write_file(dir / "conf.txt", kPlan);
+    if (!name.empty()) test_support::write_file(dir / name, content);
     return dir.path();
   }
 
   // The measured values with the k-th (from 1) replaced by `value`.
   std::string measured_with(int k, const std::string& value) const {
-    std::vector<std::string> lines = e2e::lines_of(measured_);
+    std::vector<std::string> lines = test_support::lines_of(measured_);
     std::string text;
     int seen = 0;
     for (const std::string& line : lines) {
@@ -76,7 +76,7 @@ class SinoforgeReliability : public ::testing::Test {
     return text;
   }
 
-  e2e::TempDir dir_;
+  test_support::TempFolder dir_;
   std::string measured_;
 };
 
@@ -85,7 +85,8 @@ class SinoforgeReliability : public ::testing::Test {
 // run refuses it with the file and the value, status 1, and draws nothing.
 TEST_F(SinoforgeReliability, InputNoConfigurationCanBeScoredAgainst) {
   std::string huge;
-  for (const std::string& line : e2e::lines_of(measured_)) huge += line.empty() ? "\n" : "1e9\n";
+  for (const std::string& line : test_support::lines_of(measured_))
+    huge += line.empty() ? "\n" : "1e9\n";
   struct Row {
     const char* what;
     std::string file, content;
@@ -119,7 +120,7 @@ TEST_F(SinoforgeReliability, InputNoConfigurationCanBeScoredAgainst) {
        "sinoforge: no configuration scored below 10000000 in 20 generations; no result\n"},
   };
   for (const Row& row : rows) {
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     const Ended e = run({}, reconstruction(dir, row.file, row.content));
     EXPECT_EQ(e.status, 1) << row.what << "\n" << e.out.substr(0, 300);
     EXPECT_EQ(e.err, row.err) << row.what;
@@ -127,7 +128,7 @@ TEST_F(SinoforgeReliability, InputNoConfigurationCanBeScoredAgainst) {
     EXPECT_FALSE(fs::exists(dir / "out" / "result.pgm")) << row.what;
   }
   // The same case with nothing out of place is reconstructed as usual.
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   const Ended e = run({}, reconstruction(dir));
   EXPECT_EQ(e.status, 0) << e.out;
   EXPECT_EQ(e.err, "");
@@ -150,7 +151,7 @@ TEST_F(SinoforgeReliability, EndlessSettingsFiles) {
       {"penalty.t", false, "penalty.t"},
   };
   for (const Row& row : rows) {
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     if (row.generator) {
       fs::create_directory(dir / "case");
     } else {
@@ -182,7 +183,7 @@ TEST_F(SinoforgeReliability, StandardOutputLost) {
       {"a random case, printing nothing", {"-r", "-c", "5", "-w", "case"}, 0},
   };
   for (const Row& row : rows) {
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     reconstruction(dir);
     fs::create_directory(dir / "case");
     spawned::Options options;
@@ -192,7 +193,7 @@ TEST_F(SinoforgeReliability, StandardOutputLost) {
     EXPECT_EQ(e.status, row.status) << row.what;
     EXPECT_EQ(e.err, row.status == 0 ? "" : "sinoforge: standard output was lost\n") << row.what;
   }
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   spawned::Options options;
   options.standard_output = "/dev/full";
   run({}, reconstruction(dir), options);
@@ -203,7 +204,7 @@ TEST_F(SinoforgeReliability, StandardOutputLost) {
 // population (every generator call writes out/origin.txt and out/proj.txt):
 // no temporary is left in out (before: in 14 of 45 tries).
 TEST_F(SinoforgeReliability, SignalsDuringThePopulationBuildLeaveNoTemporaries) {
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   reconstruction(dir, "parameters.t", "0 0 0.25 0.01 0.01 0.01 0.0025 0.2 7\n");
   fs::remove(dir / "conf.txt");  // the default plan: 200 configurations
   const auto start = std::chrono::steady_clock::now();
@@ -238,9 +239,9 @@ TEST_F(SinoforgeReliability, GeneratorOnAFullDiskAppendsNothing) {
   spawned::Options options;
   fs::create_directory(disk / "case");
   const std::string earlier_list = "3\n50 50 40\n50 50 30\n50 60 5\n";
-  e2e::write_file(disk / "case" / "circles_g.t", earlier_list);
-  e2e::write_file(disk / "case" / "origin.txt", "earlier origin\n");
-  e2e::write_file(disk / "case" / "proj.txt", "earlier projections\n");
+  test_support::write_file(disk / "case" / "circles_g.t", earlier_list);
+  test_support::write_file(disk / "case" / "origin.txt", "earlier origin\n");
+  test_support::write_file(disk / "case" / "proj.txt", "earlier projections\n");
   if (disk.mounted()) {
     disk.fill_leaving(4 * 1024);  // one page: origin.txt's temporary, not proj.txt's
   } else {
@@ -250,9 +251,9 @@ TEST_F(SinoforgeReliability, GeneratorOnAFullDiskAppendsNothing) {
   const Ended e = run({"-r", "-c", "6", "-w", "case"}, disk.path(), options);
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.out, "Unable to write proj.txt.\n");
-  EXPECT_EQ(e2e::read_file(disk / "case" / "circles_g.t"), earlier_list);
-  EXPECT_EQ(e2e::read_file(disk / "case" / "origin.txt"), "earlier origin\n");
-  EXPECT_EQ(e2e::read_file(disk / "case" / "proj.txt"), "earlier projections\n");
+  EXPECT_EQ(test_support::read_file(disk / "case" / "circles_g.t"), earlier_list);
+  EXPECT_EQ(test_support::read_file(disk / "case" / "origin.txt"), "earlier origin\n");
+  EXPECT_EQ(test_support::read_file(disk / "case" / "proj.txt"), "earlier projections\n");
   EXPECT_EQ(bad_input::temporaries(disk.path()), std::vector<std::string>{});
 }
 

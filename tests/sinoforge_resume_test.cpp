@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "support/checkpoint_file.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 #include "tests/spawned_program.h"
 
 namespace fs = std::filesystem;
@@ -43,14 +43,15 @@ constexpr int kGenerations = 2500;
 // elapsed time.
 std::string without_timing(const std::string& out) {
   std::string kept;
-  for (const std::string& line : e2e::lines_of(out))
+  for (const std::string& line : test_support::lines_of(out))
     if (line.find(" time: ") == std::string::npos) kept += line + "\n";
   return kept;
 }
 
 int timing_lines(const std::string& out) {
   int n = 0;
-  for (const std::string& line : e2e::lines_of(out)) n += line.find(" time: ") != std::string::npos;
+  for (const std::string& line : test_support::lines_of(out))
+    n += line.find(" time: ") != std::string::npos;
   return n;
 }
 
@@ -59,7 +60,7 @@ int timing_lines(const std::string& out) {
 std::string checkpointState(const std::string& text) {
   std::string kept;
   int line = 0;
-  for (const std::string& l : e2e::lines_of(text)) {
+  for (const std::string& l : test_support::lines_of(text)) {
     if (++line <= 2 || l.rfind("seconds ", 0) == 0 || l.rfind("timers ", 0) == 0) continue;
     kept += l + "\n";
   }
@@ -71,11 +72,11 @@ class SinoforgeResume : public ::testing::Test {
   // The measured projections, made once by the generator from kKnownConf.
   void SetUp() override {
     fs::create_directory(dir_ / "truth");
-    e2e::write_file(dir_ / "truth" / "circles_o.t", kKnownConf);
-    e2e::write_file(dir_ / "truth" / "init.t", kFourViews);
-    const e2e::RunResult r = e2e::run(kExe, {"-w", "truth"}, dir_.path());
+    test_support::write_file(dir_ / "truth" / "circles_o.t", kKnownConf);
+    test_support::write_file(dir_ / "truth" / "init.t", kFourViews);
+    const test_support::RunResult r = test_support::run(kExe, {"-w", "truth"}, dir_.path());
     ASSERT_EQ(r.status, 0) << r.err;
-    projections_ = e2e::read_file(dir_ / "truth" / "proj.txt");
+    projections_ = test_support::read_file(dir_ / "truth" / "proj.txt");
   }
 
   // A reconstruction directory with an empty "out": 24 configurations of
@@ -85,10 +86,10 @@ class SinoforgeResume : public ::testing::Test {
     const fs::path d = dir_ / name;
     fs::remove_all(d);
     fs::create_directories(d / "out");
-    e2e::write_file(d / "init.t", kFourViews);
-    e2e::write_file(d / "toReconstruct_filter_o.t", projections_);
-    e2e::write_file(d / "conf.txt", "1 6 24\n");
-    e2e::write_file(d / "parameters.t", parameters(kGenerations, tuned, seed));
+    test_support::write_file(d / "init.t", kFourViews);
+    test_support::write_file(d / "toReconstruct_filter_o.t", projections_);
+    test_support::write_file(d / "conf.txt", "1 6 24\n");
+    test_support::write_file(d / "parameters.t", parameters(kGenerations, tuned, seed));
     return d;
   }
 
@@ -97,7 +98,7 @@ class SinoforgeResume : public ::testing::Test {
            (tuned ? " 1\n" : "\n");
   }
 
-  e2e::TempDir dir_;
+  test_support::TempFolder dir_;
   std::string projections_;
 };
 
@@ -112,7 +113,8 @@ TEST_F(SinoforgeResume, RunsStoppedAtRandomMomentsFinishAsTheRunNeverStopped) {
     for (const int seed : {3, 11, 29, 41, 57, 73, 89, 97, 101, 113}) {
       SCOPED_TRACE(std::string(tuned ? "tuned" : "plain") + ", seed " + std::to_string(seed));
       const fs::path whole = prepare("whole", tuned, seed);
-      const e2e::RunResult w = e2e::run(kExe, {"--checkpoint", "run.ckpt"}, whole);
+      const test_support::RunResult w =
+          test_support::run(kExe, {"--checkpoint", "run.ckpt"}, whole);
       ASSERT_EQ(w.status, 0) << w.err;
 
       const fs::path part = prepare("part", tuned, seed);
@@ -181,13 +183,17 @@ TEST_F(SinoforgeResume, RunsStoppedAtRandomMomentsFinishAsTheRunNeverStopped) {
       };
       expectSame(without_timing(out), without_timing(w.out), "standard output");
       EXPECT_EQ(timing_lines(out), 9);
-      expectSame(e2e::without_summary(err), e2e::without_summary(w.err), "standard error");
+      expectSame(test_support::without_summary(err), test_support::without_summary(w.err),
+                 "standard error");
       for (const char* file : {"result.pgm", "result.txt", "circles_g.t"})
-        expectSame(e2e::read_file(part / "out" / file), e2e::read_file(whole / "out" / file), file);
-      expectSame(e2e::without_seconds(e2e::read_file(part / "out" / "log.csv")),
-                 e2e::without_seconds(e2e::read_file(whole / "out" / "log.csv")), "log.csv");
-      expectSame(checkpointState(e2e::read_file(part / "run.ckpt")),
-                 checkpointState(e2e::read_file(whole / "run.ckpt")), "the final checkpoint");
+        expectSame(test_support::read_file(part / "out" / file),
+                   test_support::read_file(whole / "out" / file), file);
+      expectSame(test_support::without_seconds(test_support::read_file(part / "out" / "log.csv")),
+                 test_support::without_seconds(test_support::read_file(whole / "out" / "log.csv")),
+                 "log.csv");
+      expectSame(checkpointState(test_support::read_file(part / "run.ckpt")),
+                 checkpointState(test_support::read_file(whole / "run.ckpt")),
+                 "the final checkpoint");
       if (same) ++identical;
     }
   std::printf(
@@ -201,9 +207,9 @@ TEST_F(SinoforgeResume, RunsStoppedAtRandomMomentsFinishAsTheRunNeverStopped) {
 // written: the result and the log stay as they were.
 TEST_F(SinoforgeResume, CheckpointsNotOfThisRunOrDamagedAreRefusedWithTheReason) {
   const fs::path d = prepare("run", false, 5);
-  const e2e::RunResult made = e2e::run(kExe, {"--checkpoint", "good.ckpt"}, d);
+  const test_support::RunResult made = test_support::run(kExe, {"--checkpoint", "good.ckpt"}, d);
   ASSERT_EQ(made.status, 0) << made.err;
-  const std::string good = e2e::read_file(d / "good.ckpt");
+  const std::string good = test_support::read_file(d / "good.ckpt");
   const std::size_t bodyAt = good.find('\n', good.find('\n') + 1) + 1;
   const std::string body = good.substr(bodyAt);
   const auto reframed = [](const std::string& b) {
@@ -293,26 +299,26 @@ TEST_F(SinoforgeResume, CheckpointsNotOfThisRunOrDamagedAreRefusedWithTheReason)
   };
   std::vector<std::pair<std::string, std::string>> originals;
   for (const char* name : {"parameters.t", "conf.txt", "init.t", "toReconstruct_filter_o.t"})
-    originals.emplace_back(name, e2e::read_file(d / name));
+    originals.emplace_back(name, test_support::read_file(d / name));
   for (const Bad& bad : table) {
     SCOPED_TRACE(bad.what);
     fs::remove(d / "bad.ckpt");
-    if (!bad.file.empty()) e2e::write_file(d / "bad.ckpt", bad.file);
-    for (const auto& [name, text] : originals) e2e::write_file(d / name, text);
-    for (const auto& [name, text] : bad.inputs) e2e::write_file(d / name, text);
-    e2e::write_file(d / "out" / "result.txt", "old result\n");
-    e2e::write_file(d / "out" / "log.csv", "old log\n");
-    const std::string population = e2e::read_file(d / "out" / "circles_g.t");
-    const e2e::RunResult r = e2e::run(kExe, {"--resume", "bad.ckpt"}, d);
+    if (!bad.file.empty()) test_support::write_file(d / "bad.ckpt", bad.file);
+    for (const auto& [name, text] : originals) test_support::write_file(d / name, text);
+    for (const auto& [name, text] : bad.inputs) test_support::write_file(d / name, text);
+    test_support::write_file(d / "out" / "result.txt", "old result\n");
+    test_support::write_file(d / "out" / "log.csv", "old log\n");
+    const std::string population = test_support::read_file(d / "out" / "circles_g.t");
+    const test_support::RunResult r = test_support::run(kExe, {"--resume", "bad.ckpt"}, d);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     const std::string head = "sinoforge: cannot resume from 'bad.ckpt': ";
     EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
     EXPECT_NE(r.err.find(bad.reason), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(e2e::read_file(d / "out" / "result.txt"), "old result\n");
-    EXPECT_EQ(e2e::read_file(d / "out" / "log.csv"), "old log\n");
-    EXPECT_EQ(e2e::read_file(d / "out" / "circles_g.t"), population);
+    EXPECT_EQ(test_support::read_file(d / "out" / "result.txt"), "old result\n");
+    EXPECT_EQ(test_support::read_file(d / "out" / "log.csv"), "old log\n");
+    EXPECT_EQ(test_support::read_file(d / "out" / "circles_g.t"), population);
   }
 }
 
@@ -320,16 +326,16 @@ TEST_F(SinoforgeResume, CheckpointsNotOfThisRunOrDamagedAreRefusedWithTheReason)
 // before the run starts, the file left as it was.
 TEST_F(SinoforgeResume, ACheckpointOverOneOfTheRunsFilesIsRefused) {
   const fs::path d = prepare("run", false, 5);
-  e2e::write_file(d / "out" / "log.csv", "kept\n");
+  test_support::write_file(d / "out" / "log.csv", "kept\n");
   for (const char* file : {"toReconstruct_filter_o.t", "conf.txt", "out/log.csv"}) {
     SCOPED_TRACE(file);
-    const std::string before = e2e::read_file(d / file);
-    const e2e::RunResult r = e2e::run(kExe, {"--checkpoint", file}, d);
+    const std::string before = test_support::read_file(d / file);
+    const test_support::RunResult r = test_support::run(kExe, {"--checkpoint", file}, d);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "sinoforge: the checkpoint '" + std::string(file) + "' is the run's " + file +
                          "; --checkpoint needs a file of its own\n");
-    EXPECT_EQ(e2e::read_file(d / file), before);
+    EXPECT_EQ(test_support::read_file(d / file), before);
     EXPECT_FALSE(fs::exists(d / "out" / "circles_g.t"));
   }
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +23,7 @@ const char* const kFourViews =
 
 // The first configuration of a circle list: its count line and entries.
 std::string first_configuration(const std::string& list) {
-  const std::vector<std::string> lines = e2e::lines_of(list);
+  const std::vector<std::string> lines = test_support::lines_of(list);
   if (lines.empty()) return "";
   std::string conf;
   const std::size_t n = static_cast<std::size_t>(std::stoi(lines[0]));
@@ -41,25 +41,26 @@ TEST(SinoforgeSeeding, DriverDoesNotStartFromTheGeneratorsCase) {
     SCOPED_TRACE(std::to_string(circles) + " circles");
     bool same_second = false;
     for (int attempt = 0; attempt < 20 && !same_second; ++attempt) {
-      e2e::TempDir dir;
+      test_support::TempFolder dir;
       fs::create_directories(dir / "case");
       fs::create_directories(dir / "run" / "out");
-      e2e::write_file(dir / "case" / "init.t", kFourViews);
-      e2e::write_file(dir / "run" / "init.t", std::string(kFourViews) + "PROJECTOR = EXACT\n");
-      e2e::write_file(dir / "run" / "out" / "init.t", kFourViews);
-      e2e::write_file(dir / "run" / "conf.txt", "1 " + std::to_string(circles) + " 4");
-      e2e::write_file(dir / "run" / "parameters.t", "1 0 0 0 0 0 0.0025 0\n");
+      test_support::write_file(dir / "case" / "init.t", kFourViews);
+      test_support::write_file(dir / "run" / "init.t",
+                               std::string(kFourViews) + "PROJECTOR = EXACT\n");
+      test_support::write_file(dir / "run" / "out" / "init.t", kFourViews);
+      test_support::write_file(dir / "run" / "conf.txt", "1 " + std::to_string(circles) + " 4");
+      test_support::write_file(dir / "run" / "parameters.t", "1 0 0 0 0 0 0.0025 0\n");
       const std::time_t before = std::time(nullptr);
-      const e2e::RunResult made =
-          e2e::run(kExe, {"-r", "-c", std::to_string(circles), "-w", "case"}, dir.path());
+      const test_support::RunResult made =
+          test_support::run(kExe, {"-r", "-c", std::to_string(circles), "-w", "case"}, dir.path());
       if (made.status != 0) continue;  // no room for the inclusions: draw again
       fs::copy_file(dir / "case" / "proj.txt", dir / "run" / "toReconstruct_filter_o.t");
-      const e2e::RunResult run = e2e::run(kExe, {}, dir / "run");
+      const test_support::RunResult run = test_support::run(kExe, {}, dir / "run");
       same_second = std::time(nullptr) == before;
       ASSERT_EQ(run.status, 0) << run.out << run.err;
       if (!same_second) continue;
-      EXPECT_NE(first_configuration(e2e::read_file(dir / "run" / "out" / "circles_g.t")),
-                e2e::read_file(dir / "case" / "circles_g.t"));
+      EXPECT_NE(first_configuration(test_support::read_file(dir / "run" / "out" / "circles_g.t")),
+                test_support::read_file(dir / "case" / "circles_g.t"));
       double best = -1;
       int index = -1;
       ASSERT_EQ(std::sscanf(run.out.c_str(), "best_value: %lf\tindex: %d", &best, &index), 2)

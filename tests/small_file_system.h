@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace small_fs {
 
@@ -37,11 +37,11 @@ class SmallFileSystem {
   void fill_leaving(unsigned long left) {
     const std::filesystem::space_info space = std::filesystem::space(dir_.path());
     if (space.available <= left) return;
-    e2e::write_file(dir_ / "filler", std::string(space.available - left, 'f'));
+    test_support::write_file(dir_ / "filler", std::string(space.available - left, 'f'));
   }
 
  private:
-  e2e::TempDir dir_;
+  test_support::TempFolder dir_;
   bool mounted_ = false;
 };
 

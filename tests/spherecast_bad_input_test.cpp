@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/program_runner.h"
 #include "tests/bad_input_table.h"
-#include "tests/program_runner.h"
 
 namespace {
 
@@ -213,10 +213,10 @@ TEST(SpherecastBadInput, PermissionsRefused) {
 // default really is 50.
 TEST(SpherecastBadInput, ReplacedSizesAre50) {
   for (const char* value : {"0", "-7", "abc", ""}) {
-    e2e::TempDir dir;
-    const e2e::RunResult r = e2e::run(kExe, {"-p", value}, dir.path());
+    test_support::TempFolder dir;
+    const test_support::RunResult r = test_support::run(kExe, {"-p", value}, dir.path());
     ASSERT_EQ(r.status, 0) << value;
-    EXPECT_EQ(size_line(e2e::read_file(dir / kProjs)), "50") << value;
+    EXPECT_EQ(size_line(test_support::read_file(dir / kProjs)), "50") << value;
   }
 }
 

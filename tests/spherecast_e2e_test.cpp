@@ -11,7 +11,8 @@
 
 #include "support/random.h"
 #include "support/seed.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
+#include "test_support/voxel_oracle_3d.h"
 
 namespace {
 
@@ -32,11 +33,12 @@ void PrintTo(const Sphere& s, std::ostream* os) {
   *os << "{" << s.x << " " << s.y << " " << s.z << " " << s.r << "}";
 }
 
-e2e::RunResult run(const e2e::TempDir& dir, const std::vector<std::string>& args) {
-  return e2e::run(SPHERECAST_EXE, args, dir.path());
+test_support::RunResult run(const test_support::TempFolder& dir,
+                            const std::vector<std::string>& args) {
+  return test_support::run(SPHERECAST_EXE, args, dir.path());
 }
 
-int fileCount(const e2e::TempDir& dir) {
+int fileCount(const test_support::TempFolder& dir) {
   int n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++n;
   return n;
@@ -110,35 +112,14 @@ std::vector<int> parseProjs(const std::string& text, int* n) {
   return values;
 }
 
-// The oracle: the cube drawn voxel by voxel by the drawing rule. Without
-// `threeAxis` every block holds the column counts along z; with it, a set
-// voxel (x, y, z) counts in block 0 at x * n + y (along z), in block 1 at
-// x * n + z (along y) and in block 2 at y * n + z (along x).
-std::vector<int> oracleProjs(const std::vector<Sphere>& spheres, int n, bool threeAxis = false) {
-  const std::size_t block = static_cast<std::size_t>(n) * n;
-  std::vector<int> p(3 * block, 0);
-  for (int x = 0; x < n; ++x)
-    for (int y = 0; y < n; ++y) {
-      int count = 0;
-      for (int z = 0; z < n; ++z) {
-        bool set = false;
-        for (const Sphere& s : spheres) {
-          const bool inBox = x >= s.x - s.r && x < s.x + s.r && y >= s.y - s.r && y < s.y + s.r &&
-                             z >= s.z - s.r && z < s.z + s.r;
-          const long long d2 = 1LL * (x - s.x) * (x - s.x) + 1LL * (y - s.y) * (y - s.y) +
-                               1LL * (z - s.z) * (z - s.z);
-          if (inBox && d2 <= 1LL * s.r * s.r) set = true;
-        }
-        count += set;
-        if (set && threeAxis) {
-          ++p[block + static_cast<std::size_t>(x) * n + z];
-          ++p[2 * block + static_cast<std::size_t>(y) * n + z];
-        }
-      }
-      for (int b = 0; b < (threeAxis ? 1 : 3); ++b)
-        p[b * block + static_cast<std::size_t>(x) * n + y] = count;
-    }
-  return p;
+// What the plain voxel oracle (test_support) projects for `spheres`: z
+// only, every block the column counts along z; three-axis, the counts along
+// z, y and x.
+std::vector<int> expectedProjs(const std::vector<Sphere>& spheres, int n, bool threeAxis = false) {
+  std::vector<Rudavi> drawn;
+  for (const Sphere& s : spheres) drawn.push_back({s.x, s.y, s.z, s.r});
+  return test_support::oracleProjs(test_support::oracleCube(confOf(drawn), n), n,
+                                   threeAxis ? ProjectionMode::kThreeAxis : ProjectionMode::kZOnly);
 }
 
 // The configuration the generator's draws give for `seed` and size n: the
@@ -160,11 +141,11 @@ std::vector<Sphere> expectedDraws(unsigned seed, int n) {
 
 // Checks a successful run's two files against each other and the ranges for
 // size n; returns the configuration.
-std::vector<Sphere> checkOutput(const e2e::TempDir& dir, int n,
+std::vector<Sphere> checkOutput(const test_support::TempFolder& dir, int n,
                                 const std::string& projName = "projections.txt",
                                 const std::string& confName = "Rudavi_conf.txt") {
-  const std::string confText = e2e::read_file(dir / confName);
-  const std::string projText = e2e::read_file(dir / projName);
+  const std::string confText = test_support::read_file(dir / confName);
+  const std::string projText = test_support::read_file(dir / projName);
   EXPECT_FALSE(confText.empty());
   EXPECT_EQ(confText.back(), '\n');
   EXPECT_FALSE(projText.empty());
@@ -187,19 +168,19 @@ std::vector<Sphere> checkOutput(const e2e::TempDir& dir, int n,
     EXPECT_GE(v, 0);
     EXPECT_LE(v, n);
   }
-  EXPECT_EQ(values, oracleProjs(spheres, n));
+  EXPECT_EQ(values, expectedProjs(spheres, n));
   return spheres;
 }
 
 TEST(Spherecast, NoArgumentsWritesBothFilesInTheirFormats) {
-  e2e::TempDir dir;
-  const e2e::RunResult r = run(dir, {});
+  test_support::TempFolder dir;
+  const test_support::RunResult r = run(dir, {});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(fileCount(dir), 2);
   checkOutput(dir, 50);
-  EXPECT_TRUE(e2e::read_file(dir / "projections.txt").starts_with("50\n"));
+  EXPECT_TRUE(test_support::read_file(dir / "projections.txt").starts_with("50\n"));
 }
 
 TEST(Spherecast, SeededRunsFollowTheGeneratorsDrawOrderAndMatchTheOracle) {
@@ -219,8 +200,9 @@ TEST(Spherecast, SeededRunsFollowTheGeneratorsDrawOrderAndMatchTheOracle) {
                         {"+42", 42u}};
   for (const Seed& seed : seeds) {
     for (int n : {10, 11, 20, 50}) {
-      e2e::TempDir dir;
-      const e2e::RunResult r = run(dir, {"-s", seed.text, "-p", std::to_string(n)});
+      SCOPED_TRACE(testing::Message() << "n " << n);
+      test_support::TempFolder dir;
+      const test_support::RunResult r = run(dir, {"-s", seed.text, "-p", std::to_string(n)});
       ASSERT_EQ(r.status, 0) << seed.text << " " << n;
       EXPECT_EQ(r.out, "");
       const std::vector<Sphere> spheres = checkOutput(dir, n);
@@ -233,9 +215,9 @@ TEST(Spherecast, SeededRunsFollowTheGeneratorsDrawOrderAndMatchTheOracle) {
 TEST(Spherecast, WithoutSeedTheClockSeeds) {
   // Only decidable when the run starts and ends within one second; retry.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     const unsigned before = stdgen::clock_seed();
-    const e2e::RunResult r = run(dir, {"-p", "20"});
+    const test_support::RunResult r = run(dir, {"-p", "20"});
     const unsigned after = stdgen::clock_seed();
     ASSERT_EQ(r.status, 0);
     if (before != after) continue;
@@ -256,8 +238,8 @@ TEST(Spherecast, HelpWinsOverEverythingAndWritesNothing) {
       {"-?", "-s", "3", "-p", "2000000000"},
   };
   for (const auto& args : argSets) {
-    e2e::TempDir dir;
-    const e2e::RunResult r = run(dir, args);
+    test_support::TempFolder dir;
+    const test_support::RunResult r = run(dir, args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kHelp);
     EXPECT_EQ(fileCount(dir), 0);
@@ -267,7 +249,8 @@ TEST(Spherecast, HelpWinsOverEverythingAndWritesNothing) {
 TEST(Spherecast, PictureSize20GivesRadii5To10) {
   int rmin = 99, rmax = 0;
   for (unsigned seed = 1; seed <= 25; ++seed) {
-    e2e::TempDir dir;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test_support::TempFolder dir;
     ASSERT_EQ(run(dir, {"-p", "20", "-s", std::to_string(seed)}).status, 0);
     for (const Sphere& s : checkOutput(dir, 20)) {
       rmin = std::min(rmin, s.r);
@@ -280,10 +263,10 @@ TEST(Spherecast, PictureSize20GivesRadii5To10) {
 
 TEST(Spherecast, NonPositiveOrNonNumericSizeBecomes50) {
   for (const char* value : {"0", "-7", "abc", "", "-0"}) {
-    e2e::TempDir dir;
-    const e2e::RunResult r = run(dir, {"-p", value, "-s", "9"});
+    test_support::TempFolder dir;
+    const test_support::RunResult r = run(dir, {"-p", value, "-s", "9"});
     EXPECT_EQ(r.status, 0) << value;
-    EXPECT_TRUE(e2e::read_file(dir / "projections.txt").starts_with("50\n")) << value;
+    EXPECT_TRUE(test_support::read_file(dir / "projections.txt").starts_with("50\n")) << value;
     checkOutput(dir, 50);
   }
 }
@@ -293,21 +276,22 @@ TEST(Spherecast, TrailingOptionsKeepTheirDefaults) {
       {"-c"}, {"-o"},    {"-p"}, {"-s", "5", "-p"}, {"-s"}, {"-s", "5", "-c"},
       {"-x"}, {"plain"}, {"-a"}, {"-s", "5", "-a"}};
   for (const auto& args : argSets) {
-    e2e::TempDir dir;
-    const e2e::RunResult r = run(dir, args);
+    test_support::TempFolder dir;
+    const test_support::RunResult r = run(dir, args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(fileCount(dir), 2);
     checkOutput(dir, 50);
   }
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   ASSERT_EQ(run(dir, {"-p", "20", "-s", "4", "-p"}).status, 0);
   checkOutput(dir, 20);
 }
 
 TEST(Spherecast, OptionsNameTheFiles) {
-  e2e::TempDir dir;
-  const e2e::RunResult r = run(dir, {"-out", "p.dat", "-conf", "c.dat", "-pic", "12", "-s", "8"});
+  test_support::TempFolder dir;
+  const test_support::RunResult r =
+      run(dir, {"-out", "p.dat", "-conf", "c.dat", "-pic", "12", "-s", "8"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(fileCount(dir), 2);
   EXPECT_EQ(checkOutput(dir, 12, "p.dat", "c.dat"), expectedDraws(seed::mix(8), 12));
@@ -315,20 +299,21 @@ TEST(Spherecast, OptionsNameTheFiles) {
 
 TEST(Spherecast, SizesBelow10AreRefused) {
   for (int n = 1; n <= 9; ++n) {
-    e2e::TempDir dir;
-    const e2e::RunResult r = run(dir, {"-p", std::to_string(n)});
+    SCOPED_TRACE(testing::Message() << "n " << n);
+    test_support::TempFolder dir;
+    const test_support::RunResult r = run(dir, {"-p", std::to_string(n)});
     EXPECT_EQ(r.status, 1) << n;
     EXPECT_EQ(r.out, "Picture size must be at least 10.\n") << n;
     EXPECT_EQ(fileCount(dir), 0) << n;
   }
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   EXPECT_EQ(run(dir, {"-p", "10"}).status, 0);
   checkOutput(dir, 10);
 }
 
 TEST(Spherecast, UnwritableConfigurationFile) {
-  e2e::TempDir dir;
-  const e2e::RunResult r = run(dir, {"-c", "no/such/dir/c.txt"});
+  test_support::TempFolder dir;
+  const test_support::RunResult r = run(dir, {"-c", "no/such/dir/c.txt"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "Can't open output file.\nCan't write configuration.\n");
   EXPECT_EQ(r.err, "spherecast: cannot write 'no/such/dir/c.txt': No such file or directory\n");
@@ -339,19 +324,19 @@ TEST(Spherecast, UnwritableConfigurationFile) {
 // cannot be written, an earlier configuration stays, and none is made.
 TEST(Spherecast, UnwritableProjectionsFileLeavesTheConfigurationAlone) {
   {
-    e2e::TempDir dir;
-    const e2e::RunResult r = run(dir, {"-o", "no/such/dir/p.txt", "-s", "21"});
+    test_support::TempFolder dir;
+    const test_support::RunResult r = run(dir, {"-o", "no/such/dir/p.txt", "-s", "21"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "Can't open output file.\nCan't write projections.\n");
     EXPECT_EQ(r.err, "spherecast: cannot write 'no/such/dir/p.txt': No such file or directory\n");
     EXPECT_EQ(fileCount(dir), 0);
   }
   {
-    e2e::TempDir dir;
-    e2e::write_file(dir / "Rudavi_conf.txt", "1\n9 9 9 5\n");
-    const e2e::RunResult r = run(dir, {"-o", "no/such/dir/p.txt", "-s", "21"});
+    test_support::TempFolder dir;
+    test_support::write_file(dir / "Rudavi_conf.txt", "1\n9 9 9 5\n");
+    const test_support::RunResult r = run(dir, {"-o", "no/such/dir/p.txt", "-s", "21"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(e2e::read_file(dir / "Rudavi_conf.txt"), "1\n9 9 9 5\n");
+    EXPECT_EQ(test_support::read_file(dir / "Rudavi_conf.txt"), "1\n9 9 9 5\n");
     EXPECT_EQ(fileCount(dir), 1);
   }
 }
@@ -359,16 +344,16 @@ TEST(Spherecast, UnwritableProjectionsFileLeavesTheConfigurationAlone) {
 TEST(Spherecast, AllocationFailures) {
   {
     // 3 * (2 * 10^9)^2 projection values cannot be represented.
-    e2e::TempDir dir;
-    const e2e::RunResult r = run(dir, {"-p", "2000000000"});
+    test_support::TempFolder dir;
+    const test_support::RunResult r = run(dir, {"-p", "2000000000"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "Can't allocate memory for projections.\n");
     EXPECT_EQ(fileCount(dir), 0);
   }
   {
     // The projections fit; init cannot allocate the 2.7 * 10^10 voxel cube.
-    e2e::TempDir dir;
-    const e2e::RunResult r = run(dir, {"-p", "3000"});
+    test_support::TempFolder dir;
+    const test_support::RunResult r = run(dir, {"-p", "3000"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Can't allocate memory for picture.\n");
     EXPECT_EQ(fileCount(dir), 0);
@@ -381,36 +366,39 @@ TEST(Spherecast, AllocationFailures) {
 TEST(Spherecast, ThreeAxisFileHoldsTheViewsAlongZYAndXAndItsTrailer) {
   const std::string trailer = "\naxes zyx 1\n";
   for (const unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     for (const int n : {10, 20, 50, 63, 64, 65}) {
+      SCOPED_TRACE(testing::Message() << "n " << n);
       const std::string where = "seed " + std::to_string(seed) + " size " + std::to_string(n);
       const std::vector<std::string> args{"-s", std::to_string(seed), "-p", std::to_string(n)};
-      e2e::TempDir plain, one, three;
+      test_support::TempFolder plain, one, three;
       ASSERT_EQ(run(plain, args).status, 0) << where;
       std::vector<std::string> withOne = args, withThree = args;
       withOne.insert(withOne.end(), {"-a", "1"});
       withThree.insert(withThree.end(), {"-a", "3"});
       ASSERT_EQ(run(one, withOne).status, 0) << where;
-      const e2e::RunResult r = run(three, withThree);
+      const test_support::RunResult r = run(three, withThree);
       ASSERT_EQ(r.status, 0) << where;
       EXPECT_EQ(r.out, "") << where;
       EXPECT_EQ(r.err, "") << where;
       EXPECT_EQ(fileCount(three), 2) << where;
 
-      EXPECT_EQ(e2e::read_file(one / "projections.txt"), e2e::read_file(plain / "projections.txt"))
+      EXPECT_EQ(test_support::read_file(one / "projections.txt"),
+                test_support::read_file(plain / "projections.txt"))
           << where;
-      const std::string conf = e2e::read_file(three / "Rudavi_conf.txt");
-      EXPECT_EQ(conf, e2e::read_file(plain / "Rudavi_conf.txt")) << where;
+      const std::string conf = test_support::read_file(three / "Rudavi_conf.txt");
+      EXPECT_EQ(conf, test_support::read_file(plain / "Rudavi_conf.txt")) << where;
       const std::vector<Sphere> spheres = parseConf(conf);
       EXPECT_EQ(spheres, expectedDraws(seed::mix(seed), n)) << where;
 
-      const std::string text = e2e::read_file(three / "projections.txt");
+      const std::string text = test_support::read_file(three / "projections.txt");
       ASSERT_TRUE(text.ends_with(trailer)) << where;
       int size = 0;
       const std::vector<int> values =
           parseProjs(text.substr(0, text.size() - trailer.size()), &size);
       EXPECT_EQ(size, n) << where;
-      EXPECT_EQ(values, oracleProjs(spheres, n, true)) << where;
-      EXPECT_NE(values, oracleProjs(spheres, n)) << where;
+      EXPECT_EQ(values, expectedProjs(spheres, n, true)) << where;
+      EXPECT_NE(values, expectedProjs(spheres, n)) << where;
     }
   }
 }
@@ -430,8 +418,8 @@ TEST(Spherecast, AxesOtherThan1Or3AreRefused) {
       {"3.0", "spherecast: -a '3.0' is not a whole number\n"},
   };
   for (const auto& c : cases) {
-    e2e::TempDir dir;
-    const e2e::RunResult r = run(dir, {"-s", "3", "-a", c.value});
+    test_support::TempFolder dir;
+    const test_support::RunResult r = run(dir, {"-s", "3", "-a", c.value});
     EXPECT_EQ(r.status, 1) << c.value;
     EXPECT_EQ(r.out, "") << c.value;
     EXPECT_EQ(r.err, c.err) << c.value;
@@ -441,16 +429,20 @@ TEST(Spherecast, AxesOtherThan1Or3AreRefused) {
 
 TEST(Spherecast, SameSeedSameFiles) {
   for (const char* seed : {"1", "77", "31337"}) {
-    e2e::TempDir a, b;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test_support::TempFolder a, b;
     ASSERT_EQ(run(a, {"-s", seed}).status, 0);
     ASSERT_EQ(run(b, {"-s", seed}).status, 0);
-    EXPECT_EQ(e2e::read_file(a / "projections.txt"), e2e::read_file(b / "projections.txt"));
-    EXPECT_EQ(e2e::read_file(a / "Rudavi_conf.txt"), e2e::read_file(b / "Rudavi_conf.txt"));
+    EXPECT_EQ(test_support::read_file(a / "projections.txt"),
+              test_support::read_file(b / "projections.txt"));
+    EXPECT_EQ(test_support::read_file(a / "Rudavi_conf.txt"),
+              test_support::read_file(b / "Rudavi_conf.txt"));
   }
-  e2e::TempDir a, b;
+  test_support::TempFolder a, b;
   ASSERT_EQ(run(a, {"-s", "1"}).status, 0);
   ASSERT_EQ(run(b, {"-s", "2"}).status, 0);
-  EXPECT_NE(e2e::read_file(a / "Rudavi_conf.txt"), e2e::read_file(b / "Rudavi_conf.txt"));
+  EXPECT_NE(test_support::read_file(a / "Rudavi_conf.txt"),
+            test_support::read_file(b / "Rudavi_conf.txt"));
 }
 
 }  // namespace

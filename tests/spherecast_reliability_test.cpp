@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "support/random.h"
+#include "test_support/program_runner.h"
 #include "tests/bad_input_table.h"
-#include "tests/program_runner.h"
 #include "tests/small_file_system.h"
 #include "tests/spawned_program.h"
 
@@ -37,7 +37,7 @@ bool whole_projections(const std::string& text, long long n) {
 }
 
 bool whole_conf(const std::string& text) {
-  const std::vector<std::string> lines = e2e::lines_of(text);
+  const std::vector<std::string> lines = test_support::lines_of(text);
   return !lines.empty() && text.back() == '\n' &&
          lines.size() == static_cast<std::size_t>(std::atoi(lines[0].c_str())) + 1;
 }
@@ -47,21 +47,21 @@ bool whole_conf(const std::string& text) {
 // to write: no temporary is ever left (before, one of up to 10 MB was), and
 // each file is the earlier one or a whole new one.
 TEST(SpherecastReliability, SignalsDuringTheWriteLeaveNoTemporaries) {
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   const std::vector<std::string> args = {"-s", "8", "-p", "1000"};
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(e2e::run(kExe, args, dir.path()).status, 0);
+  ASSERT_EQ(test_support::run(kExe, args, dir.path()).status, 0);
   const long span_us = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();
-  const std::string new_conf = e2e::read_file(dir / "Rudavi_conf.txt");
+  const std::string new_conf = test_support::read_file(dir / "Rudavi_conf.txt");
   const unsigned seed = 1000;
   stdgen::srand(seed);
   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
   int killed = 0, replaced = 0;
   for (int k = 0; k < 32; ++k) {
-    e2e::write_file(dir / "Rudavi_conf.txt", kOldConf);
-    e2e::write_file(dir / "projections.txt", kOldProjs);
+    test_support::write_file(dir / "Rudavi_conf.txt", kOldConf);
+    test_support::write_file(dir / "projections.txt", kOldProjs);
     spawned::Program p(kExe, args, dir.path());
     ASSERT_TRUE(p.started());
     usleep(
@@ -72,8 +72,8 @@ TEST(SpherecastReliability, SignalsDuringTheWriteLeaveNoTemporaries) {
     const std::vector<std::string> left = bad_input::temporaries(dir.path());
     EXPECT_EQ(left, std::vector<std::string>{}) << "seed " << seed << " shot " << k;
     for (const std::string& name : left) fs::remove(dir / name);
-    const std::string conf = e2e::read_file(dir / "Rudavi_conf.txt");
-    const std::string projs = e2e::read_file(dir / "projections.txt");
+    const std::string conf = test_support::read_file(dir / "Rudavi_conf.txt");
+    const std::string projs = test_support::read_file(dir / "projections.txt");
     EXPECT_TRUE(conf == kOldConf || conf == new_conf) << "seed " << seed << " shot " << k;
     EXPECT_TRUE(projs == kOldProjs || whole_projections(projs, 1000))
         << "seed " << seed << " shot " << k << ": " << projs.substr(0, 40);
@@ -92,13 +92,13 @@ TEST(SpherecastReliability, FullDiskKeepsThePairTogether) {
   small_fs::SmallFileSystem disk(256 * 1024);
   spawned::Options options;
   if (disk.mounted()) {
-    e2e::write_file(disk / "Rudavi_conf.txt", kOldConf);
-    e2e::write_file(disk / "projections.txt", kOldProjs);
+    test_support::write_file(disk / "Rudavi_conf.txt", kOldConf);
+    test_support::write_file(disk / "projections.txt", kOldProjs);
     disk.fill_leaving(8 * 1024);
   } else {
     std::printf("no mount permitted: a file size limit stands in for the full disk\n");
-    e2e::write_file(disk / "Rudavi_conf.txt", kOldConf);
-    e2e::write_file(disk / "projections.txt", kOldProjs);
+    test_support::write_file(disk / "Rudavi_conf.txt", kOldConf);
+    test_support::write_file(disk / "projections.txt", kOldProjs);
     options.file_size_limit = 2000;
   }
   spawned::Program p(kExe, {"-s", "4"}, disk.path(), options);
@@ -106,8 +106,8 @@ TEST(SpherecastReliability, FullDiskKeepsThePairTogether) {
   ASSERT_TRUE(p.wait(kTimeoutMs));
   EXPECT_EQ(p.exit_status(), 255);
   EXPECT_EQ(p.out, "Can't write output file.\nCan't write projections.\n");
-  EXPECT_EQ(e2e::read_file(disk / "Rudavi_conf.txt"), kOldConf);
-  EXPECT_EQ(e2e::read_file(disk / "projections.txt"), kOldProjs);
+  EXPECT_EQ(test_support::read_file(disk / "Rudavi_conf.txt"), kOldConf);
+  EXPECT_EQ(test_support::read_file(disk / "projections.txt"), kOldProjs);
   EXPECT_EQ(bad_input::temporaries(disk.path()), std::vector<std::string>{});
 
   // With room again, the pair is written and belongs together.
@@ -116,8 +116,8 @@ TEST(SpherecastReliability, FullDiskKeepsThePairTogether) {
   ASSERT_TRUE(again.started());
   ASSERT_TRUE(again.wait(kTimeoutMs));
   EXPECT_EQ(again.exit_status(), 0);
-  EXPECT_TRUE(whole_conf(e2e::read_file(disk / "Rudavi_conf.txt")));
-  EXPECT_TRUE(whole_projections(e2e::read_file(disk / "projections.txt"), 50));
+  EXPECT_TRUE(whole_conf(test_support::read_file(disk / "Rudavi_conf.txt")));
+  EXPECT_TRUE(whole_projections(test_support::read_file(disk / "projections.txt"), 50));
 }
 
 }  // namespace

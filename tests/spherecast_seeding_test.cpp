@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 namespace {
 
@@ -27,11 +27,11 @@ TEST(SpherecastSeeding, ConsecutiveSeedsGiveUnrelatedCases) {
   std::vector<int> counts;
   std::string shown;
   for (int s = 1; s <= 24; ++s) {
-    e2e::TempDir dir;
-    const e2e::RunResult r =
-        e2e::run(kSpherecast, {"-s", std::to_string(s), "-p", "64"}, dir.path());
+    test_support::TempFolder dir;
+    const test_support::RunResult r =
+        test_support::run(kSpherecast, {"-s", std::to_string(s), "-p", "64"}, dir.path());
     ASSERT_EQ(r.status, 0) << s;
-    counts.push_back(std::stoi(e2e::read_file(dir / "Rudavi_conf.txt")));
+    counts.push_back(std::stoi(test_support::read_file(dir / "Rudavi_conf.txt")));
     shown += std::to_string(counts.back()) + " ";
   }
   int equal_pairs = 0, longest_run = 1, run = 1;
@@ -61,11 +61,12 @@ TEST(SpherecastSeeding, VoxelbreedDoesNotStartFromSpherecastsAnswer) {
     SCOPED_TRACE(std::string("-p ") + c.size + ", population " + c.population);
     bool same_second = false;
     for (int attempt = 0; attempt < 20 && !same_second; ++attempt) {
-      e2e::TempDir dir;
+      test_support::TempFolder dir;
       const std::time_t before = std::time(nullptr);
-      const e2e::RunResult made = e2e::run(kSpherecast, {"-p", c.size}, dir.path());
-      const e2e::RunResult run =
-          e2e::run(kVoxelbreed, {"-p", c.population, "-m", "1", "-j", "1"}, dir.path());
+      const test_support::RunResult made =
+          test_support::run(kSpherecast, {"-p", c.size}, dir.path());
+      const test_support::RunResult run =
+          test_support::run(kVoxelbreed, {"-p", c.population, "-m", "1", "-j", "1"}, dir.path());
       same_second = std::time(nullptr) == before;
       ASSERT_EQ(made.status, 0);
       ASSERT_EQ(run.status, 0) << run.out;
@@ -73,7 +74,8 @@ TEST(SpherecastSeeding, VoxelbreedDoesNotStartFromSpherecastsAnswer) {
       int best = -1;
       ASSERT_EQ(std::sscanf(run.out.c_str(), "best fitness: %d", &best), 1) << run.out;
       EXPECT_GT(best, 0) << "voxelbreed started from the configuration spherecast drew";
-      EXPECT_NE(e2e::read_file(dir / "result_conf.txt"), e2e::read_file(dir / "Rudavi_conf.txt"));
+      EXPECT_NE(test_support::read_file(dir / "result_conf.txt"),
+                test_support::read_file(dir / "Rudavi_conf.txt"));
     }
     EXPECT_TRUE(same_second) << "no pair of runs fell into one second";
   }

@@ -16,7 +16,7 @@
 
 namespace {
 
-using e2e::lines_of;
+using test_support::lines_of;
 
 using bad_input::directory;
 using bad_input::file;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_runner.h"
-#include "tests/voxel_oracle.h"
+#include "test_support/program_runner.h"
+#include "tests/sphere_files.h"
 
 #ifndef VOXELBREED_SPHERECAST_EXE
 #error "voxelbreed_e2e_deps provides the path of spherecast"
@@ -21,9 +21,9 @@ namespace {
 const std::string kExe = VOXELBREED_EXE;
 const std::string kSpherecast = VOXELBREED_SPHERECAST_EXE;
 
-using oracle::numbers;
-using oracle::Sphere;
-using oracle::Views;
+using sphere_files::numbers;
+using sphere_files::Sphere;
+using sphere_files::Views;
 
 // The configuration file format: a count line, then one "x y z r" line per
 // sphere, every line ended.
@@ -87,27 +87,28 @@ class Voxelbreed : public ::testing::Test {
   void makeData(int size, int seed = 1000, Views kind = Views::kZOnly) {
     std::vector<std::string> args{"-s", std::to_string(seed), "-p", std::to_string(size)};
     if (kind == Views::kThreeAxis) args.insert(args.end(), {"-a", "3"});
-    const e2e::RunResult r = e2e::run(kSpherecast, args, dir.path());
+    const test_support::RunResult r = test_support::run(kSpherecast, args, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
-    projections = e2e::read_file(dir / "projections.txt");
+    projections = test_support::read_file(dir / "projections.txt");
     views = kind;
   }
-  e2e::RunResult run(const std::vector<std::string>& args) {
-    return e2e::run(kExe, args, dir.path());
+  test_support::RunResult run(const std::vector<std::string>& args) {
+    return test_support::run(kExe, args, dir.path());
   }
   // The written result, scored by the oracle against the data in its mode.
   long long resultFitness(const std::string& name = "result_conf.txt") {
-    return oracle::fitness(projections, parseConf(e2e::read_file(dir / name)), views);
+    return sphere_files::fitness(projections, parseConf(test_support::read_file(dir / name)),
+                                 views);
   }
 
-  e2e::TempDir dir;
+  test_support::TempFolder dir;
   std::string projections;
   Views views = Views::kZOnly;
 };
 
 TEST_F(Voxelbreed, HelpTextAndNothingElse) {
   makeData(20);
-  const e2e::RunResult r = run({"-p", "5", "-?", "-m", "3"});
+  const test_support::RunResult r = run({"-p", "5", "-?", "-m", "3"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "-?             --  print this text\n"
@@ -128,7 +129,7 @@ TEST_F(Voxelbreed, HelpTextAndNothingElse) {
 // lines after the initial best, and the result is that best member.
 TEST_F(Voxelbreed, DefaultsRunIdle) {
   makeData(20);
-  const e2e::RunResult r = run({"-s", "7", "-l", "log.csv"});
+  const test_support::RunResult r = run({"-s", "7", "-l", "log.csv"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Progress p = parseProgress(r.out);
   ASSERT_GT(p.initialBest, 0);
@@ -141,15 +142,15 @@ TEST_F(Voxelbreed, DefaultsRunIdle) {
   EXPECT_TRUE(p.lines[0].item >= 0 && p.lines[0].item < 1000);
   EXPECT_EQ(resultFitness(), p.initialBest);
   // Standard error says so, and what to give instead.
-  EXPECT_EQ(e2e::without_summary(r.err),
+  EXPECT_EQ(test_support::without_summary(r.err),
             "voxelbreed: every probability is 0 (-1 ... -4), so the run changes nothing; give -t "
             "for the tuned search or probabilities with -1 ... -4\n");
   // No operator, no offspring: the initial population's 1000 evaluations
   // are all the run makes.
-  const e2e::Summary s = e2e::summary_of(r.err);
+  const test_support::Summary s = test_support::summary_of(r.err);
   EXPECT_EQ(s.steps, 3000);
   EXPECT_EQ(s.evaluations, 1000);
-  const auto rows = e2e::csv_rows(e2e::read_file(dir / "log.csv"));
+  const auto rows = test_support::csv_rows(test_support::read_file(dir / "log.csv"));
   ASSERT_EQ(rows.size(), 3002u);
   for (std::size_t k = 1; k < rows.size(); ++k) {
     ASSERT_EQ(rows[k].size(), 9u) << k;
@@ -173,8 +174,9 @@ TEST_F(Voxelbreed, NonPositiveIterationLimitGives3000) {
 TEST_F(Voxelbreed, SearchImprovesAndTheResultScoresTheLastBest) {
   makeData(24);
   for (const char* seed : {"1", "2", "3"}) {
-    const e2e::RunResult r = run({"-s", seed, "-p", "30", "-m", "60", "-1", "0.5", "-2", "0.3",
-                                  "-3", "0.4", "-4", "0.4", "-o", "out.txt"});
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const test_support::RunResult r = run({"-s", seed, "-p", "30", "-m", "60", "-1", "0.5", "-2",
+                                           "0.3", "-3", "0.4", "-4", "0.4", "-o", "out.txt"});
     ASSERT_EQ(r.status, 0) << seed;
     const Progress p = parseProgress(r.out);
     ASSERT_EQ(p.lines.size(), 60u) << seed;
@@ -193,10 +195,10 @@ TEST_F(Voxelbreed, SearchImprovesAndTheResultScoresTheLastBest) {
 // must see no report.
 TEST_F(Voxelbreed, LongRunWithEveryOperator) {
   makeData(20, 1001);
-  const e2e::RunResult r = run(
+  const test_support::RunResult r = run(
       {"-s", "11", "-p", "12", "-m", "400", "-1", "0.6", "-2", "0.4", "-3", "0.5", "-4", "0.5"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(e2e::without_summary(r.err), "");
+  EXPECT_EQ(test_support::without_summary(r.err), "");
   const Progress p = parseProgress(r.out);
   if (p.lines.size() < 400u) {
     EXPECT_EQ(p.lines.back().best, 0);  // stopped early: a perfect match
@@ -212,20 +214,22 @@ TEST_F(Voxelbreed, SameSeedSameRun) {
   makeData(22);
   const std::vector<std::string> args{"-s", "42",  "-p", "20",  "-m", "30",  "-1", "0.5",
                                       "-2", "0.3", "-3", "0.4", "-4", "0.4", "-l", "log.csv"};
-  const e2e::RunResult first = run(args);
-  const std::string firstResult = e2e::read_file(dir / "result_conf.txt");
-  const std::string firstLog = e2e::read_file(dir / "log.csv");
-  const e2e::RunResult second = run(args);
+  const test_support::RunResult first = run(args);
+  const std::string firstResult = test_support::read_file(dir / "result_conf.txt");
+  const std::string firstLog = test_support::read_file(dir / "log.csv");
+  const test_support::RunResult second = run(args);
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(first.out, second.out);
-  EXPECT_EQ(e2e::read_file(dir / "result_conf.txt"), firstResult);
-  EXPECT_EQ(e2e::without_seconds(e2e::read_file(dir / "log.csv")), e2e::without_seconds(firstLog));
-  EXPECT_EQ(e2e::csv_rows(firstLog).size(), 32u);
+  EXPECT_EQ(test_support::read_file(dir / "result_conf.txt"), firstResult);
+  EXPECT_EQ(test_support::without_seconds(test_support::read_file(dir / "log.csv")),
+            test_support::without_seconds(firstLog));
+  EXPECT_EQ(test_support::csv_rows(firstLog).size(), 32u);
   std::vector<std::string> other = args;
   other[1] = "43";
   EXPECT_NE(run(other).out, first.out);
-  EXPECT_NE(e2e::without_seconds(e2e::read_file(dir / "log.csv")), e2e::without_seconds(firstLog));
+  EXPECT_NE(test_support::without_seconds(test_support::read_file(dir / "log.csv")),
+            test_support::without_seconds(firstLog));
 }
 
 // The log follows the run: the header, row 0 for the initial population and
@@ -234,13 +238,13 @@ TEST_F(Voxelbreed, SameSeedSameRun) {
 // worst; the pruned count of the best member at most its raw count.
 TEST_F(Voxelbreed, LogFollowsTheRun) {
   makeData(30);
-  const e2e::RunResult r = run({"-s", "4", "-p", "25", "-m", "50", "-1", "0.5", "-2", "0.3", "-3",
-                                "0.4", "-4", "0.4", "-l", "log.csv"});
+  const test_support::RunResult r = run({"-s", "4", "-p", "25", "-m", "50", "-1", "0.5", "-2",
+                                         "0.3", "-3", "0.4", "-4", "0.4", "-l", "log.csv"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Progress p = parseProgress(r.out);
   ASSERT_EQ(p.lines.size(), 50u);
-  const std::string log = e2e::read_file(dir / "log.csv");
-  const auto rows = e2e::csv_rows(log);
+  const std::string log = test_support::read_file(dir / "log.csv");
+  const auto rows = test_support::csv_rows(log);
   ASSERT_EQ(rows.size(), 52u);
   EXPECT_EQ(log.substr(0, log.find('\n')),
             "iteration,evaluations,best,mean,worst,spheres_best,spheres_best_pruned,spheres_mean,"
@@ -271,7 +275,7 @@ TEST_F(Voxelbreed, LogFollowsTheRun) {
     EXPECT_GE(std::stod(row[8]), seconds);
     seconds = std::stod(row[8]);
   }
-  const e2e::Summary s = e2e::summary_of(r.err);
+  const test_support::Summary s = test_support::summary_of(r.err);
   ASSERT_TRUE(s.found) << r.err;
   EXPECT_EQ(s.steps, 50);
   EXPECT_EQ(s.evaluations, evaluations);
@@ -285,7 +289,7 @@ TEST_F(Voxelbreed, LogFollowsTheRun) {
 // line on standard error.
 TEST_F(Voxelbreed, UnwritableLogStopsTheRun) {
   makeData(20);
-  const e2e::RunResult r = run({"-s", "4", "-l", "nowhere/log.csv"});
+  const test_support::RunResult r = run({"-s", "4", "-l", "nowhere/log.csv"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "voxelbreed: cannot write 'nowhere/log.csv': No such file or directory\n");
@@ -304,22 +308,23 @@ TEST_F(Voxelbreed, ThreadCountChangesNothing) {
       makeData(size, 1000, data);
       const std::vector<std::string> args{"-s", "9",   "-p", "60",  "-m", "40",  "-1", "0.5",
                                           "-2", "0.2", "-3", "0.3", "-4", "0.3", "-l", "log.csv"};
-      std::vector<e2e::RunResult> runs;
+      std::vector<test_support::RunResult> runs;
       std::vector<std::string> results, logs;
       for (const char* threads : std::vector<const char*>{"1", "4", nullptr}) {
         std::vector<std::string> a = args;
         if (threads) a.insert(a.end(), {"-j", threads});
         runs.push_back(run(a));
-        results.push_back(e2e::read_file(dir / "result_conf.txt"));
-        logs.push_back(e2e::without_seconds(e2e::read_file(dir / "log.csv")));
+        results.push_back(test_support::read_file(dir / "result_conf.txt"));
+        logs.push_back(test_support::without_seconds(test_support::read_file(dir / "log.csv")));
       }
       for (std::size_t k = 0; k < runs.size(); ++k) {
         EXPECT_EQ(runs[k].status, 0) << size << " run " << k;
         EXPECT_EQ(runs[k].out, runs[0].out) << size << " run " << k;
-        EXPECT_EQ(e2e::summary_of(runs[k].err).evaluations,
-                  e2e::summary_of(runs[0].err).evaluations)
+        EXPECT_EQ(test_support::summary_of(runs[k].err).evaluations,
+                  test_support::summary_of(runs[0].err).evaluations)
             << size << " run " << k;
-        EXPECT_EQ(e2e::without_summary(runs[k].err), k == 1 ? e2e::thread_cap_note(4) : "")
+        EXPECT_EQ(test_support::without_summary(runs[k].err),
+                  k == 1 ? test_support::thread_cap_note(4) : "")
             << size << " run " << k;
         EXPECT_EQ(results[k], results[0]) << size << " run " << k;
         EXPECT_EQ(logs[k], logs[0]) << size << " run " << k;
@@ -329,7 +334,7 @@ TEST_F(Voxelbreed, ThreadCountChangesNothing) {
       EXPECT_LT(p.lines.back().best, p.initialBest) << size;
       EXPECT_EQ(resultFitness(), p.lines.back().best) << size;
     }
-  if (e2e::processors() < 2) GTEST_SKIP() << "one CPU: every run scored on one thread";
+  if (test_support::processors() < 2) GTEST_SKIP() << "one CPU: every run scored on one thread";
 }
 
 // The tuned search (-t) with a budget (-b) and a sphere bound (-c): -j 1
@@ -339,27 +344,28 @@ TEST_F(Voxelbreed, ThreadCountChangesNothing) {
 // notes say that z-only data leave depth open. Sizes 50 and 70.
 TEST_F(Voxelbreed, TunedSearchRepeatsWithAnyThreadCount) {
   for (const int size : {50, 70}) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
     makeData(size, 1002);
     const std::vector<std::string> args{"-t",     "-s", "9",     "-p", "48", "-m",
                                         "100000", "-b", "30000", "-c", "6"};
-    std::vector<e2e::RunResult> runs;
+    std::vector<test_support::RunResult> runs;
     std::vector<std::string> results;
     for (const char* threads : {"1", "4", "4"}) {
       std::vector<std::string> a = args;
       a.insert(a.end(), {"-j", threads});
       runs.push_back(run(a));
-      results.push_back(e2e::read_file(dir / "result_conf.txt"));
+      results.push_back(test_support::read_file(dir / "result_conf.txt"));
     }
-    const std::string notes = e2e::without_summary(runs[0].err);
+    const std::string notes = test_support::without_summary(runs[0].err);
     EXPECT_NE(notes.find("voxelbreed: z-only data leave depth undetermined"), std::string::npos)
         << notes;
     for (std::size_t k = 0; k < runs.size(); ++k) {
       EXPECT_EQ(runs[k].status, 0) << size << " run " << k;
       EXPECT_EQ(runs[k].out, runs[0].out) << size << " run " << k;
-      EXPECT_EQ(e2e::without_summary(runs[k].err),
-                (k == 0 ? std::string() : e2e::thread_cap_note(4)) + notes)
+      EXPECT_EQ(test_support::without_summary(runs[k].err),
+                (k == 0 ? std::string() : test_support::thread_cap_note(4)) + notes)
           << size << " run " << k;
-      const e2e::Summary summary = e2e::summary_of(runs[k].err);
+      const test_support::Summary summary = test_support::summary_of(runs[k].err);
       EXPECT_TRUE(summary.found) << runs[k].err;
       // The refinement may stop before the budget, never after it.
       EXPECT_LE(summary.evaluations, 30000) << size << " run " << k;
@@ -380,7 +386,7 @@ TEST_F(Voxelbreed, TunedSearchRepeatsWithAnyThreadCount) {
     other[2] = "10";
     EXPECT_NE(run(other).out, runs[0].out) << size;
   }
-  if (e2e::processors() < 2) GTEST_SKIP() << "one CPU: every run scored on one thread";
+  if (test_support::processors() < 2) GTEST_SKIP() << "one CPU: every run scored on one thread";
 }
 
 // Three-axis data (spherecast -a 3), every operator on: on every run the
@@ -389,13 +395,15 @@ TEST_F(Voxelbreed, TunedSearchRepeatsWithAnyThreadCount) {
 // runs.
 TEST_F(Voxelbreed, ThreeAxisRunsPrintTheOraclesFitnessOfTheirResult) {
   for (const int size : {24, 50}) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
     makeData(size, 1000 + size, Views::kThreeAxis);
     for (const char* seed : {"1", "2", "3"}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
       const std::string where = "size " + std::to_string(size) + " seed " + seed;
-      const e2e::RunResult r = run(
+      const test_support::RunResult r = run(
           {"-s", seed, "-p", "30", "-m", "60", "-1", "0.5", "-2", "0.3", "-3", "0.4", "-4", "0.4"});
       ASSERT_EQ(r.status, 0) << where;
-      EXPECT_EQ(e2e::without_summary(r.err), "") << where;
+      EXPECT_EQ(test_support::without_summary(r.err), "") << where;
       const Progress p = parseProgress(r.out);
       int previous = p.initialBest;
       for (const Progress::Line& l : p.lines) {
@@ -405,7 +413,7 @@ TEST_F(Voxelbreed, ThreeAxisRunsPrintTheOraclesFitnessOfTheirResult) {
       EXPECT_LT(previous, p.initialBest) << where;
       EXPECT_EQ(resultFitness(), previous) << where;
 
-      const e2e::RunResult idle = run({"-s", seed, "-p", "30", "-e", "100000000"});
+      const test_support::RunResult idle = run({"-s", seed, "-p", "30", "-e", "100000000"});
       ASSERT_EQ(idle.status, 0) << where;
       EXPECT_EQ(resultFitness(), parseProgress(idle.out).initialBest) << where;
     }
@@ -423,7 +431,7 @@ TEST_F(Voxelbreed, TheTrailerDecidesTheMode) {
   EXPECT_EQ(resultFitness(), threeAxisBest);
 
   projections.resize(projections.size() - trailer.size());
-  e2e::write_file(dir / "projections.txt", projections);
+  test_support::write_file(dir / "projections.txt", projections);
   views = Views::kZOnly;
   const int zOnlyBest = parseProgress(run(args).out).initialBest;
   EXPECT_EQ(resultFitness(), zOnlyBest);
@@ -453,9 +461,10 @@ TEST_F(Voxelbreed, BadTrailersAreRefusedNamingTheFile) {
        "the three-axis trailer follows only 200 of the 300 values"},
   };
   for (const Row& row : rows) {
-    e2e::TempDir here;
-    e2e::write_file(here / "p 1.txt", projectionsText("10", row.values) + row.tail);
-    const e2e::RunResult r = e2e::run(kExe, {"-i", "p 1.txt", "-s", "1"}, here.path());
+    test_support::TempFolder here;
+    test_support::write_file(here / "p 1.txt", projectionsText("10", row.values) + row.tail);
+    const test_support::RunResult r =
+        test_support::run(kExe, {"-i", "p 1.txt", "-s", "1"}, here.path());
     EXPECT_EQ(r.status, 1) << row.what;
     EXPECT_EQ(r.out, "Can't read projection data.\nCan't read input projections.\n") << row.what;
     EXPECT_EQ(r.err, "voxelbreed: 'p 1.txt': " + row.reason + "\n") << row.what;
@@ -465,7 +474,8 @@ TEST_F(Voxelbreed, BadTrailersAreRefusedNamingTheFile) {
 
 TEST_F(Voxelbreed, EpsilonReachedAtTheStartRunsNoGeneration) {
   makeData(20);
-  const e2e::RunResult r = run({"-s", "4", "-p", "10", "-e", "1000000", "-1", "1", "-3", "1"});
+  const test_support::RunResult r =
+      run({"-s", "4", "-p", "10", "-e", "1000000", "-1", "1", "-3", "1"});
   EXPECT_EQ(r.status, 0);
   const Progress p = parseProgress(r.out);
   EXPECT_TRUE(p.lines.empty());
@@ -477,8 +487,9 @@ TEST_F(Voxelbreed, EpsilonStopsTheLoop) {
   const Progress idle = parseProgress(run({"-s", "4", "-p", "10", "-m", "1"}).out);
   // An epsilon just below the initial best: the loop runs until a better
   // member appears, then stops.
-  const e2e::RunResult r = run({"-s", "4", "-p", "10", "-m", "200", "-e",
-                                std::to_string(idle.initialBest - 1), "-1", "0.5", "-3", "1"});
+  const test_support::RunResult r =
+      run({"-s", "4", "-p", "10", "-m", "200", "-e", std::to_string(idle.initialBest - 1), "-1",
+           "0.5", "-3", "1"});
   EXPECT_EQ(r.status, 0);
   const Progress p = parseProgress(r.out);
   ASSERT_FALSE(p.lines.empty());
@@ -489,7 +500,7 @@ TEST_F(Voxelbreed, EpsilonStopsTheLoop) {
 
 TEST_F(Voxelbreed, PopulationOfOneTerminates) {
   makeData(20);
-  const e2e::RunResult r =
+  const test_support::RunResult r =
       run({"-s", "2", "-p", "1", "-m", "50", "-1", "1", "-2", "0.5", "-3", "0.5", "-4", "0.5"});
   ASSERT_EQ(r.status, 0);
   const Progress p = parseProgress(r.out);
@@ -505,18 +516,19 @@ TEST_F(Voxelbreed, UnwritableOutputFallsBackToStandardOutput) {
   const std::vector<std::string> args{"-s", "5", "-p", "15", "-m", "12", "-3", "0.5"};
   std::vector<std::string> toFile = args;
   toFile.insert(toFile.end(), {"-o", "good.txt"});
-  const e2e::RunResult good = run(toFile);
+  const test_support::RunResult good = run(toFile);
   ASSERT_EQ(good.status, 0);
   std::vector<std::string> nowhere = args;
   nowhere.insert(nowhere.end(), {"-o", "no_such_dir/result.txt"});
-  const e2e::RunResult bad = run(nowhere);
+  const test_support::RunResult bad = run(nowhere);
   EXPECT_EQ(bad.status, 255);
-  EXPECT_EQ(bad.out, good.out + "Can't open output file" + e2e::read_file(dir / "good.txt"));
+  EXPECT_EQ(bad.out,
+            good.out + "Can't open output file" + test_support::read_file(dir / "good.txt"));
 }
 
 TEST_F(Voxelbreed, TrailingOptionKeepsItsDefault) {
   makeData(20);
-  const e2e::RunResult r = run({"-s", "3", "-p", "4", "-m", "2", "-o"});
+  const test_support::RunResult r = run({"-s", "3", "-p", "4", "-m", "2", "-o"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(std::filesystem::exists(dir / "result_conf.txt"));
 }
@@ -564,9 +576,9 @@ TEST_F(Voxelbreed, FailuresBeforeTheRun) {
        1},
   };
   for (const Row& row : rows) {
-    e2e::TempDir here;
-    if (!row.file.empty()) e2e::write_file(here / "projections.txt", row.file);
-    const e2e::RunResult r = e2e::run(kExe, row.args, here.path());
+    test_support::TempFolder here;
+    if (!row.file.empty()) test_support::write_file(here / "projections.txt", row.file);
+    const test_support::RunResult r = test_support::run(kExe, row.args, here.path());
     EXPECT_EQ(r.out, row.out) << row.what;
     EXPECT_EQ(r.status, row.status) << row.what;
     EXPECT_FALSE(std::filesystem::exists(here / "result_conf.txt")) << row.what;
@@ -575,9 +587,9 @@ TEST_F(Voxelbreed, FailuresBeforeTheRun) {
 
 // The smallest accepted size runs.
 TEST_F(Voxelbreed, PictureSizeTenIsAccepted) {
-  e2e::write_file(dir / "projections.txt", projectionsText("10", 300));
-  projections = e2e::read_file(dir / "projections.txt");
-  const e2e::RunResult r = run({"-s", "1", "-p", "5", "-m", "20", "-2", "1", "-4", "1"});
+  test_support::write_file(dir / "projections.txt", projectionsText("10", 300));
+  projections = test_support::read_file(dir / "projections.txt");
+  const test_support::RunResult r = run({"-s", "1", "-p", "5", "-m", "20", "-2", "1", "-4", "1"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(resultFitness(), parseProgress(r.out).lines.back().best);
 }
@@ -589,8 +601,8 @@ TEST_F(Voxelbreed, InitFailure) {
   std::string text = std::to_string(n) + "\n";
   text.reserve(static_cast<std::size_t>(6 * n * n + 16));
   for (long long k = 0; k < 3 * n * n; ++k) text += "0 ";
-  e2e::write_file(dir / "big.txt", text);
-  const e2e::RunResult r = run({"-i", "big.txt"});
+  test_support::write_file(dir / "big.txt", text);
+  const test_support::RunResult r = run({"-i", "big.txt"});
   EXPECT_EQ(r.out, "Can't allocate memory for picture.\nCan't initialize the program.\n");
   EXPECT_EQ(r.status, 1);
 }

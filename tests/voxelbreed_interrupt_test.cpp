@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 #include "tests/spawned_program.h"
-#include "tests/voxel_oracle.h"
+#include "tests/sphere_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using e2e::lines_of;
-using e2e::names_in;
+using test_support::lines_of;
+using test_support::names_in;
 
 const std::string kExe = VOXELBREED_EXE;
 const std::string kSpherecast = SPHERECAST_EXE;
@@ -35,8 +35,8 @@ constexpr int kStartTimeoutMs = 120000;
 constexpr int kEndTimeoutMs = 120000;
 const std::string kEndless = "2000000000";
 
-using oracle::numbers;
-using oracle::Sphere;
+using sphere_files::numbers;
+using sphere_files::Sphere;
 
 // The configuration file format, checked exactly: a count line, then one
 // "x y z r" line per sphere, every line ended.
@@ -91,7 +91,7 @@ Progress parse_progress(const std::string& out) {
 // fields each, every line ended. Returns the last row's iteration, -1 when
 // the log is not of that form.
 int last_logged_iteration(const std::string& log) {
-  const std::vector<std::vector<std::string>> rows = e2e::csv_rows(log);
+  const std::vector<std::vector<std::string>> rows = test_support::csv_rows(log);
   if (log.empty() || log.back() != '\n' || rows.size() < 2 || rows[0].size() != 9) return -1;
   for (std::size_t k = 1; k < rows.size(); ++k) {
     if (rows[k].size() != 9 || rows[k][0] != std::to_string(k - 1)) return -1;
@@ -105,14 +105,15 @@ int last_logged_iteration(const std::string& log) {
 class VoxelbreedInterrupt : public ::testing::Test {
  protected:
   void SetUp() override {
-    const e2e::RunResult r = e2e::run(kSpherecast, {"-s", "17", "-p", "20"}, dir_.path());
+    const test_support::RunResult r =
+        test_support::run(kSpherecast, {"-s", "17", "-p", "20"}, dir_.path());
     ASSERT_EQ(r.status, 0) << r.out;
-    std::vector<long long> v = numbers(e2e::read_file(dir_ / "projections.txt"));
+    std::vector<long long> v = numbers(test_support::read_file(dir_ / "projections.txt"));
     ASSERT_EQ(v.size(), 1u + 3 * 20 * 20);
     v[1] += 1;
     projections_ = std::to_string(v[0]) + "\n";
     for (std::size_t k = 1; k < v.size(); ++k) projections_ += std::to_string(v[k]) + " ";
-    e2e::write_file(dir_ / "projections.txt", projections_);
+    test_support::write_file(dir_ / "projections.txt", projections_);
     fs::remove(dir_ / "Rudavi_conf.txt");
   }
 
@@ -132,7 +133,7 @@ class VoxelbreedInterrupt : public ::testing::Test {
   const std::vector<std::string> args_ = {"-s", "5",   "-p", "30",     "-m", kEndless,
                                           "-1", "0.5", "-2", "0.3",    "-3", "0.4",
                                           "-4", "0.4", "-l", "log.csv"};
-  e2e::TempDir dir_;
+  test_support::TempFolder dir_;
   std::string projections_;
 };
 
@@ -140,7 +141,7 @@ TEST_F(VoxelbreedInterrupt, FirstSignalFinishesTheRunAsANormalEndWould) {
   for (const int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
     // A result of an earlier run: replaced whole.
-    e2e::write_file(dir_ / "result_conf.txt", "1\n1 1 1 1\n");
+    test_support::write_file(dir_ / "result_conf.txt", "1\n1 1 1 1\n");
     spawned::Program p(kExe, args_, dir_.path());
     start(p);
     ASSERT_EQ(kill(p.pid(), sig), 0);
@@ -148,13 +149,13 @@ TEST_F(VoxelbreedInterrupt, FirstSignalFinishesTheRunAsANormalEndWould) {
     EXPECT_EQ(p.exit_status(), sig == SIGINT ? 130 : 143) << "killed by " << p.killed_by();
     const Progress progress = parse_progress(p.out);
     ASSERT_TRUE(progress.well_formed) << p.out.substr(0, 2000);
-    EXPECT_EQ(e2e::summary_of(p.err).steps, progress.iterations) << p.err;
+    EXPECT_EQ(test_support::summary_of(p.err).steps, progress.iterations) << p.err;
     EXPECT_GE(progress.iterations, 1);
     // Standard error says after which iteration the run stopped, and where
     // the result is.
-    EXPECT_EQ(e2e::without_summary(p.err), "voxelbreed: interrupted after iteration " +
-                         std::to_string(progress.iterations) +
-                         "; result_conf.txt holds the best member\n");
+    EXPECT_EQ(test_support::without_summary(p.err),
+              "voxelbreed: interrupted after iteration " + std::to_string(progress.iterations) +
+                  "; result_conf.txt holds the best member\n");
     EXPECT_GT(progress.last_best, 0);
     EXPECT_LE(progress.last_best, progress.initial_best);
     ASSERT_FALSE(p.out.empty());
@@ -163,11 +164,12 @@ TEST_F(VoxelbreedInterrupt, FirstSignalFinishesTheRunAsANormalEndWould) {
     // The written member is the last printed best: simplification removes
     // only spheres that draw nothing of their own.
     std::vector<Sphere> spheres;
-    const std::string result = e2e::read_file(dir_ / "result_conf.txt");
+    const std::string result = test_support::read_file(dir_ / "result_conf.txt");
     ASSERT_TRUE(parse_conf(result, spheres)) << result;
-    EXPECT_EQ(oracle::fitness(projections_, spheres), progress.last_best);
+    EXPECT_EQ(sphere_files::fitness(projections_, spheres), progress.last_best);
     // The log is complete: a row for every iteration printed.
-    EXPECT_EQ(last_logged_iteration(e2e::read_file(dir_ / "log.csv")), progress.iterations);
+    EXPECT_EQ(last_logged_iteration(test_support::read_file(dir_ / "log.csv")),
+              progress.iterations);
     EXPECT_EQ(names_in(dir_.path()),
               (std::vector<std::string>{"log.csv", "projections.txt", "result_conf.txt"}));
   }
@@ -178,7 +180,7 @@ TEST_F(VoxelbreedInterrupt, FirstSignalFinishesTheRunAsANormalEndWould) {
 // before anything is written. The earlier result stays as it was.
 TEST_F(VoxelbreedInterrupt, SecondSignalEndsTheRunAtOnce) {
   const std::string earlier = "1\n1 1 1 1\n";
-  e2e::write_file(dir_ / "result_conf.txt", earlier);
+  test_support::write_file(dir_ / "result_conf.txt", earlier);
   spawned::Program p(kExe, args_, dir_.path());
   start(p);
   ASSERT_EQ(kill(p.pid(), SIGSTOP), 0);
@@ -189,9 +191,9 @@ TEST_F(VoxelbreedInterrupt, SecondSignalEndsTheRunAtOnce) {
   // Killed by the second of the two; the kernel hands over the lower-numbered first.
   EXPECT_TRUE(p.killed_by() == SIGTERM || p.killed_by() == SIGINT)
       << "status " << p.exit_status() << " signal " << p.killed_by();
-  EXPECT_EQ(e2e::read_file(dir_ / "result_conf.txt"), earlier);
+  EXPECT_EQ(test_support::read_file(dir_ / "result_conf.txt"), earlier);
   // Even then the log holds whole rows up to where the run was.
-  EXPECT_GE(last_logged_iteration(e2e::read_file(dir_ / "log.csv")), 0);
+  EXPECT_GE(last_logged_iteration(test_support::read_file(dir_ / "log.csv")), 0);
   EXPECT_EQ(names_in(dir_.path()),
             (std::vector<std::string>{"log.csv", "projections.txt", "result_conf.txt"}));
 }

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "support/random.h"
+#include "test_support/program_runner.h"
 #include "tests/bad_input_table.h"
-#include "tests/program_runner.h"
 #include "tests/spawned_program.h"
 #include "tests/unprivileged_child.h"
 
@@ -30,7 +30,7 @@ constexpr int kTimeoutMs = 300000;  // a bound for a hung run, not a measurement
 
 // A finished run's result file: a count line and that many sphere lines.
 bool whole_result(const std::string& text) {
-  const std::vector<std::string> lines = e2e::lines_of(text);
+  const std::vector<std::string> lines = test_support::lines_of(text);
   return !lines.empty() && text.back() == '\n' &&
          lines.size() == static_cast<std::size_t>(std::atoi(lines[0].c_str())) + 1;
 }
@@ -47,17 +47,18 @@ Ended run(const std::vector<std::string>& args, const fs::path& dir,
   spawned::Program p(kExe, args, dir, options);
   EXPECT_TRUE(p.started());
   EXPECT_TRUE(p.wait(kTimeoutMs)) << "no end";
-  return {p.exit_status(), p.killed_by(), p.peak_memory_kb(), p.out, e2e::without_summary(p.err)};
+  return {p.exit_status(), p.killed_by(), p.peak_memory_kb(), p.out,
+          test_support::without_summary(p.err)};
 }
 
 class VoxelbreedReliability : public ::testing::Test {
  protected:
   void SetUp() override {
-    const e2e::RunResult r = e2e::run(kSpherecast, {"-s", "17"}, dir_.path());
+    const test_support::RunResult r = test_support::run(kSpherecast, {"-s", "17"}, dir_.path());
     ASSERT_EQ(r.status, 0) << r.out;
     fs::remove(dir_ / "Rudavi_conf.txt");
   }
-  e2e::TempDir dir_;
+  test_support::TempFolder dir_;
 };
 
 // -j is held to the CPUs this process may use, with a line saying so; the
@@ -71,16 +72,16 @@ TEST_F(VoxelbreedReliability, ThreadCountBeyondTheCpus) {
   one.insert(one.end(), {"-j", "1"});
   const Ended reference = run(one, dir_.path());
   ASSERT_EQ(reference.status, 0) << reference.out;
-  const std::string reference_result = e2e::read_file(dir_ / "result_conf.txt");
+  const std::string reference_result = test_support::read_file(dir_ / "result_conf.txt");
   for (const char* j : {"2147483647", "100000", "999"}) {
     std::vector<std::string> args = tiny;
     args.insert(args.end(), {"-j", j});
     const Ended e = run(args, dir_.path());
     EXPECT_EQ(e.status, 0) << j;
     EXPECT_EQ(e.out, reference.out) << j;
-    EXPECT_EQ(e2e::read_file(dir_ / "result_conf.txt"), reference_result) << j;
+    EXPECT_EQ(test_support::read_file(dir_ / "result_conf.txt"), reference_result) << j;
     EXPECT_LT(e.peak_kb, 100 * 1024) << j;
-    EXPECT_EQ(e.err, e2e::thread_cap_note(std::atoi(j))) << j;
+    EXPECT_EQ(e.err, test_support::thread_cap_note(std::atoi(j))) << j;
   }
 }
 
@@ -124,7 +125,7 @@ TEST_F(VoxelbreedReliability, AddressSpaceLimit) {
   };
   // The notes a row expects come first when -j asks for more threads than
   // the machine has; the rows of several threads need that many CPUs.
-  const int cpus = e2e::processors();
+  const int cpus = test_support::processors();
   const std::vector<std::string> p1000 = {"-s", "3",   "-p", "1000", "-m", "3",   "-1", "0.5",
                                           "-2", "0.5", "-3", "0.5",  "-4", "0.5", "-j", "15"};
   const std::vector<std::string> big = {"-s", "3", "-p", "10", "-m", "2", "-3", "0.5", "-j", "8"};
@@ -134,11 +135,11 @@ TEST_F(VoxelbreedReliability, AddressSpaceLimit) {
   std::vector<Row> rows = {
       // One thread under 40 MB fits: then nothing more is said.
       {"40 MB, population 1000", "40000000", p1000, false, 0,
-       e2e::thread_cap_note(15) +
+       test_support::thread_cap_note(15) +
            (cpus > 1 ? "voxelbreed: " + fifteen + " scoring threads" : std::string())},
-      {"no limit, population 1000", "", p1000, false, 0, e2e::thread_cap_note(15)},
+      {"no limit, population 1000", "", p1000, false, 0, test_support::thread_cap_note(15)},
       {"250 MB, picture 1000: not even one cube", "250000000", big, true, 1,
-       e2e::thread_cap_note(8) +
+       test_support::thread_cap_note(8) +
            "voxelbreed: a run on pictures of size 1000 with 10 members needs about"},
   };
   std::vector<std::string> untested;
@@ -157,9 +158,9 @@ TEST_F(VoxelbreedReliability, AddressSpaceLimit) {
   std::string reference_out, reference_result;
   const std::string large = projections_of_size_1000();
   for (const Row& row : rows) {
-    e2e::TempDir dir;
+    test_support::TempFolder dir;
     if (row.large_picture) {
-      e2e::write_file(dir / "projections.txt", large);
+      test_support::write_file(dir / "projections.txt", large);
     } else {
       fs::copy_file(dir_ / "projections.txt", dir / "projections.txt");
     }
@@ -177,7 +178,7 @@ TEST_F(VoxelbreedReliability, AddressSpaceLimit) {
       EXPECT_FALSE(fs::exists(dir / "result_conf.txt")) << row.what;
       continue;
     }
-    const std::string result = e2e::read_file(dir / "result_conf.txt");
+    const std::string result = test_support::read_file(dir / "result_conf.txt");
     EXPECT_TRUE(whole_result(result)) << row.what << ": " << result;
     // The limited and the unlimited run of population 1000 are one run.
     if (!row.large_picture && reference_out.empty()) {
@@ -204,7 +205,7 @@ TEST_F(VoxelbreedReliability, StandardOutputLost) {
                                          "300", "-1", "0.5", "-3", "0.5"};
   const Ended whole = run(args, dir_.path());
   ASSERT_EQ(whole.status, 0);
-  const std::string expected = e2e::read_file(dir_ / "result_conf.txt");
+  const std::string expected = test_support::read_file(dir_ / "result_conf.txt");
   for (const char* where : {"closed pipe", "/dev/full"}) {
     fs::remove(dir_ / "result_conf.txt");
     spawned::Options options;
@@ -217,8 +218,9 @@ TEST_F(VoxelbreedReliability, StandardOutputLost) {
     ASSERT_TRUE(p.wait(kTimeoutMs));
     EXPECT_EQ(p.killed_by(), 0) << where;
     EXPECT_EQ(p.exit_status(), 255) << where;
-    EXPECT_EQ(e2e::without_summary(p.err), "voxelbreed: standard output was lost\n") << where;
-    EXPECT_EQ(e2e::read_file(dir_ / "result_conf.txt"), expected) << where;
+    EXPECT_EQ(test_support::without_summary(p.err), "voxelbreed: standard output was lost\n")
+        << where;
+    EXPECT_EQ(test_support::read_file(dir_ / "result_conf.txt"), expected) << where;
   }
 }
 
@@ -245,7 +247,7 @@ TEST_F(VoxelbreedReliability, SignalsAtRandomMomentsLeaveNoTemporaries) {
   int ended_early = 0;
   for (int k = 0; k < 80; ++k) {
     const Shot shot = shots[k % 4];
-    e2e::write_file(dir_ / "result_conf.txt", earlier);
+    test_support::write_file(dir_ / "result_conf.txt", earlier);
     spawned::Program p(kExe, args, dir_.path());
     ASSERT_TRUE(p.started());
     usleep(static_cast<useconds_t>(stdgen::rand() % (span_us + span_us / 4)));
@@ -256,7 +258,7 @@ TEST_F(VoxelbreedReliability, SignalsAtRandomMomentsLeaveNoTemporaries) {
     const std::vector<std::string> left = bad_input::temporaries(dir_.path());
     EXPECT_EQ(left, std::vector<std::string>{}) << "seed " << seed << " shot " << k;
     for (const std::string& name : left) fs::remove(dir_ / name);
-    const std::string result = e2e::read_file(dir_ / "result_conf.txt");
+    const std::string result = test_support::read_file(dir_ / "result_conf.txt");
     EXPECT_TRUE(result == earlier || whole_result(result))
         << "seed " << seed << " shot " << k << ": " << result;
   }
@@ -289,7 +291,7 @@ TEST_F(VoxelbreedReliability, OtherUsersFiles) {
       {"a hard-linked result", false, 0755, false, 0, 0644, true},
   };
   for (const Row& row : rows) {
-    e2e::TempDir top;
+    test_support::TempFolder top;
     ASSERT_EQ(chmod(top.path().c_str(), 0755), 0);
     const fs::path d = top / "d";
     fs::create_directory(d);
@@ -299,7 +301,7 @@ TEST_F(VoxelbreedReliability, OtherUsersFiles) {
       ASSERT_EQ(chown(d.c_str(), nobody.uid, nobody.gid), 0);
     }
     ASSERT_EQ(chmod(d.c_str(), row.dir_mode), 0);
-    e2e::write_file(d / "f", "1\n1 1 1 1\n");
+    test_support::write_file(d / "f", "1\n1 1 1 1\n");
     ASSERT_EQ(chown((d / "f").c_str(), row.file_uid, row.file_uid == 0 ? 0 : nobody.gid), 0);
     ASSERT_EQ(chmod((d / "f").c_str(), row.file_mode), 0);
     if (row.hard_link) fs::create_hard_link(d / "f", top / "f-link");
@@ -317,7 +319,7 @@ TEST_F(VoxelbreedReliability, OtherUsersFiles) {
     EXPECT_EQ(e.status, 0) << row.what << "\n"
                            << e.out.substr(e.out.size() > 300 ? e.out.size() - 300 : 0);
     EXPECT_EQ(e.err, "") << row.what;
-    const std::string result = e2e::read_file(d / "f");
+    const std::string result = test_support::read_file(d / "f");
     EXPECT_TRUE(whole_result(result)) << row.what << ": " << result;
     EXPECT_NE(result, "1\n1 1 1 1\n") << row.what;
     struct stat after;
@@ -326,7 +328,7 @@ TEST_F(VoxelbreedReliability, OtherUsersFiles) {
     EXPECT_EQ(after.st_gid, before.st_gid) << row.what;
     EXPECT_EQ(after.st_mode, before.st_mode) << row.what;
     if (row.hard_link) {
-      EXPECT_EQ(e2e::read_file(top / "f-link"), result) << row.what;
+      EXPECT_EQ(test_support::read_file(top / "f-link"), result) << row.what;
     }
     EXPECT_EQ(bad_input::temporaries(top.path()), std::vector<std::string>{}) << row.what;
   }

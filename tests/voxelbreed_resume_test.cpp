@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "support/checkpoint_file.h"
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 #include "tests/spawned_program.h"
 
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ constexpr int kTimeoutMs = 300000;
 std::string checkpointState(const std::string& text) {
   std::string kept;
   int line = 0;
-  for (const std::string& l : e2e::lines_of(text)) {
+  for (const std::string& l : test_support::lines_of(text)) {
     if (++line <= 2 || l.rfind("seconds ", 0) == 0) continue;
     kept += l + "\n";
   }
@@ -61,7 +61,7 @@ class VoxelbreedResume : public ::testing::Test {
   // Small data of both kinds, made once.
   void SetUp() override {
     for (const char* axes : {"1", "3"}) {
-      const e2e::RunResult r = e2e::run(
+      const test_support::RunResult r = test_support::run(
           kSpherecast, {"-s", "29", "-p", "40", "-a", axes, "-o", std::string("p") + axes + ".txt"},
           dir_.path());
       ASSERT_EQ(r.status, 0) << r.err;
@@ -85,7 +85,7 @@ class VoxelbreedResume : public ::testing::Test {
     return a;
   }
 
-  e2e::TempDir dir_;
+  test_support::TempFolder dir_;
 };
 
 // Each case: the run never stopped, then a chain of runs each stopped at a
@@ -99,12 +99,13 @@ TEST_F(VoxelbreedResume, RunsStoppedAtRandomMomentsFinishAsTheRunNeverStopped) {
         for (const int seed : {3, 11, 29, 41}) {
           const Case c{tuned, threeAxis, threads, seed};
           SCOPED_TRACE(caseName(c));
-          const e2e::RunResult whole = e2e::run(kExe, args(c, "whole"), dir_.path());
+          const test_support::RunResult whole =
+              test_support::run(kExe, args(c, "whole"), dir_.path());
           ASSERT_EQ(whole.status, 0) << whole.err;
           // What the run says of its result after the thread note (the
           // tuned search's end notes); a resumed run says the same.
-          const std::string wholeErr = e2e::without_summary(whole.err);
-          const std::string note = e2e::thread_cap_note(threads);
+          const std::string wholeErr = test_support::without_summary(whole.err);
+          const std::string note = test_support::thread_cap_note(threads);
           ASSERT_EQ(wholeErr.rfind(note, 0), 0u) << wholeErr;
           const std::string endNotes = wholeErr.substr(note.size());
 
@@ -148,8 +149,8 @@ TEST_F(VoxelbreedResume, RunsStoppedAtRandomMomentsFinishAsTheRunNeverStopped) {
             ASSERT_TRUE(run.wait(kTimeoutMs));
             if (run.exit_status() == 0) {
               out = run.out;
-              EXPECT_EQ(e2e::without_summary(run.err),
-                        e2e::thread_cap_note(chainThreads) + endNotes)
+              EXPECT_EQ(test_support::without_summary(run.err),
+                        test_support::thread_cap_note(chainThreads) + endNotes)
                   << "attempt " << attempt;
               break;
             }
@@ -161,11 +162,12 @@ TEST_F(VoxelbreedResume, RunsStoppedAtRandomMomentsFinishAsTheRunNeverStopped) {
           }
           ++cases;
           EXPECT_EQ(out, whole.out);
-          EXPECT_EQ(e2e::read_file(dir_ / "part.txt"), e2e::read_file(dir_ / "whole.txt"));
-          EXPECT_EQ(e2e::without_seconds(e2e::read_file(dir_ / "part.csv")),
-                    e2e::without_seconds(e2e::read_file(dir_ / "whole.csv")));
-          EXPECT_EQ(checkpointState(e2e::read_file(dir_ / "part.ckpt")),
-                    checkpointState(e2e::read_file(dir_ / "whole.ckpt")));
+          EXPECT_EQ(test_support::read_file(dir_ / "part.txt"),
+                    test_support::read_file(dir_ / "whole.txt"));
+          EXPECT_EQ(test_support::without_seconds(test_support::read_file(dir_ / "part.csv")),
+                    test_support::without_seconds(test_support::read_file(dir_ / "whole.csv")));
+          EXPECT_EQ(checkpointState(test_support::read_file(dir_ / "part.ckpt")),
+                    checkpointState(test_support::read_file(dir_ / "whole.ckpt")));
         }
   std::printf(
       "%d runs finished after %d interruptions and %d resumptions, each as the run never "
@@ -178,9 +180,9 @@ TEST_F(VoxelbreedResume, RunsStoppedAtRandomMomentsFinishAsTheRunNeverStopped) {
 // written: the result and the log stay as they were.
 TEST_F(VoxelbreedResume, CheckpointsNotOfThisRunOrDamagedAreRefusedWithTheReason) {
   const Case c{false, false, 1, 5};
-  const e2e::RunResult made = e2e::run(kExe, args(c, "good"), dir_.path());
+  const test_support::RunResult made = test_support::run(kExe, args(c, "good"), dir_.path());
   ASSERT_EQ(made.status, 0) << made.err;
-  const std::string good = e2e::read_file(dir_ / "good.ckpt");
+  const std::string good = test_support::read_file(dir_ / "good.ckpt");
   const std::size_t bodyAt = good.find('\n', good.find('\n') + 1) + 1;
   const std::string body = good.substr(bodyAt);
   const auto reframed = [](const std::string& b) {
@@ -245,21 +247,21 @@ TEST_F(VoxelbreedResume, CheckpointsNotOfThisRunOrDamagedAreRefusedWithTheReason
   for (const Bad& bad : table) {
     SCOPED_TRACE(bad.what);
     fs::remove(dir_ / "bad.ckpt");
-    if (!bad.file.empty()) e2e::write_file(dir_ / "bad.ckpt", bad.file);
-    e2e::write_file(dir_ / "part.txt", "old result\n");
-    e2e::write_file(dir_ / "part.csv", "old log\n");
+    if (!bad.file.empty()) test_support::write_file(dir_ / "bad.ckpt", bad.file);
+    test_support::write_file(dir_ / "part.txt", "old result\n");
+    test_support::write_file(dir_ / "part.csv", "old log\n");
     std::vector<std::string> a = args(c, "part");
     a.insert(a.end(), bad.extra.begin(), bad.extra.end());
     a.insert(a.end(), {"--resume", "bad.ckpt"});
-    const e2e::RunResult r = e2e::run(kExe, a, dir_.path());
+    const test_support::RunResult r = test_support::run(kExe, a, dir_.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     const std::string head = "voxelbreed: cannot resume from 'bad.ckpt': ";
     EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
     EXPECT_NE(r.err.find(bad.reason), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(e2e::read_file(dir_ / "part.txt"), "old result\n");
-    EXPECT_EQ(e2e::read_file(dir_ / "part.csv"), "old log\n");
+    EXPECT_EQ(test_support::read_file(dir_ / "part.txt"), "old result\n");
+    EXPECT_EQ(test_support::read_file(dir_ / "part.csv"), "old log\n");
   }
 }
 
@@ -273,16 +275,16 @@ TEST_F(VoxelbreedResume, ACheckpointOverTheInputResultOrLogIsRefused) {
   } table[] = {{"p1.txt", "the input"}, {"part.txt", "the result file"}, {"part.csv", "the log"}};
   for (const auto& row : table) {
     SCOPED_TRACE(row.file);
-    if (!fs::exists(dir_ / row.file)) e2e::write_file(dir_ / row.file, "kept\n");
-    const std::string before = e2e::read_file(dir_ / row.file);
+    if (!fs::exists(dir_ / row.file)) test_support::write_file(dir_ / row.file, "kept\n");
+    const std::string before = test_support::read_file(dir_ / row.file);
     std::vector<std::string> a = args(c, "part");
     a.insert(a.end(), {"--checkpoint", row.file});
-    const e2e::RunResult r = e2e::run(kExe, a, dir_.path());
+    const test_support::RunResult r = test_support::run(kExe, a, dir_.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "voxelbreed: the checkpoint '" + std::string(row.file) + "' is " + row.what +
                          "; --checkpoint needs a file of its own\n");
-    EXPECT_EQ(e2e::read_file(dir_ / row.file), before);
+    EXPECT_EQ(test_support::read_file(dir_ / row.file), before);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "tests/program_runner.h"
+#include "test_support/program_runner.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 // GCC 12 warns, inside libstdc++'s own regex code, that a std::function
 // member may be used uninitialised when optimising with the sanitizers: a
 // false alarm in the library, not in this file. clang has no such warning
@@ -26,7 +25,7 @@
 
 extern char** environ;
 
-namespace e2e {
+namespace test_support {
 
 namespace {
 std::string slurp_and_remove(const std::filesystem::path& p) {
@@ -38,7 +37,7 @@ std::string slurp_and_remove(const std::filesystem::path& p) {
 
 RunResult run(const std::string& exe, const std::vector<std::string>& args,
               const std::filesystem::path& dir) {
-  TempDir capture;
+  TempFolder capture("program-run");
   const std::string out_path = (capture / "stdout").string();
   const std::string err_path = (capture / "stderr").string();
   std::vector<std::string> argv_store;
@@ -67,35 +66,6 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args,
   r.out = slurp_and_remove(out_path);
   r.err = slurp_and_remove(err_path);
   return r;
-}
-
-TempDir::TempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "bench-e2e-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
-}
-
-// A test may leave folders or files closed to their owner: they are opened
-// again first, so that everything can be removed.
-TempDir::~TempDir() {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  for (const auto& e : fs::recursive_directory_iterator(path_, ec))
-    fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -202,4 +172,4 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
   return v;
 }
 
-}  // namespace e2e
+}  // namespace test_support

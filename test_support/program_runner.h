@@ -1,12 +1,16 @@
 #pragma once
-// Running the built programs in fresh temporary directories, for the
-// end-to-end tests.
+// Running the built programs, for the end-to-end tests: what a run wrote
+// and how it ended, and readers of what the programs print. The folders and
+// files a test sets up come from temp_folder.h and files.h, included here.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-namespace e2e {
+#include "test_support/files.h"
+#include "test_support/temp_folder.h"
+
+namespace test_support {
 
 struct RunResult {
   int status = -1;  // exit status 0 ... 255, or 128 + signal number
@@ -17,24 +21,6 @@ struct RunResult {
 // Runs `exe` with `args` in directory `dir`, standard input from /dev/null.
 RunResult run(const std::string& exe, const std::vector<std::string>& args,
               const std::filesystem::path& dir);
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string read_file(const std::filesystem::path& p);
-void write_file(const std::filesystem::path& p, const std::string& text);
 
 // The lines of `text`, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
@@ -77,4 +63,4 @@ std::string thread_cap_note(int asked);
 // The names in directory `dir`, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& dir);
 
-}  // namespace e2e
+}  // namespace test_support

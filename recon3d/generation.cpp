@@ -95,15 +95,17 @@ int nextGeneration(SphereRunContext& run, const ProjArray& input, SpherePopulati
   // A generation that fails to allocate an offspring's spheres leaves
   // nothing behind, its evaluations included.
   const long long evaluationsBefore = run.evaluations.load();
-  bool allAssembled = false;
-  if (!scoreOffspring(run, input, pop.members, count, fullOnly, replay, allAssembled)) {
+  bool allAssembled = false, interrupted = false;
+  const bool scored =
+      scoreOffspring(run, input, pop.members, count, fullOnly, replay, allAssembled, interrupted);
+  if (!scored || interrupted) {
     for (int k = 0; k < count; ++k) {
       release(nG[static_cast<std::size_t>(k)]);
       if (static_cast<std::size_t>(k) < run.knownCopies.size())
         run.knownCopies[static_cast<std::size_t>(k)] = std::vector<Rudavi>();
     }
     run.evaluations.store(evaluationsBefore);
-    return 0;
+    return scored ? kGenerationInterrupted : 0;
   }
   replaceWorstWith(keepCandidates(count, allAssembled, run.knownCopies), pop, &run.known,
                    &run.knownCopies, &run.retired);

@@ -15,6 +15,7 @@
 #include "recon3d/parallel_scoring.h"
 #include "sphere3d/column_cube.h"
 #include "support/evaluation_count.h"
+#include "support/interrupt.h"
 
 using namespace generation_steps;
 
@@ -206,8 +207,9 @@ bool restoreKnownFitness(SphereRunContext& run, const ProjArray& input, const Sp
 // scoring threads) or only those that can enter.
 bool generation_steps::scoreOffspring(SphereRunContext& run, const ProjArray& input,
                                       const std::vector<Conf>& members, int count, bool fullOnly,
-                                      bool replay, bool& allAssembled) {
+                                      bool replay, bool& allAssembled, bool& interrupted) {
   allAssembled = false;
+  interrupted = false;
   if (run.startScoring(input.size) == 0) {
     run.retired.clear();
     if (replay)
@@ -231,7 +233,7 @@ bool generation_steps::scoreOffspring(SphereRunContext& run, const ProjArray& in
   const bool useKnown = !fullOnly && prepareKnown(run, input, popSize);
   constexpr int kMembersPerTask = 4;
   const int tasks = (popSize + kMembersPerTask - 1) / kMembersPerTask;
-  std::atomic<bool> failed{false};
+  std::atomic<bool> failed{false}, cut{false};
   auto score = [&](int task, ColumnCube& cube) {
     // The lists the last replacement retired, a share per task.
     const std::size_t stride = static_cast<std::size_t>(popSize + kMembersPerTask - 1) /
@@ -241,8 +243,14 @@ bool generation_steps::scoreOffspring(SphereRunContext& run, const ProjArray& in
     const int end = std::min(popSize, (task + 1) * kMembersPerTask);
     long long evaluations = 0;
     try {
-      for (int i = task * kMembersPerTask; i < end && !failed.load(std::memory_order_relaxed); ++i)
+      for (int i = task * kMembersPerTask; i < end && !failed.load(std::memory_order_relaxed);
+           ++i) {
+        if (interrupt::received() != 0) {
+          cut.store(true, std::memory_order_relaxed);
+          break;
+        }
         evaluations += scoreMember(run, input, members, i, useKnown, replay, cube);
+      }
     } catch (const std::bad_alloc&) {
       failed.store(true, std::memory_order_relaxed);
     }
@@ -255,6 +263,7 @@ bool generation_steps::scoreOffspring(SphereRunContext& run, const ProjArray& in
     return false;
   }
   run.retired.clear();
+  interrupted = cut.load();
   return !failed.load();
 }
 

@@ -4,6 +4,7 @@
 #include "recon3d/generation.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -71,6 +72,7 @@ bool sizeOffspringBuffers(SphereRunContext& run, int popSize) {
 int nextGeneration(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop) {
   const int popSize = pop.size();
   if (!sizeOffspringBuffers(run, popSize)) return 0;
+  const std::uint32_t drawsBefore = stdgen::state();
 
   // Without an evaluation budget (which may cut the generation short) the
   // threads that score a member plan its offspring again from the
@@ -105,7 +107,10 @@ int nextGeneration(SphereRunContext& run, const ProjArray& input, SpherePopulati
         run.knownCopies[static_cast<std::size_t>(k)] = std::vector<Rudavi>();
     }
     run.evaluations.store(evaluationsBefore);
-    return scored ? kGenerationInterrupted : 0;
+    if (!scored) return 0;
+    // Dropped: the generator as before the generation's draws.
+    stdgen::set_state(drawsBefore);
+    return kGenerationInterrupted;
   }
   replaceWorstWith(keepCandidates(count, allAssembled, run.knownCopies), pop, &run.known,
                    &run.knownCopies, &run.retired);

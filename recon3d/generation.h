@@ -46,8 +46,9 @@ void findWorstMember(const SpherePopulation& pop);
 // strictly better. Returns 1, or 0 when memory cannot be allocated ("Can't
 // allocate memory for nG.\n" or "Can't allocate memory for newfitness.\n"
 // for the buffers, nothing for an offspring's spheres); the population is
-// unchanged then. Returns kGenerationInterrupted, the population unchanged
-// and the generation's evaluations not counted, when SIGINT, SIGTERM or the
+// unchanged then. Returns kGenerationInterrupted, the run as before the
+// generation (population, evaluations, known fitness values, the generator's
+// state), when SIGINT, SIGTERM or the
 // time limit (support/interrupt.h) came while its offspring were scored:
 // the scoring threads stop at their next member, so that the run answers
 // within the time a few members take.

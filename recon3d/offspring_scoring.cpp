@@ -231,6 +231,17 @@ bool generation_steps::scoreOffspring(SphereRunContext& run, const ProjArray& in
   }
   const int popSize = static_cast<int>(members.size());
   const bool useKnown = !fullOnly && prepareKnown(run, input, popSize);
+  // A generation cut short by a signal must leave the run as before it, so
+  // that its checkpoint resumes as the run never stopped would: the exact
+  // fitness values it records are then taken back.
+  std::vector<char> knownBefore;
+  bool interruptible = true;
+  try {
+    if (useKnown)
+      for (int i = 0; i < popSize; ++i) knownBefore.push_back(knownHolds(run.known, members[i], i));
+  } catch (const std::bad_alloc&) {
+    interruptible = false;
+  }
   constexpr int kMembersPerTask = 4;
   const int tasks = (popSize + kMembersPerTask - 1) / kMembersPerTask;
   std::atomic<bool> failed{false}, cut{false};
@@ -245,7 +256,7 @@ bool generation_steps::scoreOffspring(SphereRunContext& run, const ProjArray& in
     try {
       for (int i = task * kMembersPerTask; i < end && !failed.load(std::memory_order_relaxed);
            ++i) {
-        if (interrupt::received() != 0) {
+        if (interruptible && interrupt::received() != 0) {
           cut.store(true, std::memory_order_relaxed);
           break;
         }
@@ -264,6 +275,10 @@ bool generation_steps::scoreOffspring(SphereRunContext& run, const ProjArray& in
   }
   run.retired.clear();
   interrupted = cut.load();
+  if (interrupted && useKnown)
+    for (int i = 0; i < popSize; ++i)
+      if (!knownBefore[static_cast<std::size_t>(i)])
+        run.known.fitness[static_cast<std::size_t>(i)] = -1;
   return !failed.load();
 }
 

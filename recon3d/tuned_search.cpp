@@ -95,12 +95,13 @@ std::vector<int> taskStarts(const std::vector<Origin>& origins, int count, bool 
 // fitness[k], each through the child scoring of its parent. Every value
 // equals calcFitness, so the thread count changes nothing. Counts one
 // evaluation per configuration. Returns false when SIGINT, SIGTERM or the
-// time limit (support/interrupt.h) stopped it: the tasks not yet begun are
-// left out, their fitness values unset, so the caller drops the batch.
+// time limit (support/interrupt.h) stopped it (only when `interruptible`):
+// the tasks not yet begun are left out, their fitness values unset, and the
+// batch counts no evaluation, so the caller drops it.
 template <class Origin>
 bool scoreBatch(SphereRunContext& run, const FitnessReference& ref, const Parents& parents,
                 const std::vector<Conf>& confs, const std::vector<Origin>& origins, int count,
-                std::vector<int>& fitness) {
+                std::vector<int>& fitness, bool interruptible = true) {
   const int n = ref.side();
   run.evaluations += count;
   if (run.startScoring(n) == 0) {
@@ -112,7 +113,7 @@ bool scoreBatch(SphereRunContext& run, const FitnessReference& ref, const Parent
   const std::vector<int> starts = taskStarts(origins, count, parents.planes != nullptr);
   std::atomic<bool> cut{false};
   run.pool.run(static_cast<int>(starts.size()) - 1, [&](int task, ColumnCube& cube) {
-    if (interrupt::received() != 0) {
+    if (interruptible && interrupt::received() != 0) {
       cut.store(true, std::memory_order_relaxed);
       return;
     }
@@ -129,7 +130,9 @@ bool scoreBatch(SphereRunContext& run, const FitnessReference& ref, const Parent
       }
     }
   });
-  return !cut.load();
+  if (!cut.load()) return true;
+  run.evaluations -= count;
+  return false;
 }
 
 // The mean of the smallest 80 % of v (absolute values, changed in place),
@@ -478,11 +481,12 @@ bool TunedSearch::prepareReference(const ProjArray& input) {
   return reference_.prepare(input.values, input.size, input.mode);
 }
 
-bool TunedSearch::scoreOffspring(SphereRunContext& run, const SpherePopulation& pop) {
+bool TunedSearch::scoreOffspring(SphereRunContext& run, const SpherePopulation& pop,
+                                 bool interruptible) {
   const int count = static_cast<int>(offspring_.size());
   fitness_.assign(offspring_.size(), 0);
   return scoreBatch(run, reference_, Parents{pop.members, pop.fitness, &run.planes}, offspring_,
-                    origins_, count, fitness_);
+                    origins_, count, fitness_, interruptible);
 }
 
 // The largest fitness of island k, the lowest index among equals.
@@ -621,7 +625,16 @@ std::vector<std::string> TunedSearch::endNotes(const ProjArray& input, const Sph
 bool TunedSearch::generation(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop) {
   const int popSize = pop.size();
   interrupted_ = false;
+  // What a generation cut short by a signal gives back, so that the run
+  // stands as before it and its checkpoint resumes as the run never
+  // stopped would: the generator's state and what the look at the
+  // residual changes.
+  const std::uint32_t drawsBefore = stdgen::state();
+  const int boundBefore = countBound_, lookBefore = lastLookFitness_;
+  const NoiseModel noiseBefore = noise_;
+  std::vector<Rudavi> peaksBefore;
   try {
+    peaksBefore = peaks_;
     if (!prepareReference(input)) return false;
     if (planesFor_ != popSize) {
       preparePlanes(run.planes, input.size, input.mode, popSize);
@@ -645,6 +658,11 @@ bool TunedSearch::generation(SphereRunContext& run, const ProjArray& input, Sphe
   }
   if (interrupted_) {
     clearOffspring();
+    stdgen::set_state(drawsBefore);
+    countBound_ = boundBefore;
+    lastLookFitness_ = lookBefore;
+    noise_ = noiseBefore;
+    peaks_ = std::move(peaksBefore);
     return true;
   }
   for (std::size_t j = 0; j < offspring_.size(); ++j) {
@@ -703,11 +721,9 @@ bool TunedSearch::restartStagnant(SphereRunContext& run, SpherePopulation& pop) 
       offspring_.resize(static_cast<std::size_t>(left));
       origins_.resize(static_cast<std::size_t>(left));
     }
-    // Cut short, the island stays as it was; the run is ending.
-    if (!scoreOffspring(run, pop)) {
-      clearOffspring();
-      return true;
-    }
+    // Not cut short by a signal: the generation it ends is whole already
+    // (a few members at most).
+    scoreOffspring(run, pop, false);
     for (std::size_t o = 0; o < offspring_.size(); ++o) {
       const std::size_t place = static_cast<std::size_t>(origins_[o].member);
       pop.members[place] = std::move(offspring_[o]);

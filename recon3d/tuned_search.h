@@ -264,8 +264,10 @@ class TunedSearch final : public SphereSearch {
   void putChanged(int i, const Conf& member, int index, const Rudavi& changed);
   int drawPartner(int i);
   bool prepareReference(const ProjArray& input);
-  // False when a signal or the time limit cut the scoring short.
-  bool scoreOffspring(SphereRunContext& run, const SpherePopulation& pop);
+  // False when a signal or the time limit cut the scoring short (only when
+  // `interruptible`).
+  bool scoreOffspring(SphereRunContext& run, const SpherePopulation& pop,
+                      bool interruptible = true);
   void findIslandWorst(const SpherePopulation& pop, int k);
   void migrate(SpherePopulation& pop);
   bool restartStagnant(SphereRunContext& run, SpherePopulation& pop);

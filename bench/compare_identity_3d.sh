@@ -29,6 +29,8 @@
 #   WORK        the folder of the runs (default: a new temporary one,
 #               removed when all runs are identical); WORK/times holds
 #               the seconds each run took
+#   TUNED       "all": every case runs the tuned search (-t); otherwise
+#               only the few named above
 #   IGNORE_EVALUATIONS  when set, the log's evaluations column is set aside
 #               too and no run stops at a budget (for a NEW build that counts
 #               evaluations differently on purpose)
@@ -93,7 +95,9 @@ settings() {
   if (((s % 5 == 0 && c == 1) || (s % 5 == 2 && c == 2))) && [[ -z ${IGNORE_EVALUATIONS:-} ]]; then
     opts="$opts -b $((pop * iters))"
   fi
-  if (((s % 8 == 3 && c == 2) || (s % 8 == 7 && c == 1))); then opts="$opts -t"; fi
+  if [[ ${TUNED:-} == all ]] || (((s % 8 == 3 && c == 2) || (s % 8 == 7 && c == 1))); then
+    opts="$opts -t"
+  fi
   echo "$opts"
 }
 
@@ -107,8 +111,9 @@ for ((s = 1; s <= seeds; s++)); do
   echo "3a_s$s|-a 3 -s $s -p $n|$clock|$(settings "$s" 2)" >>"$work/cases"
   if ((s % 10 == 0)); then
     axes=$(((s / 10) % 2 == 0 ? 3 : 1))
-    echo "big_s$s|-a $axes -s $s -p 128|$clock|-s $((2000 + s)) -p 200 -m 20 ${mixes[0]}" \
-      >>"$work/cases"
+    big="-s $((2000 + s)) -p 200 -m 20 ${mixes[0]}"
+    [[ ${TUNED:-} == all ]] && big="$big -t"
+    echo "big_s$s|-a $axes -s $s -p 128|$clock|$big" >>"$work/cases"
   fi
 done
 cases=$(wc -l <"$work/cases")

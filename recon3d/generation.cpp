@@ -4,6 +4,7 @@
 #include "recon3d/generation.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -71,6 +72,7 @@ bool sizeOffspringBuffers(SphereRunContext& run, int popSize) {
 int nextGeneration(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop) {
   const int popSize = pop.size();
   if (!sizeOffspringBuffers(run, popSize)) return 0;
+  const std::uint32_t drawsBefore = stdgen::state();
 
   // Without an evaluation budget (which may cut the generation short) the
   // threads that score a member plan its offspring again from the
@@ -95,15 +97,20 @@ int nextGeneration(SphereRunContext& run, const ProjArray& input, SpherePopulati
   // A generation that fails to allocate an offspring's spheres leaves
   // nothing behind, its evaluations included.
   const long long evaluationsBefore = run.evaluations.load();
-  bool allAssembled = false;
-  if (!scoreOffspring(run, input, pop.members, count, fullOnly, replay, allAssembled)) {
+  bool allAssembled = false, interrupted = false;
+  const bool scored =
+      scoreOffspring(run, input, pop.members, count, fullOnly, replay, allAssembled, interrupted);
+  if (!scored || interrupted) {
     for (int k = 0; k < count; ++k) {
       release(nG[static_cast<std::size_t>(k)]);
       if (static_cast<std::size_t>(k) < run.knownCopies.size())
         run.knownCopies[static_cast<std::size_t>(k)] = std::vector<Rudavi>();
     }
     run.evaluations.store(evaluationsBefore);
-    return 0;
+    if (!scored) return 0;
+    // Dropped: the generator as before the generation's draws.
+    stdgen::set_state(drawsBefore);
+    return kGenerationInterrupted;
   }
   replaceWorstWith(keepCandidates(count, allAssembled, run.knownCopies), pop, &run.known,
                    &run.knownCopies, &run.retired);

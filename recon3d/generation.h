@@ -46,7 +46,13 @@ void findWorstMember(const SpherePopulation& pop);
 // strictly better. Returns 1, or 0 when memory cannot be allocated ("Can't
 // allocate memory for nG.\n" or "Can't allocate memory for newfitness.\n"
 // for the buffers, nothing for an offspring's spheres); the population is
-// unchanged then.
+// unchanged then. Returns kGenerationInterrupted, the run as before the
+// generation (population, evaluations, known fitness values, the generator's
+// state), when SIGINT, SIGTERM or the
+// time limit (support/interrupt.h) came while its offspring were scored:
+// the scoring threads stop at their next member, so that the run answers
+// within the time a few members take.
+inline constexpr int kGenerationInterrupted = 2;
 int nextGeneration(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop);
 
 // The exact fitness the run knows for each member of pop as it stands (-1

@@ -34,9 +34,10 @@ void recordExact(KnownFitness& known, int member, const std::vector<Rudavi>& sph
 // offspring_scoring.cpp); returns whether it was cut.
 bool fitBudget(SphereRunContext& run, int popSize, int& count);
 
-// Scores nG[0 .. count-1] on the run's threads (offspring_scoring.cpp).
+// Scores nG[0 .. count-1] on the run's threads (offspring_scoring.cpp);
+// `interrupted` tells that a signal or the time limit stopped it first.
 bool scoreOffspring(SphereRunContext& run, const ProjArray& input, const std::vector<Conf>& members,
-                    int count, bool fullOnly, bool replay, bool& allAssembled);
+                    int count, bool fullOnly, bool replay, bool& allAssembled, bool& interrupted);
 
 // The offspring that can enter, moved to the front (replacement.cpp).
 int keepCandidates(int count, bool allAssembled, std::vector<std::vector<Rudavi>>& copies);

@@ -5,7 +5,9 @@
 
 SearchEnd GeneticSearch::step(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop,
                               int iteration) {
-  if (nextGeneration(run, input, pop) == 0) return SearchEnd::kNoGeneration;
+  const int done = nextGeneration(run, input, pop);
+  if (done == 0) return SearchEnd::kNoGeneration;
+  if (done == kGenerationInterrupted) return SearchEnd::kInterrupted;
   if (iteration % 10 == 0 && !simplify(run, pop.members.data(), pop.size()))
     return SearchEnd::kNoSimplification;
   return SearchEnd::kGoOn;

@@ -15,6 +15,7 @@
 #include "recon3d/parallel_scoring.h"
 #include "sphere3d/column_cube.h"
 #include "support/evaluation_count.h"
+#include "support/interrupt.h"
 
 using namespace generation_steps;
 
@@ -206,8 +207,9 @@ bool restoreKnownFitness(SphereRunContext& run, const ProjArray& input, const Sp
 // scoring threads) or only those that can enter.
 bool generation_steps::scoreOffspring(SphereRunContext& run, const ProjArray& input,
                                       const std::vector<Conf>& members, int count, bool fullOnly,
-                                      bool replay, bool& allAssembled) {
+                                      bool replay, bool& allAssembled, bool& interrupted) {
   allAssembled = false;
+  interrupted = false;
   if (run.startScoring(input.size) == 0) {
     run.retired.clear();
     if (replay)
@@ -229,9 +231,24 @@ bool generation_steps::scoreOffspring(SphereRunContext& run, const ProjArray& in
   }
   const int popSize = static_cast<int>(members.size());
   const bool useKnown = !fullOnly && prepareKnown(run, input, popSize);
+  // A generation cut short by a signal must leave the run as before it, so
+  // that its checkpoint resumes as the run never stopped would: the exact
+  // fitness values it records are then taken back.
+  std::vector<char> knownBefore;
+  bool interruptible = true;
+  try {
+    if (useKnown)
+      for (int i = 0; i < popSize; ++i) knownBefore.push_back(knownHolds(run.known, members[i], i));
+  } catch (const std::bad_alloc&) {
+    interruptible = false;
+  }
   constexpr int kMembersPerTask = 4;
   const int tasks = (popSize + kMembersPerTask - 1) / kMembersPerTask;
-  std::atomic<bool> failed{false};
+  // What the tasks report: a failed allocation, a generation cut short. One
+  // record, so that the job's closure stays as small as it was.
+  struct Outcome {
+    std::atomic<bool> failed{false}, cut{false};
+  } outcome;
   auto score = [&](int task, ColumnCube& cube) {
     // The lists the last replacement retired, a share per task.
     const std::size_t stride = static_cast<std::size_t>(popSize + kMembersPerTask - 1) /
@@ -241,10 +258,16 @@ bool generation_steps::scoreOffspring(SphereRunContext& run, const ProjArray& in
     const int end = std::min(popSize, (task + 1) * kMembersPerTask);
     long long evaluations = 0;
     try {
-      for (int i = task * kMembersPerTask; i < end && !failed.load(std::memory_order_relaxed); ++i)
+      for (int i = task * kMembersPerTask;
+           i < end && !outcome.failed.load(std::memory_order_relaxed); ++i) {
+        if (interruptible && interrupt::received() != 0) {
+          outcome.cut.store(true, std::memory_order_relaxed);
+          break;
+        }
         evaluations += scoreMember(run, input, members, i, useKnown, replay, cube);
+      }
     } catch (const std::bad_alloc&) {
-      failed.store(true, std::memory_order_relaxed);
+      outcome.failed.store(true, std::memory_order_relaxed);
     }
     run.evaluations.fetch_add(evaluations, std::memory_order_relaxed);
   };
@@ -255,7 +278,12 @@ bool generation_steps::scoreOffspring(SphereRunContext& run, const ProjArray& in
     return false;
   }
   run.retired.clear();
-  return !failed.load();
+  interrupted = outcome.cut.load();
+  if (interrupted && useKnown)
+    for (int i = 0; i < popSize; ++i)
+      if (!knownBefore[static_cast<std::size_t>(i)])
+        run.known.fitness[static_cast<std::size_t>(i)] = -1;
+  return !outcome.failed.load();
 }
 
 // With an evaluation budget, a generation that could overrun it (each

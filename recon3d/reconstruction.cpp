@@ -486,8 +486,9 @@ void SphereReconstruction::showStatus() {
 }
 
 RunEnd SphereReconstruction::iterate() {
-  if (const SearchEnd end = search_->step(run_, input_, pop_, iter_); end != SearchEnd::kGoOn)
-    return failed(end);
+  const SearchEnd end = search_->step(run_, input_, pop_, iter_);
+  if (end == SearchEnd::kInterrupted) return std::nullopt;
+  if (end != SearchEnd::kGoOn) return failed(end);
   reportIteration();
   return std::nullopt;
 }

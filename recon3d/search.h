@@ -20,6 +20,10 @@ enum class SearchEnd {
   kNoGeneration,      // "Can't do nextGeneration."
   kNoSimplification,  // "Can't do the simplification.", the best member written as it stands
   kNoRefinement,      // "Can't do the simplification.", nothing written
+  // A step cut short by SIGINT, SIGTERM or the time limit
+  // (support/interrupt.h): the population stands as before it, nothing is
+  // reported, and the stop test ends the run.
+  kInterrupted,
 };
 
 class SphereSearch {

@@ -13,6 +13,7 @@
 
 #include "recon3d/child_scoring.h"
 #include "recon3d/operator_primitives.h"
+#include "support/interrupt.h"
 #include "support/random.h"
 
 namespace {
@@ -93,21 +94,29 @@ std::vector<int> taskStarts(const std::vector<Origin>& origins, int count, bool 
 // Scores confs[0 .. count-1] on the run's threads, a few per task, into
 // fitness[k], each through the child scoring of its parent. Every value
 // equals calcFitness, so the thread count changes nothing. Counts one
-// evaluation per configuration.
+// evaluation per configuration. Returns false when SIGINT, SIGTERM or the
+// time limit (support/interrupt.h) stopped it (only when `interruptible`):
+// the tasks not yet begun are left out, their fitness values unset, and the
+// batch counts no evaluation, so the caller drops it.
 template <class Origin>
-void scoreBatch(SphereRunContext& run, const FitnessReference& ref, const Parents& parents,
+bool scoreBatch(SphereRunContext& run, const FitnessReference& ref, const Parents& parents,
                 const std::vector<Conf>& confs, const std::vector<Origin>& origins, int count,
-                std::vector<int>& fitness) {
+                std::vector<int>& fitness, bool interruptible = true) {
   const int n = ref.side();
   run.evaluations += count;
   if (run.startScoring(n) == 0) {
     for (int k = 0; k < count; ++k)
       fitness[static_cast<std::size_t>(k)] =
           calcFitness(&confs[static_cast<std::size_t>(k)], ref.values(), ref.mode());
-    return;
+    return true;
   }
   const std::vector<int> starts = taskStarts(origins, count, parents.planes != nullptr);
+  std::atomic<bool> cut{false};
   run.pool.run(static_cast<int>(starts.size()) - 1, [&](int task, ColumnCube& cube) {
+    if (interruptible && interrupt::received() != 0) {
+      cut.store(true, std::memory_order_relaxed);
+      return;
+    }
     const int end = starts[static_cast<std::size_t>(task) + 1];
     for (int k = starts[static_cast<std::size_t>(task)]; k < end;) {
       const int m = origins[static_cast<std::size_t>(k)].member;
@@ -121,6 +130,9 @@ void scoreBatch(SphereRunContext& run, const FitnessReference& ref, const Parent
       }
     }
   });
+  if (!cut.load()) return true;
+  run.evaluations -= count;
+  return false;
 }
 
 // The mean of the smallest 80 % of v (absolute values, changed in place),
@@ -469,11 +481,12 @@ bool TunedSearch::prepareReference(const ProjArray& input) {
   return reference_.prepare(input.values, input.size, input.mode);
 }
 
-void TunedSearch::scoreOffspring(SphereRunContext& run, const SpherePopulation& pop) {
+bool TunedSearch::scoreOffspring(SphereRunContext& run, const SpherePopulation& pop,
+                                 bool interruptible) {
   const int count = static_cast<int>(offspring_.size());
   fitness_.assign(offspring_.size(), 0);
-  scoreBatch(run, reference_, Parents{pop.members, pop.fitness, &run.planes}, offspring_, origins_,
-             count, fitness_);
+  return scoreBatch(run, reference_, Parents{pop.members, pop.fitness, &run.planes}, offspring_,
+                    origins_, count, fitness_, interruptible);
 }
 
 // The largest fitness of island k, the lowest index among equals.
@@ -611,7 +624,17 @@ std::vector<std::string> TunedSearch::endNotes(const ProjArray& input, const Sph
 
 bool TunedSearch::generation(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop) {
   const int popSize = pop.size();
+  interrupted_ = false;
+  // What a generation cut short by a signal gives back, so that the run
+  // stands as before it and its checkpoint resumes as the run never
+  // stopped would: the generator's state and what the look at the
+  // residual changes.
+  const std::uint32_t drawsBefore = stdgen::state();
+  const int boundBefore = countBound_, lookBefore = lastLookFitness_;
+  const NoiseModel noiseBefore = noise_;
+  std::vector<Rudavi> peaksBefore;
   try {
+    peaksBefore = peaks_;
     if (!prepareReference(input)) return false;
     if (planesFor_ != popSize) {
       preparePlanes(run.planes, input.size, input.mode, popSize);
@@ -628,10 +651,19 @@ bool TunedSearch::generation(SphereRunContext& run, const ProjArray& input, Sphe
       offspring_.resize(static_cast<std::size_t>(left));
       origins_.resize(static_cast<std::size_t>(left));
     }
-    scoreOffspring(run, pop);
+    interrupted_ = !scoreOffspring(run, pop);
   } catch (const std::bad_alloc&) {
     clearOffspring();
     return false;
+  }
+  if (interrupted_) {
+    clearOffspring();
+    stdgen::set_state(drawsBefore);
+    countBound_ = boundBefore;
+    lastLookFitness_ = lookBefore;
+    noise_ = noiseBefore;
+    peaks_ = std::move(peaksBefore);
+    return true;
   }
   for (std::size_t j = 0; j < offspring_.size(); ++j) {
     const int k = islandOf(origins_[j].member);
@@ -689,7 +721,9 @@ bool TunedSearch::restartStagnant(SphereRunContext& run, SpherePopulation& pop) 
       offspring_.resize(static_cast<std::size_t>(left));
       origins_.resize(static_cast<std::size_t>(left));
     }
-    scoreOffspring(run, pop);
+    // Not cut short by a signal: the generation it ends is whole already
+    // (a few members at most).
+    scoreOffspring(run, pop, false);
     for (std::size_t o = 0; o < offspring_.size(); ++o) {
       const std::size_t place = static_cast<std::size_t>(origins_[o].member);
       pop.members[place] = std::move(offspring_[o]);
@@ -817,7 +851,11 @@ bool TunedSearch::refineBest(SphereRunContext& run, const ProjArray& input, Sphe
       const int count = static_cast<int>(confs.size());
       if (count == 0) break;
       fitness.assign(confs.size(), 0);
-      scoreBatch(run, reference_, Parents{current, currentFitness}, confs, trials, count, fitness);
+      // Cut short by a signal or the time limit: the round is dropped and the
+      // member stays as the last whole round left it.
+      if (!scoreBatch(run, reference_, Parents{current, currentFitness}, confs, trials, count,
+                      fitness))
+        break;
       int chosen = -1;
       double lowest = countCriterion(noise_, currentFitness[0], current[0].nrObjects);
       for (int k = 0; k < count; ++k) {

@@ -180,7 +180,8 @@ class TunedSearch final : public SphereSearch {
   // does without the genetic algorithm's periodic simplification.
   SearchEnd step(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop,
                  int) override {
-    return generation(run, input, pop) ? SearchEnd::kGoOn : SearchEnd::kNoGeneration;
+    if (!generation(run, input, pop)) return SearchEnd::kNoGeneration;
+    return interrupted_ ? SearchEnd::kInterrupted : SearchEnd::kGoOn;
   }
   SearchEnd finish(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop) override {
     return refineBest(run, input, pop) ? SearchEnd::kGoOn : SearchEnd::kNoRefinement;
@@ -200,7 +201,9 @@ class TunedSearch final : public SphereSearch {
   // One generation over pop (every member has at least one sphere and its
   // exact fitness). Lowers pop.bestfitness and sets pop.bestitem when an
   // entering offspring is strictly better. Returns false when memory runs out
-  // (the population is then unchanged).
+  // (the population is then unchanged). A signal or the time limit
+  // (support/interrupt.h) that comes while the offspring are scored leaves
+  // the population unchanged too, and step() says kInterrupted.
   bool generation(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop);
 
   // Makes member i's offspring, with its draws in their order: crossover
@@ -261,7 +264,10 @@ class TunedSearch final : public SphereSearch {
   void putChanged(int i, const Conf& member, int index, const Rudavi& changed);
   int drawPartner(int i);
   bool prepareReference(const ProjArray& input);
-  void scoreOffspring(SphereRunContext& run, const SpherePopulation& pop);
+  // False when a signal or the time limit cut the scoring short (only when
+  // `interruptible`).
+  bool scoreOffspring(SphereRunContext& run, const SpherePopulation& pop,
+                      bool interruptible = true);
   void findIslandWorst(const SpherePopulation& pop, int k);
   void migrate(SpherePopulation& pop);
   bool restartStagnant(SphereRunContext& run, SpherePopulation& pop);
@@ -279,6 +285,7 @@ class TunedSearch final : public SphereSearch {
   std::vector<Origin> origins_;
   std::vector<int> fitness_;  // of offspring_[k]
   int generations_ = 0;
+  bool interrupted_ = false;   // the last generation was cut short by a signal
   int planesFor_ = -1;         // the population size run.planes were prepared for; -1: none yet
   std::vector<int> lastBest_;  // per island, at the last migration
   std::vector<int> stagnant_;  // migrations without improvement

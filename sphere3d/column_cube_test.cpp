@@ -543,6 +543,75 @@ TEST(ColumnCube, EveryRadiusAtEveryHeightMatchesTheDrawingRule) {
     }
 }
 
+// Radii from the eager tables' 64 up to half the cube, at every size the
+// kernels treat apart (one word, the word's end, several words, the byte
+// counters' 255, the tables' 512), centres inside and outside the cube:
+// the projections in both modes and the incremental fitness of a move and
+// a resize, against the drawing rule voxel by voxel. The plain projections
+// are counted from a bit per voxel so that side 512 stays small.
+std::vector<Proj> ruleProjections(const Conf& conf, int n, ProjectionMode mode) {
+  const std::size_t side = static_cast<std::size_t>(n), block = side * side;
+  std::vector<std::uint8_t> set(block * side, 0);
+  for (const Rudavi& s : conf.data) {
+    const i64 r = s.r;
+    for (i64 x = std::max<i64>(s.x - r, 0); x < std::min<i64>(i64{s.x} + r, n); ++x)
+      for (i64 y = std::max<i64>(s.y - r, 0); y < std::min<i64>(i64{s.y} + r, n); ++y)
+        for (i64 z = std::max<i64>(s.z - r, 0); z < std::min<i64>(i64{s.z} + r, n); ++z)
+          if (test_support::sphereSets(s, x, y, z))
+            set[(static_cast<std::size_t>(x) * side + static_cast<std::size_t>(y)) * side +
+                static_cast<std::size_t>(z)] = 1;
+  }
+  return oracleProjs(set, n, mode);
+}
+
+TEST(ColumnCube, RadiiUpToHalfTheCubeMatchTheDrawingRuleAtEverySize) {
+  for (const int n : {10, 63, 64, 65, 128, 200, 511, 512}) {
+    const int cases = n >= 500 ? 2 : n >= 128 ? 4 : 12;
+    for (int seed = 1; seed <= cases; ++seed) {
+      SCOPED_TRACE(testing::Message() << "n " << n << " seed " << seed);
+      std::mt19937 rng(static_cast<unsigned>(seed * 104729 + n));
+      const auto uni = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+      };
+      // One sphere beyond the eager tables where the cube allows it, one of
+      // any radius up to n / 2; centres up to a radius outside the cube.
+      const int large = std::min(n / 2, 64) < n / 2 ? uni(65, n / 2) : uni(1, n / 2);
+      const Rudavi big{uni(-large / 2, n - 1 + large / 2), uni(-large / 2, n - 1 + large / 2),
+                       uni(-large / 2, n - 1 + large / 2), large};
+      const int other = uni(1, n / 2);
+      const Rudavi second{uni(-other, n - 1 + other), uni(0, n - 1), uni(0, n - 1), other};
+      const Conf parent = confOf({second, big});
+      Rudavi moved = big;
+      moved.x += uni(-9, 9);
+      moved.z += uni(-9, 9);
+      moved.r = std::clamp(big.r + uni(-5, 5), 1, n / 2);
+      const Conf child = confOf({second, moved});
+      for (const ProjectionMode mode : {ProjectionMode::kZOnly, ProjectionMode::kThreeAxis}) {
+        const std::vector<Proj> want = ruleProjections(parent, n, mode);
+        std::vector<Proj> ref = ruleProjections(child, n, mode);
+        ref[static_cast<std::size_t>(uni(0, n * n - 1))] += 2;  // never exactly the child
+        const i64 parentSum = oracleSum(want, ref), childSum = oracleSum(ref, ref) + 2;
+        FitnessReference prepared;
+        ASSERT_TRUE(prepared.prepare(ref.data(), n, mode));
+        for (const Kernels kernels : {Kernels::fastest, Kernels::portable}) {
+          SCOPED_TRACE(kernels == Kernels::portable ? "portable kernels" : "fastest kernels");
+          ColumnCube cube;
+          ASSERT_TRUE(cube.allocate(n, kernels));
+          std::vector<Proj> proj(want.size(), -1);
+          ASSERT_EQ(fitnessSum(cube, parent, ref.data(), proj.data(), mode), parentSum);
+          ASSERT_EQ(proj, want);
+          ASSERT_EQ(fastFitness(cube, parent, prepared), saturate(parentSum));
+          ASSERT_EQ(fastFitness(cube, child, prepared), saturate(childSum));
+          ASSERT_EQ(
+              incrementalFitness(cube, parent, saturate(parentSum), {1, true, moved}, prepared),
+              saturate(childSum));
+          ASSERT_TRUE(cube.isClear());
+        }
+      }
+    }
+  }
+}
+
 // The record of a drawing's spheres sees a sphere recorded since start()
 // and no other: not one that differs from it in a single value, over
 // enough values that some share its slot, and none after start() again.

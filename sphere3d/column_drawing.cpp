@@ -1,9 +1,12 @@
 // The drawing of spheres into the bit-column cube, and the cube itself.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "sphere3d/column_cube.h"
 #include "sphere3d/column_kernels.h"
@@ -19,7 +22,7 @@ namespace {
 // (each h + 1, or 0) and, for radii with a stamp, the stamp's words for them
 // with the shifts that place them (drawPlanAvx2).
 struct RowMasks {
-  const std::uint8_t* cells;
+  const HeightCell* cells;
   const u64* stamp;
   i64 cz, zlo, zhi;
   int upBits, downBits;
@@ -48,9 +51,9 @@ SPHERE3D_AVX2 SPHERE3D_INLINE void drawRowAvx2(const RowMasks& m, u64* const* li
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m.stamp + k));
       mask = _mm256_and_si256(_mm256_srl_epi64(_mm256_sll_epi64(v, up), down), top);
     } else {
-      int packed;
-      std::memcpy(&packed, m.cells + k, sizeof packed);
-      const __m256i h = _mm256_sub_epi64(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(packed)), one);
+      const __m256i h = _mm256_sub_epi64(
+          _mm256_cvtepu16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m.cells + k))),
+          one);
       const __m256i below = _mm256_sub_epi64(cz, h);
       const __m256i above = _mm256_add_epi64(cz, h);
       const __m256i lo = _mm256_blendv_epi8(zlo, below, _mm256_cmpgt_epi64(below, zlo));
@@ -108,6 +111,29 @@ SPHERE3D_AVX2 SPHERE3D_INLINE void drawRowAvx2(const RowMasks& m, u64* const* li
 
 namespace column_kernels {
 
+// Each large radius's table is built once, under the lock, and published
+// through its atomic pointer; readers that find it set need no lock.
+const HeightCell* largeHeightTable(int r) {
+  DCHECK(kEagerRadius < r && r <= kTableRadius);
+  static std::atomic<const HeightCell*> published[kTableRadius + 1];
+  static std::mutex building;
+  static std::vector<std::vector<HeightCell>> tables(kTableRadius + 1);
+  std::atomic<const HeightCell*>& slot = published[r];
+  if (const HeightCell* t = slot.load(std::memory_order_acquire)) return t;
+  const std::lock_guard<std::mutex> lock(building);
+  if (const HeightCell* t = slot.load(std::memory_order_relaxed)) return t;
+  std::vector<HeightCell>& cells = tables[static_cast<std::size_t>(r)];
+  try {
+    cells.reserve(static_cast<std::size_t>(r + 1) * 2 * static_cast<std::size_t>(r));
+    appendHeightTable(cells, r);
+  } catch (const std::bad_alloc&) {
+    std::vector<HeightCell>().swap(cells);
+    return nullptr;
+  }
+  slot.store(cells.data(), std::memory_order_release);
+  return cells.data();
+}
+
 bool processorHasAvx2() {
 #if SPHERE3D_HAVE_AVX2
   static const bool available = __builtin_cpu_supports("avx2");
@@ -149,13 +175,13 @@ SPHERE3D_AVX2 void drawPlanAvx2(const SpherePlan& p, const ColumnRect& clip, u64
       lines[rows++] = out + static_cast<std::size_t>(xs[e] - ox) * static_cast<std::size_t>(rw);
     }
     if (rows == 0) continue;
-    const std::uint8_t* row = p.table + a * 2 * p.r;
+    const HeightCell* row = p.table + a * 2 * p.r;
     const i64 half = row[p.r] - 1;
     const int ylo = static_cast<int>(std::max<i64>(clip.y0, p.cy - half));
     const int yhi = static_cast<int>(std::min<i64>(clip.y1, p.cy + half + 1));
     if (ylo >= yhi) continue;
     for (int e = 0; e < rows; ++e) lines[e] += static_cast<std::size_t>(ylo - oy);
-    const std::uint8_t* cells = row + (ylo - p.cy + p.r);
+    const HeightCell* cells = row + (ylo - p.cy + p.r);
     RowMasks m{cells,    p.stamp ? p.stamp + (cells - p.table) : nullptr,
                p.cz,     p.zlo,
                p.zhi,    upBits,

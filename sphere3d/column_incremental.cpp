@@ -63,14 +63,14 @@ SPHERE3D_INLINE i64 rowDelta(const u64* common, u64* oldRow, u64* newRow, int ru
 // (lo == hi) when the row misses the sphere.
 struct ChordRow {
   int lo = 0, hi = 0;
-  const std::uint8_t* cells = nullptr;
+  const HeightCell* cells = nullptr;
 };
 
 SPHERE3D_INLINE ChordRow chordRow(const SpherePlan& p, int x) {
   ChordRow c;
   if (p.empty || x < p.box.x0 || x >= p.box.x1) return c;
   const i64 a = x >= p.cx ? x - p.cx : p.cx - x;
-  const std::uint8_t* row = p.table + a * 2 * p.r;
+  const HeightCell* row = p.table + a * 2 * p.r;
   const i64 half = row[p.r] - 1;
   c.lo = static_cast<int>(std::max<i64>(p.box.y0, p.cy - half));
   c.hi = static_cast<int>(std::min<i64>(p.box.y1, p.cy + half + 1));

@@ -92,33 +92,45 @@ SPHERE3D_INLINE void setBits(u64* column, i64 lo, i64 hi) {
   column[wh] |= ~u64{0} >> (63 - bh);
 }
 
-// Per-radius column tables for radii up to 64. For radius r the table has
-// r + 1 rows, one per a = |x - cx|, of 2r cells, one per dy = y - cy from -r
-// to r - 1 (the box's upper end is exclusive): the cell holds
+// Per-radius column tables for radii up to kTableRadius. For radius r the
+// table has r + 1 rows, one per a = |x - cx|, of 2r cells, one per dy = y -
+// cy from -r to r - 1 (the box's upper end is exclusive): the cell holds
 // floor(sqrt(r^2 - a^2 - dy^2)) + 1 when a^2 + dy^2 <= r^2 and 0 otherwise.
 // So the half-height h of the sphere over a column is a table read, and the
-// cell at dy = 0 gives the half-width of the row's chord. Built once, read
-// only, shared by all threads.
-constexpr int kTableRadius = 64;
-constexpr int kMaskWords = 4;  // sizes up to 256
+// cell at dy = 0 gives the half-width of the row's chord. Radii up to
+// kEagerRadius are built at first use, all at once (the small spheres of
+// every run); larger ones each at the first use of that radius, so a run
+// holds the tables of the radii it draws: at most (r + 1) 4r bytes each,
+// 263 KB for r = 256. Read only once built, shared by all threads. Radii
+// above kTableRadius (beyond half of the largest cube the tables serve) take
+// an integer root per column.
+constexpr int kEagerRadius = 64;
+constexpr int kTableRadius = 256;  // half of side 512
+constexpr int kMaskWords = 4;      // sizes up to 256
+
+using HeightCell = std::uint16_t;
 
 struct HeightTables {
-  std::vector<std::uint8_t> cells;
-  std::size_t start[kTableRadius + 1] = {};
+  std::vector<HeightCell> cells;
+  std::size_t start[kEagerRadius + 1] = {};
 };
+
+// Appends radius r's table to cells.
+inline void appendHeightTable(std::vector<HeightCell>& cells, int r) {
+  for (int a = 0; a <= r; ++a) {
+    for (int dy = -r; dy < r; ++dy) {
+      const int d2 = a * a + dy * dy;
+      cells.push_back(
+          d2 <= r * r ? static_cast<HeightCell>(exactIsqrt(static_cast<u64>(r * r - d2)) + 1) : 0);
+    }
+  }
+}
 
 inline HeightTables buildHeightTables() {
   HeightTables t;
-  for (int r = 0; r <= kTableRadius; ++r) {
+  for (int r = 0; r <= kEagerRadius; ++r) {
     t.start[r] = t.cells.size();
-    for (int a = 0; a <= r; ++a) {
-      for (int dy = -r; dy < r; ++dy) {
-        const int d2 = a * a + dy * dy;
-        t.cells.push_back(
-            d2 <= r * r ? static_cast<std::uint8_t>(exactIsqrt(static_cast<u64>(r * r - d2)) + 1)
-                        : 0);
-      }
-    }
+    appendHeightTable(t.cells, r);
   }
   return t;
 }
@@ -126,6 +138,21 @@ inline HeightTables buildHeightTables() {
 SPHERE3D_INLINE const HeightTables& heightTables() {
   static const HeightTables tables = buildHeightTables();
   return tables;
+}
+
+// The table of radius kEagerRadius < r <= kTableRadius, built on its first
+// use (column_drawing.cpp); null when its memory cannot be had, and then the
+// radius takes the roots.
+const HeightCell* largeHeightTable(int r);
+
+// Radius r's table (0 <= r <= kTableRadius), or null.
+SPHERE3D_INLINE const HeightCell* heightTable(int r) {
+  DCHECK(0 <= r && r <= kTableRadius);
+  if (r <= kEagerRadius) {
+    const HeightTables& t = heightTables();
+    return t.cells.data() + t.start[r];
+  }
+  return largeHeightTable(r);
 }
 
 // Per-radius column stamps for radii up to 32, for one word per column: the
@@ -148,7 +175,7 @@ inline StampTables buildStampTables() {
   const HeightTables& heights = heightTables();
   for (int r = 0; r <= kStampRadius; ++r) {
     t.start[r] = t.words.size();
-    const std::uint8_t* cells = heights.cells.data() + heights.start[r];
+    const HeightCell* cells = heights.cells.data() + heights.start[r];
     for (int k = 0; k < (r + 1) * 2 * r; ++k) {
       const int h = cells[k] - 1;
       t.words.push_back(h < 0 ? 0 : rangeMask(r - h, std::min(r + h, 2 * r - 1)));
@@ -165,19 +192,26 @@ SPHERE3D_INLINE const StampTables& stampTables() {
 // A sphere prepared for drawing into an n-cube. Inside the box every offset
 // is at most |r| <= 2^31, so squares fit 64 bits (the sum of two below 2^63).
 struct SpherePlan {
+  // Cell 0's words (no voxel) hold for any plan, also one never planned.
+  SpherePlan() {
+    for (int j = 0; j < kMaskWords; ++j) masks[j] = 0;
+    maskBits[0] = 0;
+  }
   bool empty = true;
   i64 cx = 0, cy = 0, cz = 0, r = 0;
   u64 r2 = 0;
-  ColumnRect box;                       // the box's columns, clipped to the cube
-  i64 zlo = 0, zhi = 0;                 // the box along z, clipped, both inclusive
-  const std::uint8_t* table = nullptr;  // the radius's table, or null for r > 64
-  const u64* stamp = nullptr;           // the radius's stamp for the AVX2 form, or null
+  ColumnRect box;                     // the box's columns, clipped to the cube
+  i64 zlo = 0, zhi = 0;               // the box along z, clipped, both inclusive
+  const HeightCell* table = nullptr;  // the radius's table, or null (heightTable)
+  const u64* stamp = nullptr;         // the radius's stamp for the AVX2 form, or null
   // With a table and at most kMaskWords words per column: the column's
   // words for each cell value, words masks[(h + 1) * w ...] holding the bits
   // max(cz - h, zlo) ... min(cz + h, zhi), and the words for cell 0 empty.
+  // Only the entries of cells 0 ... r + 1 are written, and only they are
+  // read.
   bool useMasks = false;
-  u64 masks[(kTableRadius + 2) * kMaskWords] = {};
-  std::uint8_t maskBits[kTableRadius + 2] = {};  // the bits set in each cell's words
+  u64 masks[(kTableRadius + 2) * kMaskWords];
+  std::uint16_t maskBits[kTableRadius + 2];  // the bits set in each cell's words
   bool avx2 = false;  // drawn with the AVX2 form (one word per column, a table)
 };
 
@@ -216,9 +250,8 @@ SPHERE3D_INLINE void planSphere(SpherePlan& p, const Rudavi& s, int n, int w, bo
   p.stamp = nullptr;
   p.useMasks = false;
   p.avx2 = false;
-  if (p.r <= kTableRadius) {
-    const HeightTables& t = heightTables();
-    p.table = t.cells.data() + t.start[p.r];
+  if (p.r <= kTableRadius) p.table = heightTable(static_cast<int>(p.r));
+  if (p.table) {
     p.avx2 = avx2 && w == 1;
     if (p.avx2 && p.r <= kStampRadius) {
       const StampTables& stamps = stampTables();
@@ -233,7 +266,7 @@ SPHERE3D_INLINE void planSphere(SpherePlan& p, const Rudavi& s, int n, int w, bo
         for (int j = 0; j < w; ++j) m[j] = 0;
         const i64 lo = std::max(p.cz - h, p.zlo), hi = std::min(p.cz + h, p.zhi);
         if (lo <= hi) setBits(m, lo, hi);
-        p.maskBits[h + 1] = static_cast<std::uint8_t>(lo <= hi ? hi - lo + 1 : 0);
+        p.maskBits[h + 1] = static_cast<std::uint16_t>(lo <= hi ? hi - lo + 1 : 0);
       }
     }
   }
@@ -256,7 +289,7 @@ SPHERE3D_INLINE void drawPlanW(const SpherePlan& p, const ColumnRect& clip, u64*
   const int w = W > 0 ? W : runtimeW;
   for (int x = clip.x0; x < clip.x1; ++x) {
     const i64 a = x >= p.cx ? x - p.cx : p.cx - x;
-    const std::uint8_t* row = p.table ? p.table + a * 2 * p.r : nullptr;
+    const HeightCell* row = p.table ? p.table + a * 2 * p.r : nullptr;
     const u64 a2 = static_cast<u64>(a * a);
     const i64 half = row ? row[p.r] - 1 : static_cast<i64>(exactIsqrt(p.r2 - a2));
     const int ylo = static_cast<int>(std::max<i64>(clip.y0, p.cy - half));
@@ -265,7 +298,7 @@ SPHERE3D_INLINE void drawPlanW(const SpherePlan& p, const ColumnRect& clip, u64*
     const std::size_t base = static_cast<std::size_t>(x - ox) * static_cast<std::size_t>(rw);
     if (p.useMasks) {
       u64* line = out + (base + static_cast<std::size_t>(ylo - oy)) * w;
-      const std::uint8_t* cells = row + (ylo - p.cy + p.r);
+      const HeightCell* cells = row + (ylo - p.cy + p.r);
       const int count = yhi - ylo;
       if (w == 1) {
         for (int k = 0; k < count; ++k) line[k] |= p.masks[cells[k]];

@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 
@@ -12,7 +13,10 @@ namespace interrupt {
 
 namespace {
 
-volatile std::sig_atomic_t first_signal = 0;  // 0: none yet
+// 0: none yet. Atomic, not only volatile: the scoring threads read it while
+// the handler writes it on the main thread; lock-free, so the handler may.
+std::atomic<int> first_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 volatile std::sig_atomic_t checkpoint_asked = 0;
 
 void on_checkpoint_request(int) { checkpoint_asked = 1; }
@@ -20,8 +24,8 @@ void on_checkpoint_request(int) { checkpoint_asked = 1; }
 // Both signals are blocked while the handler runs (sa_mask), so two that
 // arrive together are handled one after the other, never nested.
 void on_signal(int sig) {
-  if (first_signal == 0) {
-    first_signal = sig;
+  if (first_signal.load(std::memory_order_relaxed) == 0) {
+    first_signal.store(sig, std::memory_order_relaxed);
     return;
   }
   whole_file::remove_open_temporaries();
@@ -31,7 +35,8 @@ void on_signal(int sig) {
 // The timer's signal only raises the flag; a signal after it ends the
 // process as a second one does.
 void on_alarm(int sig) {
-  if (first_signal == 0) first_signal = sig;
+  if (first_signal.load(std::memory_order_relaxed) == 0)
+    first_signal.store(sig, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -50,7 +55,7 @@ bool set_time_limit(double seconds) {
   return setitimer(ITIMER_REAL, &timer, nullptr) == 0;
 }
 
-bool time_limit_reached() { return first_signal == SIGALRM; }
+bool time_limit_reached() { return first_signal.load(std::memory_order_relaxed) == SIGALRM; }
 
 bool install() {
   struct sigaction act = {};
@@ -69,7 +74,7 @@ bool install() {
   return true;
 }
 
-int received() { return first_signal; }
+int received() { return first_signal.load(std::memory_order_relaxed); }
 
 bool install_checkpoint_request() {
   struct sigaction act = {};

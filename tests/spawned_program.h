@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,26 @@ class Program {
   // After the end: the most memory the program held at once (its peak
   // resident set), in kilobytes.
   long peak_memory_kb() const { return usage_.ru_maxrss; }
+  // After the end: the processor time all its threads took, in seconds.
+  double cpu_seconds() const {
+    return static_cast<double>(usage_.ru_utime.tv_sec + usage_.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage_.ru_utime.tv_usec + usage_.ru_stime.tv_usec);
+  }
+  // While it runs: the processor time all its threads took so far, in
+  // seconds (the kernel's count in clock ticks); -1 when it cannot be read.
+  double cpu_seconds_so_far() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    // Fields 3 ... 13, then utime and stime (14 and 15).
+    for (int k = 3; k <= 13 && fields >> field;) ++k;
+    unsigned long long user = 0, system = 0;
+    if (!(fields >> user >> system)) return -1;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
 
   // Waits until the program catches `signals`, at most `timeout_ms`.
   bool wait_until_catching(std::initializer_list<int> signals, int timeout_ms) {

@@ -6,8 +6,10 @@
 // both cases.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -196,6 +198,103 @@ TEST_F(VoxelbreedInterrupt, SecondSignalEndsTheRunAtOnce) {
   EXPECT_GE(last_logged_iteration(test_support::read_file(dir_ / "log.csv")), 0);
   EXPECT_EQ(names_in(dir_.path()),
             (std::vector<std::string>{"log.csv", "projections.txt", "result_conf.txt"}));
+}
+
+// A signal is answered within a second in every mode, size, search and
+// thread count, in the tuned search's refinement too: the scoring threads
+// stop at their next task, the generation in progress is dropped (the
+// population stands as before it) and the run finishes as an interrupted
+// run does. Each run is signalled once it has been under way for a while;
+// its reaction is the time from the signal to the reason line on standard
+// error. On a machine so busy that the program did not get the processor,
+// the processor time it took after the signal (all threads) stands for
+// the reaction instead; both are printed.
+TEST_F(VoxelbreedInterrupt, SignalAnsweredWithinASecondInEveryModeSizeAndThreadCount) {
+  const int processors = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  struct Case {
+    int n;
+    int axes;
+    bool tuned;
+    bool refinement;  // tuned, one generation: the signal comes in the refinement
+  };
+  std::vector<Case> cases;
+  for (const int n : {50, 128, 200})
+    for (const int axes : {1, 3}) {
+      cases.push_back({n, axes, false, false});
+      cases.push_back({n, axes, true, false});
+      // A refinement from a member of a population of 4 after one
+      // generation: many rounds (seconds) at this size.
+      if (n == 200) cases.push_back({n, axes, true, true});
+    }
+  for (const Case& c : cases) {
+    for (const int threads : {1, processors}) {
+      if (c.refinement && threads != 1) continue;
+      const std::string what = "n " + std::to_string(c.n) + ", axes " + std::to_string(c.axes) +
+                               (c.tuned ? (c.refinement ? ", tuned, in the refinement" : ", tuned")
+                                        : ", genetic algorithm") +
+                               ", -j " + std::to_string(threads);
+      SCOPED_TRACE(what);
+      test_support::TempFolder dir;
+      const test_support::RunResult made = test_support::run(
+          kSpherecast, {"-s", "23", "-p", std::to_string(c.n), "-a", std::to_string(c.axes)},
+          dir.path());
+      ASSERT_EQ(made.status, 0) << made.out;
+      // One value raised by one, so that no run ends on a perfect fit.
+      std::string text = test_support::read_file(dir / "projections.txt");
+      const std::size_t first = text.find_first_of("0123456789", text.find('\n'));
+      const std::size_t end = text.find_first_not_of("0123456789", first);
+      ASSERT_NE(end, std::string::npos);
+      text.replace(first, end - first, std::to_string(std::atoi(text.c_str() + first) + 1));
+      test_support::write_file(dir / "projections.txt", text);
+      std::vector<std::string> args = {
+          "-s", "3",  "-p", c.refinement ? "4" : "300",    "-j", std::to_string(threads),
+          "-e", "-1", "-m", c.refinement ? "1" : kEndless, "-l", "log.csv"};
+      if (c.tuned) {
+        args.push_back("-t");
+      } else {
+        for (const char* a : {"-1", "0.5", "-2", "0.3", "-3", "0.4", "-4", "0.4"})
+          args.push_back(a);
+      }
+      spawned::Program p(kExe, args, dir.path());
+      ASSERT_TRUE(p.started());
+      ASSERT_TRUE(p.wait_until_catching({SIGINT, SIGTERM}, kStartTimeoutMs)) << p.err;
+      // Under way: the log's row of the first generation is written (the
+      // refinement follows it; standard output is not flushed per line).
+      const auto until =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+      while (p.running() && lines_of(test_support::read_file(dir / "log.csv")).size() < 2 &&
+             std::chrono::steady_clock::now() < until)
+        p.pump(10);
+      p.pump(c.refinement ? 200 : 500);
+      ASSERT_TRUE(p.running()) << "ended before the signal: " << p.err;
+      const double cpuBefore = p.cpu_seconds_so_far();
+      const auto sent = std::chrono::steady_clock::now();
+      ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+      double answered = -1;
+      while (p.running() || answered < 0) {
+        p.pump(5);
+        if (answered < 0 && p.err.find("interrupted after iteration") != std::string::npos)
+          answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        if (!p.running() && answered < 0) break;
+        if (std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(kEndTimeoutMs))
+          break;
+      }
+      ASSERT_TRUE(p.wait(kEndTimeoutMs));
+      EXPECT_EQ(p.exit_status(), 143) << p.err;
+      ASSERT_GE(answered, 0) << p.err;
+      const double cpuAfter = cpuBefore >= 0 ? p.cpu_seconds() - cpuBefore : -1;
+      std::printf("[ reaction ] %s: %.3f s after the signal, %.3f processor s\n", what.c_str(),
+                  answered, cpuAfter);
+      EXPECT_TRUE(answered <= 1.0 || (cpuAfter >= 0 && cpuAfter <= 1.0))
+          << "answered " << answered << " s after the signal, " << cpuAfter << " processor s; "
+          << p.err;
+      if (c.refinement) {
+        // The one generation was logged before the signal: it came in the
+        // refinement, which counts as iteration 2.
+        EXPECT_NE(p.err.find("interrupted after iteration 2;"), std::string::npos) << p.err;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -15,11 +15,16 @@
 #     noise1/3   spherecast -s C truths, three-axis, Gaussian noise of
 #                deviation 1 / 3 on every projection value
 #     n128       10 + C % 11 spheres, radii 3 ... 8, three-axis, N = 128
+#     zonly      spherecast -s C cases, z-only, N = 50, ZONLY_BUDGET
+#                evaluations (also OTHER's tuned search)
 #   CASES    case seeds (default 1001 ... 1008: seeds the searches never saw)
 #   SEEDS    voxelbreed seeds (default 101 102)
-#   BUDGET   evaluations per run (default 1350000), N128_BUDGET for n128
+#   BUDGET   evaluations per run (default 1350000), N128_BUDGET for n128,
+#            ZONLY_BUDGET for zonly (default 300000)
 #   POP THREADS JOBS  -p, -j of each run, runs at once (500, 2, 4)
 #   GA       the genetic algorithm's options (default -1 0.5 -2 0.2 -3 0.3 -4 0.3)
+#   METHODS  the methods of every set, instead of the ones above (tuned,
+#            and ga for many40, other for spherecast and zonly)
 #   OTHER    a second build tree whose tuned search runs the spherecast set
 #            beside this one's (the time and exactness before a change)
 # Runs go to WORK/runs.txt, one line each: set method case seed fitness
@@ -32,6 +37,7 @@ CASES=${CASES:-"1001 1002 1003 1004 1005 1006 1007 1008"}
 SEEDS=${SEEDS:-"101 102"}
 BUDGET=${BUDGET:-1350000}
 N128_BUDGET=${N128_BUDGET:-$BUDGET}
+ZONLY_BUDGET=${ZONLY_BUDGET:-300000}
 POP=${POP:-500}
 THREADS=${THREADS:-2}
 JOBS=${JOBS:-4}
@@ -52,6 +58,7 @@ make_case() {
       (cd "$d" && "$build/gen3d/spherecast" -s "$c" -p 50 -a 3 >/dev/null &&
         mv Rudavi_conf.txt truth.txt && "$maker" 50 0 0 0 "$c" 3 "${set#noise}" truth.txt) ;;
     n128) (cd "$d" && "$maker" 128 $((10 + c % 11)) 3 8 "$c" 3 0) ;;
+    zonly) (cd "$d" && "$build/gen3d/spherecast" -s "$c" -p 50 >/dev/null) ;;
   esac
   tr -s ' \n' '\n' <"$d/projections.txt" |
     awk 'NR == 1 { n = $1; next } NR - 1 <= 3 * n * n { s += $1 } END { print s }' >"$d/mass"
@@ -64,6 +71,7 @@ one_run() {
   [[ $method == ga ]] && opts=$GA
   [[ $method == other ]] && bin=$OTHER
   [[ $set == n128 ]] && budget=$N128_BUDGET
+  [[ $set == zonly ]] && budget=$ZONLY_BUDGET
   local t0 t1
   t0=$(date +%s.%N)
   (cd "$d" && "$bin/recon3d/voxelbreed" -i ../projections.txt -s "$s" -p "$POP" -m 100000000 \
@@ -81,19 +89,20 @@ one_run() {
         END { print d, t, r }')"
 }
 export -f one_run
-export build work POP BUDGET N128_BUDGET THREADS GA OTHER
+export build work POP BUDGET N128_BUDGET ZONLY_BUDGET THREADS GA OTHER
 
 for set in $SETS; do for c in $CASES; do make_case "$set" "$c"; done; done
 for set in $SETS; do
   methods="tuned"
   [[ $set == many40 ]] && methods="tuned ga"
-  [[ $set == spherecast && -n $OTHER ]] && methods="tuned other"
+  [[ ($set == spherecast || $set == zonly) && -n $OTHER ]] && methods="tuned other"
+  [[ -n ${METHODS:-} ]] && methods=$METHODS
   for c in $CASES; do for s in $SEEDS; do for m in $methods; do echo "$set $m $c $s"; done; done; done
 done | xargs -P "$JOBS" -n 4 bash -c 'one_run "$0" "$1" "$2" "$3"' >"$work/runs.txt"
 sort -k1,1 -k2,2 -k3n -k4n -o "$work/runs.txt" "$work/runs.txt"
 
 echo "sets: $SETS; cases: $CASES; seeds: $SEEDS; $BUDGET evaluations per run" \
-  "(n128: $N128_BUDGET); -p $POP -j $THREADS; $JOBS runs at once"
+  "(n128: $N128_BUDGET, zonly: $ZONLY_BUDGET); -p $POP -j $THREADS; $JOBS runs at once"
 echo "load after the runs (1, 5, 15 min): $(uptime | sed 's/.*load average: //')"
 echo
 echo "| set | method | runs | fitness / mass, median (range) | Dice, median (lowest) | fitness 0 | pruned count within 1 of the visible truth | result spheres, median | wall s, median |"

@@ -209,7 +209,7 @@ double inclusion_price(const PipeFit& fit, const PipeScoring& scoring) {
   const InitParams& settings = *scoring.settings;
   const double values = static_cast<double>(std::max(1, settings.proj_num)) * std::max(1, pic_size);
   const double b = std::max(fit.residual / values, 0.5);
-  return scoring.proj_weight * 3 * b * std::log(values);
+  return scoring.proj_weight * 1.5 * b * std::log(values);
 }
 
 std::vector<double> extended_penalty_table(const std::vector<double>& table, int entries) {

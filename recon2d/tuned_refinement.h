@@ -68,8 +68,10 @@ bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
 // The count criterion the polish chooses the inclusion count by: the score
 // without its penalty-table term (the table says which counts to expect, and
 // the polish must be free to leave them) plus `price` per inclusion. The
-// price is that of an information criterion with Laplace noise estimated
-// from the fit: 3 b ln M times proj_weight, with M = proj_num * pic_size
+// price is that of a Bayesian information criterion with Laplace noise of
+// scale b estimated from the fit: 2 L1 / b + 3 ln M for an inclusion's three
+// parameters, so in units of the misfit 1.5 b ln M, times proj_weight, with
+// M = proj_num * pic_size
 // bins and b the mean untruncated absolute difference per bin of the refined
 // starting configuration, at least 0.5 (the score truncates each bin's
 // difference, so differences below 1 are invisible to it). An inclusion is

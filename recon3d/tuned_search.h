@@ -15,13 +15,16 @@
 //   voxel to the genetic algorithm's fifteen, and bounded by the sphere's
 //   size (a move by twice its radius, a resize by its radius);
 // - radii down to 1 (the genetic algorithm's operators keep 5);
-// - insertion at the peaks of the best member's residual as well as at
-//   random;
+// - insertion at random (with peakInsertion, at the peaks of the best
+//   member's residual as well);
 // - a sphere count that grows while the residual says material is missing
 //   (count_criterion below) and an optional fixed upper bound (-c);
-// - a final local refinement of the best member that weighs the fit against
-//   the sphere count and the data's noise, inserting at residual peaks and
-//   removing spheres that do not pay for themselves.
+// - a local refinement of the best member that weighs the fit against the
+//   sphere count and the data's noise, inserting at residual peaks and
+//   removing spheres that do not pay for themselves, and that takes the
+//   changes of one round that touch no projection value in common all at
+//   once: two rounds of it every migration interval once the best member
+//   has kBatchRefineSpheres spheres, and at the end until it stops.
 //
 // Within one generation no draw depends on a fitness: every offspring is
 // made first, in member order with its draws in their fixed order, then all
@@ -62,6 +65,12 @@ struct TunedSettings {
   // says what it is (a Gaussian noise metadata file beside the input:
   // sigma sqrt(2 / pi)); -1: estimated from the data.
   double knownNoise = -1;
+  // Whether the generations' insertions draw from the best member's residual
+  // peaks as well as at random. Off: measured on cases made for it
+  // (docs/generalisation.md), the peaks pull the population towards spheres
+  // that patch a misfit instead of moving the misplaced ones; the refinement
+  // inserts at residual peaks either way, where the count criterion decides.
+  bool peakInsertion = false;
 };
 
 // The step scales of the tuned move and resize are kStepScales
@@ -73,6 +82,10 @@ inline constexpr int kTunedRadiusFloor = 1;
 // looks at the residual (a new bound, new residual peaks).
 inline constexpr int kStartingCountBound = 10;
 inline constexpr int kResidualInterval = 10;
+// The refinement in the generations: every migration interval, this many
+// rounds on the best member when it has at least this many spheres.
+inline constexpr int kBatchRefineRounds = 2;
+inline constexpr int kBatchRefineSpheres = 16;
 
 // ---------------------------------------------------------------------------
 // The noise and the count criterion.
@@ -157,6 +170,14 @@ int nearestSphere(const Conf& partner, const Rudavi& s);
 // s + round(w (p - s)) in each of x, y, z and r, clamped; the others stay.
 std::vector<Rudavi> blendSpheres(const Conf& member, const Conf& partner, double w);
 
+// Whether two one-sphere changes of c (each replacing, removing or adding a
+// sphere) touch no projection value in common in `mode`: the boxes around
+// what each removes and adds, one voxel wider, have shadows apart in every
+// view (with three views, apart along at least two axes). Then the fitness
+// of c with both changes is c's changed by what each changes alone, and the
+// refinement takes such changes of one round together.
+bool changesApart(const Conf& c, const SphereChange& a, const SphereChange& b, ProjectionMode mode);
+
 // Whether removing sphere k from conf changes no projection value: the
 // drawing without it equals the drawing with it (a removal only clears
 // voxels, so equal projections mean equal drawings). `cube` is scratch,
@@ -208,8 +229,9 @@ class TunedSearch final : public SphereSearch {
 
   // Makes member i's offspring, with its draws in their order: crossover
   // test (partner, cuts), blend test (partner, weight), sphere-count test
-  // (direction, then while below the bound: with residual peaks known, one
-  // draw of 0 ... peaks, a peak or, at peaks, a random sphere; a random
+  // (direction, then while below the bound: with residual peaks known
+  // (peakInsertion), one draw of 0 ... peaks, a peak or, at peaks, a random
+  // sphere; a random
   // sphere's four draws; or the index to remove), move test (index when
   // n > 1, scale, three shifts), resize test (index when n > 1, scale, step,
   // sign). An offspring equal to the member, or above the bound, is not
@@ -247,10 +269,14 @@ class TunedSearch final : public SphereSearch {
 
   // The final local refinement of pop's best member: rounds of trial
   // changes (each sphere's x, y, z and r by +-1, +-2, +-4; each centre
-  // coordinate by +-1 with the radius by +-1; the removal of each sphere), all scored on the run's
-  // threads; the best trial that lowers the fitness is taken, or else a removal that keeps it;
-  // until no trial does, or the budget is used. Then the spheres that change no projection value
-  // are removed. The member's fitness stays exact; the population's best follows it. Returns false
+  // coordinate by +-1 with the radius by +-1; the removal of each sphere;
+  // insertions at the residual's strongest peaks), all scored on the run's
+  // threads; the trial with the lowest count criterion below the current
+  // one's is taken, or, when they do better, all the round's best changes
+  // of each sphere that touch no projection value in common (changesApart);
+  // until no trial lowers the criterion, or the budget is used. Then the
+  // spheres that change no projection value are removed. The member's
+  // fitness stays exact; the population's best follows it. Returns false
   // when memory runs out.
   bool refineBest(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop);
 
@@ -274,6 +300,9 @@ class TunedSearch final : public SphereSearch {
   bool lookAtResidual(const ProjArray& input, const SpherePopulation& pop);
   void enter(SpherePopulation& pop, int place, Conf conf, int fitness);
   bool restoreLook(const std::vector<std::int64_t>& values, std::size_t at);
+  bool refineRounds(SphereRunContext& run, const ProjArray& input, Conf& conf, int& confFitness,
+                    int maxRounds, std::int64_t evaluations, int bound, bool interruptible);
+  bool refineBestMidRun(SphereRunContext& run, const ProjArray& input, SpherePopulation& pop);
 
   TunedSettings settings_;
   FitnessReference reference_;

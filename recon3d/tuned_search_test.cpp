@@ -471,7 +471,9 @@ TEST_F(TunedOperators, InsertionDrawsAPeakOrARandomSphere) {
   for (unsigned seed = 1; seed <= 80; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     OneMember m(two);
-    TunedSearch t(only(&TunedSettings::pCount));
+    TunedSettings settings = only(&TunedSettings::pCount);
+    settings.peakInsertion = true;
+    TunedSearch t(settings);
     t.layIslands(2);
     t.setPeaks(peaks);
     Replay r(seed);
@@ -599,6 +601,108 @@ TEST_F(TunedOperators, EndNotesSayWhereTheResultSitsAtALimit) {
     ASSERT_EQ(notes.size(), c.starts.size()) << c.name << ": " << (notes.empty() ? "" : notes[0]);
     for (std::size_t k = 0; k < notes.size(); ++k)
       EXPECT_EQ(notes[k].rfind(c.starts[k], 0), 0u) << c.name << ": " << notes[k];
+  }
+}
+
+// c with one change applied: the sphere at `removed` replaced by `sphere`
+// (added) or taken out, or `sphere` appended (removed -1).
+Conf changed(const Conf& c, const SphereChange& ch) {
+  Conf r = c;
+  if (ch.removed < 0) {
+    r.data.push_back(ch.sphere);
+  } else if (ch.added) {
+    r.data[static_cast<std::size_t>(ch.removed)] = ch.sphere;
+  } else {
+    r.data.erase(r.data.begin() + ch.removed);
+  }
+  r.nrObjects = static_cast<int>(r.data.size());
+  return r;
+}
+
+// Both changes, the later index first so that a removal leaves the other's
+// index in place.
+Conf changedBoth(const Conf& c, const SphereChange& a, const SphereChange& b) {
+  const bool aFirst = a.removed > b.removed || a.removed < 0;
+  return changed(changed(c, aFirst ? a : b), aFirst ? b : a);
+}
+
+SphereChange randomChange(const Conf& c) {
+  const int kind = stdgen::rand() % 4;
+  const int k = stdgen::rand() % c.nrObjects;
+  Rudavi s{stdgen::rand() % kN, stdgen::rand() % kN, stdgen::rand() % kN, 1 + stdgen::rand() % 7};
+  if (kind == 0) return SphereChange{-1, true, s};
+  if (kind == 1 && c.nrObjects > 2) return SphereChange{k, false, {}};
+  s = c.data[static_cast<std::size_t>(k)];
+  s.x = std::clamp(s.x + stdgen::rand() % 5 - 2, 0, kN - 1);
+  s.z = std::clamp(s.z + stdgen::rand() % 5 - 2, 0, kN - 1);
+  s.r = std::max(1, s.r + stdgen::rand() % 3 - 1);
+  return SphereChange{k, true, s};
+}
+
+// Two changes said to be apart change the fitness, against any input, by
+// the sum of what each changes alone (calcFitness, the plain scoring, as the
+// oracle); changes that are not apart often do not add up, so the cases do
+// reach the overlaps the rule must exclude.
+TEST_F(TunedOperators, ApartChangesAddUpTheirFitness) {
+  for (const ProjectionMode mode : {ProjectionMode::kZOnly, ProjectionMode::kThreeAxis}) {
+    int apart = 0, notAdding = 0;
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+      stdgen::srand(seed);
+      Conf c, truth;
+      for (Conf* conf : {&c, &truth}) {
+        const int n = 3 + stdgen::rand() % 8;
+        for (int k = 0; k < n; ++k)
+          conf->data.push_back(Rudavi{stdgen::rand() % kN, stdgen::rand() % kN, stdgen::rand() % kN,
+                                      1 + stdgen::rand() % 7});
+        conf->nrObjects = n;
+      }
+      const std::vector<Proj> in = projectionsOf(truth, mode);
+      const SphereChange a = randomChange(c), b = randomChange(c);
+      if (a.removed >= 0 && a.removed == b.removed) continue;
+      const auto fit = [&](const Conf& x) { return calcFitness(&x, in.data(), mode); };
+      const int f0 = fit(c);
+      const int sum = f0 + (fit(changed(c, a)) - f0) + (fit(changed(c, b)) - f0);
+      const int both = fit(changedBoth(c, a, b));
+      if (changesApart(c, a, b, mode)) {
+        ++apart;
+        EXPECT_EQ(both, sum) << "seed " << seed << " mode " << static_cast<int>(mode);
+      } else {
+        notAdding += both != sum;
+      }
+    }
+    EXPECT_GT(apart, 40) << static_cast<int>(mode);
+    EXPECT_GT(notAdding, 40) << static_cast<int>(mode);
+  }
+}
+
+// The rule itself: the z view sees x and y, the other two x and z, y and z.
+TEST_F(TunedOperators, ChangesApartInEveryView) {
+  const Conf c = confOf({{5, 5, 5, 2}, {20, 5, 5, 2}, {20, 20, 5, 2}, {20, 20, 20, 2}});
+  const auto grow = [&](int k) {
+    Rudavi s = c.data[static_cast<std::size_t>(k)];
+    ++s.r;
+    return SphereChange{k, true, s};
+  };
+  struct Case {
+    int a, b;
+    bool zOnly, threeAxis;
+  };
+  // 0 and 1 apart along x only, 1 and 2 along y only, 2 and 3 along z only;
+  // 0 and 2 along x and y, 1 and 3 along y and z, 0 and 3 along all.
+  const Case cases[] = {{0, 1, true, false}, {1, 2, true, false}, {2, 3, false, false},
+                        {0, 2, true, true},  {1, 3, true, true},  {0, 3, true, true}};
+  for (const Case& k : cases) {
+    EXPECT_EQ(changesApart(c, grow(k.a), grow(k.b), ProjectionMode::kZOnly), k.zOnly)
+        << k.a << " " << k.b;
+    EXPECT_EQ(changesApart(c, grow(k.a), grow(k.b), ProjectionMode::kThreeAxis), k.threeAxis)
+        << k.a << " " << k.b;
+  }
+  // A removal's box is the removed sphere's, an insertion's the new one's.
+  for (const ProjectionMode mode : {ProjectionMode::kZOnly, ProjectionMode::kThreeAxis}) {
+    EXPECT_FALSE(
+        changesApart(c, SphereChange{0, false, {}}, SphereChange{-1, true, {6, 6, 25, 1}}, mode));
+    EXPECT_TRUE(
+        changesApart(c, SphereChange{0, false, {}}, SphereChange{-1, true, {6, 25, 25, 1}}, mode));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,22 +63,38 @@ std::string quoted_start(const std::string& token) {
   return "'" + (token.size() > kShown ? token.substr(0, kShown) + "..." : token) + "'";
 }
 
+// The system's error of the last change_dir that failed, for its message.
+int change_dir_error = 0;
+
 bool change_dir(const char* dir) {
   std::error_code ec;
   std::filesystem::current_path(dir, ec);
+  change_dir_error = ec.value();
   return !ec;
 }
 
-int cannot_change_dir() {
+// The message, and beside it the directory (as the run's start directory
+// sees it) and the system's reason.
+int cannot_change_dir(const char* dir) {
   std::printf("Unable to change working directory.\n");
+  diagnostic::line(diagnostic::file_error("enter", dir, change_dir_error));
   return -1;
 }
+
+// How the values of a control file lie, for the line that says where a
+// short one stops (short_file_text).
+struct ValueLayout {
+  long long ints = 0;       // the first values that are integers
+  long long wanted = 0;     // values the file holds, when no count sizes them
+  long long per_count = 0;  // above 0: a count first, then this many values per item
+};
 
 // Turns a refused control file into its message; true when the run may go on.
 // A file that exists but cannot be opened or read gets the system's reason on
 // standard error: beside the message when it is refused, as a warning when
 // its defaults stand in for it.
-bool control_file_ok(ControlRead result, const char* name, const NonFinite& bad = {}) {
+bool control_file_ok(ControlRead result, const char* name, const ValueLayout& layout,
+                     const NonFinite& bad = {}) {
   const int error = result == ControlRead::kRead ? 0 : diagnostic::read_error(name);
   switch (result) {
     case ControlRead::kRead:
@@ -89,7 +106,13 @@ bool control_file_ok(ControlRead result, const char* name, const NonFinite& bad 
       return true;
     case ControlRead::kShort:
       std::printf("Control file %s holds fewer values than it should.\n", name);
-      if (error != 0) diagnostic::line(diagnostic::file_error("read", name, error));
+      if (error != 0) {
+        diagnostic::line(diagnostic::file_error("read", name, error));
+      } else if (const std::string where =
+                     short_file_text(name, layout.ints, layout.wanted, layout.per_count);
+                 !where.empty()) {
+        diagnostic::line(std::string(name) + ": " + where);
+      }
       return false;
     case ControlRead::kNegative:
       std::printf("Control file %s holds a negative count.\n", name);
@@ -181,7 +204,11 @@ void cannot_write(const char* name) {
 // the same sequence.
 Stop read_control_files_and_seed(ControlValues& control) {
   const std::uint32_t clock = stdgen::clock_seed();
-  if (!control_file_ok(read_generation_plan(kPlanFile, control.plan), kPlanFile)) return 1;
+  // n, then n circle counts and n repetition counts, all integers.
+  const ValueLayout plan_layout{std::numeric_limits<long long>::max(), 0, 2};
+  if (!control_file_ok(read_generation_plan(kPlanFile, control.plan), kPlanFile, plan_layout)) {
+    return 1;
+  }
   if (plan_total(control.plan) == 0) {
     std::printf("Control file %s asks for no configurations.\n", kPlanFile);
     return 1;
@@ -189,11 +216,12 @@ Stop read_control_files_and_seed(ControlValues& control) {
   control.penalty_table = driver_default_penalty_table();
   NonFinite bad;
   if (!control_file_ok(read_penalty_table(kPenaltyFile, control.penalty_table, &bad), kPenaltyFile,
-                       bad)) {
+                       {1, 0, 1}, bad)) {
     return 1;
   }
+  // max_iter, then seven reals; a seed and the tuned flag are optional.
   if (!control_file_ok(read_run_parameters(kParametersFile, control.params, &bad), kParametersFile,
-                       bad)) {
+                       {1, 8, 0}, bad)) {
     return 1;
   }
   // Entry k scores configurations of k + 1 entries; a configuration beyond
@@ -267,16 +295,21 @@ Stop generate_one(int circles, bool& warned) {
       report_generator_refusal(circles, result);
       return 1;
     }
-    if (!change_dir("..")) return cannot_change_dir();
+    if (!change_dir("..")) return cannot_change_dir("..");
     if (++failures == kMaxGeneratorRetries) {
       std::printf(
           "Unable to build a configuration of %d circles: %d generator calls in a row "
           "failed.\n",
           circles, kMaxGeneratorRetries);
+      diagnostic::line(std::string(kPlanFile) + " asks for " +
+                       diagnostic::count_of(circles, "circle") + " in a picture of " +
+                       std::to_string(pic_size) + " (" + in_out(kSettingsFile) +
+                       "); the last call: " + result.why.substr(0, result.why.find("; another")) +
+                       "; fewer circles or a larger PIC_SIZE there make room");
       return 1;
     }
   }
-  if (!change_dir("..")) return cannot_change_dir();
+  if (!change_dir("..")) return cannot_change_dir("..");
   return {};
 }
 
@@ -328,7 +361,17 @@ Stop read_measurement(Measurement& m) {
   }
   if (m.settings.proj_num < 1 || pic_size < 1) {
     std::printf("Settings file %s names no projection or no picture size.\n", kSettingsFile);
-    if (unreadable) diagnostic::line(diagnostic::file_error("read", kSettingsFile, error));
+    if (unreadable) {
+      diagnostic::line(diagnostic::file_error("read", kSettingsFile, error));
+    } else if (m.settings.proj_num < 1) {
+      diagnostic::line(std::string(kSettingsFile) + ": PROJ_NUM is " +
+                       std::to_string(m.settings.proj_num) +
+                       (m.settings.proj_num == 0 ? " (or missing)" : "") +
+                       "; the reconstruction needs one view or more");
+    } else {
+      diagnostic::line(std::string(kSettingsFile) + ": PIC_SIZE is " + std::to_string(pic_size) +
+                       "; a picture needs a side of 1 or more");
+    }
     return 1;
   }
   if (unreadable) {
@@ -365,6 +408,11 @@ Stop read_measurement(Measurement& m) {
         diagnostic::line(diagnostic::file_error("read", kMeasuredFile, why));
       } else if (!arrayProblem.empty()) {
         diagnostic::line(std::string("'") + kMeasuredFile + "': " + arrayProblem);
+      } else if (const std::string where = short_file_text(kMeasuredFile, 0, measured_count);
+                 !where.empty()) {
+        diagnostic::line(std::string(kMeasuredFile) + ": " + where + " (PROJ_NUM " +
+                         std::to_string(m.settings.proj_num) + " x PIC_SIZE " +
+                         std::to_string(pic_size) + " of " + kSettingsFile + ")");
       }
       return 1;
   }
@@ -550,7 +598,7 @@ int run_reconstruction(double time_limit, bool progress) {
   Measurement m;
   if (const Stop stop = read_measurement(m)) return *stop;
   warn_if_picture_differs(generated);
-  if (!change_dir(kOutDir)) return cannot_change_dir();
+  if (!change_dir(kOutDir)) return cannot_change_dir(kOutDir);
 
   Population pop;
   if (const Stop stop = load_population(m.settings, plan_total(control.plan), pop)) return *stop;

@@ -408,6 +408,7 @@ RunEnd SphereReconstruction::readProjections() {
     input_ = host_.input;
     if (!pictureSizeSupported(picSize)) {
       std::fputs(kPictureSizeTooSmall, host_.out);
+      diagnostic::line(inputName() + ": " + pictureSizeTooSmallText(picSize));
       return 1;
     }
     return std::nullopt;
@@ -426,9 +427,15 @@ RunEnd SphereReconstruction::readProjections() {
   inputFingerprint_ = sphereInputFingerprint(inputProj_.get(), picSize, file.mode);
   if (!pictureSizeSupported(picSize)) {
     std::fputs(kPictureSizeTooSmall, host_.out);
+    diagnostic::line(inputName() + ": " + pictureSizeTooSmallText(picSize));
     return 1;
   }
   return std::nullopt;
+}
+
+std::string SphereReconstruction::inputName() const {
+  if (host_.input.values) return "the projections given";
+  return "'" + settings_.inputFileName + "'";
 }
 
 // init seeds the generator (mix(-s), or the clock mixed with voxelbreed's
@@ -437,6 +444,9 @@ RunEnd SphereReconstruction::readProjections() {
 RunEnd SphereReconstruction::initialise() {
   if (!init(settings_.seed ? seed::mix(*settings_.seed) : seed::clock_mixed(kVoxelbreedClockKey))) {
     std::fputs("Can't initialize the program.\n", host_.out);
+    // init allocates the scratch projections first, then the cube.
+    diagnostic::line(inputName() + ": " +
+                     (tmpProj ? cubeMemoryText(picSize) : projectionsMemoryText(picSize)));
     return 1;
   }
   pos_CO = settings_.pos_CO;
@@ -476,16 +486,20 @@ RunEnd SphereReconstruction::fitThreadsToMemory() {
 RunEnd SphereReconstruction::makePopulation() {
   const int popSize = settings_.popSize;
   const std::size_t members = static_cast<std::size_t>(popSize);
+  const std::string population = "a population of " + std::to_string(popSize) + " (-p)";
   if (!allocateElements(pop_.members, members)) {
     std::fputs("Can't allocate memory for configurations.\n", host_.out);
+    diagnostic::line("the configurations of " + population + " cannot be allocated");
     return 1;
   }
   if (!genInitPop(pop_.members.data(), popSize)) {
     std::fputs("Can't generate initial population.\n", host_.out);
+    diagnostic::line("the spheres of " + population + " cannot be allocated");
     return 1;
   }
   if (!allocateElements(pop_.fitness, members)) {
     std::fputs("Can't allocate memory for fitness values.\n", host_.out);
+    diagnostic::line("the fitness values of " + population + " cannot be allocated");
     return 1;
   }
   for (std::size_t j = 0; j < members; ++j)
@@ -525,6 +539,9 @@ int SphereReconstruction::failed(SearchEnd end) {
   status_.clear();
   if (end == SearchEnd::kNoGeneration) {
     std::fputs("Can't do nextGeneration.\n", host_.out);
+    diagnostic::line("iteration " + std::to_string(iter_ + 1) +
+                     ": the offspring of a population of " + std::to_string(settings_.popSize) +
+                     " (-p) cannot be allocated; no result is written");
     return -1;
   }
   std::fputs("Can't do the simplification.\n", host_.out);

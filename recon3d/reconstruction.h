@@ -100,6 +100,7 @@ class SphereReconstruction {
   RunEnd refuseLogOverFiles() const;
   RunEnd refuseCheckpointOverFiles() const;
   RunEnd readProjections();
+  std::string inputName() const;  // for a message: the file quoted, or the projections given
   RunEnd openLog();
   RunEnd initialise();
   RunEnd fitThreadsToMemory();

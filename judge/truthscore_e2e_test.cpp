@@ -206,6 +206,8 @@ TEST(TruthscoreEndToEnd, TwoDScoresOfASeededReconstruction) {
       "PIC_SIZE = 64\n";
   e2e::write_file(dir / "case/init.t", init);
   e2e::write_file(dir / "run/init.t", init);
+  // The starting population is built for the picture of out/init.t.
+  e2e::write_file(dir / "run/out/init.t", init);
   e2e::write_file(dir / "case/circles_o.t", "5\n32 32 30\n32 32 25\n24 30 5\n40 34 6\n30 42 5\n");
   const e2e::RunResult made = e2e::run(SINOFORGE_EXE, {"-w", "case"}, dir.path());
   ASSERT_EQ(made.status, 0) << made.out;

@@ -325,22 +325,70 @@ Stop generate_initial_population(const GenerationPlan& plan) {
   return {};
 }
 
-// The picture the starting population was built for: the generator's
-// pic_size after its last call, from out/init.t (or the default).
+// What the starting population was built with: the generator's pic_size
+// after its last call and the settings of out/init.t (its defaults when
+// missing), which it read in every call.
 struct GeneratedFor {
   int pic_size = 0;
-  bool settings_missing = false;  // no out/init.t: the default size
+  bool settings_missing = false;  // no out/init.t: the generator's defaults
+  InitParams settings;
 };
 
-// The population was built inside one picture; scoring it in another one is
-// allowed but makes the start meaningless, so it is said before the loop.
-void warn_if_picture_differs(const GeneratedFor& generated) {
+// Read right after the generation phase, in the start directory, before
+// init.t is: a read of out/init.t sets pic_size to what the generator's calls
+// set it to (a missing file leaves it alone).
+GeneratedFor generated_settings() {
+  GeneratedFor generated;
+  std::error_code ec;
+  generated.settings_missing = !std::filesystem::exists(in_out(kSettingsFile), ec);
+  read_init(in_out(kSettingsFile).c_str(), generated.settings);
+  generated.pic_size = pic_size;
+  return generated;
+}
+
+std::string number_text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+std::string views_text(const InitParams& s) {
+  std::string text = diagnostic::count_of(s.proj_num, "view");
+  for (std::size_t k = 0; k < s.proj_angle.size(); ++k) {
+    text += (k == 0 ? " at " : " ");
+    text += number_text(s.proj_angle[k]);
+  }
+  return text;
+}
+
+std::string noise_text(const InitParams& s) {
+  return s.noise ? number_text(s.noise_perc) + " %" : std::string("none");
+}
+
+// The population is built inside the picture of out/init.t; scored in another
+// one its start means nothing, so it is said before the loop, with every value
+// the generator read that differs from init.t's and how to make them agree.
+// The views and the noise change only the generator's random draws (its
+// projections are not kept), so they are named only beside a picture that
+// differs.
+void warn_if_picture_differs(const GeneratedFor& generated, const InitParams& run) {
   if (generated.pic_size == pic_size) return;
-  diagnostic::line("the starting population was built for a picture of " +
-                   std::to_string(generated.pic_size) + " (" + in_out(kSettingsFile) +
-                   (generated.settings_missing ? ", missing: the default" : "") + ") but " +
-                   kSettingsFile + " gives the reconstruction a picture of " +
-                   std::to_string(pic_size));
+  const InitParams& g = generated.settings;
+  const std::string out_name = in_out(kSettingsFile);
+  std::string differ =
+      "PIC_SIZE (" + std::to_string(generated.pic_size) + " and " + std::to_string(pic_size) + ")";
+  if (g.proj_num != run.proj_num || g.proj_angle != run.proj_angle) {
+    differ += ", the views (" + views_text(g) + " and " + views_text(run) + ")";
+  }
+  if (g.noise != run.noise || (g.noise && g.noise_perc != run.noise_perc)) {
+    differ += ", NOISE_PERC (" + noise_text(g) + " and " + noise_text(run) + ")";
+  }
+  diagnostic::line(
+      out_name + (generated.settings_missing ? " (missing: the generator's defaults)" : "") +
+      " and " + kSettingsFile + " differ in " + differ +
+      ": the starting population was built for a picture of " + std::to_string(generated.pic_size) +
+      ", the reconstruction's is " + std::to_string(pic_size) + "; cp " + kSettingsFile + " " +
+      out_name + " and empty " + in_out(kGeneratedList) + " to make them agree");
 }
 
 // After the generation phase: the start directory's settings rule the
@@ -418,6 +466,25 @@ Stop read_measurement(Measurement& m) {
   }
 }
 
+// The configurations of earlier runs come first in circles_g.t, which only
+// grows; with them the population is not the one the seed alone draws.
+void warn_earlier_configurations(const Population& pop, long long earlier, long long generated) {
+  int fewest = kMaxCircleEntries, most = 0;
+  for (long long k = 0; k < earlier; ++k) {
+    const int n = pop.population[static_cast<std::size_t>(k)].nr_objects;
+    fewest = std::min(fewest, n);
+    most = std::max(most, n);
+  }
+  const std::string circles = fewest == most
+                                  ? std::to_string(most)
+                                  : std::to_string(fewest) + " to " + std::to_string(most);
+  diagnostic::line(in_out(kGeneratedList) + " already held " +
+                   diagnostic::count_of(earlier, "configuration") + " of " + circles +
+                   " circles from earlier runs; they join the " + std::to_string(generated) +
+                   " of this run, which its seed alone no longer repeats (rm " +
+                   in_out(kGeneratedList) + " before a run for a clean start)");
+}
+
 // In "out": every configuration of circles_g.t, unscored, with the
 // coefficients of the settings (the circle list holds geometry only). The
 // file only ever grows, so configurations beyond the `generated` of this run
@@ -436,12 +503,7 @@ Stop load_population(const InitParams& settings, long long generated, Population
     }
     return 1;
   }
-  if (count > generated) {
-    diagnostic::line(in_out(kGeneratedList) + " already held " +
-                     diagnostic::count_of(count - generated, "configuration") +
-                     " from earlier runs; they join the " + std::to_string(generated) +
-                     " of this run (empty " + kOutDir + " for a fresh start)");
-  }
+  if (count > generated) warn_earlier_configurations(pop, count - generated, generated);
   for (CircConf& conf : pop.population) {
     conf.lac_cyl = settings.lac_cyl;
     conf.lac_circ = settings.lac_circ;
@@ -592,12 +654,11 @@ int run_reconstruction(double time_limit, bool progress) {
   if (const Stop stop = read_control_files_and_seed(control)) return *stop;
   if (const Stop stop = check_measured_file()) return *stop;
   if (const Stop stop = generate_initial_population(control.plan)) return *stop;
-  std::error_code ec;
-  const GeneratedFor generated{pic_size, !std::filesystem::exists(in_out(kSettingsFile), ec)};
+  const GeneratedFor generated = generated_settings();
 
   Measurement m;
   if (const Stop stop = read_measurement(m)) return *stop;
-  warn_if_picture_differs(generated);
+  warn_if_picture_differs(generated, m.settings);
   if (!change_dir(kOutDir)) return cannot_change_dir(kOutDir);
 
   Population pop;

@@ -73,6 +73,56 @@ TEST(SinoforgeBadInput, GeneratorCommand) {
       "of 2 or more, then x y r per entry)\n";
   const std::string seed_rule = "': a seed is a whole number from -2147483648 to 4294967295\n";
   const std::vector<Row> rows = {
+      // A case folder is a folder to reconstruct in: out/init.t, made
+      // when missing, is its init.t; one that differs stays and is named.
+      {"init.t copied to out/init.t",
+       {"-w", "case", "-r", "-c", "3", "-s", "2"},
+       {file("case/init.t", kTwoViews)},
+       "",
+       0,
+       {"case/out/init.t", "case/origin.txt"},
+       {},
+       {"case/init.t"},
+       0,
+       nullptr},
+      {"out/init.t already agreeing",
+       {"-w", "case", "-r", "-c", "3", "-s", "2"},
+       {file("case/init.t", kTwoViews), file("case/out/init.t", kTwoViews)},
+       "",
+       0,
+       {"case/origin.txt"},
+       {},
+       {"case/out/init.t"}},
+      with_err({"out/init.t differing",
+                {"-w", "case", "-r", "-c", "3", "-s", "2"},
+                {file("case/init.t", kTwoViews),
+                 file("case/out/init.t", std::string(kTwoViews) + "PIC_SIZE = 80\n")},
+                "",
+                0,
+                {"case/origin.txt"},
+                {},
+                {"case/out/init.t"}},
+               "sinoforge: case/out/init.t differs from case/init.t; a reconstruction here "
+               "builds its population with the former: cp case/init.t case/out/init.t makes "
+               "them agree\n"),
+      // Without init.t both give the defaults: no out/ is made.
+      {"no init.t",
+       {"-w", "case", "-r", "-c", "3", "-s", "2"},
+       {directory("case")},
+       "",
+       0,
+       {"case/origin.txt"},
+       {"case/out"}},
+      with_err({"out a file",
+                {"-w", "case", "-r", "-c", "3", "-s", "2"},
+                {file("case/init.t", kTwoViews), file("case/out", "x")},
+                "",
+                0,
+                {"case/origin.txt"},
+                {},
+                {"case/out"}},
+               "sinoforge: cannot write 'case/out/init.t': File exists; a reconstruction here "
+               "needs it equal to case/init.t\n"),
       with_err({"-w names no directory",
                 {"-w", "missing", "-r", "-c", "5"},
                 {},
@@ -337,6 +387,26 @@ TEST(SinoforgeBadInput, GeneratorCommand) {
 }
 
 // ------------------------------------------------------------------ driver
+
+// The out/init.t a case gets is its init.t byte for byte, and a
+// reconstruction in the case folder then builds and scores in one picture.
+TEST(SinoforgeBadInput, CaseFolderSettingsAgree) {
+  e2e::TempDir dir;
+  const std::string settings = std::string(kTwoViews) + "PIC_SIZE = 80\n# a comment\n";
+  std::filesystem::create_directories(dir / "case");
+  e2e::write_file(dir / "case/init.t", settings);
+  const e2e::RunResult made =
+      e2e::run(SINOFORGE_EXE, {"-r", "-c", "4", "-w", "case", "-s", "3"}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.err, "");
+  EXPECT_EQ(e2e::read_file(dir / "case/out/init.t"), settings);
+  std::filesystem::copy_file(dir / "case/proj.txt", dir / "case/toReconstruct_filter_o.t");
+  e2e::write_file(dir / "case/conf.txt", "1 4 3");
+  e2e::write_file(dir / "case/parameters.t", kShortRun);
+  const e2e::RunResult run = e2e::run(SINOFORGE_EXE, {}, dir / "case");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(e2e::without_summary(run.err), "");
+}
 
 TEST(SinoforgeBadInput, ReconstructionDriver) {
   const Entry out = directory("out");
@@ -685,8 +755,11 @@ TEST(SinoforgeBadInput, ReconstructionDriver) {
                 {},
                 0,
                 expect_complete_run},
-               "sinoforge: the starting population was built for a picture of 100 (out/init.t, "
-               "missing: the default) but init.t gives the reconstruction a picture of 200000\n"
+               "sinoforge: out/init.t (missing: the generator's defaults) and init.t differ in "
+               "PIC_SIZE (100 and 200000), the views (4 views at 0 45 90 135 and 2 views at 0 "
+               "90), NOISE_PERC (15 % and none): the starting population was built for a picture "
+               "of 100, the reconstruction's is 200000; cp init.t out/init.t and empty "
+               "out/circles_g.t to make them agree\n"
                "sinoforge: cannot write 'out/result.pgm': Cannot allocate memory\n"),
       with_err({"out/init.t with an absurd picture size",
                 {},
@@ -718,7 +791,8 @@ TEST(SinoforgeBadInput, ReconstructionDriver) {
       with_err({"out/circles_g.t holding earlier configurations",
                 {},
                 {out, plan, params, measured,
-                 file("out/circles_g.t", repeated("3\n50 50 45\n50 50 38\n50 50 6\n", 3))},
+                 file("out/circles_g.t",
+                      repeated("3\n50 50 45\n50 50 38\n50 50 6\n", 2) + "2\n50 50 45\n50 50 38\n")},
                 "",
                 0,
                 {"out/result.pgm"},
@@ -726,8 +800,9 @@ TEST(SinoforgeBadInput, ReconstructionDriver) {
                 {},
                 0,
                 expect_complete_run},
-               "sinoforge: out/circles_g.t already held 3 configurations from earlier runs; they "
-               "join the 2 of this run (empty out for a fresh start)\n"),
+               "sinoforge: out/circles_g.t already held 3 configurations of 2 to 3 circles from "
+               "earlier runs; they join the 2 of this run, which its seed alone no longer repeats "
+               "(rm out/circles_g.t before a run for a clean start)\n"),
       // The driver's generator calls write no case files: names that would
       // pass for the truth are not even touched.
       {"out/origin.txt and out/proj.txt directories",

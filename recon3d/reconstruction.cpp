@@ -3,6 +3,7 @@
 
 #include "recon3d/reconstruction.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "recon3d/parallel_scoring.h"
 #include "recon3d/tuned_search.h"
 #include "recon3d/voxelbreed_command.h"
+#include "sphere3d/column_cube.h"
 #include "sphere3d/projection_arrays.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/checkpoint_file.h"
@@ -629,6 +631,38 @@ void SphereReconstruction::printSummary(bool written) {
   const bool limitReached = !interrupt::received() && settings_.epsilon < pop_.bestfitness;
   for (const std::string& note : search_->endNotes(input_, pop_, limitReached))
     std::fprintf(host_.err, "voxelbreed: %s\n", note.c_str());
+  if (!settings_.tuned) pointToTheTunedSearch();
+}
+
+// The genetic algorithm piles up spheres that change nothing (inside the
+// union of others, not inside one alone, so the simplification keeps them);
+// the tuned search prunes them and ends with about as many as the case
+// holds. Where the result keeps many such spheres (half as many again as
+// change its drawing, and at least kPileUpSpheres more) the run says once
+// that -t exists. The threshold sits below what plain runs of a few hundred
+// iterations reach (123 spheres of which 74 change the drawing, 145 of 93,
+// 156 of 82) and above what the tuned search leaves (every sphere of its
+// result counts).
+constexpr int kPileUpSpheres = 5;
+
+std::optional<std::string> tunedSearchNote(int spheres, int pruned) {
+  if (2 * static_cast<long long>(spheres) < 3 * static_cast<long long>(pruned) ||
+      spheres - pruned < kPileUpSpheres) {
+    return std::nullopt;
+  }
+  return "the result holds " + std::to_string(spheres) + " spheres, of which " +
+         std::to_string(pruned) +
+         " change its drawing; -t, the tuned search, prunes such spheres and at equal "
+         "evaluations usually ends far closer";
+}
+
+void SphereReconstruction::pointToTheTunedSearch() const {
+  const Conf& best = pop_.members[static_cast<std::size_t>(pop_.bestitem)];
+  std::vector<bool> kept;
+  if (!markContributingSpheres(best, picSize, kept)) return;
+  const int pruned = static_cast<int>(std::count(kept.begin(), kept.end(), true));
+  if (const std::optional<std::string> note = tunedSearchNote(best.nrObjects, pruned))
+    std::fprintf(host_.err, "voxelbreed: %s\n", note->c_str());
 }
 
 // A failed simplification changed no drawing: the best member is as good

@@ -652,8 +652,8 @@ std::optional<std::string> tunedSearchNote(int spheres, int pruned) {
   }
   return "the result holds " + std::to_string(spheres) + " spheres, of which " +
          std::to_string(pruned) +
-         " change its drawing; -t, the tuned search, prunes such spheres and at equal "
-         "evaluations usually ends far closer";
+         " change its drawing; -t, the tuned search, prunes such spheres and usually reaches "
+         "a lower fitness at equal evaluations";
 }
 
 void SphereReconstruction::pointToTheTunedSearch() const {

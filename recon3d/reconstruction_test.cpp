@@ -215,7 +215,7 @@ TEST(TunedSearchNote, OnlyForResultsThatPileUpSpheres) {
       EXPECT_EQ(*note, "the result holds " + std::to_string(c.spheres) + " spheres, of which " +
                            std::to_string(c.pruned) +
                            " change its drawing; -t, the tuned search, prunes such spheres and "
-                           "at equal evaluations usually ends far closer");
+                           "usually reaches a lower fitness at equal evaluations");
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -129,6 +130,7 @@ int writeNoisyCase(const SpherecastSettings& settings, const Truth& truth,
   std::unique_ptr<Proj[]> noisy = allocProjs(picSize);
   if (!noisy) {
     std::fputs("Can't allocate memory for projections.\n", stdout);
+    diagnostic::line("the noisy projections: " + projectionsMemoryText(picSize));
     return -1;
   }
   applyNoise(clean, noisy.get(), picSize, mode, settings.noise, noiseSeed);
@@ -188,6 +190,15 @@ std::string outputsMeet(const SpherecastSettings& settings) {
   return "";
 }
 
+// Where the picture size of the case comes from, for a message: the voxel
+// volume or -p.
+std::string sizeSource(const SpherecastSettings& settings, const Truth& truth) {
+  if (truth.fromVolume) return "'" + settings.volumeFile + "'";
+  std::string source = "-p " + std::to_string(settings.picSize);
+  if (settings.picSize == INT_MAX) source += " (a size beyond int is read as INT_MAX)";
+  return source;
+}
+
 }  // namespace
 
 // The configuration and its projections are written as a pair: when either
@@ -225,6 +236,8 @@ int spherecast_main(int argc, char** argv) {
     // The random rule needs a side of 10; a user's spheres take any side.
     if (!ownTruth && !pictureSizeSupported(settings.picSize)) {
       std::fputs(kPictureSizeTooSmall, stdout);
+      diagnostic::line("-p " + std::to_string(settings.picSize) + ": " +
+                       pictureSizeTooSmallText(settings.picSize));
       return 1;
     }
     picSize = settings.picSize;
@@ -237,13 +250,20 @@ int spherecast_main(int argc, char** argv) {
   std::unique_ptr<Proj[]> proj = allocProjs(picSize);
   if (!proj) {
     std::fputs("Can't allocate memory for projections.\n", stdout);
+    diagnostic::line(sizeSource(settings, truth) + ": " + projectionsMemoryText(picSize));
     return -1;
   }
-  // init prints its own message; the command adds none and ends with 1. The
-  // clock seeds plainly: only voxelbreed mixes it with a key of its own.
+  // init prints its own message, and the reason goes to standard error; the
+  // command adds no message of its own and ends with 1. The clock seeds
+  // plainly: only voxelbreed mixes it with a key of its own.
   const std::uint32_t generatorSeed =
       settings.seed ? seed::mix(*settings.seed) : stdgen::clock_seed();
-  if (!init(generatorSeed)) return 1;
+  if (!init(generatorSeed)) {
+    // init allocates the scratch projections first, then the cube.
+    diagnostic::line(sizeSource(settings, truth) + ": " +
+                     (tmpProj ? cubeMemoryText(picSize) : projectionsMemoryText(picSize)));
+    return 1;
+  }
 
   if (truth.fromVolume) {
     const std::vector<Proj> p = projectVolume(truth.volume, mode);
@@ -251,6 +271,7 @@ int spherecast_main(int argc, char** argv) {
   } else {
     if (!ownTruth && !genInitPop(&truth.conf, 1)) {
       std::fputs("Can't generate initial population.\n", stdout);
+      diagnostic::line("the spheres of the configuration cannot be allocated");
       return 1;
     }
     makeProjs(&truth.conf, proj.get(), mode);

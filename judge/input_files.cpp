@@ -45,7 +45,8 @@ std::string readProjectionsFile(const std::string& path, int& n, std::vector<Pro
     std::string message = projectionReadMessage(file.status);
     while (!message.empty() && (message.back() == '\n' || message.back() == '.'))
       message.pop_back();
-    return message.empty() ? "not a projections file" : message;
+    if (message.empty()) return "not a projections file";
+    return file.detail.empty() ? message : message + ": " + file.detail;
   }
   // voxelbreed reconstructs nothing below this size, and spherecast makes
   // nothing below it: a smaller cube clips every sphere to almost nothing.

@@ -19,9 +19,10 @@ std::string readSphereConf(const std::string& path, Conf& conf);
 
 // A projections file, read by the programs' own reader (readProjectionFile,
 // which prints nothing): its side n, its 3 n^2 values and its mode (three
-// axes when the trailer says so). A refusal returns the reader's message or
-// the trailer's problem as the reason. Sides above kMaxJudgeSide are refused.
-// Sides below 10 are refused as voxelbreed refuses them. `warning` gets
+// axes when the trailer says so). A refusal returns the trailer's problem
+// as the reason, or the reader's message with the place where the read
+// stopped ("Can't read projection data: line 2: the file ends after ..."). Sides above
+// kMaxJudgeSide are refused. Sides below 10 are refused as voxelbreed refuses them. `warning` gets
 // the reader's warning of a file read along z only that looks meant for
 // three axes, or "".
 std::string readProjectionsFile(const std::string& path, int& n, std::vector<Proj>& values,

@@ -318,10 +318,22 @@ TEST_F(Load3d, RefusesBadFilesNamingFileAndReason) {
       {"truth.txt", "70000\n", "'@truth.txt': not a sphere configuration: more than 65535 spheres"},
       {"result.txt", "1\n1 2 x 4\n",
        "'@result.txt': not a sphere configuration: sphere 1 of 1 does not hold four whole numbers"},
-      {"proj.txt", "0\n", "'@proj.txt': not a projections file: Wrong picture size"},
-      {"proj.txt", "3\n1 2 3\n", "'@proj.txt': not a projections file: Can't read projection data"},
-      {"proj.txt", "x", "'@proj.txt': not a projections file: Can't read picture size"},
-      {"proj.txt", "600\n", "'@proj.txt': not a projections file: Can't read projection data"},
+      // The reader's message, then where and why its read stopped.
+      {"proj.txt", "0\n",
+       "'@proj.txt': not a projections file: Wrong picture size: line 1: the picture size 0 is "
+       "not above 0"},
+      {"proj.txt", "3\n1 2 3\n",
+       "'@proj.txt': not a projections file: Can't read projection data: the file ends after 3 of "
+       "the 27 values (3 x 3^2) a picture size of 3 asks for"},
+      {"proj.txt", "x",
+       "'@proj.txt': not a projections file: Can't read picture size: line 1: 'x' is not a whole "
+       "number, so no picture size"},
+      {"proj.txt", "600\n",
+       "'@proj.txt': not a projections file: Can't read projection data: the file ends after 0 of "
+       "the 1080000 values (3 x 600^2) a picture size of 600 asks for"},
+      {"proj.txt", "10\n1 2\n3 y 4\n",
+       "'@proj.txt': not a projections file: Can't read projection data: line 3: 'y', value 4 of "
+       "the 300 values (3 x 10^2) a picture size of 10 asks for, is not a whole number"},
   };
   for (const Case& c : cases) {
     SetUp();

@@ -1,5 +1,7 @@
 #include "judge/truthscore_command.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -7,12 +9,14 @@
 #include <vector>
 
 #include "acquisition2d/image_output.h"
+#include "arrays/array_files.h"
 #include "arrays/tiff_file.h"
 #include "geometry2d/picture_settings.h"
 #include "judge/array_outputs.h"
 #include "judge/pictures.h"
 #include "judge/scores2d.h"
 #include "judge/scores3d.h"
+#include "judge/voxel_volume.h"
 #include "sphere3d/projection_arrays.h"
 #include "support/command_line.h"
 #include "support/same_file.h"
@@ -228,6 +232,54 @@ ArrayRequest arrayRequest(const TruthscoreArgs& a) {
   return r;
 }
 
+// Every sphere spherecast draws and voxelbreed keeps has its centre inside
+// the cube; centres outside it show a file made for a larger cube than the
+// projections give.
+void warnCentresOutside(const Conf& conf, const std::string& path, const std::string& projections,
+                        int n, std::FILE* err) {
+  const auto outside = [n](int v) { return v < 0 || v > n - 1; };
+  int count = 0, first = -1;
+  for (int k = 0; k < conf.nrObjects; ++k) {
+    const Rudavi& s = conf.data[static_cast<std::size_t>(k)];
+    if (!outside(s.x) && !outside(s.y) && !outside(s.z)) continue;
+    if (first < 0) first = k;
+    ++count;
+  }
+  if (count == 0) return;
+  const Rudavi& s = conf.data[static_cast<std::size_t>(first)];
+  std::fprintf(err,
+               "truthscore: '%s': %d of its %d sphere centres lie outside the cube of side %d "
+               "that '%s' gives (the first: sphere %d, centre %d %d %d): made for another "
+               "picture size?\n",
+               path.c_str(), count, conf.nrObjects, n, projections.c_str(), first + 1, s.x, s.y,
+               s.z);
+}
+
+// A result searched against z-only projections fits their one block and
+// leaves depth open; judged against three-axis projections it fits the z
+// block far better than the y and x blocks, which a result of a three-axis
+// search, fitting all three alike, does not. Far better: below a quarter of
+// the smaller of the other two.
+constexpr std::int64_t kZOnlyFitRatio = 4;
+
+void warnIfZOnlyResult(const Case3d& c, const std::string& resultPath,
+                       const std::string& projectionsPath, std::FILE* err) {
+  if (c.mode != ProjectionMode::kThreeAxis) return;
+  const std::vector<Proj> own = volumeProjections(drawVolume(c.result, c.n), c.mode);
+  const std::size_t block = static_cast<std::size_t>(c.n) * static_cast<std::size_t>(c.n);
+  std::int64_t fit[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < 3 * block; ++i)
+    fit[i / block] += std::llabs(static_cast<std::int64_t>(c.projections[i]) - own[i]);
+  const std::int64_t others = std::min(fit[1], fit[2]);
+  if (others == 0 || fit[0] * kZOnlyFitRatio >= others) return;
+  std::fprintf(err,
+               "truthscore: the result '%s' fits the z block of the three-axis projections '%s' "
+               "far better than the y and x blocks (fitness %lld against %lld and %lld): was it "
+               "reconstructed from projections along z only?\n",
+               resultPath.c_str(), projectionsPath.c_str(), static_cast<long long>(fit[0]),
+               static_cast<long long>(fit[1]), static_cast<long long>(fit[2]));
+}
+
 int run3d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
   if (!a.pngPrefix.empty()) {
     if (std::string e = pictureOverInput(a.pngPrefix, a.files); !e.empty()) return fail(e, err);
@@ -240,6 +292,9 @@ int run3d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
   for (const std::string& note : c.notes) std::fprintf(err, "%s\n", note.c_str());
   warnOutside(c.truth, a.files[0], c.n, err);
   warnOutside(c.result, a.files[1], c.n, err);
+  warnCentresOutside(c.truth, a.files[0], a.files[2], c.n, err);
+  warnCentresOutside(c.result, a.files[1], a.files[2], c.n, err);
+  warnIfZOnlyResult(c, a.files[1], a.files[2], err);
   const Scores3d scores = scoreCase3d(c);
   if (scores.fitnessTruth != 0) {
     std::fprintf(err,
@@ -259,6 +314,45 @@ int run3d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
   return 0;
 }
 
+// The wall of a configuration made for the picture that the settings give
+// lies inside it; one that leaves it was made for a larger PIC_SIZE.
+void warnWallOutside(const CircConf& conf, const std::string& path, const std::string& init,
+                     std::FILE* err) {
+  if (conf.nr_objects < 1 || conf.data.empty()) return;
+  const Circle& w = conf.data[0];
+  const double side = pic_size;
+  if (w.x - w.r >= 0 && w.y - w.r >= 0 && w.x + w.r <= side && w.y + w.r <= side) return;
+  std::fprintf(err,
+               "truthscore: '%s': its wall (centre %g %g, radius %g) leaves the picture of %d "
+               "that '%s' gives: made for another PIC_SIZE?\n",
+               path.c_str(), w.x, w.y, w.r, pic_size, init.c_str());
+}
+
+// The measured projections the 2D case was read from when none is given:
+// beside the settings, as loadCase2d takes them.
+std::string measuredBeside(const std::string& init) {
+  return (std::filesystem::path(init).parent_path() / "toReconstruct_filter_o.t").string();
+}
+
+// The measured file holds PROJ_NUM x PIC_SIZE values for the settings it
+// was made with; more than the settings ask for were made with others.
+void warnMeasuredLonger(const std::string& measured, const std::string& init,
+                        const InitParams& settings, std::FILE* err) {
+  if (sniffArrayFormat(measured.c_str()) != ArrayFormat::kText) return;
+  const long long wanted = static_cast<long long>(settings.proj_num) * pic_size;
+  std::FILE* in = std::fopen(measured.c_str(), "r");
+  if (!in) return;
+  long long count = 0;
+  for (double v; count <= wanted && std::fscanf(in, "%lf", &v) == 1;) ++count;
+  std::fclose(in);
+  if (count <= wanted) return;
+  std::fprintf(err,
+               "truthscore: '%s' holds more than the %lld values (PROJ_NUM %d x PIC_SIZE %d) "
+               "that '%s' asks for: made with other settings? Only the first %lld are "
+               "compared\n",
+               measured.c_str(), wanted, settings.proj_num, pic_size, init.c_str(), wanted);
+}
+
 int run2d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
   if (!a.pngPrefix.empty()) {
     if (std::string e = pictureOverInput(a.pngPrefix, a.files); !e.empty()) return fail(e, err);
@@ -275,6 +369,10 @@ int run2d(const TruthscoreArgs& a, std::FILE* out, std::FILE* err) {
   const std::vector<PlannedArray> arrays = plannedArrays(arrayRequest(a), true);
   if (std::string e = arrayOverInput(arrays, c.read); !e.empty()) return fail(e, err);
   if (!c.note.empty()) std::fprintf(err, "%s\n", c.note.c_str());
+  warnWallOutside(c.truth, a.files[0], a.files[2], err);
+  warnWallOutside(c.result, a.files[1], a.files[2], err);
+  warnMeasuredLonger(files.measured.empty() ? measuredBeside(a.files[2]) : files.measured,
+                     a.files[2], c.settings, err);
   const Scores2d scores = scoreCase2d(c);
   if (!a.pngPrefix.empty()) {
     const PictureOutcome p = writePictures2d(

@@ -185,6 +185,8 @@ TEST(TruthscoreEndToEnd, TwoDScoresOfASeededReconstruction) {
       "PIC_SIZE = 64\n";
   test_support::write_file(dir / "case/init.t", init);
   test_support::write_file(dir / "run/init.t", init);
+  // The starting population is built for the picture of out/init.t.
+  test_support::write_file(dir / "run/out/init.t", init);
   test_support::write_file(dir / "case/circles_o.t",
                            "5\n32 32 30\n32 32 25\n24 30 5\n40 34 6\n30 42 5\n");
   const test_support::RunResult made = test_support::run(SINOFORGE_EXE, {"-w", "case"}, dir.path());

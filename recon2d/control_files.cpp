@@ -222,3 +222,65 @@ std::optional<std::string> non_finite_settings_text(const std::string& name,
   std::snprintf(text, sizeof text, "%g", value);
   return name + ": " + key + " is not a finite number (" + text + ")";
 }
+
+namespace {
+
+// The line (from 1) at the stream's position, counted on a second reading.
+long line_at(const char* name, long offset) {
+  c_file::File in = c_file::open(name, "r");
+  long line = 1;
+  for (long k = 0; in && k < offset; ++k) {
+    const int c = std::fgetc(in.get());
+    if (c == EOF) break;
+    if (c == '\n') ++line;
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string short_file_text(const char* name, long long ints, long long wanted,
+                            long long per_count) {
+  c_file::File in = c_file::open(name, "r");
+  if (!in) return "";
+  std::FILE* f = in.get();
+  long long read = 0;
+  const auto next = [&]() {
+    bool ok;
+    if (read < ints) {
+      int v = 0;
+      ok = next_int(f, v);
+      if (ok && read == 0 && per_count > 0) wanted = 1 + per_count * static_cast<long long>(v);
+    } else {
+      double v = 0.0;
+      ok = next_real(f, v);
+    }
+    if (ok) ++read;
+    return ok;
+  };
+  while (read < wanted || (per_count > 0 && read == 0)) {
+    const long before = std::ftell(f);
+    if (next()) continue;
+    // At the end the count says where; the line is that of a word.
+    if (std::feof(f)) {
+      if (per_count > 0 && read == 0) return "the file holds no count";
+      return "the file ends after " + std::to_string(read) + " of the " + std::to_string(wanted) +
+             " values it should hold";
+    }
+    // A failed conversion may have taken a sign or more: the word is read
+    // from where the value began.
+    std::fseek(f, before, SEEK_SET);
+    int c;
+    do {
+      c = std::fgetc(f);
+    } while (c != EOF && std::isspace(c));
+    if (c != EOF) std::ungetc(c, f);
+    const std::string line = "line " + std::to_string(line_at(name, std::ftell(f))) + ": ";
+    if (per_count > 0 && read == 0) return line + "'" + next_token(f) + "' is not a count";
+    std::string word = next_token(f);
+    if (word.size() > 40) word = word.substr(0, 40) + "...";
+    return line + "'" + word + "', value " + std::to_string(read + 1) + " of the " +
+           std::to_string(wanted) + ", is not a number";
+  }
+  return "";
+}

@@ -122,6 +122,16 @@ ControlRead read_run_parameters(const char* name, RunParameters& params, NonFini
 ControlRead read_measured(const char* name, long long count, std::vector<double>& values,
                           NonFinite* bad = nullptr, std::string* why = nullptr);
 
+// Where the values of a file refused as kShort stop, read again with the
+// readers' own conversions: the first `ints` values as integers, the rest
+// as reals. The file should hold `wanted` values, or, when `per_count` is
+// above 0, a count first and then `per_count` values per counted item.
+// One line without the file's name: "the file ends after 4 of the 5
+// values it should hold", "line 1: 'x', value 2 of the 9, is not a
+// number", "the file holds no count". Empty when the values are all there.
+std::string short_file_text(const char* name, long long ints, long long wanted,
+                            long long per_count = 0);
+
 // The refusals above as the text of one standard-error line each (see
 // support/diagnostic.h): "cannot read 'init.t': larger than 64 MiB",
 // "penalty.t: value 3 is not a finite number (nan)", and for settings whose

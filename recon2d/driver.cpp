@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,22 +57,38 @@ std::string quoted_start(const std::string& token) {
   return "'" + (token.size() > kShown ? token.substr(0, kShown) + "..." : token) + "'";
 }
 
+// The system's error of the last change_dir that failed, for its message.
+int change_dir_error = 0;
+
 bool change_dir(const char* dir) {
   std::error_code ec;
   std::filesystem::current_path(dir, ec);
+  change_dir_error = ec.value();
   return !ec;
 }
 
-int cannot_change_dir() {
+// The message, and beside it the directory (as the run's start directory
+// sees it) and the system's reason.
+int cannot_change_dir(const char* dir) {
   std::printf("Unable to change working directory.\n");
+  diagnostic::line(diagnostic::file_error("enter", dir, change_dir_error));
   return -1;
 }
+
+// How the values of a control file lie, for the line that says where a
+// short one stops (short_file_text).
+struct ValueLayout {
+  long long ints = 0;       // the first values that are integers
+  long long wanted = 0;     // values the file holds, when no count sizes them
+  long long per_count = 0;  // above 0: a count first, then this many values per item
+};
 
 // Turns a refused control file into its message; true when the run may go on.
 // A file that exists but cannot be opened or read gets the system's reason on
 // standard error: beside the message when it is refused, as a warning when
 // its defaults stand in for it.
-bool control_file_ok(ControlRead result, const char* name, const NonFinite& bad = {}) {
+bool control_file_ok(ControlRead result, const char* name, const ValueLayout& layout,
+                     const NonFinite& bad = {}) {
   const int error = result == ControlRead::kRead ? 0 : diagnostic::read_error(name);
   switch (result) {
     case ControlRead::kRead:
@@ -83,7 +100,13 @@ bool control_file_ok(ControlRead result, const char* name, const NonFinite& bad 
       return true;
     case ControlRead::kShort:
       std::printf("Control file %s holds fewer values than it should.\n", name);
-      if (error != 0) diagnostic::line(diagnostic::file_error("read", name, error));
+      if (error != 0) {
+        diagnostic::line(diagnostic::file_error("read", name, error));
+      } else if (const std::string where =
+                     short_file_text(name, layout.ints, layout.wanted, layout.per_count);
+                 !where.empty()) {
+        diagnostic::line(std::string(name) + ": " + where);
+      }
       return false;
     case ControlRead::kNegative:
       std::printf("Control file %s holds a negative count.\n", name);
@@ -175,7 +198,11 @@ void cannot_write(const char* name) {
 // the same sequence.
 Stop read_control_files_and_seed(ControlValues& control) {
   const std::uint32_t clock = stdgen::clock_seed();
-  if (!control_file_ok(read_generation_plan(kPlanFile, control.plan), kPlanFile)) return 1;
+  // n, then n circle counts and n repetition counts, all integers.
+  const ValueLayout plan_layout{std::numeric_limits<long long>::max(), 0, 2};
+  if (!control_file_ok(read_generation_plan(kPlanFile, control.plan), kPlanFile, plan_layout)) {
+    return 1;
+  }
   if (plan_total(control.plan) == 0) {
     std::printf("Control file %s asks for no configurations.\n", kPlanFile);
     return 1;
@@ -183,11 +210,12 @@ Stop read_control_files_and_seed(ControlValues& control) {
   control.penalty_table = driver_default_penalty_table();
   NonFinite bad;
   if (!control_file_ok(read_penalty_table(kPenaltyFile, control.penalty_table, &bad), kPenaltyFile,
-                       bad)) {
+                       {1, 0, 1}, bad)) {
     return 1;
   }
+  // max_iter, then seven reals; a seed and the tuned flag are optional.
   if (!control_file_ok(read_run_parameters(kParametersFile, control.params, &bad), kParametersFile,
-                       bad)) {
+                       {1, 8, 0}, bad)) {
     return 1;
   }
   // Entry k scores configurations of k + 1 entries; a configuration beyond
@@ -261,16 +289,21 @@ Stop generate_one(int circles, bool& warned) {
       report_generator_refusal(circles, result);
       return 1;
     }
-    if (!change_dir("..")) return cannot_change_dir();
+    if (!change_dir("..")) return cannot_change_dir("..");
     if (++failures == kMaxGeneratorRetries) {
       std::printf(
           "Unable to build a configuration of %d circles: %d generator calls in a row "
           "failed.\n",
           circles, kMaxGeneratorRetries);
+      diagnostic::line(std::string(kPlanFile) + " asks for " +
+                       diagnostic::count_of(circles, "circle") + " in a picture of " +
+                       std::to_string(pic_size) + " (" + in_out(kSettingsFile) +
+                       "); the last call: " + result.why.substr(0, result.why.find("; another")) +
+                       "; fewer circles or a larger PIC_SIZE there make room");
       return 1;
     }
   }
-  if (!change_dir("..")) return cannot_change_dir();
+  if (!change_dir("..")) return cannot_change_dir("..");
   return {};
 }
 
@@ -286,22 +319,70 @@ Stop generate_initial_population(const GenerationPlan& plan) {
   return {};
 }
 
-// The picture the starting population was built for: the generator's
-// pic_size after its last call, from out/init.t (or the default).
+// What the starting population was built with: the generator's pic_size
+// after its last call and the settings of out/init.t (its defaults when
+// missing), which it read in every call.
 struct GeneratedFor {
   int pic_size = 0;
-  bool settings_missing = false;  // no out/init.t: the default size
+  bool settings_missing = false;  // no out/init.t: the generator's defaults
+  InitParams settings;
 };
 
-// The population was built inside one picture; scoring it in another one is
-// allowed but makes the start meaningless, so it is said before the loop.
-void warn_if_picture_differs(const GeneratedFor& generated) {
+// Read right after the generation phase, in the start directory, before
+// init.t is: a read of out/init.t sets pic_size to what the generator's calls
+// set it to (a missing file leaves it alone).
+GeneratedFor generated_settings() {
+  GeneratedFor generated;
+  std::error_code ec;
+  generated.settings_missing = !std::filesystem::exists(in_out(kSettingsFile), ec);
+  read_init(in_out(kSettingsFile).c_str(), generated.settings);
+  generated.pic_size = pic_size;
+  return generated;
+}
+
+std::string number_text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+std::string views_text(const InitParams& s) {
+  std::string text = diagnostic::count_of(s.proj_num, "view");
+  for (std::size_t k = 0; k < s.proj_angle.size(); ++k) {
+    text += (k == 0 ? " at " : " ");
+    text += number_text(s.proj_angle[k]);
+  }
+  return text;
+}
+
+std::string noise_text(const InitParams& s) {
+  return s.noise ? number_text(s.noise_perc) + " %" : std::string("none");
+}
+
+// The population is built inside the picture of out/init.t; scored in another
+// one its start means nothing, so it is said before the loop, with every value
+// the generator read that differs from init.t's and how to make them agree.
+// The views and the noise change only the generator's random draws (its
+// projections are not kept), so they are named only beside a picture that
+// differs.
+void warn_if_picture_differs(const GeneratedFor& generated, const InitParams& run) {
   if (generated.pic_size == pic_size) return;
-  diagnostic::line("the starting population was built for a picture of " +
-                   std::to_string(generated.pic_size) + " (" + in_out(kSettingsFile) +
-                   (generated.settings_missing ? ", missing: the default" : "") + ") but " +
-                   kSettingsFile + " gives the reconstruction a picture of " +
-                   std::to_string(pic_size));
+  const InitParams& g = generated.settings;
+  const std::string out_name = in_out(kSettingsFile);
+  std::string differ =
+      "PIC_SIZE (" + std::to_string(generated.pic_size) + " and " + std::to_string(pic_size) + ")";
+  if (g.proj_num != run.proj_num || g.proj_angle != run.proj_angle) {
+    differ += ", the views (" + views_text(g) + " and " + views_text(run) + ")";
+  }
+  if (g.noise != run.noise || (g.noise && g.noise_perc != run.noise_perc)) {
+    differ += ", NOISE_PERC (" + noise_text(g) + " and " + noise_text(run) + ")";
+  }
+  diagnostic::line(
+      out_name + (generated.settings_missing ? " (missing: the generator's defaults)" : "") +
+      " and " + kSettingsFile + " differ in " + differ +
+      ": the starting population was built for a picture of " + std::to_string(generated.pic_size) +
+      ", the reconstruction's is " + std::to_string(pic_size) + "; cp " + kSettingsFile + " " +
+      out_name + " and empty " + in_out(kGeneratedList) + " to make them agree");
 }
 
 // After the generation phase: the start directory's settings rule the
@@ -322,7 +403,17 @@ Stop read_measurement(Measurement& m) {
   }
   if (m.settings.proj_num < 1 || pic_size < 1) {
     std::printf("Settings file %s names no projection or no picture size.\n", kSettingsFile);
-    if (unreadable) diagnostic::line(diagnostic::file_error("read", kSettingsFile, error));
+    if (unreadable) {
+      diagnostic::line(diagnostic::file_error("read", kSettingsFile, error));
+    } else if (m.settings.proj_num < 1) {
+      diagnostic::line(std::string(kSettingsFile) + ": PROJ_NUM is " +
+                       std::to_string(m.settings.proj_num) +
+                       (m.settings.proj_num == 0 ? " (or missing)" : "") +
+                       "; the reconstruction needs one view or more");
+    } else {
+      diagnostic::line(std::string(kSettingsFile) + ": PIC_SIZE is " + std::to_string(pic_size) +
+                       "; a picture needs a side of 1 or more");
+    }
     return 1;
   }
   if (unreadable) {
@@ -359,17 +450,33 @@ Stop read_measurement(Measurement& m) {
         diagnostic::line(diagnostic::file_error("read", kMeasuredFile, why));
       } else if (!arrayProblem.empty()) {
         diagnostic::line(std::string("'") + kMeasuredFile + "': " + arrayProblem);
+      } else if (const std::string where = short_file_text(kMeasuredFile, 0, measured_count);
+                 !where.empty()) {
+        diagnostic::line(std::string(kMeasuredFile) + ": " + where + " (PROJ_NUM " +
+                         std::to_string(m.settings.proj_num) + " x PIC_SIZE " +
+                         std::to_string(pic_size) + " of " + kSettingsFile + ")");
       }
       return 1;
   }
 }
 
-void warn_if_earlier_runs(long long count, long long generated) {
-  if (count <= generated) return;
+// The configurations of earlier runs come first in circles_g.t, which only
+// grows; with them the population is not the one the seed alone draws.
+void warn_earlier_configurations(const Population& pop, long long earlier, long long generated) {
+  int fewest = kMaxCircleEntries, most = 0;
+  for (long long k = 0; k < earlier; ++k) {
+    const int n = pop.population[static_cast<std::size_t>(k)].nr_objects;
+    fewest = std::min(fewest, n);
+    most = std::max(most, n);
+  }
+  const std::string circles = fewest == most
+                                  ? std::to_string(most)
+                                  : std::to_string(fewest) + " to " + std::to_string(most);
   diagnostic::line(in_out(kGeneratedList) + " already held " +
-                   diagnostic::count_of(count - generated, "configuration") +
-                   " from earlier runs; they join the " + std::to_string(generated) +
-                   " of this run (empty " + kOutDir + " for a fresh start)");
+                   diagnostic::count_of(earlier, "configuration") + " of " + circles +
+                   " circles from earlier runs; they join the " + std::to_string(generated) +
+                   " of this run, which its seed alone no longer repeats (rm " +
+                   in_out(kGeneratedList) + " before a run for a clean start)");
 }
 
 // In "out": every configuration of circles_g.t, unscored, with the
@@ -390,7 +497,7 @@ Stop load_population(const InitParams& settings, long long generated, Population
     }
     return 1;
   }
-  warn_if_earlier_runs(count, generated);
+  if (count > generated) warn_earlier_configurations(pop, count - generated, generated);
   for (CircConf& conf : pop.population) {
     conf.lac_cyl = settings.lac_cyl;
     conf.lac_circ = settings.lac_circ;
@@ -756,22 +863,25 @@ int run_reconstruction(const ReconstructionOptions& options) {
   if (const Stop stop = check_measured_file()) return *stop;
   // A resumed run's population was built by the generator's calls of the
   // run that wrote the checkpoint: the generator is not called again, and
-  // the picture size it left behind is the checkpoint's.
-  GeneratedFor generated{resumed.start_pic_size, resumed.start_settings_missing};
+  // the picture size it left behind is the checkpoint's (out/init.t is read
+  // again only for what a warning names).
+  GeneratedFor generated;
   if (resuming) {
+    generated = generated_settings();
+    generated.pic_size = resumed.start_pic_size;
+    generated.settings_missing = resumed.start_settings_missing;
     pic_size = generated.pic_size;
   } else {
     if (const Stop stop = generate_initial_population(control.plan)) return *stop;
-    std::error_code ec;
-    generated = GeneratedFor{pic_size, !std::filesystem::exists(in_out(kSettingsFile), ec)};
+    generated = generated_settings();
   }
 
   Measurement m;
   if (const Stop stop = read_measurement(m)) return *stop;
   const std::uint64_t input = pipeInputFingerprint(m.measured);
   const checkpoint_file::Settings settings = checkpoint_settings(control, m.settings);
-  warn_if_picture_differs(generated);
-  if (!change_dir(kOutDir)) return cannot_change_dir();
+  warn_if_picture_differs(generated, m.settings);
+  if (!change_dir(kOutDir)) return cannot_change_dir(kOutDir);
 
   Population pop;
   TimingReport report;
@@ -781,7 +891,8 @@ int run_reconstruction(const ReconstructionOptions& options) {
     if (const Stop stop = take_checkpoint(options.resume, resumed, input, settings, control.params,
                                           pop, search, report))
       return *stop;
-    warn_if_earlier_runs(pop.pop_size(), plan_total(control.plan));
+    // The run that wrote the checkpoint named any earlier runs' configurations
+    // when it loaded them; its members are no longer those configurations.
   } else {
     if (const Stop stop = load_population(m.settings, plan_total(control.plan), pop)) return *stop;
     if (!search.log.open(kLogFile)) cannot_write(kLogFile);

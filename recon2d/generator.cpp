@@ -20,6 +20,8 @@
 #include "geometry2d/validity.h"
 #include "recon2d/control_files.h"
 #include "recon2d/file_names.h"
+#include "support/bounded_read.h"
+#include "support/c_file.h"
 #include "support/cnum.h"
 #include "support/command_line.h"
 #include "support/diagnostic.h"
@@ -487,6 +489,51 @@ Refusal append_generated(const Paths& path, const CircConf& conf, GeneratorResul
   return {};
 }
 
+// A case folder is also a folder to reconstruct in: the driver builds its
+// starting population for the picture of out/init.t and reconstructs in that
+// of init.t, so a case made from the shell gets an out/init.t equal to its
+// init.t (and out/ when it has none). An out/init.t that already differs is
+// the user's and stays; it is named with the command that makes the two
+// agree. Nothing here changes the case or the status: a failure is a
+// warning. Without init.t both give the defaults and nothing is written.
+// The bytes of a settings file (read as the settings reader reads it, up
+// to its bound); false when it cannot be opened.
+bool settings_text(const char* name, std::string& text) {
+  const c_file::File in = bounded_read::open(name);
+  if (!in) return false;
+  text.clear();
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;)
+    text.append(buffer, n);
+  return true;
+}
+
+void agree_run_settings(const Paths& path, std::vector<std::string>& warnings) {
+  std::string settings;
+  if (!settings_text(kSettingsFile, settings)) return;
+  const std::string out_settings = std::string(kOutDir) + "/" + kSettingsFile;
+  std::string present;
+  if (settings_text(out_settings.c_str(), present)) {
+    if (present != settings) {
+      warnings.push_back(path(out_settings.c_str()) + " differs from " + path(kSettingsFile) +
+                         "; a reconstruction here builds its population with the former: cp " +
+                         path(kSettingsFile) + " " + path(out_settings.c_str()) +
+                         " makes them agree");
+    }
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::create_directory(kOutDir, ec);
+  whole_file::Output out;
+  if (ec || !out.open(out_settings.c_str()) ||
+      std::fwrite(settings.data(), 1, settings.size(), out.file()) != settings.size() ||
+      !out.commit()) {
+    const int error = ec ? ec.value() : errno;
+    warnings.push_back(diagnostic::file_error("write", path(out_settings.c_str()), error) +
+                       "; a reconstruction here needs it equal to " + path(kSettingsFile));
+  }
+}
+
 // The steps of one call in their order; `result.appended` receives the
 // configuration once it stands in "circles_g.t".
 Refusal make_case(const GeneratorRequest& request, GeneratorResult& result) {
@@ -537,7 +584,10 @@ Refusal make_case(const GeneratorRequest& request, GeneratorResult& result) {
     if (Refusal refusal = append_generated(path, conf, result)) return refusal;
   }
   if (Refusal refusal = commit_case(path, files)) return refusal;
-  if (modelNoise) return write_noise_files(path, request, clean, noiseSeed);
+  if (modelNoise) {
+    if (Refusal refusal = write_noise_files(path, request, clean, noiseSeed)) return refusal;
+  }
+  agree_run_settings(path, result.warnings);
   return {};
 }
 

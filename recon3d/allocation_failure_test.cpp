@@ -138,12 +138,16 @@ TEST_F(CommandAllocation, NothingFailsWithoutInjection) {
 
 // A population or fitness array that cannot be allocated ends the run as a
 // failure (status 1), not as success; so does a failing initial population.
+// Standard error names the population beside each message (the run's
+// warnings come after the population stands).
 TEST_F(CommandAllocation, PopulationAndFitnessArrays) {
   {
     FailAllocationsOf fail(37 * sizeof(Conf));
     const Outcome o = run({});
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(o.out, "Can't allocate memory for configurations.\n");
+    EXPECT_EQ(o.err,
+              "voxelbreed: the configurations of a population of 37 (-p) cannot be allocated\n");
     EXPECT_EQ(o.status, 1);
   }
   {
@@ -152,6 +156,7 @@ TEST_F(CommandAllocation, PopulationAndFitnessArrays) {
     const Outcome o = run({});
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(o.out, "Can't generate initial population.\n");
+    EXPECT_EQ(o.err, "voxelbreed: the spheres of a population of 37 (-p) cannot be allocated\n");
     EXPECT_EQ(o.status, 1);
   }
   {
@@ -159,6 +164,8 @@ TEST_F(CommandAllocation, PopulationAndFitnessArrays) {
     const Outcome o = run({});
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(o.out, "Can't allocate memory for fitness values.\n");
+    EXPECT_EQ(o.err,
+              "voxelbreed: the fitness values of a population of 37 (-p) cannot be allocated\n");
     EXPECT_EQ(o.status, 1);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "r.txt"));
@@ -174,6 +181,11 @@ TEST_F(CommandAllocation, OffspringBuffers) {
     const std::size_t best = o.out.find('\n') + 1;
     EXPECT_EQ(o.out.rfind("best fitness: ", 0), 0u) << o.out;
     EXPECT_EQ(o.out.substr(best), std::string(message) + "Can't do nextGeneration.\n");
+    EXPECT_EQ(o.err,
+              "voxelbreed: every probability is 0 (-1 ... -4), so the run changes nothing; give -t "
+              "for the tuned search or probabilities with -1 ... -4\n"
+              "voxelbreed: iteration 1: the offspring of a population of 37 (-p) cannot be "
+              "allocated; no result is written\n");
     EXPECT_EQ(o.status, -1);
   }
 }

@@ -3,6 +3,7 @@
 
 #include "recon3d/reconstruction.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "recon3d/parallel_scoring.h"
 #include "recon3d/tuned_search.h"
 #include "recon3d/voxelbreed_command.h"
+#include "sphere3d/column_cube.h"
 #include "sphere3d/projection_arrays.h"
 #include "sphere3d/voxelbreed.h"
 #include "support/checkpoint_file.h"
@@ -328,6 +330,7 @@ RunEnd SphereReconstruction::readProjections() {
     input_ = host_.input;
     if (!pictureSizeSupported(picSize)) {
       std::fputs(kPictureSizeTooSmall, host_.out);
+      diagnostic::line(inputName() + ": " + pictureSizeTooSmallText(picSize));
       return 1;
     }
     return std::nullopt;
@@ -346,9 +349,15 @@ RunEnd SphereReconstruction::readProjections() {
   inputFingerprint_ = sphereInputFingerprint(inputProj_.get(), picSize, file.mode);
   if (!pictureSizeSupported(picSize)) {
     std::fputs(kPictureSizeTooSmall, host_.out);
+    diagnostic::line(inputName() + ": " + pictureSizeTooSmallText(picSize));
     return 1;
   }
   return std::nullopt;
+}
+
+std::string SphereReconstruction::inputName() const {
+  if (host_.input.values) return "the projections given";
+  return "'" + settings_.inputFileName + "'";
 }
 
 // init seeds the generator (mix(-s), or the clock mixed with voxelbreed's
@@ -357,6 +366,9 @@ RunEnd SphereReconstruction::readProjections() {
 RunEnd SphereReconstruction::initialise() {
   if (!init(settings_.seed ? seed::mix(*settings_.seed) : seed::clock_mixed(kVoxelbreedClockKey))) {
     std::fputs("Can't initialize the program.\n", host_.out);
+    // init allocates the scratch projections first, then the cube.
+    diagnostic::line(inputName() + ": " +
+                     (tmpProj ? cubeMemoryText(picSize) : projectionsMemoryText(picSize)));
     return 1;
   }
   pos_CO = settings_.pos_CO;
@@ -396,16 +408,20 @@ RunEnd SphereReconstruction::fitThreadsToMemory() {
 RunEnd SphereReconstruction::makePopulation() {
   const int popSize = settings_.popSize;
   const std::size_t members = static_cast<std::size_t>(popSize);
+  const std::string population = "a population of " + std::to_string(popSize) + " (-p)";
   if (!allocateElements(pop_.members, members)) {
     std::fputs("Can't allocate memory for configurations.\n", host_.out);
+    diagnostic::line("the configurations of " + population + " cannot be allocated");
     return 1;
   }
   if (!genInitPop(pop_.members.data(), popSize)) {
     std::fputs("Can't generate initial population.\n", host_.out);
+    diagnostic::line("the spheres of " + population + " cannot be allocated");
     return 1;
   }
   if (!allocateElements(pop_.fitness, members)) {
     std::fputs("Can't allocate memory for fitness values.\n", host_.out);
+    diagnostic::line("the fitness values of " + population + " cannot be allocated");
     return 1;
   }
   for (std::size_t j = 0; j < members; ++j)
@@ -445,6 +461,9 @@ int SphereReconstruction::failed(SearchEnd end) {
   status_.clear();
   if (end == SearchEnd::kNoGeneration) {
     std::fputs("Can't do nextGeneration.\n", host_.out);
+    diagnostic::line("iteration " + std::to_string(iter_ + 1) +
+                     ": the offspring of a population of " + std::to_string(settings_.popSize) +
+                     " (-p) cannot be allocated; no result is written");
     return -1;
   }
   std::fputs("Can't do the simplification.\n", host_.out);
@@ -533,6 +552,38 @@ void SphereReconstruction::printSummary(bool written) {
   const bool limitReached = !interrupt::received() && settings_.epsilon < pop_.bestfitness;
   for (const std::string& note : search_->endNotes(input_, pop_, limitReached))
     std::fprintf(host_.err, "voxelbreed: %s\n", note.c_str());
+  if (!settings_.tuned) pointToTheTunedSearch();
+}
+
+// The genetic algorithm piles up spheres that change nothing (inside the
+// union of others, not inside one alone, so the simplification keeps them);
+// the tuned search prunes them and ends with about as many as the case
+// holds. Where the result keeps many such spheres (half as many again as
+// change its drawing, and at least kPileUpSpheres more) the run says once
+// that -t exists. The threshold sits below what plain runs of a few hundred
+// iterations reach (123 spheres of which 74 change the drawing, 145 of 93,
+// 156 of 82) and above what the tuned search leaves (every sphere of its
+// result counts).
+constexpr int kPileUpSpheres = 5;
+
+std::optional<std::string> tunedSearchNote(int spheres, int pruned) {
+  if (2 * static_cast<long long>(spheres) < 3 * static_cast<long long>(pruned) ||
+      spheres - pruned < kPileUpSpheres) {
+    return std::nullopt;
+  }
+  return "the result holds " + std::to_string(spheres) + " spheres, of which " +
+         std::to_string(pruned) +
+         " change its drawing; -t, the tuned search, prunes such spheres and usually reaches "
+         "a lower fitness at equal evaluations";
+}
+
+void SphereReconstruction::pointToTheTunedSearch() const {
+  const Conf& best = pop_.members[static_cast<std::size_t>(pop_.bestitem)];
+  std::vector<bool> kept;
+  if (!markContributingSpheres(best, picSize, kept)) return;
+  const int pruned = static_cast<int>(std::count(kept.begin(), kept.end(), true));
+  if (const std::optional<std::string> note = tunedSearchNote(best.nrObjects, pruned))
+    std::fprintf(host_.err, "voxelbreed: %s\n", note->c_str());
 }
 
 // A failed simplification changed no drawing: the best member is as good

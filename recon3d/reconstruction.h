@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "recon3d/checkpoint.h"
@@ -100,6 +101,7 @@ class SphereReconstruction {
   RunEnd refuseLogOverFiles() const;
   RunEnd refuseCheckpointOverFiles() const;
   RunEnd readProjections();
+  std::string inputName() const;  // for a message: the file quoted, or the projections given
   RunEnd openLog();
   RunEnd initialise();
   RunEnd fitThreadsToMemory();
@@ -110,6 +112,7 @@ class SphereReconstruction {
   void findBestAndWorstMembers();
   void logRow();
   void printSummary(bool written);
+  void pointToTheTunedSearch() const;  // a plain run's result that piles up spheres
   void showStatus();
   int writeResultVolume(const Conf& best) const;
 
@@ -130,6 +133,11 @@ class SphereReconstruction {
   progress_log::Stopwatch sinceCheckpoint_;
   status_line::StatusLine status_;  // on stderr: a terminal or --progress
 };
+
+// The line a plain run's summary adds when its result of `spheres` holds
+// many more than the `pruned` that change its drawing: the note that the
+// tuned search (-t) prunes them. None otherwise.
+std::optional<std::string> tunedSearchNote(int spheres, int pruned);
 
 // The settings a checkpoint must have been made with, as (option, value)
 // pairs: those that decide the run's course. The seed is not among them

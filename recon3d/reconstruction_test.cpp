@@ -193,3 +193,29 @@ TEST(TwoReconstructions, EachEndsAsItDoesAlone) {
 }
 
 }  // namespace
+
+// A plain run's summary points to -t once its result piles up spheres that
+// change nothing: half as many again as change the drawing, and 5 or more.
+TEST(TunedSearchNote, OnlyForResultsThatPileUpSpheres) {
+  const struct {
+    int spheres, pruned;
+    bool note;
+  } cases[] = {
+      {123, 74, true},                                    // the worked experiment's run b
+      {145, 93, true}, {156, 82, true}, {92, 62, false},  // its run a: 92 < 1.5 x 62
+      {93, 62, true},                                     // just at half as many again
+      {10, 10, false},                 // every sphere counts, as after the tuned search
+      {8, 3, true},    {7, 3, false},  // 4 more only
+      {0, 0, false},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> note = tunedSearchNote(c.spheres, c.pruned);
+    ASSERT_EQ(note.has_value(), c.note) << c.spheres << " of " << c.pruned;
+    if (note) {
+      EXPECT_EQ(*note, "the result holds " + std::to_string(c.spheres) + " spheres, of which " +
+                           std::to_string(c.pruned) +
+                           " change its drawing; -t, the tuned search, prunes such spheres and "
+                           "usually reaches a lower fitness at equal evaluations");
+    }
+  }
+}

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -149,6 +150,66 @@ void keepReadError(std::FILE* in, ProjectionFile& file) {
   if (std::ferror(in)) file.error = errno;
 }
 
+// The line (from 1) of byte `offset` of the file, for a refusal's detail:
+// the file is read again up to there, which only a failed read pays for.
+long lineAt(const char* fileName, long offset) {
+  c_file::File in = c_file::open(fileName, "r");
+  long line = 1;
+  if (!in) return line;
+  for (long k = 0; k < offset; ++k) {
+    const int c = std::fgetc(in.get());
+    if (c == EOF) break;
+    if (c == '\n') ++line;
+  }
+  return line;
+}
+
+// The word the stream stands at, quoted, at most 40 characters of it.
+std::string quotedWord(std::FILE* in) {
+  constexpr std::size_t kShown = 40;
+  std::string word = nextWord(in);
+  if (word.size() > kShown) word = word.substr(0, kShown) + "...";
+  return "'" + word + "'";
+}
+
+std::string lineText(long line) { return "line " + std::to_string(line) + ": "; }
+
+// Why the picture size could not be read: nothing there, or no number.
+std::string noSizeDetail(std::FILE* in, const char* fileName) {
+  const long at = std::ftell(in);
+  if (std::feof(in)) {
+    return at > 0 ? "the file holds only white space; it must begin with the picture size"
+                  : "the file is empty; it must begin with the picture size";
+  }
+  const long line = lineAt(fileName, at);
+  return lineText(line) + quotedWord(in) + " is not a whole number, so no picture size";
+}
+
+// Why value i (from 0) of the `count` could not be read: the file ended,
+// or the word there is no number.
+std::string noDataDetail(std::FILE* in, const char* fileName, std::size_t i, std::size_t count,
+                         int size) {
+  const std::string wanted = " of the " + std::to_string(count) + " values (3 x " +
+                             std::to_string(size) + "^2) a picture size of " +
+                             std::to_string(size) + " asks for";
+  // At the end the count says where; the line is that of a word.
+  if (std::feof(in)) return "the file ends after " + std::to_string(i) + wanted;
+  const long stopped = std::ftell(in);
+  long at = stopped;
+  // A sign right before the word was taken by the failed conversion.
+  if (at > 0 && std::fseek(in, at - 1, SEEK_SET) == 0) {
+    const int c = std::fgetc(in);
+    if (c == '-' || c == '+') at -= 1;
+    std::fseek(in, at, SEEK_SET);
+  }
+  const long line = lineAt(fileName, at);
+  // The word is looked at and given back: the trailer's test reads it next.
+  const std::string word = quotedWord(in);
+  std::fseek(in, stopped, SEEK_SET);
+  return lineText(line) + word + ", value " + std::to_string(i + 1) + wanted +
+         ", is not a whole number";
+}
+
 // readInput's steps, each ending the read at its first failure; with
 // `trailer`, the trailer after the values too. Numbers are read as "%d"
 // reads them (leading white space skipped, optional sign); a number outside
@@ -195,15 +256,25 @@ ProjectionFile readFile(const char* fileName, bool trailer) {
   file.status = ProjectionReadStatus::kNoPictureSize;
   if (cnum::scan_int(in.get(), &file.size) != 1) {
     keepReadError(in.get(), file);
+    if (file.error == 0) file.detail = noSizeDetail(in.get(), fileName);
     return file;
   }
   file.sizeRead = true;
   file.status = ProjectionReadStatus::kWrongPictureSize;
-  if (file.size <= 0) return file;
+  if (file.size <= 0) {
+    file.detail = lineText(lineAt(fileName, std::ftell(in.get()))) + "the picture size " +
+                  std::to_string(file.size) + " is not above 0";
+    return file;
+  }
 
   file.status = ProjectionReadStatus::kNoMemory;
   std::unique_ptr<Proj[]> proj = allocProjs(file.size);
-  if (!proj) return file;
+  if (!proj) {
+    // A size beyond int is read as INT_MAX.
+    file.detail = projectionsMemoryText(file.size);
+    if (file.size == INT_MAX) file.detail = "a size beyond int is read as INT_MAX: " + file.detail;
+    return file;
+  }
 
   file.status = ProjectionReadStatus::kNoData;
   const std::size_t n = static_cast<std::size_t>(file.size);
@@ -217,6 +288,7 @@ ProjectionFile readFile(const char* fileName, bool trailer) {
         keepReadError(in.get(), file);
         return file;
       }
+      file.detail = noDataDetail(in.get(), fileName, i, count, file.size);
       if (trailer && markerFollows(in.get())) {
         file.problem = "the three-axis trailer follows only " + std::to_string(i) + " of the " +
                        std::to_string(count) + " values";
@@ -259,9 +331,9 @@ void reportProjectionRead(const ProjectionFile& file, const char* fileName) {
   if (file.error != 0) {
     const char* action = file.status == ProjectionReadStatus::kCannotOpen ? "open" : "read";
     diagnostic::line(diagnostic::file_error(action, fileName, file.error));
-  } else if (!file.problem.empty()) {
+  } else if (!file.problem.empty() || !file.detail.empty()) {
     std::string text = "'";
-    text.append(fileName).append("': ").append(file.problem);
+    text.append(fileName).append("': ").append(file.problem.empty() ? file.detail : file.problem);
     diagnostic::line(text);
   }
 }

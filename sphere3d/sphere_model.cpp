@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "sphere3d/voxel_picture.h"
 #include "sphere3d/voxelbreed.h"
@@ -16,6 +17,55 @@ std::unique_ptr<Proj[]> tmpProj;
 VoxelPicture picture;
 
 bool pictureSizeSupported(int size) { return size >= kMinPictureSize; }
+
+std::string pictureSizeTooSmallText(int size) {
+  return "picture size " + std::to_string(size) + " is below " + std::to_string(kMinPictureSize) +
+         ", the smallest the random spheres fit (their radii run from 5 to N/2)";
+}
+
+namespace {
+
+// "12.0 GB": a byte count for people, in decimal units; beyond 1000 GB
+// in powers of ten ("4.8e+19 bytes").
+std::string bytesForPeople(double bytes) {
+  char text[32];
+  if (bytes >= 1e12) {
+    std::snprintf(text, sizeof text, "%.3g bytes", bytes);
+  } else if (bytes >= 1e9) {
+    std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  }
+  return text;
+}
+
+// The end of a memory reason: over the model's limit, or refused.
+std::string memoryVerdict(double bytes) {
+  if (bytes > static_cast<double>(kMaxAllocationBytes)) {
+    return "more than the 16 GiB one array may take";
+  }
+  return "which the system refused";
+}
+
+}  // namespace
+
+// The counts are formed in double: 3 size^2 and size^3 overflow 64 bits for
+// the largest int sizes, and the text needs three digits at most.
+std::string projectionsMemoryText(int size) {
+  const double n = size;
+  const double bytes = 3 * n * n * sizeof(Proj);
+  const std::string side = std::to_string(size);
+  return "picture size " + side + " needs 3 x " + side + "^2 projection values (" +
+         bytesForPeople(bytes) + "), " + memoryVerdict(bytes);
+}
+
+std::string cubeMemoryText(int size) {
+  const double n = size;
+  const double voxels = n * n * n;
+  const std::string side = std::to_string(size);
+  return "picture size " + side + " needs a cube of " + side + "^3 voxels (" +
+         bytesForPeople(voxels) + " as bytes), " + memoryVerdict(voxels);
+}
 
 std::unique_ptr<Proj[]> allocProjs(int size) {
   if (size <= 0) return nullptr;

@@ -160,6 +160,11 @@ struct ProjectionFile {
   // Why the file is refused, one line without the file's name: set with
   // kBadTrailer, and with kNoData when the trailer stands among the values.
   std::string problem;
+  // Where and why a text file's read stopped, for a refusal that neither the
+  // system (error) nor the trailer (problem) explains: the value read, the
+  // line, the count of values read ("line 2: value 151 of the 300, 'x', is
+  // not a whole number"). One line without the file's name; empty otherwise.
+  std::string detail;
   // What a reader should say of a file that is read along z only though it
   // looks meant for three axes (a stray value before the trailer, the
   // marker in capitals), one line without the file's name; empty otherwise.
@@ -181,7 +186,8 @@ const char* projectionReadMessage(ProjectionReadStatus status);
 
 // How a command reports a read that failed: projectionReadMessage on
 // standard output, then one standard-error line with the file's name and
-// the system's reason or the trailer's problem. Prints nothing for kRead.
+// the system's reason, the trailer's problem or the detail. Prints nothing
+// for kRead.
 void reportProjectionRead(const ProjectionFile& file, const char* fileName);
 
 // The configuration file's text: "%d\n" with the sphere count, then one
@@ -198,6 +204,16 @@ void printConf(std::FILE* out, const Conf& conf);
 inline constexpr int kMinPictureSize = 10;
 inline constexpr char kPictureSizeTooSmall[] = "Picture size must be at least 10.\n";
 bool pictureSizeSupported(int size);
+// The reason beside kPictureSizeTooSmall, without the source's name:
+// "picture size 9 is below 10, the smallest ...".
+std::string pictureSizeTooSmallText(int size);
+
+// Why the model's arrays for a picture of `size` cannot be had, for the
+// standard-error line beside an allocation message: the 3 size^2
+// projection values, or the cube of size^3 voxels, are beyond the limit
+// below or were refused by the system. No source name.
+std::string projectionsMemoryText(int size);
+std::string cubeMemoryText(int size);
 
 // No single allocation of the model asks for more than this many bytes; a
 // larger request counts as a failed allocation. This keeps huge sizes from

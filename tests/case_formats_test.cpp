@@ -315,8 +315,9 @@ TEST(NoisyCase2d, SameSeedSameFilesOwnCirclesAndArrays) {
   expectRan(test_support::run(sinoforge, {"-r", "-c", "5", "-s", "7", "-w", "array", "--npy"},
                               dir.path()),
             "array");
+  // out/ holds the copy of init.t a reconstruction in the case folder reads.
   EXPECT_EQ(test_support::names_in(dir / "array"),
-            (std::vector<std::string>{"circles_g.t", "init.t", "origin.txt", "proj.npy"}));
+            (std::vector<std::string>{"circles_g.t", "init.t", "origin.txt", "out", "proj.npy"}));
   const test_support::RunResult judged = test_support::run(
       kTruthscore, {"2d", "array/origin.txt", "array/origin.txt", "array/init.t", "array/proj.npy"},
       dir.path());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -390,7 +391,27 @@ TEST(ProgramsCommandLine, TruthscoreMismatchedInputs) {
        {"3d", "outside.txt", "other.txt", "projections.txt"},
        0,
        "truthscore: 'outside.txt': 2 of its COUNT spheres lie wholly outside the cube of side 20 "
-       "(the first: sphere FIRST, centre 40 5 5, radius 3) and count for nothing\n"},
+       "(the first: sphere FIRST, centre 40 5 5, radius 3) and count for nothing\n"
+       "truthscore: 'outside.txt': 2 of its COUNT sphere centres lie outside the cube of side 20 "
+       "that 'projections.txt' gives (the first: sphere FIRST, centre 40 5 5): made for another "
+       "picture size?\n"},
+      // Sizes that disagree: spheres of a larger cube, their centres beyond
+      // the projections' side (the second still reaches into the cube).
+      {"a result for a larger cube",
+       {"3d", "Rudavi_conf.txt", "larger.txt", "projections.txt"},
+       0,
+       "truthscore: 'larger.txt': 1 of its 2 sphere centres lie outside the cube of side 20 that "
+       "'projections.txt' gives (the first: sphere 2, centre 5 25 5): made for another picture "
+       "size?\n"},
+      // Modes that disagree: a result that fits the z block of three-axis
+      // projections alone, as one searched against z only does. The truth
+      // mirrored in z has the truth's z counts and none of its y or x ones.
+      {"a z-only result against three-axis projections",
+       {"3d", "one.txt", "one_mirrored.txt", "one_xyz.txt"},
+       0,
+       "truthscore: the result 'one_mirrored.txt' fits the z block of the three-axis projections "
+       "'one_xyz.txt' far better than the y and x blocks (fitness 0 against 508 and 508): was "
+       "it reconstructed from projections along z only?\n"},
       {"a stray value before the trailer",
        {"3d", "Rudavi_conf.txt", "other.txt", "stray.txt"},
        0,
@@ -425,6 +446,16 @@ TEST(ProgramsCommandLine, TruthscoreMismatchedInputs) {
   // The truth reproduces these as it does its own projections.
   test_support::write_file(dir / "stray.txt", projections + "\n7\naxes zyx 1\n");
   test_support::write_file(dir / "caps.txt", projections + "AXES zyx 1\n");
+  test_support::write_file(dir / "larger.txt", "2\n5 5 5 6\n5 25 5 7\n");
+  test_support::write_file(dir / "one.txt", "1\n10 10 5 4\n");
+  test_support::write_file(dir / "one_mirrored.txt", "1\n10 10 14 4\n");
+  {
+    const test_support::RunResult made = test_support::run(
+        kSpherecast,
+        {"--spheres", "one.txt", "-p", "20", "-a", "3", "-o", "one_xyz.txt", "-c", "one_copy.txt"},
+        dir.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
   for (const Case& c : cases) {
     const test_support::RunResult r = test_support::run(kTruthscore, c.args, dir.path());
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
@@ -439,7 +470,7 @@ TEST(ProgramsCommandLine, TruthscoreMismatchedInputs) {
     std::string want = c.err;
     for (const auto& [name, value] : {std::pair<std::string, int>{"COUNT", count + 2},
                                       std::pair<std::string, int>{"FIRST", count + 1}}) {
-      if (const std::size_t k = want.find(name); k != std::string::npos) {
+      for (std::size_t k = want.find(name); k != std::string::npos; k = want.find(name, k)) {
         want.replace(k, name.size(), std::to_string(value));
       }
     }
@@ -451,6 +482,64 @@ TEST(ProgramsCommandLine, TruthscoreMismatchedInputs) {
       kTruthscore, {"3d", "Rudavi_conf.txt", "other.txt", "projections.txt"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+}
+
+// 2D files that do not belong together: a truth and a result whose walls
+// leave the picture the settings give, measured projections made for more
+// values than the settings ask for.
+TEST(ProgramsCommandLine, TruthscoreMismatched2dSizes) {
+  test_support::TempFolder dir;
+  const std::string views =
+      "PROJ_NUM = 4\nPROJ_ANGLE = 0\nPROJ_ANGLE = 45\nPROJ_ANGLE = 90\nPROJ_ANGLE = 135\n";
+  std::filesystem::create_directories(dir / "case");
+  std::filesystem::create_directories(dir / "small");
+  test_support::write_file(dir / "case/init.t", views);
+  const test_support::RunResult made =
+      test_support::run(kSinoforge, {"-r", "-c", "6", "-w", "case", "-s", "7"}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string proj = test_support::read_file(dir / "case/proj.txt");
+  test_support::write_file(dir / "case/toReconstruct_filter_o.t", proj);
+  test_support::write_file(dir / "small/init.t", views + "PIC_SIZE = 60\n");
+  test_support::write_file(dir / "small/toReconstruct_filter_o.t", proj);
+  // The wall as the circle list writes it: the line after the count.
+  std::istringstream list(test_support::read_file(dir / "case/origin.txt"));
+  std::string count, x, y, r;
+  list >> count >> x >> y >> r;
+  const std::string wall = "(centre " + x + " " + y + ", radius " + r + ")";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"the case as made", {"2d", "case/origin.txt", "case/origin.txt", "case/init.t"}, ""},
+      {"settings of a smaller picture",
+       {"2d", "case/origin.txt", "case/origin.txt", "small/init.t"},
+       "truthscore: 'case/origin.txt': its wall " + wall +
+           " leaves the picture of 60 that 'small/init.t' gives: made for another PIC_SIZE?\n"
+           "truthscore: 'case/origin.txt': its wall " +
+           wall +
+           " leaves the picture of 60 that 'small/init.t' gives: made for another PIC_SIZE?\n"
+           "truthscore: 'small/toReconstruct_filter_o.t' holds more than the 240 values "
+           "(PROJ_NUM 4 x PIC_SIZE 60) that 'small/init.t' asks for: made with other settings? "
+           "Only the first 240 are compared\n"},
+      {"measured projections given beside other settings",
+       {"2d", "case/origin.txt", "case/origin.txt", "small/init.t", "case/proj.txt"},
+       "truthscore: 'case/origin.txt': its wall " + wall +
+           " leaves the picture of 60 that 'small/init.t' gives: made for another PIC_SIZE?\n"
+           "truthscore: 'case/origin.txt': its wall " +
+           wall +
+           " leaves the picture of 60 that 'small/init.t' gives: made for another PIC_SIZE?\n"
+           "truthscore: 'case/proj.txt' holds more than the 240 values (PROJ_NUM 4 x PIC_SIZE "
+           "60) that 'small/init.t' asks for: made with other settings? Only the first 240 are "
+           "compared\n"},
+  };
+  for (const Case& c : cases) {
+    const test_support::RunResult run = test_support::run(kTruthscore, c.args, dir.path());
+    EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_FALSE(run.out.empty()) << c.what;
+  }
 }
 
 // voxelbreed reads such a file along z only, as ever, and says so.

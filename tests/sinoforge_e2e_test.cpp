@@ -432,49 +432,59 @@ TEST(SinoforgeDriver, BoundedGeneratorRetries) {
 
 // The starting population is built in "out" for the picture of out/init.t;
 // the reconstruction runs in the picture of the start directory's init.t.
-// When the two differ the run goes on as ever, and says so before the loop.
+// When the two pictures differ the run goes on as ever, and says before the
+// loop which values differ (beside the picture also the views and the noise,
+// which change only the generator's draws) and how to make them agree.
 TEST(SinoforgeDriver, PictureSizeWarning) {
   struct Case {
     const char* what;
-    int generator_size;       // PIC_SIZE in out/init.t; 0: no out/init.t
-    int reconstruction_size;  // PIC_SIZE in init.t; 0: no PIC_SIZE line
+    const char* generator;       // out/init.t; null: none
+    std::string reconstruction;  // init.t
+    int size;                    // the reconstruction's picture
     std::string err;
   };
-  const std::string built = "sinoforge: the starting population was built for a picture of ";
+  const std::string four = kFourViews;
+  const std::string two = "PROJ_NUM = 2\nPROJ_ANGLE = 0\nPROJ_ANGLE = 90\n";
+  const std::string agree = "; cp init.t out/init.t and empty out/circles_g.t to make them agree\n";
+  const std::string g64 = four + "PIC_SIZE = 64\n";
+  const std::string g64_noisy = two + "PIC_SIZE = 64\nNOISE_PERC = 5\n";
   const Case cases[] = {
-      {"no sizes anywhere", 0, 0, ""},
-      {"the generator's size stays in force", 64, 0, ""},
-      {"the same size in both", 64, 64, ""},
-      {"default generator size, another one for the reconstruction", 0, 64,
-       built + "100 (out/init.t, missing: the default) but init.t gives the reconstruction a "
-               "picture of 64\n"},
-      {"two different sizes", 64, 80,
-       built + "64 (out/init.t) but init.t gives the reconstruction a picture of 80\n"},
+      {"no sizes anywhere", nullptr, four, 100, ""},
+      {"the generator's size stays in force", g64.c_str(), four, 64, ""},
+      {"the same size in both", g64.c_str(), four + "PIC_SIZE = 64\n", 64, ""},
+      // Views and noise alone change the draws, not the picture: not named.
+      {"the same size, other views and noise", g64_noisy.c_str(), four + "PIC_SIZE = 64\n", 64, ""},
+      {"default generator settings, another size for the reconstruction", nullptr,
+       four + "PIC_SIZE = 64\n", 64,
+       "sinoforge: out/init.t (missing: the generator's defaults) and init.t differ in PIC_SIZE "
+       "(100 and 64), NOISE_PERC (15 % and none): the starting population was built for a "
+       "picture of 100, the reconstruction's is 64" +
+           agree},
+      {"no PIC_SIZE in out/init.t", four.c_str(), four + "PIC_SIZE = 80\n", 80,
+       "sinoforge: out/init.t and init.t differ in PIC_SIZE (100 and 80): the starting "
+       "population was built for a picture of 100, the reconstruction's is 80" +
+           agree},
+      {"two sizes, other views and noise", g64_noisy.c_str(), four + "PIC_SIZE = 80\n", 80,
+       "sinoforge: out/init.t and init.t differ in PIC_SIZE (64 and 80), the views (2 views at "
+       "0 90 and 4 views at 0 45 90 135), NOISE_PERC (5 % and none): the starting population "
+       "was built for a picture of 64, the reconstruction's is 80" +
+           agree},
   };
   for (const Case& c : cases) {
     test_support::TempFolder dir;
     fs::create_directory(dir / "out");
-    const int size = c.reconstruction_size != 0 ? c.reconstruction_size
-                     : c.generator_size != 0    ? c.generator_size
-                                                : 100;
-    if (c.generator_size != 0) {
-      test_support::write_file(dir / "out" / "init.t", std::string(kFourViews) + "PIC_SIZE = " +
-                                                           std::to_string(c.generator_size) + "\n");
-    }
-    std::string settings = kFourViews;
-    if (c.reconstruction_size != 0) {
-      settings += "PIC_SIZE = " + std::to_string(c.reconstruction_size) + "\n";
-    }
-    test_support::write_file(dir / "init.t", settings);
+    if (c.generator != nullptr) test_support::write_file(dir / "out" / "init.t", c.generator);
+    test_support::write_file(dir / "init.t", c.reconstruction);
     test_support::write_file(dir / "conf.txt", "1 3 2");
     test_support::write_file(dir / "parameters.t", parameters(1, 0, 0.25, 0.01, 5));
-    test_support::write_file(dir / "toReconstruct_filter_o.t", zeros(4 * size));
+    test_support::write_file(dir / "toReconstruct_filter_o.t", zeros(4 * c.size));
     const test_support::RunResult r = test_support::run(kExe, {}, dir.path());
     EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
     EXPECT_EQ(test_support::without_summary(r.err), c.err) << c.what;
     EXPECT_EQ(parse_run(r.out).iter, 1) << c.what;
     // The image is drawn in the reconstruction's picture.
-    const std::string header = "P5 " + std::to_string(size) + " " + std::to_string(size) + " 255\n";
+    const std::string header =
+        "P5 " + std::to_string(c.size) + " " + std::to_string(c.size) + " 255\n";
     EXPECT_EQ(test_support::read_file(dir / "out" / "result.pgm").substr(0, header.size()), header)
         << c.what;
   }
@@ -810,8 +820,9 @@ class ExactScoring : public ::testing::TestWithParam<int> {
 
 const char* const kOneGenerationNoPenalty = "1 0 0 0 0 0 0.0025 0 11\n";
 const char* const kEarlierTruth =
-    "sinoforge: out/circles_g.t already held 1 configuration from earlier runs; they join the 3 "
-    "of this run (empty out for a fresh start)\n";
+    "sinoforge: out/circles_g.t already held 1 configuration of 5 circles from earlier runs; "
+    "they join the 3 of this run, which its seed alone no longer repeats (rm out/circles_g.t "
+    "before a run for a clean start)\n";
 
 // With the exact scorer the truth scores 0 (the loop ends after the first
 // generation, its target reached); with the default one it does not.

@@ -50,17 +50,46 @@ TEST(SpherecastBadInput, Table) {
       with_err({"-p empty", {"-p", ""}, {}, "", 0, {kConf, kProjs}},
                "spherecast: -p '' is not a number; using the default 50\n"),
       {"-p without its value", {"-p"}, {}, "", 0, {kConf, kProjs}},
-      {"-p below 10", {"-p", "9"}, {}, too_small, 1, {}, {kConf, kProjs}},
-      {"-p 1", {"-p", "1"}, {}, too_small, 1, {}, {kConf, kProjs}},
-      {"-p absurd", {"-p", "2000000000"}, {}, no_memory, 255, {}, {kConf, kProjs}},
-      {"-p beyond int", {"-p", "99999999999999999999"}, {}, no_memory, 255, {}, {kConf, kProjs}},
-      {"-p of 5000 digits",
-       {"-p", std::string(5000, '7')},
-       {},
-       no_memory,
-       255,
-       {},
-       {kConf, kProjs}},
+      // Beside each message naming no file, the option and the reason.
+      with_err({"-p below 10", {"-p", "9"}, {}, too_small, 1, {}, {kConf, kProjs}},
+               "spherecast: -p 9: picture size 9 is below 10, the smallest the random spheres "
+               "fit (their radii run from 5 to N/2)\n"),
+      with_err({"-p 1", {"-p", "1"}, {}, too_small, 1, {}, {kConf, kProjs}},
+               "spherecast: -p 1: picture size 1 is below 10, the smallest the random spheres "
+               "fit (their radii run from 5 to N/2)\n"),
+      with_err({"-p absurd", {"-p", "2000000000"}, {}, no_memory, 255, {}, {kConf, kProjs}},
+               "spherecast: -p 2000000000: picture size 2000000000 needs 3 x 2000000000^2 "
+               "projection values (4.8e+19 bytes), more than the 16 GiB one array may take\n"),
+      with_err({"-p beyond int",
+                {"-p", "99999999999999999999"},
+                {},
+                no_memory,
+                255,
+                {},
+                {kConf, kProjs}},
+               "spherecast: -p 2147483647 (a size beyond int is read as INT_MAX): picture size "
+               "2147483647 needs 3 x 2147483647^2 projection values (5.53e+19 bytes), more than "
+               "the 16 GiB one array may take\n"),
+      with_err({"-p of 5000 digits",
+                {"-p", std::string(5000, '7')},
+                {},
+                no_memory,
+                255,
+                {},
+                {kConf, kProjs}},
+               "spherecast: -p 2147483647 (a size beyond int is read as INT_MAX): picture size "
+               "2147483647 needs 3 x 2147483647^2 projection values (5.53e+19 bytes), more than "
+               "the 16 GiB one array may take\n"),
+      // The projections fit, the cube of 27e9 voxels does not.
+      with_err({"-p 3000",
+                {"-p", "3000"},
+                {},
+                "Can't allocate memory for picture.\n",
+                1,
+                {},
+                {kConf, kProjs}},
+               "spherecast: -p 3000: picture size 3000 needs a cube of 3000^3 voxels (27.0 GB "
+               "as bytes), more than the 16 GiB one array may take\n"),
       with_err(
           {"unknown options and a lone minus", {"-x", "-", "-Z", "7"}, {}, "", 0, {kConf, kProjs}},
           "spherecast: unknown option '-x' ignored\nspherecast: unknown option '-Z' ignored\n"),

@@ -106,7 +106,7 @@ class ReportInBrowser(TempDirTest):
         self.assertIn(f'data-images="{images}"', dom)
         self.assertIn('<p id="broken"></p>', dom)
         self.assertIn("Failed or missing runs (1)", dom)
-        self.assertIn("Picture size must be at least 10.", dom)
+        self.assertIn("spherecast: -p 5: picture size 5 is below 10", dom)
 
         # Each thumbnail links to its picture in the run's folder.
         for link in re.findall(r'<a href="([^"]+)"><img ', source):

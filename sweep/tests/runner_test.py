@@ -220,7 +220,8 @@ class Runner(TempDirTest):
                                   "rm -f log.csv")
         cases = [  # what, line changes, sweep options, stage, exit, message
             ("case cannot be made", {"size": "5"}, [], "case", "1",
-             "spherecast exited 1: Picture size must be at least 10."),
+             "spherecast exited 1: spherecast: -p 5: picture size 5 is below 10, the smallest "
+             "the random spheres fit (their radii run from 5 to N/2)"),
             ("option owned by the sweep", {"options": "-m 5 -s 3"}, [], "options", "-1",
              "option -s is set by the sweep for every run"),
             ("program missing", {}, ["--bin", only_case], "reconstruct", "-1",
@@ -412,7 +413,8 @@ class Runner2D(TempDirTest):
                 ("value the driver cannot read",
                  {"options": options.replace("max_iter=60", "max_iter=abc")}, [],
                  "reconstruct", "1",
-                 "sinoforge exited 1: Control file parameters.t holds fewer values"),
+                 "sinoforge exited 1: sinoforge: parameters.t: line 1: 'abc', value 1 of the 8, "
+                 "is not a number"),
                 ("unknown setting", {"options": "colour=red"}, [], "options", "-1",
                  "unknown 2D setting 'colour=red'"),
                 ("bad plan", {"options": "plan=5"}, [], "options", "-1",

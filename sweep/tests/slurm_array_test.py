@@ -246,7 +246,7 @@ class SlurmJobArray(TempDirTest):
         failed = array_records[max(array_records)]
         self.assertEqual((failed["status"], failed["stage"], failed["exit"]),
                          ("failed", "case", "1"))
-        self.assertIn("Picture size must be at least 10.", failed["message"])
+        self.assertIn("spherecast: -p 5: picture size 5 is below 10", failed["message"])
 
         # The same results: result files byte for byte.
         for name, record in local_records.items():

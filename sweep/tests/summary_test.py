@@ -119,7 +119,8 @@ class Summary(unittest.TestCase):
                       f"{s['sd']:.6g} | {s['min']:.6g} | {s['max']:.6g} |\n", text)
         self.assertIn("Failed or missing runs: 2\n", text)
         self.assertIn("| 0013 | -p 10 | 3d N=5 z seed 101 | 7 | failed | case | 1 | "
-                      "spherecast exited 1: Picture size must be at least 10. |", text)
+                      "spherecast exited 1: spherecast: -p 5: picture size 5 is below 10, the smallest the "
+                      "random spheres fit (their radii run from 5 to N/2) |", text)
         self.assertIn("| 0014 | -p 30 | 3d N=20 z seed 101 | 99 | missing |  |  | no record |",
                       text)
 

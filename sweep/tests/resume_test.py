@@ -2,9 +2,10 @@
 the reconstruction (a checkpoint now), writes no record for a run stopped by
 SIGTERM, and resumes it when made again; a sweep whose runs are killed mid-run
 (SIGKILL), then stopped (SIGTERM), finishes each run with the record of the
-sweep never interrupted, and counts the resumptions."""
+sweep never interrupted, and counts the resumptions, in 3D and in 2D."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -28,9 +29,9 @@ fixed -m 800 -1 0.5 -2 0.2 -3 0.3 -4 0.3 -p 100
 RUNS = ["0001", "0002", "0003", "0004"]
 
 
-def log_rows(folder):
+def log_rows(folder, log="log.csv"):
     try:
-        with open(os.path.join(folder, "log.csv")) as f:
+        with open(os.path.join(folder, log)) as f:
             return f.read().count("\n") - 1
     except FileNotFoundError:
         return 0
@@ -69,6 +70,26 @@ def same_files(test, a, b, names):
     for name in names:
         with open(os.path.join(a, name), "rb") as x, open(os.path.join(b, name), "rb") as y:
             test.assertEqual(x.read(), y.read(), f"{a} {name}")
+
+
+# The 2D driver's timing report: whole seconds of this process, the one line
+# of its standard output that may differ after a resumption.
+TIMING_2D = re.compile(rb"^\w+ time: \d+ sec  --  \d\d:\d\d:\d\d\n", re.M)
+
+
+def same_2d_run(test, a, b):
+    """Two makings of one 2D run: the case, the driver's files and its
+    standard output byte for byte, the log but for its seconds column."""
+    same_files(test, a, b, ["case/origin.txt", "case/proj.txt", "recon/out/result.txt",
+                            "recon/out/result.pgm", "recon/out/circles_g.t"])
+    outputs, logs = [], []
+    for folder in (a, b):
+        with open(os.path.join(folder, "reconstruct.out"), "rb") as f:
+            outputs.append(TIMING_2D.sub(b"", f.read()))
+        with open(os.path.join(folder, "recon", "out", "log.csv")) as f:
+            logs.append([line.rsplit(",", 1)[0] for line in f.read().splitlines()])
+    test.assertEqual(outputs[0], outputs[1], f"{a} reconstruct.out")
+    test.assertEqual(logs[0], logs[1], f"{a} recon/out/log.csv")
 
 
 class ResumeOne(TempDirTest):
@@ -192,7 +213,8 @@ class CheckpointTable(TempDirTest):
         self.assertTrue(tool.keeps_checkpoints("voxelbreed", os.path.join(self.dir, "none")))
 
 
-class ResumeLocalSweep(TempDirTest):
+class LocalSweep(TempDirTest):
+    """A sweep run --local -j 4 of self.manifest, in a session of its own."""
 
     def start(self, *options):
         launcher = subprocess.Popen(
@@ -202,6 +224,9 @@ class ResumeLocalSweep(TempDirTest):
             stdin=subprocess.DEVNULL)
         self.addCleanup(lambda: launcher.poll() is None and kill_session(launcher.pid))
         return launcher
+
+
+class ResumeLocalSweep(LocalSweep):
 
     def test_runs_killed_then_stopped_mid_run_finish_as_never_interrupted(self):
         self.manifest = write_manifest(self.dir, GRID)
@@ -257,6 +282,93 @@ class ResumeLocalSweep(TempDirTest):
                              without_times(uninterrupted[name], {"resumed"}), name)
             same_files(self, os.path.join(runs, name), os.path.join(clean, "runs", name),
                        ["result_conf.txt", "reconstruct.out"])
+
+
+# Four 2D runs of some seconds each; the plan restarts the search often.
+GRID_2D = """\
+program 2d
+size 64
+circles 5
+views 4
+case_seeds 11 12
+run_seeds 3 4
+fixed max_iter=15000 plan=5:2000
+"""
+LOG_2D = os.path.join("recon", "out", "log.csv")
+
+
+class ResumeLocalSweep2D(LocalSweep):
+
+    def test_2d_runs_killed_then_stopped_mid_run_finish_as_never_interrupted(self):
+        # The driver keeps its state in recon/ (out/circles_g.t, the
+        # generator's population, only grows): a resumed run keeps that
+        # folder and its case and calls no generator.
+        self.manifest = write_manifest(self.dir, GRID_2D)
+        folders = [os.path.join(self.dir, "runs", name) for name in RUNS]
+        checkpoints = [os.path.join(f, "checkpoint.ckpt") for f in folders]
+
+        # 1. SIGKILL to the whole sweep once every run has kept a checkpoint
+        # beyond its first 500 generations.
+        launcher = self.start("--checkpoint-every", "0.1")
+        wait_until("every run 500 generations in, with a checkpoint", lambda: all(
+            mtime(c) and log_rows(f, LOG_2D) >= 500 for c, f in zip(checkpoints, folders)),
+            process=launcher)
+        time.sleep(0.3)
+        kill_session(launcher.pid)
+        launcher.communicate(timeout=10)
+        self.assertEqual(read_records(self.dir), {}, "a run ended before the kill")
+        killed = [mtime(c) for c in checkpoints]
+        grown = [os.path.getsize(os.path.join(f, "recon", "out", "circles_g.t"))
+                 for f in folders]
+
+        # 2. Made again: each run goes on from its checkpoint; SIGTERM to
+        # every sinoforge once each has kept a newer one (only the
+        # reconstruction runs: the case is not made again).
+        launcher = self.start("--checkpoint-every", "0.1")
+        wait_until("a newer checkpoint of every resumed run", lambda: all(
+            os.path.exists(os.path.join(f, "resumes.txt")) and mtime(c) != k
+            for c, f, k in zip(checkpoints, folders, killed)), process=launcher)
+        reconstructions = programs_named(launcher.pid, "sinoforge")
+        self.assertEqual(len(reconstructions), 4)
+        for pid in reconstructions:
+            os.kill(pid, signal.SIGTERM)
+        _, err = launcher.communicate(timeout=120)
+        self.assertEqual(launcher.returncode, 1, err)
+        self.assertIn("4 runs: 0 made, 0 skipped (done before), 0 failed, 4 stopped before "
+                      "their end", err)
+        self.assertEqual(read_records(self.dir), {})
+        for folder, size in zip(folders, grown):
+            with open(os.path.join(folder, "reconstruct.err")) as f:
+                self.assertIn("interrupted after", f.read())
+            self.assertEqual(os.path.getsize(os.path.join(folder, "recon", "out",
+                                                          "circles_g.t")), size, folder)
+
+        # 3. Made again, every run finishes as in a sweep never interrupted.
+        done = sweep("run", "--local", "-j", "4", self.manifest, check=0)
+        self.assertIn("4 runs: 4 made", done.stderr)
+        clean = os.path.join(self.dir, "clean")
+        sweep("run", "--local", "-j", "4", "--root", clean, self.manifest, check=0)
+        records, uninterrupted = read_records(self.dir), read_records(clean)
+        self.assertEqual(sorted(records), RUNS)
+        for name, folder in zip(RUNS, folders):
+            self.assertEqual(records[name]["status"], "ok", name)
+            self.assertEqual((records[name]["resumed"], uninterrupted[name]["resumed"]),
+                             ("2", "0"), name)
+            self.assertEqual(without_times(records[name], {"resumed"}),
+                             without_times(uninterrupted[name], {"resumed"}), name)
+            same_2d_run(self, folder, os.path.join(clean, "runs", name))
+
+        # 4. The summary counts the resumptions, in its report and summary.md.
+        done = sweep("summary", self.manifest, check=0)
+        line = "4 runs went on from a checkpoint, 8 times in all."
+        self.assertIn(line, done.stdout)
+        with open(os.path.join(self.dir, "summary", "summary.md")) as f:
+            self.assertIn(line, f.read())
+        with open(os.path.join(self.dir, "summary", "report.html")) as f:
+            report = f.read()
+        self.assertIn(line, report)
+        for name in RUNS:  # the runs table: status, then resumed
+            self.assertRegex(report, rf'<td>{name}</td>.*?<td class="text">ok</td><td>2</td>')
 
 
 if __name__ == "__main__":

@@ -5,7 +5,6 @@ SIGTERM, and resumes it when made again; a sweep whose runs are killed mid-run
 sweep never interrupted, and counts the resumptions, in 3D and in 2D."""
 
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -14,7 +13,8 @@ import time
 import unittest
 
 from sweeptest import (BIN, SCRIPT, TempDirTest, kill_session, load_sweep, read_records,
-                       session_members, skip_unless, sweep, without_times, write_manifest)
+                       same_2d_run, same_files, session_members, skip_unless, sweep,
+                       without_times, write_manifest)
 
 tool = load_sweep()
 
@@ -64,32 +64,6 @@ def programs_named(sid, name):
         except OSError:
             pass
     return found
-
-
-def same_files(test, a, b, names):
-    for name in names:
-        with open(os.path.join(a, name), "rb") as x, open(os.path.join(b, name), "rb") as y:
-            test.assertEqual(x.read(), y.read(), f"{a} {name}")
-
-
-# The 2D driver's timing report: whole seconds of this process, the one line
-# of its standard output that may differ after a resumption.
-TIMING_2D = re.compile(rb"^\w+ time: \d+ sec  --  \d\d:\d\d:\d\d\n", re.M)
-
-
-def same_2d_run(test, a, b):
-    """Two makings of one 2D run: the case, the driver's files and its
-    standard output byte for byte, the log but for its seconds column."""
-    same_files(test, a, b, ["case/origin.txt", "case/proj.txt", "recon/out/result.txt",
-                            "recon/out/result.pgm", "recon/out/circles_g.t"])
-    outputs, logs = [], []
-    for folder in (a, b):
-        with open(os.path.join(folder, "reconstruct.out"), "rb") as f:
-            outputs.append(TIMING_2D.sub(b"", f.read()))
-        with open(os.path.join(folder, "recon", "out", "log.csv")) as f:
-            logs.append([line.rsplit(",", 1)[0] for line in f.read().splitlines()])
-    test.assertEqual(outputs[0], outputs[1], f"{a} reconstruct.out")
-    test.assertEqual(logs[0], logs[1], f"{a} recon/out/log.csv")
 
 
 class ResumeOne(TempDirTest):

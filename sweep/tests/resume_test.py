@@ -163,6 +163,42 @@ class ResumeOne(TempDirTest):
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "runs")))
 
 
+class ResumeOne2D(TempDirTest):
+
+    def test_a_link_inside_the_kept_folders_is_not_followed(self):
+        # The resumed driver would cut back and append to a linked log, or
+        # read a linked population: the run starts afresh instead, the links
+        # removed and their targets left alone.
+        grid = GRID_2D.replace("case_seeds 11 12", "case_seeds 11").replace(
+            "run_seeds 3 4", "run_seeds 3").replace("max_iter=15000", "max_iter=2000")
+        manifest = write_manifest(self.dir, grid)
+        clean = os.path.join(self.dir, "clean")
+        sweep("one", "--root", clean, manifest, 1, check=0)
+        folder = os.path.join(self.dir, "runs", "0001")
+        sweep("one", manifest, 1, check=0)
+        for linked in ("recon/out/log.csv", "recon/out/circles_g.t", "case/origin.txt"):
+            with self.subTest(linked=linked):
+                os.unlink(os.path.join(folder, "record.txt"))
+                path = os.path.join(folder, linked)
+                target = os.path.join(self.dir, "elsewhere-" + os.path.basename(linked))
+                shutil.copyfile(path, target)
+                with open(target, "ab") as f:
+                    f.write(b"kept\n")
+                os.unlink(path)
+                os.symlink(target, path)
+                with open(target, "rb") as f:
+                    kept = f.read()
+                sweep("one", manifest, 1, check=0)
+                record = read_records(self.dir)["0001"]
+                self.assertEqual(record["resumed"], "0")
+                self.assertEqual(without_times(record), without_times(
+                    read_records(clean)["0001"]))
+                self.assertFalse(os.path.islink(path))
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), kept)
+                same_2d_run(self, folder, os.path.join(clean, "runs", "0001"))
+
+
 class CheckpointTable(TempDirTest):
 
     def test_a_program_asked_keeps_checkpoints_when_its_help_lists_them(self):

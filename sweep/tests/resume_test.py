@@ -2,7 +2,7 @@
 the reconstruction (a checkpoint now), writes no record for a run stopped by
 SIGTERM, and resumes it when made again; a sweep whose runs are killed mid-run
 (SIGKILL), then stopped (SIGTERM), finishes each run with the record of the
-sweep never interrupted, and counts the resumptions."""
+sweep never interrupted, and counts the resumptions, in 3D and in 2D."""
 
 import os
 import shutil
@@ -13,7 +13,8 @@ import time
 import unittest
 
 from sweeptest import (BIN, SCRIPT, TempDirTest, kill_session, load_sweep, read_records,
-                       session_members, skip_unless, sweep, without_times, write_manifest)
+                       same_2d_run, same_files, session_members, skip_unless, sweep,
+                       without_times, write_manifest)
 
 tool = load_sweep()
 
@@ -28,9 +29,9 @@ fixed -m 800 -1 0.5 -2 0.2 -3 0.3 -4 0.3 -p 100
 RUNS = ["0001", "0002", "0003", "0004"]
 
 
-def log_rows(folder):
+def log_rows(folder, log="log.csv"):
     try:
-        with open(os.path.join(folder, "log.csv")) as f:
+        with open(os.path.join(folder, log)) as f:
             return f.read().count("\n") - 1
     except FileNotFoundError:
         return 0
@@ -63,12 +64,6 @@ def programs_named(sid, name):
         except OSError:
             pass
     return found
-
-
-def same_files(test, a, b, names):
-    for name in names:
-        with open(os.path.join(a, name), "rb") as x, open(os.path.join(b, name), "rb") as y:
-            test.assertEqual(x.read(), y.read(), f"{a} {name}")
 
 
 class ResumeOne(TempDirTest):
@@ -168,6 +163,42 @@ class ResumeOne(TempDirTest):
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "runs")))
 
 
+class ResumeOne2D(TempDirTest):
+
+    def test_a_link_inside_the_kept_folders_is_not_followed(self):
+        # The resumed driver would cut back and append to a linked log, or
+        # read a linked population: the run starts afresh instead, the links
+        # removed and their targets left alone.
+        grid = GRID_2D.replace("case_seeds 11 12", "case_seeds 11").replace(
+            "run_seeds 3 4", "run_seeds 3").replace("max_iter=15000", "max_iter=2000")
+        manifest = write_manifest(self.dir, grid)
+        clean = os.path.join(self.dir, "clean")
+        sweep("one", "--root", clean, manifest, 1, check=0)
+        folder = os.path.join(self.dir, "runs", "0001")
+        sweep("one", manifest, 1, check=0)
+        for linked in ("recon/out/log.csv", "recon/out/circles_g.t", "case/origin.txt"):
+            with self.subTest(linked=linked):
+                os.unlink(os.path.join(folder, "record.txt"))
+                path = os.path.join(folder, linked)
+                target = os.path.join(self.dir, "elsewhere-" + os.path.basename(linked))
+                shutil.copyfile(path, target)
+                with open(target, "ab") as f:
+                    f.write(b"kept\n")
+                os.unlink(path)
+                os.symlink(target, path)
+                with open(target, "rb") as f:
+                    kept = f.read()
+                sweep("one", manifest, 1, check=0)
+                record = read_records(self.dir)["0001"]
+                self.assertEqual(record["resumed"], "0")
+                self.assertEqual(without_times(record), without_times(
+                    read_records(clean)["0001"]))
+                self.assertFalse(os.path.islink(path))
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), kept)
+                same_2d_run(self, folder, os.path.join(clean, "runs", "0001"))
+
+
 class CheckpointTable(TempDirTest):
 
     def test_a_program_asked_keeps_checkpoints_when_its_help_lists_them(self):
@@ -192,7 +223,8 @@ class CheckpointTable(TempDirTest):
         self.assertTrue(tool.keeps_checkpoints("voxelbreed", os.path.join(self.dir, "none")))
 
 
-class ResumeLocalSweep(TempDirTest):
+class LocalSweep(TempDirTest):
+    """A sweep run --local -j 4 of self.manifest, in a session of its own."""
 
     def start(self, *options):
         launcher = subprocess.Popen(
@@ -202,6 +234,9 @@ class ResumeLocalSweep(TempDirTest):
             stdin=subprocess.DEVNULL)
         self.addCleanup(lambda: launcher.poll() is None and kill_session(launcher.pid))
         return launcher
+
+
+class ResumeLocalSweep(LocalSweep):
 
     def test_runs_killed_then_stopped_mid_run_finish_as_never_interrupted(self):
         self.manifest = write_manifest(self.dir, GRID)
@@ -257,6 +292,93 @@ class ResumeLocalSweep(TempDirTest):
                              without_times(uninterrupted[name], {"resumed"}), name)
             same_files(self, os.path.join(runs, name), os.path.join(clean, "runs", name),
                        ["result_conf.txt", "reconstruct.out"])
+
+
+# Four 2D runs of some seconds each; the plan restarts the search often.
+GRID_2D = """\
+program 2d
+size 64
+circles 5
+views 4
+case_seeds 11 12
+run_seeds 3 4
+fixed max_iter=15000 plan=5:2000
+"""
+LOG_2D = os.path.join("recon", "out", "log.csv")
+
+
+class ResumeLocalSweep2D(LocalSweep):
+
+    def test_2d_runs_killed_then_stopped_mid_run_finish_as_never_interrupted(self):
+        # The driver keeps its state in recon/ (out/circles_g.t, the
+        # generator's population, only grows): a resumed run keeps that
+        # folder and its case and calls no generator.
+        self.manifest = write_manifest(self.dir, GRID_2D)
+        folders = [os.path.join(self.dir, "runs", name) for name in RUNS]
+        checkpoints = [os.path.join(f, "checkpoint.ckpt") for f in folders]
+
+        # 1. SIGKILL to the whole sweep once every run has kept a checkpoint
+        # beyond its first 500 generations.
+        launcher = self.start("--checkpoint-every", "0.1")
+        wait_until("every run 500 generations in, with a checkpoint", lambda: all(
+            mtime(c) and log_rows(f, LOG_2D) >= 500 for c, f in zip(checkpoints, folders)),
+            process=launcher)
+        time.sleep(0.3)
+        kill_session(launcher.pid)
+        launcher.communicate(timeout=10)
+        self.assertEqual(read_records(self.dir), {}, "a run ended before the kill")
+        killed = [mtime(c) for c in checkpoints]
+        grown = [os.path.getsize(os.path.join(f, "recon", "out", "circles_g.t"))
+                 for f in folders]
+
+        # 2. Made again: each run goes on from its checkpoint; SIGTERM to
+        # every sinoforge once each has kept a newer one (only the
+        # reconstruction runs: the case is not made again).
+        launcher = self.start("--checkpoint-every", "0.1")
+        wait_until("a newer checkpoint of every resumed run", lambda: all(
+            os.path.exists(os.path.join(f, "resumes.txt")) and mtime(c) != k
+            for c, f, k in zip(checkpoints, folders, killed)), process=launcher)
+        reconstructions = programs_named(launcher.pid, "sinoforge")
+        self.assertEqual(len(reconstructions), 4)
+        for pid in reconstructions:
+            os.kill(pid, signal.SIGTERM)
+        _, err = launcher.communicate(timeout=120)
+        self.assertEqual(launcher.returncode, 1, err)
+        self.assertIn("4 runs: 0 made, 0 skipped (done before), 0 failed, 4 stopped before "
+                      "their end", err)
+        self.assertEqual(read_records(self.dir), {})
+        for folder, size in zip(folders, grown):
+            with open(os.path.join(folder, "reconstruct.err")) as f:
+                self.assertIn("interrupted after", f.read())
+            self.assertEqual(os.path.getsize(os.path.join(folder, "recon", "out",
+                                                          "circles_g.t")), size, folder)
+
+        # 3. Made again, every run finishes as in a sweep never interrupted.
+        done = sweep("run", "--local", "-j", "4", self.manifest, check=0)
+        self.assertIn("4 runs: 4 made", done.stderr)
+        clean = os.path.join(self.dir, "clean")
+        sweep("run", "--local", "-j", "4", "--root", clean, self.manifest, check=0)
+        records, uninterrupted = read_records(self.dir), read_records(clean)
+        self.assertEqual(sorted(records), RUNS)
+        for name, folder in zip(RUNS, folders):
+            self.assertEqual(records[name]["status"], "ok", name)
+            self.assertEqual((records[name]["resumed"], uninterrupted[name]["resumed"]),
+                             ("2", "0"), name)
+            self.assertEqual(without_times(records[name], {"resumed"}),
+                             without_times(uninterrupted[name], {"resumed"}), name)
+            same_2d_run(self, folder, os.path.join(clean, "runs", name))
+
+        # 4. The summary counts the resumptions, in its report and summary.md.
+        done = sweep("summary", self.manifest, check=0)
+        line = "4 runs went on from a checkpoint, 8 times in all."
+        self.assertIn(line, done.stdout)
+        with open(os.path.join(self.dir, "summary", "summary.md")) as f:
+            self.assertIn(line, f.read())
+        with open(os.path.join(self.dir, "summary", "report.html")) as f:
+            report = f.read()
+        self.assertIn(line, report)
+        for name in RUNS:  # the runs table: status, then resumed
+            self.assertRegex(report, rf'<td>{name}</td>.*?<td class="text">ok</td><td>2</td>')
 
 
 if __name__ == "__main__":

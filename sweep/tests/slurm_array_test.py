@@ -19,7 +19,7 @@ import sys
 import time
 import unittest
 
-from sweeptest import (TINY_3D, TempDirTest, read_records, skip_unless, sweep,
+from sweeptest import (TINY_3D, TempDirTest, read_records, same_2d_run, skip_unless, sweep,
                        without_times, write_manifest)
 
 DAEMONS = ["munged", "slurmctld", "slurmd"]
@@ -319,6 +319,61 @@ class SlurmJobArray(TempDirTest):
         with open(os.path.join(folder, "resumes.txt")) as f:
             self.assertRegex(f.read(), rf"^\S+ host=\S+ slurm_job={job} restart=1\n$")
         # The task's log kept both starts: the first one stopped by the requeue.
+        with open(os.path.join(array, "slurm-logs", "task-1.err")) as f:
+            self.assertIn("sweep: run 0001 stopped by SIGTERM: no record; the next making "
+                          "goes on from its checkpoint.ckpt", f.read())
+
+    def test_requeued_2d_task_goes_on_from_its_checkpoint(self):
+        # A 2D run: the requeued task keeps its case and recon/ (whose
+        # out/circles_g.t the generator's calls built) and calls no generator.
+        manifest = os.path.join(self.dir, "long2d.txt")
+        with open(manifest, "w") as f:
+            f.write("program=2d\tsize=64\tcircles=5\tviews=4\tnoise=\tcase_seed=11\t"
+                    "setting=long\toptions=max_iter=25000 plan=5:2000\trun_seed=3\n")
+        local = os.path.join(self.dir, "local")
+        sweep("one", "--root", local, manifest, 1, check=0)
+        array = os.path.join(self.dir, "array")
+        done = sweep("run", "--slurm", "--submit", "--root", array, manifest,
+                     env={"SLURM_CONF": self.cluster.conf}, check=0)
+        job = done.stdout.strip()
+        self.assertRegex(job, r"^\d+$")
+        folder = os.path.join(array, "runs", "0001")
+        log = os.path.join(folder, "recon", "out", "log.csv")
+
+        def rows():
+            try:
+                with open(log) as f:
+                    return f.read().count("\n")
+            except FileNotFoundError:
+                return 0
+        wait_for("the task to be 2000 generations in, with its first checkpoint",
+                 lambda: self.cluster.check_alive() or (
+                     os.path.exists(os.path.join(folder, "checkpoint.ckpt")) and rows() > 2000),
+                 120)
+        self.assertFalse(os.path.exists(os.path.join(folder, "record.txt")))
+        requeued = self.cluster.client("scontrol", "requeue", f"{job}_1")
+        self.assertEqual(requeued.returncode, 0, requeued.stdout)
+        wait_for("the requeued task to be pending", lambda: self.cluster.check_alive() or
+                 self.cluster.client("squeue", "-h", "-j", job, "-o", "%T").stdout.strip() ==
+                 "PENDING", 120)
+        stopped_at = rows()
+        released = self.cluster.client("scontrol", "update", f"JobId={job}_1", "StartTime=now")
+        self.assertEqual(released.returncode, 0, released.stdout)
+        wait_for(f"job {job} to leave the queue",
+                 lambda: self.cluster.check_alive() or
+                 not self.cluster.client("squeue", "-h", "-j", job).stdout.strip(), 240)
+
+        shown = self.cluster.client("scontrol", "-o", "show", "job", job).stdout
+        self.assertRegex(shown, r"JobState=COMPLETED .*Restarts=1 ", shown)
+        self.assertLess(stopped_at, 25001, "the run ended before its requeue")
+        record = read_records(array)["0001"]
+        theirs = read_records(local)["0001"]
+        self.assertEqual((record["status"], record["resumed"], theirs["resumed"]),
+                         ("ok", "1", "0"))
+        self.assertEqual(without_times(record, {"resumed"}), without_times(theirs, {"resumed"}))
+        same_2d_run(self, folder, os.path.join(local, "runs", "0001"))
+        with open(os.path.join(folder, "resumes.txt")) as f:
+            self.assertRegex(f.read(), rf"^\S+ host=\S+ slurm_job={job} restart=1\n$")
         with open(os.path.join(array, "slurm-logs", "task-1.err")) as f:
             self.assertIn("sweep: run 0001 stopped by SIGTERM: no record; the next making "
                           "goes on from its checkpoint.ckpt", f.read())

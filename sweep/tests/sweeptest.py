@@ -3,6 +3,7 @@ running the tool, reading records, and tiny grids that run in well under a
 second per run."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -112,6 +113,32 @@ def kill_session(sid):
                 pass
         time.sleep(0.1)
     raise AssertionError(f"processes of session {sid} survive SIGKILL: {session_members(sid)}")
+
+
+def same_files(test, a, b, names):
+    for name in names:
+        with open(os.path.join(a, name), "rb") as x, open(os.path.join(b, name), "rb") as y:
+            test.assertEqual(x.read(), y.read(), f"{a} {name}")
+
+
+# The 2D driver's timing report: whole seconds of this process, the one line
+# of its standard output that may differ after a resumption.
+TIMING_2D = re.compile(rb"^\w+ time: \d+ sec  --  \d\d:\d\d:\d\d\n", re.M)
+
+
+def same_2d_run(test, a, b):
+    """Two makings of one 2D run: the case, the driver's files and its
+    standard output byte for byte, the log but for its seconds column."""
+    same_files(test, a, b, ["case/origin.txt", "case/proj.txt", "recon/out/result.txt",
+                            "recon/out/result.pgm", "recon/out/circles_g.t"])
+    outputs, logs = [], []
+    for folder in (a, b):
+        with open(os.path.join(folder, "reconstruct.out"), "rb") as f:
+            outputs.append(TIMING_2D.sub(b"", f.read()))
+        with open(os.path.join(folder, "recon", "out", "log.csv")) as f:
+            logs.append([line.rsplit(",", 1)[0] for line in f.read().splitlines()])
+    test.assertEqual(outputs[0], outputs[1], f"{a} reconstruct.out")
+    test.assertEqual(logs[0], logs[1], f"{a} recon/out/log.csv")
 
 
 TINY_3D = """\

@@ -6,6 +6,7 @@
 #include "acquisition2d/detector_geometry.h"
 #include "geometry2d/picture_settings.h"
 #include "recon2d/population.h"
+#include "recon2d/score_kernel.h"
 
 double score(const CircConf& conf, const Measured2d& against, Projector projector,
              ScoreWorkspace& workspace, ScoreDetail* detail) {
@@ -40,6 +41,16 @@ double score(const CircConf& conf, const Measured2d& against, Projector projecto
   if (conf.nr_objects > against.penalty_count || conf.nr_objects < 1) return kUnscored;
 
   double sum = 0;
+  if (!detail) {
+    // The same terms in the same order, without the details.
+    for (int k = 0; k < views; ++k) {
+      const Projection& p = records[static_cast<std::size_t>(k)];
+      const double* row = against.measured + static_cast<std::ptrdiff_t>(k) * pic_size;
+      sum = add_truncated_differences(sum, p.bins.data(), row, p.nr_bins, against.proj_weight,
+                                      workspace.kernel_);
+    }
+    return against.penalty_weight * against.penalty_table[conf.nr_objects - 1] + sum;
+  }
   for (int k = 0; k < views; ++k) {
     const Projection& p = records[static_cast<std::size_t>(k)];
     const double* row = against.measured + static_cast<std::ptrdiff_t>(k) * pic_size;

@@ -48,7 +48,8 @@ struct ScoreDetail {
 // the time spent projecting, on `clock`.
 class ScoreWorkspace {
  public:
-  explicit ScoreWorkspace(wall_clock::Clock clock = nullptr) : clock_(clock) {}
+  explicit ScoreWorkspace(wall_clock::Clock clock = nullptr)
+      : clock_(clock), kernel_(proj_kernel()) {}
   int seconds = 0;  // whole seconds, as the timers add them up
 
  private:
@@ -56,6 +57,7 @@ class ScoreWorkspace {
   std::vector<Projection> records_;
   std::vector<Projection*> items_;
   wall_clock::Clock clock_;
+  ProjKernel kernel_;  // the form of the scoring loop: proj_kernel()'s
 };
 
 // The score of conf, projected with `projector`. `detail`, when given,

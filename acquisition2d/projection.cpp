@@ -142,8 +142,8 @@ struct Walk {
     // The usual table size is a power of two: a mask, not a division.
     const std::size_t count = memo->slots.size();
     static_assert((ChordMemo::kSlots & (ChordMemo::kSlots - 1)) == 0);
-    ChordMemo::Slot& slot = memo->slots[count == ChordMemo::kSlots ? h & (ChordMemo::kSlots - 1)
-                                                                   : h % count];
+    ChordMemo::Slot& slot =
+        memo->slots[count == ChordMemo::kSlots ? h & (ChordMemo::kSlots - 1) : h % count];
     if (slot.nr_bins == det.nr_bins && slot.xp == kx && slot.r == kr && slot.w == kw &&
         slot.lo == klo && slot.hi == khi && slot.step == kstep) {
       return slot;

@@ -13,3 +13,9 @@
 // be -0. kAvx2 must be available (proj_kernel_available).
 double add_truncated_differences(double sum, const double* bins, const double* measured, int n,
                                  double weight, ProjKernel kernel);
+
+// The same for two sums side by side over bins a and bins b against the same
+// measured values: sum_a and sum_b end as two calls above would leave them.
+void add_truncated_differences_two(double& sum_a, const double* bins_a, double& sum_b,
+                                   const double* bins_b, const double* measured, int n,
+                                   double weight, ProjKernel kernel);

@@ -45,39 +45,79 @@ double plain(double sum, const std::vector<double>& bins, const std::vector<doub
   return sum;
 }
 
-TEST(ScoreKernel, EveryFormGivesThePlainSumBitForBit) {
-  const double weights[] = {0.0025, 1.0, -0.5, 0.0, 3e-300,
-                            std::numeric_limits<double>::infinity()};
+// Values of one case: bins and measured of n entries; every third case
+// fits closely (measured within one of the bins), so most terms are zeros.
+void random_case(std::mt19937& gen, unsigned seed, int n, std::vector<double>& bins,
+                 std::vector<double>& measured) {
+  bins.assign(static_cast<std::size_t>(n), 0.0);
+  measured.assign(bins.size(), 0.0);
+  const bool close = seed % 3 == 0;
+  for (std::size_t j = 0; j < bins.size(); ++j) {
+    bins[j] = random_value(gen);
+    measured[j] = close ? bins[j] + std::uniform_real_distribution<double>(-0.99, 0.99)(gen)
+                        : random_value(gen);
+  }
+  if (seed % 7 == 0 && n > 0) measured[static_cast<std::size_t>(n / 2)] = std::nan("");
+}
+
+// A NaN sum stays NaN; which NaN it is (its sign and payload) depends on the
+// operand order the compiler picks for each addition, in the plain loop too,
+// and is no behaviour. Any other sum is compared bit for bit.
+testing::AssertionResult same_sum(double want, double got) {
+  if (std::isnan(want) ? std::isnan(got) : bits_of(want) == bits_of(got)) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "want " << want << ", got " << got;
+}
+
+const double kWeights[] = {0.0025, 1.0, -0.5, 0.0, 3e-300, std::numeric_limits<double>::infinity()};
+
+TEST(ScoreKernel, TwoSumsSideBySideGiveThePlainSums) {
   for (ProjKernel kernel : {ProjKernel::kPortable, ProjKernel::kAvx2}) {
     if (!proj_kernel_available(kernel)) continue;
     for (unsigned seed = 1; seed <= 2000; ++seed) {
       std::mt19937 gen(seed);
       const int n = std::uniform_int_distribution<int>(0, 260)(gen);
-      std::vector<double> bins(static_cast<std::size_t>(n)), measured(bins.size());
-      // Some cases fit closely: the measured values are the bins give or
-      // take less than one, so most terms are zeros.
-      const bool close = seed % 3 == 0;
-      for (std::size_t j = 0; j < bins.size(); ++j) {
-        bins[j] = random_value(gen);
-        measured[j] = close ? bins[j] + std::uniform_real_distribution<double>(-0.99, 0.99)(gen)
-                            : random_value(gen);
+      std::vector<double> bins_a, bins_b, measured, unused;
+      random_case(gen, seed, n, bins_a, measured);
+      // b: a's bins changed in a few places (a child of a), or other values.
+      bins_b = bins_a;
+      if (seed % 2 == 0) {
+        random_case(gen, seed / 2, n, bins_b, unused);
+      } else {
+        for (double& v : bins_b) {
+          if (std::uniform_int_distribution<int>(0, 9)(gen) == 0) v = random_value(gen);
+        }
       }
-      if (seed % 7 == 0 && n > 0) measured[static_cast<std::size_t>(n / 2)] = std::nan("");
-      const double weight = weights[seed % std::size(weights)];
+      const double weight = kWeights[seed % std::size(kWeights)];
+      const double start_a = seed % 5 == 0 ? 0.0 : 1.25;
+      const double start_b = seed % 4 == 0 ? 0.0 : 7.5;
+      double sum_a = start_a;
+      double sum_b = start_b;
+      add_truncated_differences_two(sum_a, bins_a.data(), sum_b, bins_b.data(), measured.data(), n,
+                                    weight, kernel);
+      ASSERT_TRUE(same_sum(plain(start_a, bins_a, measured, weight), sum_a))
+          << proj_kernel_name(kernel) << ", seed " << seed << ", n " << n << ", first sum";
+      ASSERT_TRUE(same_sum(plain(start_b, bins_b, measured, weight), sum_b))
+          << proj_kernel_name(kernel) << ", seed " << seed << ", n " << n << ", second sum";
+    }
+  }
+}
+
+TEST(ScoreKernel, EveryFormGivesThePlainSumBitForBit) {
+  for (ProjKernel kernel : {ProjKernel::kPortable, ProjKernel::kAvx2}) {
+    if (!proj_kernel_available(kernel)) continue;
+    for (unsigned seed = 1; seed <= 2000; ++seed) {
+      std::mt19937 gen(seed);
+      const int n = std::uniform_int_distribution<int>(0, 260)(gen);
+      std::vector<double> bins, measured;
+      random_case(gen, seed, n, bins, measured);
+      const double weight = kWeights[seed % std::size(kWeights)];
       const double start = seed % 5 == 0 ? 0.0 : std::uniform_real_distribution<double>(0, 9)(gen);
-      const double want = plain(start, bins, measured, weight);
       const double got =
           add_truncated_differences(start, bins.data(), measured.data(), n, weight, kernel);
-      // A NaN sum stays NaN; which NaN it is (its sign and payload) depends on
-      // the operand order the compiler picks for each addition, in the plain
-      // loop too, and is no behaviour.
-      if (std::isnan(want)) {
-        ASSERT_TRUE(std::isnan(got)) << proj_kernel_name(kernel) << ", seed " << seed;
-        continue;
-      }
-      ASSERT_EQ(bits_of(want), bits_of(got))
-          << proj_kernel_name(kernel) << ", seed " << seed << ", n " << n << ": want " << want
-          << ", got " << got;
+      ASSERT_TRUE(same_sum(plain(start, bins, measured, weight), got))
+          << proj_kernel_name(kernel) << ", seed " << seed << ", n " << n;
     }
   }
 }

@@ -139,7 +139,11 @@ struct Walk {
     // Every bit of the key moves the slot (positions with few mantissa
     // bits, such as 61.5, are common): the finaliser of splitmix64 per word.
     const std::uint64_t h = mix(mix(mix(kx) ^ kr) ^ kw);
-    ChordMemo::Slot& slot = memo->slots[h % memo->slots.size()];
+    // The usual table size is a power of two: a mask, not a division.
+    const std::size_t count = memo->slots.size();
+    static_assert((ChordMemo::kSlots & (ChordMemo::kSlots - 1)) == 0);
+    ChordMemo::Slot& slot =
+        memo->slots[count == ChordMemo::kSlots ? h & (ChordMemo::kSlots - 1) : h % count];
     if (slot.nr_bins == det.nr_bins && slot.xp == kx && slot.r == kr && slot.w == kw &&
         slot.lo == klo && slot.hi == khi && slot.step == kstep) {
       return slot;
@@ -265,9 +269,12 @@ void proj_fast(Projection* const* projections, const CircConf& conf, const doubl
   const std::size_t views = static_cast<std::size_t>(count);
   const std::size_t entries = static_cast<std::size_t>(n < 0 ? 0 : n);
 
-  // rotated[k * entries + i]: detector coordinate of entry i in view k.
-  std::vector<double> rotated(views * entries);
-  std::vector<double*> bins(views);
+  // rotated[k * entries + i]: detector coordinate of entry i in view k. Both
+  // arrays are the thread's, kept between calls: no allocation per call.
+  thread_local std::vector<double> rotated;
+  thread_local std::vector<double*> bins;
+  rotated.resize(views * entries);
+  bins.resize(views);
   for (std::size_t k = 0; k < views; ++k) {
     reset(*projections[k], angles[k], det, cx, cy);
     bins[k] = projections[k]->bins.data();

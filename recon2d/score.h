@@ -48,17 +48,29 @@ struct ScoreDetail {
 // the time spent projecting, on `clock`.
 class ScoreWorkspace {
  public:
-  explicit ScoreWorkspace(wall_clock::Clock clock = nullptr) : clock_(clock) {}
+  explicit ScoreWorkspace(wall_clock::Clock clock = nullptr)
+      : clock_(clock), kernel_(proj_kernel()) {}
   int seconds = 0;  // whole seconds, as the timers add them up
 
  private:
   friend double score(const CircConf&, const Measured2d&, Projector, ScoreWorkspace&, ScoreDetail*);
+  friend void score_two(const CircConf&, const CircConf&, const Measured2d&, Projector,
+                        ScoreWorkspace&, double&, double&);
   std::vector<Projection> records_;
   std::vector<Projection*> items_;
+  std::vector<Projection> second_records_;  // score_two's second configuration
+  std::vector<Projection*> second_items_;
   wall_clock::Clock clock_;
+  ProjKernel kernel_;  // the form of the scoring loop: proj_kernel()'s
 };
 
 // The score of conf, projected with `projector`. `detail`, when given,
 // receives the residual and the differences.
 double score(const CircConf& conf, const Measured2d& against, Projector projector,
              ScoreWorkspace& workspace, ScoreDetail* detail = nullptr);
+
+// The scores of a and b, each exactly score(a, ...) and score(b, ...) without
+// details. Their sums are formed side by side, term by term in the order of
+// each, so that the processor overlaps the two chains of additions.
+void score_two(const CircConf& a, const CircConf& b, const Measured2d& against, Projector projector,
+               ScoreWorkspace& workspace, double& score_a, double& score_b);

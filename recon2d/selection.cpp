@@ -31,10 +31,22 @@ int topOfThePops(Population& pop, int base_size, double& best_value, int& best_i
   ScoreWorkspace workspace(clock);
   const Measured2d against{measured,      &settings,   penalty_count,
                            penalty_table, proj_weight, penalty_weight};
+  // Two at a time, so that their sums are formed side by side; each score is
+  // the one score() gives.
+  std::size_t waiting = size;  // an unscored member not yet scored, or size
   for (std::size_t i = 0; i < size; ++i) {
     if (pop.fitness[i] != kUnscored) continue;
     ++pop.evaluations;
-    pop.fitness[i] = score(pop.population[i], against, settings.projector, workspace);
+    if (waiting == size) {
+      waiting = i;
+      continue;
+    }
+    score_two(pop.population[waiting], pop.population[i], against, settings.projector, workspace,
+              pop.fitness[waiting], pop.fitness[i]);
+    waiting = size;
+  }
+  if (waiting != size) {
+    pop.fitness[waiting] = score(pop.population[waiting], against, settings.projector, workspace);
   }
   proj_time += workspace.seconds;
 

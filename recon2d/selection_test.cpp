@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "geometry2d/picture_settings.h"
 #include "recon2d/crossover.h"
 #include "recon2d/mutation.h"
+#include "recon2d/score.h"
 #include "recon2d/timers.h"
 #include "support/random.h"
 
@@ -366,6 +370,76 @@ TEST(GenerationCycle, SurvivorsAlwaysCarryTheirOwnScores) {
   EXPECT_NE(out.find("best_value: "), std::string::npos);
   pic_size = saved_pic_size;
   min_search_radius = saved_min_radius;
+}
+
+}  // namespace
+
+namespace {
+
+std::uint64_t bits_of(double x) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// A pipe of picture 100 with up to 12 random inclusions (more than the
+// table of 11 covers), or none of its entries at all.
+CircConf random_pipe(std::mt19937& gen) {
+  std::uniform_real_distribution<double> at(20, 80), size(2, 12);
+  CircConf c;
+  const int inclusions = std::uniform_int_distribution<int>(-2, 12)(gen);
+  if (inclusions > -2) {
+    c.data = {{at(gen), at(gen), 40 + size(gen)}, {at(gen), at(gen), 30 + size(gen)}};
+    for (int i = 0; i < inclusions; ++i) c.data.push_back({at(gen), at(gen), size(gen)});
+  }
+  c.nr_objects = static_cast<int>(c.data.size());
+  c.lac_cyl = 1;
+  c.lac_circ = std::uniform_real_distribution<double>(0.5, 2)(gen);
+  return c;
+}
+
+TEST(ScoreTwo, EachScoreIsTheOneScoreGives) {
+  const int saved_pic_size = pic_size;
+  pic_size = 100;
+  for (Projector projector : {Projector::kExact, Projector::kFast}) {
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+      std::mt19937 gen(seed);
+      InitParams settings;
+      settings.proj_num = std::uniform_int_distribution<int>(1, 6)(gen);
+      for (int k = 0; k < settings.proj_num; ++k) {
+        settings.proj_angle.push_back(std::uniform_real_distribution<double>(0, 180)(gen));
+      }
+      // Measured: a random pipe's projections, give or take a little.
+      const CircConf truth = random_pipe(gen);
+      std::vector<double> measured;
+      for (int k = 0; k < settings.proj_num; ++k) {
+        Projection p;
+        proj(p, truth, settings.proj_angle[static_cast<std::size_t>(k)], 0, 99, 49.5, 49.5, 1);
+        for (double v : p.bins)
+          measured.push_back(v + std::uniform_real_distribution<double>(-1, 1)(gen));
+      }
+      std::vector<double> table(11);
+      for (int k = 0; k < 11; ++k) table[static_cast<std::size_t>(k)] = k < 5 ? 5 - k : k - 5;
+      const Measured2d against{measured.data(), &settings, 11, table.data(), 0.0025, 0.2};
+      // b a child of a now and then: the same pipe, one inclusion moved.
+      const CircConf a = random_pipe(gen);
+      CircConf b = random_pipe(gen);
+      if (seed % 3 == 0 && a.nr_objects > 2) {
+        b = a;
+        b.data.back().x += 1.5;
+      }
+      ScoreWorkspace paired;
+      ScoreWorkspace single;
+      double score_a = 0;
+      double score_b = 0;
+      score_two(a, b, against, projector, paired, score_a, score_b);
+      ASSERT_EQ(bits_of(score(a, against, projector, single)), bits_of(score_a))
+          << "seed " << seed << ", first, exact " << (projector == Projector::kExact);
+      ASSERT_EQ(bits_of(score(b, against, projector, single)), bits_of(score_b))
+          << "seed " << seed << ", second, exact " << (projector == Projector::kExact);
+    }
+  }
+  pic_size = saved_pic_size;
 }
 
 }  // namespace

@@ -51,19 +51,25 @@ struct ProjArray {
   ProjectionMode mode = ProjectionMode::kZOnly;
 };
 
+// The model's picture size, scratch projections and voxel cube below are
+// the programs' process-wide values, kept per thread: a program is one
+// thread of control that uses them (its scoring threads get what they read
+// from it, recon3d/parallel_scoring.h), and each thread of Python that uses
+// the package has its own, so two runs in two threads never meet in them.
+
 // Side of the cube and of each projection block. Set by readInput
 // (voxelbreed) or by the command line (spherecast) before init; never changed
 // after init. 0 until one of them sets it.
-extern int picSize;
+extern thread_local int picSize;
 
 // Scratch projections of calcFitness: 3 * picSize^2 values, allocated by init.
-extern std::unique_ptr<Proj[]> tmpProj;
+extern thread_local std::unique_ptr<Proj[]> tmpProj;
 
 // The voxel cube of makeProjs and calcFitness (voxel_picture.h), with what
 // it shows. Allocated by init for picSize; redrawn by every makeProjs and
 // calcFitness.
 class VoxelPicture;
-extern VoxelPicture picture;
+extern thread_local VoxelPicture picture;
 
 // The voxel cube after the last makeProjs / calcFitness: 0 or 1. Coordinates
 // outside the cube read as 0.

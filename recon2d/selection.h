@@ -2,6 +2,8 @@
 // Scoring and survivor selection of the 2D reconstruction: the last step of
 // every generation.
 
+#include <cstdio>
+
 #include "acquisition2d/init_settings.h"
 #include "recon2d/population.h"
 #include "recon2d/timers.h"
@@ -26,6 +28,7 @@
 // 3. Walks the individuals in order; each one strictly better than best_value
 //    becomes the best (best_value, best_index) and prints
 //    "best_value: %lf\tindex: %d\n".
+//    The line goes to improvement_output (below).
 // settings.proj_angle holds proj_num angles, measured proj_num * pic_size
 // values, penalty_table penalty_count. With no angles (proj_num 0) nothing is
 // projected and E is 0. Returns 0.
@@ -33,3 +36,11 @@ int topOfThePops(Population& pop, int base_size, double& best_value, int& best_i
                  const double* measured, const InitParams& settings, int penalty_count,
                  const double* penalty_table, double proj_weight, double penalty_weight,
                  wall_clock::Clock clock = nullptr);
+
+// Where an improved best value is printed (step 3, and the tuned search's
+// polish): null for standard output, as the program has it; the Python
+// package points it at the one 2D run it holds at a time.
+extern std::FILE* improvement_output;
+
+// improvement_output, or standard output.
+inline std::FILE* improvement_stream() { return improvement_output ? improvement_output : stdout; }

@@ -3,8 +3,10 @@ driver, on the same seeds and settings: the files they write, byte for byte."""
 
 import os
 import re
+import signal
 import subprocess
 import tempfile
+import threading
 import unittest
 
 import numpy as np
@@ -210,6 +212,25 @@ class ReconstructionInTheProcess(unittest.TestCase):
         self.assertEqual(r.stop_reason, "time")
         self.assertLess(r.generations, 10**6)
         self.assertGreaterEqual(log_rows(r.log)[-1][6], 0.2)
+
+    def test_ctrl_c_stops_the_run_and_keeps_the_result(self):
+        started = threading.Event()
+
+        def interrupt():
+            started.wait()
+            os.kill(os.getpid(), signal.SIGINT)
+
+        sender = threading.Thread(target=interrupt)
+        sender.start()
+        r = rb.reconstruct_pipe(self.measured, FOUR, 5, plan=((6, 50),), max_iter=10**6,
+                                callback=lambda row: row["generation"] == 3 and started.set())
+        sender.join()
+        self.assertTrue(r.interrupted)
+        self.assertEqual(r.stop_reason, "interrupt")
+        self.assertGreaterEqual(r.generations, 3)
+        self.assertLess(r.generations, 10**6)
+        self.assertEqual(log_rows(r.log)[-1][0], r.generations)
+        self.assertTrue(r.output.endswith(circle_list(r.configuration.circles)))
 
     def test_a_callback_that_calls_the_2d_side_is_refused(self):
         def callback(row):

@@ -201,8 +201,9 @@ def make_pipe_case(seed, circles=6, angles=None, pic_size=100, noise_perc=15.0,
     with an init.t of these angles, PIC_SIZE, NOISE_PERC (None: no such
     line) and coefficients: (Pipe, projections), projections one row of
     pic_size bins per angle, as proj.txt holds them. The defaults are those
-    of a missing init.t (angles None: 0, 45, 90 and 135 degrees). configuration: a Pipe of one's own instead of a
-    random one (--circles), which must be valid. noise "gaussian:SIGMA" or
+    of a missing init.t (angles None: 0, 45, 90 and 135 degrees).
+    configuration: a Pipe of one's own instead of a random one (--circles),
+    which must be valid. noise "gaussian:SIGMA" or
     "poisson:I0[:MU]" (--noise, --noise-seed) is added after NOISE_PERC's."""
     user = None
     if configuration is not None:
@@ -215,7 +216,8 @@ def make_pipe_case(seed, circles=6, angles=None, pic_size=100, noise_perc=15.0,
     if angles is None:
         angles = np.array(_DEFAULT_ANGLES)
     circles_, views, _clean = _core.make_pipe_case(
-        _seed(seed), _whole32(circles, "circles"), user, angles, _whole32(pic_size, "pic_size"), perc,
+        _seed(seed), _whole32(circles, "circles"), user, angles,
+        _whole32(pic_size, "pic_size"), perc,
         _real(lac_cyl, "lac_cyl"), _real(lac_circ, "lac_circ"), _real(min_radius, "min_radius"),
         noise, None if noise_seed is None else _seed(noise_seed))
     return Pipe(circles_, float(lac_cyl), float(lac_circ)), views

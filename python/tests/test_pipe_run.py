@@ -155,7 +155,8 @@ class ReconstructionAgainstTheDriver(unittest.TestCase):
                 log = read(os.path.join(d, "out", "log.csv")).splitlines()
                 self.assertEqual([csv_text(row) for row in log_rows(r.log)],
                                  [line.rsplit(",", 1)[0] for line in log[1:]])
-                best = [line for line in done.stdout.splitlines() if line.startswith("best value: ")]
+                best = [line for line in done.stdout.splitlines()
+                        if line.startswith("best value: ")]
                 self.assertEqual("best value: %f" % r.fitness, best[-1])
                 # The summary line: the tuned search's polish evaluates beyond the log.
                 summary = re.search(r"sinoforge: (\d+) generations, (\d+) evaluations",

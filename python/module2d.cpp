@@ -27,7 +27,6 @@
 #include "recon2d/pipe_reconstruction.h"
 #include "recon2d/selection.h"
 #include "support/noise_model.h"
-#include "support/progress_log.h"
 #include "support/random.h"
 #include "support/seed.h"
 
@@ -288,14 +287,14 @@ py::dict reconstructPipe(const py::handle& measured, const py::handle& angles, s
     min_search_radius = kDefaultMinRadius;
     improvement_output = out.file();
     PipeReconstruction run(std::move(in), out.file());
-    progress_log::Stopwatch clock;
     failure = run.start();
     if (!failure) {
       bool stop = false;
       while (!run.done(stop)) {
         rows.push_back(run.iterate());
         if (pythonSaysStop()) stop = true;
-        if (!stop && timeLimit > 0 && clock.seconds() >= timeLimit) {
+        // The run's own clock, the one its log rows give.
+        if (!stop && timeLimit > 0 && rows.back().seconds >= timeLimit) {
           stopReason = "time";
           stop = true;
         }

@@ -341,7 +341,6 @@ py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tun
   {
     py::gil_scoped_release release;
     ModelUse use;
-    progress_log::Stopwatch clock;
     SphereReconstruction run(settings, host);
     end = run.start();
     if (!end && !pythonSaysStop()) {
@@ -350,7 +349,8 @@ py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tun
         if (end) break;
         run.checkpointIfDue();
         if (pythonSaysStop()) break;
-        if (timeLimit > 0 && clock.seconds() >= timeLimit) {
+        // The run's own clock, the one its log rows give.
+        if (timeLimit > 0 && !rows.empty() && rows.back().seconds >= timeLimit) {
           stopReason = "time";
           break;
         }

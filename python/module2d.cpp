@@ -285,7 +285,13 @@ py::dict reconstructPipe(const py::handle& measured, const py::handle& angles, s
     py::gil_scoped_release release;
     PipeUse use;
     min_search_radius = kDefaultMinRadius;
-    improvement_output = out.file();
+    // Standard output again when the run ends, however it ends.
+    struct Improvements {
+      explicit Improvements(std::FILE* f) { improvement_output = f; }
+      ~Improvements() { improvement_output = nullptr; }
+      Improvements(const Improvements&) = delete;
+      Improvements& operator=(const Improvements&) = delete;
+    } improvements(out.file());
     PipeReconstruction run(std::move(in), out.file());
     failure = run.start();
     if (!failure) {
@@ -308,7 +314,6 @@ py::dict reconstructPipe(const py::handle& measured, const py::handle& angles, s
         warnings = run.warnings();
       }
     }
-    improvement_output = nullptr;
   }
   if (callbackError) throw *callbackError;
   if (failure) throw std::runtime_error("sinoforge: " + *failure);

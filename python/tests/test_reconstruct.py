@@ -193,7 +193,7 @@ class InTheProcess(unittest.TestCase):
         # times show the two searches going on at once.
         cases = [(51, False, "z"), (52, True, "zyx")]
         inputs = {seed: rb.make_case(seed + 500, 40, axes)[1] for seed, _, axes in cases}
-        options = dict(population=80, iterations=60, threads=1)
+        options = dict(population=120, iterations=200, threads=1)
         alone = {seed: rb.reconstruct(inputs[seed], seed, tuned=tuned, **options)
                  for seed, tuned, _ in cases}
         times = {seed: [] for seed, _, _ in cases}

@@ -13,12 +13,12 @@
 
 using namespace generation_steps;
 
-thread_local double pos_CO = 0;
-thread_local double pos_m_nr = 0;
-thread_local double pos_m_move = 0;
-thread_local double pos_m_size = 0;
-thread_local int worstfitness = 0;
-thread_local int worstplace = 0;
+thread_local constinit double pos_CO = 0;
+thread_local constinit double pos_m_nr = 0;
+thread_local constinit double pos_m_move = 0;
+thread_local constinit double pos_m_size = 0;
+thread_local constinit int worstfitness = 0;
+thread_local constinit int worstplace = 0;
 thread_local std::vector<Conf> nG;
 thread_local std::vector<int> newfitness;
 

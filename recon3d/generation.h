@@ -19,25 +19,25 @@
 // options (-1 ... -4) before the first generation; read by every generation.
 // A value of 0 or less disables the operator, a value above 1 applies it
 // always.
-extern thread_local double pos_CO;      // crossover
-extern thread_local double pos_m_nr;    // insert or remove one sphere
-extern thread_local double pos_m_move;  // move one sphere
-extern thread_local double pos_m_size;  // resize one sphere
+extern thread_local constinit double pos_CO RECONBENCH_PER_THREAD;    // crossover
+extern thread_local constinit double pos_m_nr RECONBENCH_PER_THREAD;  // insert or remove one sphere
+extern thread_local constinit double pos_m_move RECONBENCH_PER_THREAD;  // move one sphere
+extern thread_local constinit double pos_m_size RECONBENCH_PER_THREAD;  // resize one sphere
 
 // The population's largest fitness and the lowest index holding it. Written
 // by the command's initial scan before the first generation, then only by
 // the replacement phase of nextGeneration. Offspring must be strictly below
 // worstfitness to be kept.
-extern thread_local int worstfitness;
-extern thread_local int worstplace;
+extern thread_local constinit int worstfitness RECONBENCH_PER_THREAD;
+extern thread_local constinit int worstplace RECONBENCH_PER_THREAD;
 
 // Offspring buffers: 6 * popSize slots (at most five offspring per member are
 // kept, so they never fill), allocated by the first nextGeneration and reused
 // by every later one; sized again only if a call comes with another popSize.
 // Written only by nextGeneration and its phases below. Between calls no slot
 // of nG holds spheres.
-extern thread_local std::vector<Conf> nG;
-extern thread_local std::vector<int> newfitness;  // fitness of nG[k]
+extern thread_local std::vector<Conf> nG RECONBENCH_PER_THREAD;
+extern thread_local std::vector<int> newfitness RECONBENCH_PER_THREAD;  // fitness of nG[k]
 
 // Searches pop's worst member from index 0 into worstfitness and worstplace:
 // worstfitness starts at 0 and a strictly greater fitness takes over, so the

@@ -11,7 +11,7 @@
 #include "support/evaluation_count.h"
 #include "support/random.h"
 
-thread_local int picSize = 0;
+thread_local constinit int picSize = 0;
 thread_local std::unique_ptr<Proj[]> tmpProj;
 thread_local VoxelPicture picture;
 

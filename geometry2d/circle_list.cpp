@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "support/c_file.h"
@@ -86,4 +87,26 @@ int read_more_params(const std::string& name, std::vector<CircConf>& confs, int&
   confs = std::move(read);
   count = static_cast<int>(confs.size());
   return 1;
+}
+
+CircConf as_listed(const CircConf& conf) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  if (!out) return conf;
+  const bool written = write_conf(out, conf);
+  std::fclose(out);
+  CircConf listed = conf;
+  if (written && size > 0) {
+    if (std::FILE* in = fmemopen(text, size, "r")) {
+      CircConf read;
+      if (read_conf(in, read) == ReadOne::kRead) {
+        listed.nr_objects = read.nr_objects;
+        listed.data = std::move(read.data);
+      }
+      std::fclose(in);
+    }
+  }
+  std::free(text);
+  return listed;
 }

@@ -46,3 +46,10 @@ int read_params(const std::string& name, CircConf& conf);
 // ends at the end of the input; anything else where a count should stand is a
 // malformed file. On -1 and -2 confs and count are left unchanged.
 int read_more_params(const std::string& name, std::vector<CircConf>& confs, int& count);
+
+// The configuration as a circle-list file gives it back: written as
+// save_params writes it, read as read_more_params reads it (six significant
+// digits, single precision widened). The coefficients are kept. A
+// configuration that cannot pass through (no memory for the text) is
+// returned as it is.
+CircConf as_listed(const CircConf& conf);

@@ -1,16 +1,18 @@
 // The 3D half of reconbench._core: the sphere model, spherecast's case,
 // voxelbreed's search and the judge's 3D scores on numpy arrays.
 //
-// The sphere model keeps its picture size, voxel cube, scratch projections,
-// generator and operator probabilities process-wide, so every call here
-// takes one lock for as long as it uses them, with the GIL released: other
-// Python threads run meanwhile, and two calls that need the model run one
-// after the other, each as it would alone.
+// The sphere model's picture size, voxel cube, scratch projections,
+// generator and operator probabilities are kept per thread of control
+// (sphere3d/voxelbreed.h, recon3d/generation.h, support/random.h), so each
+// Python thread has its own: calls from several threads run at once with the
+// GIL released, each as it would alone. A reconstruction's callback runs on
+// the reconstruction's thread between its iterations, where a call of the
+// model would change the run's values under it: such a call is refused.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +22,7 @@
 #include "judge/scores3d.h"
 #include "judge/voxel_volume.h"
 #include "python/arrays.h"
+#include "python/captured_stream.h"
 #include "python/score_pairs.h"
 #include "recon3d/reconstruction.h"
 #include "recon3d/voxelbreed_command.h"
@@ -32,27 +35,22 @@ namespace py = pybind11;
 
 namespace {
 
-std::mutex modelLock;
-// The thread that holds modelLock: a reconstruction's callback that calls
-// back into the model would otherwise wait for itself.
-thread_local bool holdingModel = false;
+// Whether this thread is inside a 3D call: a reconstruction's callback
+// that calls the model again would change the running search's values.
+thread_local bool usingModel = false;
 
 class ModelUse {
  public:
   ModelUse() {
-    if (holdingModel)
+    if (usingModel)
       throw std::runtime_error(
           "reconbench: the 3D model is busy with this thread's reconstruction (called from its "
           "callback?)");
-    lock_ = std::unique_lock<std::mutex>(modelLock);
-    holdingModel = true;
+    usingModel = true;
   }
-  ~ModelUse() { holdingModel = false; }
+  ~ModelUse() { usingModel = false; }
   ModelUse(const ModelUse&) = delete;
   ModelUse& operator=(const ModelUse&) = delete;
-
- private:
-  std::unique_lock<std::mutex> lock_;
 };
 
 // Sizes the model's cube and scratch projections for side n without
@@ -214,42 +212,6 @@ py::tuple makeCase(std::uint32_t seed, int n, const std::string& axes, const py:
   return py::make_tuple(spheresArray(conf), projectionsArray(values.data(), n));
 }
 
-// Lines a run wrote into a memory stream.
-class CapturedStream {
- public:
-  CapturedStream() : file_(open_memstream(&text_, &size_)) {
-    if (!file_) throw arrays::MemoryFailure("reconbench: cannot make a memory stream");
-  }
-  ~CapturedStream() {
-    if (file_) std::fclose(file_);
-    std::free(text_);
-  }
-  CapturedStream(const CapturedStream&) = delete;
-  CapturedStream& operator=(const CapturedStream&) = delete;
-  std::FILE* file() { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(text_, size_);
-  }
-
- private:
-  char* text_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* file_;
-};
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
-
 py::tuple logRowTuple(const SphereLogRow& r) {
   return py::make_tuple(r.iteration, r.evaluations, r.best, r.mean, r.worst, r.spheresBest,
                         r.spheresBestPruned, r.spheresMean, r.seconds);
@@ -266,6 +228,7 @@ py::tuple logRowTuple(const SphereLogRow& r) {
     message = errLines.empty() ? "voxelbreed: the run failed" : errLines.back();
   }
   message += " (status " + std::to_string(status) + ")";
+  if (message.rfind("voxelbreed: cannot resume from", 0) == 0) throw py::value_error(message);
   if (message.find("memory") != std::string::npos) throw arrays::MemoryFailure(message);
   throw std::runtime_error(message);
 }
@@ -274,6 +237,9 @@ struct SearchOptions {
   int population = 0, epsilon = 0, iterations = 0;
   double crossover = 0, count = 0, move = 0, resize = 0;
   int cap = 0, islands = 0;
+  // voxelbreed's --checkpoint, --resume and --checkpoint-every; empty: none.
+  std::string checkpoint, resume;
+  double checkpointEvery = 300;
 };
 
 py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tuned,
@@ -300,6 +266,22 @@ py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tun
   settings.pos_m_size = options.resize;
   settings.sphereCap = options.cap;
   settings.islands = options.islands;
+  settings.checkpointFileName = options.checkpoint;
+  settings.resumeFileName = options.resume;
+  settings.checkpointEverySeconds = options.checkpointEvery;
+  // A checkpoint that cannot be read is a file's failure; one whose content
+  // is refused is the run's (a ValueError with voxelbreed's reason).
+  if (!options.resume.empty()) {
+    errno = 0;
+    if (std::FILE* f = std::fopen(options.resume.c_str(), "rb")) {
+      std::fclose(f);
+    } else {
+      const int error = errno != 0 ? errno : ENOENT;
+      throw arrays::FileFailure(
+          error, "voxelbreed: cannot resume from '" + options.resume + "': " + std::strerror(error),
+          options.resume);
+    }
+  }
 
   CapturedStream out, err;
   RunHost host;
@@ -360,21 +342,25 @@ py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tun
   {
     py::gil_scoped_release release;
     ModelUse use;
-    progress_log::Stopwatch clock;
     SphereReconstruction run(settings, host);
     end = run.start();
     if (!end && !pythonSaysStop()) {
       while (!run.done()) {
         end = run.iterate();
         if (end) break;
+        run.checkpointIfDue();
         if (pythonSaysStop()) break;
-        if (timeLimit > 0 && clock.seconds() >= timeLimit) {
+        // The run's own clock, the one its log rows give.
+        if (timeLimit > 0 && !rows.empty() && rows.back().seconds >= timeLimit) {
           stopReason = "time";
           break;
         }
       }
     }
     if (!end) {
+      // The state before the last simplification, from which a resumed run
+      // finishes as this one does (voxelbreed writes it there too).
+      run.writeCheckpoint();
       status = run.finish();
       if (status == 0 && rowsSeen < rows.size()) pythonSaysStop();
     }
@@ -474,7 +460,10 @@ void bindModel3d(py::module_& m) {
       .def_readwrite("move", &SearchOptions::move)
       .def_readwrite("resize", &SearchOptions::resize)
       .def_readwrite("cap", &SearchOptions::cap)
-      .def_readwrite("islands", &SearchOptions::islands);
+      .def_readwrite("islands", &SearchOptions::islands)
+      .def_readwrite("checkpoint", &SearchOptions::checkpoint)
+      .def_readwrite("resume", &SearchOptions::resume)
+      .def_readwrite("checkpoint_every", &SearchOptions::checkpointEvery);
   m.def("reconstruct", &reconstruct, py::arg("projections"), py::arg("seed"), py::arg("tuned"),
         py::arg("budget"), py::arg("time_limit"), py::arg("threads"), py::arg("callback"),
         py::arg("axes"), py::arg("options"));

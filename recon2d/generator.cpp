@@ -36,11 +36,9 @@ bool debug = false;
 
 namespace {
 
-// The usage line of -m shows the built-in smallest radius, not the current one.
-constexpr double kDefaultMinRadius = 5.0;
-
-// Settings that leave less than this as the smallest radius are refused.
-constexpr double kSmallestMinRadius = 1e-6;
+// The usage line of -m shows the built-in smallest radius (kDefaultMinRadius),
+// not the current one; settings that leave less than kSmallestMinRadius as
+// the smallest radius are refused.
 
 using namespace sinoforge_files;
 
@@ -592,6 +590,32 @@ Refusal make_case(const GeneratorRequest& request, GeneratorResult& result) {
 }
 
 }  // namespace
+
+CaseInMemory make_case_in_memory(const InitParams& settings, int num, const CircConf* user,
+                                 const noise::Model& model, std::uint32_t noise_seed) {
+  CaseInMemory made;
+  made.conf.lac_cyl = settings.lac_cyl;
+  made.conf.lac_circ = settings.lac_circ;
+  Refusal refusal;
+  if (!user) {
+    refusal = build_random(num, made.conf);
+  } else {
+    made.conf.nr_objects = user->nr_objects;
+    made.conf.data = user->data;
+    if (const int code = cond_check(made.conf); code != 1)
+      refusal = CallEnd{GeneratorOutcome::kInvalidConf,
+                        std::string("the configuration is not valid: ") + broken_rule(code)};
+  }
+  if (refusal) {
+    made.outcome = refusal->outcome;
+    made.why = std::move(refusal->why);
+    return made;
+  }
+  const bool modelNoise = model.kind != noise::Kind::kNone;
+  made.views = project_case(made.conf, settings, modelNoise ? &made.clean : nullptr);
+  if (modelNoise) add_model_noise(made.views, model, noise_seed);
+  return made;
+}
 
 GeneratorResult run_generator(const GeneratorRequest& request) {
   GeneratorResult result;

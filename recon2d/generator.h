@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "acquisition2d/init_settings.h"
+#include "acquisition2d/projection.h"
 #include "geometry2d/circ_conf.h"
 #include "support/command_line.h"
 #include "support/noise_model.h"
@@ -127,3 +129,27 @@ GeneratorResult run_generator(const GeneratorRequest& request);
 
 // Prints the eleven usage lines.
 void print_usage();
+
+// A case made in memory as one call makes it once its settings are read:
+// the configuration (random mode: `num` circles built at random; otherwise
+// `user`, which must be valid), its views at the settings' angles and, when
+// the settings ask for noise, their noise from the process's sequence; then
+// `model`'s noise on the views from a generator of its own seeded with
+// `noise_seed` (`clean` keeps them without it). pic_size, min_search_radius
+// and the sequence as the process holds them; no file is read or written.
+struct CaseInMemory {
+  // kDone, or the call's refusal: kBuilderFailed, kBadCircleCount or
+  // kInvalidConf, with `why` as run_generator gives it.
+  GeneratorOutcome outcome = GeneratorOutcome::kDone;
+  std::string why;
+  CircConf conf;
+  std::vector<Projection> views;
+  std::vector<Projection> clean;  // with a model only
+};
+CaseInMemory make_case_in_memory(const InitParams& settings, int num, const CircConf* user,
+                                 const noise::Model& model, std::uint32_t noise_seed);
+
+// The smallest circle radius a call takes (-m) by default, and the least it
+// accepts.
+inline constexpr double kDefaultMinRadius = 5.0;
+inline constexpr double kSmallestMinRadius = 1e-6;

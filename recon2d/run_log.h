@@ -16,6 +16,20 @@
 inline constexpr const char* kPipeLogHeader =
     "generation,evaluations,best,mean,worst,inclusions_best,seconds";
 
+// One row of the log, as numbers.
+struct PipeLogRow {
+  int generation = 0;
+  long long evaluations = 0;
+  double best = 0, mean = 0, worst = 0;
+  int inclusions_best = 0;
+  double seconds = 0;
+};
+
+// The row after `generation` for the survivors in pop, best_index naming
+// the best one.
+PipeLogRow pipe_log_row(int generation, double best_value, int best_index, const Population& pop,
+                        double seconds);
+
 class PipeRunLog {
  public:
   // Creates the file and writes the header; false with errno set when it

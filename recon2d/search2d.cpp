@@ -57,7 +57,8 @@ class TunedSearch2d final : public Search2d {
     if (end.score != search.best_value) {
       search.best_value = end.score;
       pop.fitness[static_cast<std::size_t>(search.best_index)] = end.score;
-      std::printf("best_value: %lf\tindex: %d\n", search.best_value, search.best_index);
+      std::fprintf(improvement_stream(), "best_value: %lf\tindex: %d\n", search.best_value,
+                   search.best_index);
     }
   }
 

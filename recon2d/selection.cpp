@@ -7,6 +7,8 @@
 #include "recon2d/score.h"
 #include "recon2d/timers.h"
 
+std::FILE* improvement_output = nullptr;
+
 namespace {
 
 // The worst survivor: the largest fitness among 0 ... base_size - 1, the
@@ -76,7 +78,7 @@ int topOfThePops(Population& pop, int base_size, double& best_value, int& best_i
     if (best_value > f) {
       best_value = f;
       best_index = i;
-      std::printf("best_value: %lf\tindex: %d\n", best_value, best_index);
+      std::fprintf(improvement_stream(), "best_value: %lf\tindex: %d\n", best_value, best_index);
       if (printed != nullptr) printed->push_back(Improvement{best_value, best_index});
     }
   }

@@ -2,6 +2,7 @@
 // Scoring and survivor selection of the 2D reconstruction: the last step of
 // every generation.
 
+#include <cstdio>
 #include <vector>
 
 #include "acquisition2d/init_settings.h"
@@ -28,7 +29,8 @@
 // 3. Walks the individuals in order; each one strictly better than best_value
 //    becomes the best (best_value, best_index) and prints
 //    "best_value: %lf\tindex: %d\n".
-//    When `printed` is given, each such line is also appended to it.
+//    The line goes to improvement_output (below). When `printed` is given,
+//    each such line is also appended to it.
 // settings.proj_angle holds proj_num angles, measured proj_num * pic_size
 // values, penalty_table penalty_count. With no angles (proj_num 0) nothing is
 // projected and E is 0. Returns 0.
@@ -42,3 +44,11 @@ int topOfThePops(Population& pop, int base_size, double& best_value, int& best_i
                  const double* measured, const InitParams& settings, int penalty_count,
                  const double* penalty_table, double proj_weight, double penalty_weight,
                  wall_clock::Clock clock = nullptr, std::vector<Improvement>* printed = nullptr);
+
+// Where an improved best value is printed (step 3, and the tuned search's
+// polish): null for standard output, as the program has it; the Python
+// package points it at the one 2D run it holds at a time.
+extern std::FILE* improvement_output;
+
+// improvement_output, or standard output.
+inline std::FILE* improvement_stream() { return improvement_output ? improvement_output : stdout; }

@@ -285,7 +285,9 @@ TEST(SimplifyAllocation, MarkingWithoutItsScratch) {
   std::vector<Conf> pop = start;
   int result = 0;
   testing::internal::CaptureStdout();
+  const ScoringPool::JobValues values = ScoringPool::JobValues::ofThisThread();
   std::thread([&] {
+    values.take();  // the model's values are per thread
     FailAllocationsOf fail(2 * 256 * sizeof(std::uint32_t));
     result = simplify(pop.data(), 12);
   }).join();
@@ -366,8 +368,12 @@ TEST(GenerationAllocation, PlanesWithoutMemoryAreDoneWithout) {
     pop.bestfitness = *std::min_element(pop.fitness.begin(), pop.fitness.end());
     pop.bestitem = 0;
     int result = 0;
-    // A thread of its own, whose scratch starts empty.
+    // A thread of its own, whose scratch starts empty; the model's values
+    // are per thread, so it takes this one's.
+    const ScoringPool::JobValues values = ScoringPool::JobValues::ofThisThread();
     std::thread([&] {
+      values.take();
+      ASSERT_EQ(init(3u), 1);  // its own picture, for the scoring done on it
       SphereRunContext run;
       stdgen::srand(17);
       FailAllocationsOf fail(refused);
@@ -440,7 +446,10 @@ TEST(GenerationAllocation, EveryAllocationRefusedInTurn) {
     findWorstMember(o.pop);
     o.pop.bestfitness = *std::min_element(o.pop.fitness.begin(), o.pop.fitness.end());
     o.pop.bestitem = 0;
+    const ScoringPool::JobValues values = ScoringPool::JobValues::ofThisThread();
     std::thread([&] {
+      values.take();           // the model's values are per thread
+      ASSERT_EQ(init(3u), 1);  // its own picture, for the scoring done on it
       SphereRunContext run;
       stdgen::srand(23);
       testing::internal::CaptureStdout();

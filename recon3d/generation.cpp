@@ -14,14 +14,14 @@
 
 using namespace generation_steps;
 
-double pos_CO = 0;
-double pos_m_nr = 0;
-double pos_m_move = 0;
-double pos_m_size = 0;
-int worstfitness = 0;
-int worstplace = 0;
-std::vector<Conf> nG;
-std::vector<int> newfitness;
+thread_local constinit double pos_CO = 0;
+thread_local constinit double pos_m_nr = 0;
+thread_local constinit double pos_m_move = 0;
+thread_local constinit double pos_m_size = 0;
+thread_local constinit int worstfitness = 0;
+thread_local constinit int worstplace = 0;
+thread_local std::vector<Conf> nG;
+thread_local std::vector<int> newfitness;
 
 namespace {
 

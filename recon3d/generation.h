@@ -10,29 +10,34 @@
 #include "recon3d/run_context.h"
 #include "sphere3d/voxelbreed.h"
 
+// The values below are the programs' process-wide values of the generation
+// step, kept per thread as the sphere model's are (sphere3d/voxelbreed.h):
+// the scoring threads read the scalars as the thread that runs the job has
+// them (recon3d/parallel_scoring.h) and write offspring into its buffers.
+
 // Operator probabilities. Written only by the voxelbreed command from its
 // options (-1 ... -4) before the first generation; read by every generation.
 // A value of 0 or less disables the operator, a value above 1 applies it
 // always.
-extern double pos_CO;      // crossover
-extern double pos_m_nr;    // insert or remove one sphere
-extern double pos_m_move;  // move one sphere
-extern double pos_m_size;  // resize one sphere
+extern thread_local constinit double pos_CO RECONBENCH_PER_THREAD;    // crossover
+extern thread_local constinit double pos_m_nr RECONBENCH_PER_THREAD;  // insert or remove one sphere
+extern thread_local constinit double pos_m_move RECONBENCH_PER_THREAD;  // move one sphere
+extern thread_local constinit double pos_m_size RECONBENCH_PER_THREAD;  // resize one sphere
 
 // The population's largest fitness and the lowest index holding it. Written
 // by the command's initial scan before the first generation, then only by
 // the replacement phase of nextGeneration. Offspring must be strictly below
 // worstfitness to be kept.
-extern int worstfitness;
-extern int worstplace;
+extern thread_local constinit int worstfitness RECONBENCH_PER_THREAD;
+extern thread_local constinit int worstplace RECONBENCH_PER_THREAD;
 
 // Offspring buffers: 6 * popSize slots (at most five offspring per member are
 // kept, so they never fill), allocated by the first nextGeneration and reused
 // by every later one; sized again only if a call comes with another popSize.
 // Written only by nextGeneration and its phases below. Between calls no slot
 // of nG holds spheres.
-extern std::vector<Conf> nG;
-extern std::vector<int> newfitness;  // fitness of nG[k]
+extern thread_local std::vector<Conf> nG RECONBENCH_PER_THREAD;
+extern thread_local std::vector<int> newfitness RECONBENCH_PER_THREAD;  // fitness of nG[k]
 
 // Searches pop's worst member from index 0 into worstfitness and worstplace:
 // worstfitness starts at 0 and a strictly greater fitness takes over, so the

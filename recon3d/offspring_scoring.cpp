@@ -137,9 +137,16 @@ class MemberFacts final : public ParentFacts {
 // not change while offspring are scored); the others are never assembled
 // into nG. Returns the evaluations made: one per offspring, and one more
 // when the member's own fitness had to be evaluated.
+// nG and newfitness of the thread that runs the generation: they are kept
+// per thread, and a scoring thread writes into its owner's.
+struct OffspringSlots {
+  std::vector<Conf>& offspring;
+  std::vector<int>& fitness;
+};
+
 long long scoreMember(SphereRunContext& run, const ProjArray& input,
                       const std::vector<Conf>& members, int i, bool useKnown, bool replay,
-                      ColumnCube& cube) {
+                      ColumnCube& cube, const OffspringSlots& slots) {
   const Conf& member = members[static_cast<std::size_t>(i)];
   MemberFacts facts(run, member, i, cube);
   ChildScoring scoring(member, run.known.reference, cube, facts);
@@ -153,10 +160,10 @@ long long scoreMember(SphereRunContext& run, const ProjArray& input,
     const auto assemble = [&]() -> const Conf& { return *(child = &assembled(members, o)); };
     const int f = useKnown ? scoring.fitness(o.oneSphere ? &o.change : nullptr, assemble)
                            : fastFitness(cube, assemble(), input.values, input.mode);
-    newfitness[static_cast<std::size_t>(k)] = f;
+    slots.fitness[static_cast<std::size_t>(k)] = f;
     if (f < worstfitness) {
       if (!child) child = &assembled(members, o);
-      nG[static_cast<std::size_t>(k)] = *child;
+      slots.offspring[static_cast<std::size_t>(k)] = *child;
       if (useKnown && static_cast<std::size_t>(k) < run.knownCopies.size()) {
         std::vector<Rudavi>& copy = run.knownCopies[static_cast<std::size_t>(k)];
         try {
@@ -249,13 +256,18 @@ bool generation_steps::scoreOffspring(SphereRunContext& run, const ProjArray& in
   struct Outcome {
     std::atomic<bool> failed{false}, cut{false};
   } outcome;
+  // The scoring threads write into this thread's offspring buffers (they
+  // are per thread). One capture for both, and the population size taken
+  // from `members`, so that the task is no larger than it was.
+  const OffspringSlots slots{nG, newfitness};
   auto score = [&](int task, ColumnCube& cube) {
+    const int memberCount = static_cast<int>(members.size());
     // The lists the last replacement retired, a share per task.
-    const std::size_t stride = static_cast<std::size_t>(popSize + kMembersPerTask - 1) /
+    const std::size_t stride = static_cast<std::size_t>(memberCount + kMembersPerTask - 1) /
                                static_cast<std::size_t>(kMembersPerTask);
     for (std::size_t j = static_cast<std::size_t>(task); j < run.retired.size(); j += stride)
       run.retired[j] = std::vector<Rudavi>();
-    const int end = std::min(popSize, (task + 1) * kMembersPerTask);
+    const int end = std::min(memberCount, (task + 1) * kMembersPerTask);
     long long evaluations = 0;
     try {
       for (int i = task * kMembersPerTask;
@@ -264,7 +276,7 @@ bool generation_steps::scoreOffspring(SphereRunContext& run, const ProjArray& in
           outcome.cut.store(true, std::memory_order_relaxed);
           break;
         }
-        evaluations += scoreMember(run, input, members, i, useKnown, replay, cube);
+        evaluations += scoreMember(run, input, members, i, useKnown, replay, cube, slots);
       }
     } catch (const std::bad_alloc&) {
       outcome.failed.store(true, std::memory_order_relaxed);

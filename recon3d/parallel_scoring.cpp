@@ -5,6 +5,8 @@
 #include <new>
 #include <system_error>
 
+#include "recon3d/generation.h"
+#include "sphere3d/voxelbreed.h"
 #include "support/fatal_signals.h"
 
 #if defined(__linux__)
@@ -37,6 +39,20 @@ void ScoringPool::stop() {
   scratch_.clear();
   side_ = 0;
   stopping_ = false;
+}
+
+ScoringPool::JobValues ScoringPool::JobValues::ofThisThread() {
+  return JobValues{picSize, pos_CO, pos_m_nr, pos_m_move, pos_m_size, worstfitness, worstplace};
+}
+
+void ScoringPool::JobValues::take() const {
+  picSize = side;
+  pos_CO = cross;
+  pos_m_nr = count;
+  pos_m_move = move;
+  pos_m_size = resize;
+  worstfitness = worst;
+  worstplace = worstAt;
 }
 
 int ScoringPool::start(int threads, int n, Kernels kernels) {
@@ -98,6 +114,9 @@ void ScoringPool::work(std::size_t self, unsigned seen) {
       if (stopping_) return;
       seen = job_;
     }
+    // The per-thread values a task reads, as the thread that runs the job
+    // has them (written before the job was announced, read-only during it).
+    job_values_.take();
     drain(*scratch_[self]);
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -110,6 +129,7 @@ void ScoringPool::run(int tasks, const std::function<void(int, ColumnCube&)>& ta
   if (scratch_.empty() || tasks <= 0) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    job_values_ = JobValues::ofThisThread();
     task_ = &task;
     tasks_ = tasks;
     next_ = 0;

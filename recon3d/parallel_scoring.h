@@ -21,6 +21,19 @@ int availableProcessors();
 
 class ScoringPool {
  public:
+  // The per-thread values of the model and the generation step
+  // (sphere3d/voxelbreed.h, recon3d/generation.h) that tasks read: each
+  // worker takes those of the thread that runs the job before its first
+  // task, so a task sees what it would see on that thread. (Tests that run
+  // a step on a thread of their own hand the values over the same way.)
+  struct JobValues {
+    int side = 0;                                       // picSize
+    double cross = 0, count = 0, move = 0, resize = 0;  // pos_CO ... pos_m_size
+    int worst = 0, worstAt = 0;                         // worstfitness, worstplace
+    static JobValues ofThisThread();
+    void take() const;
+  };
+
   ScoringPool() = default;
   ~ScoringPool();
   ScoringPool(const ScoringPool&) = delete;
@@ -52,6 +65,8 @@ class ScoringPool {
   int side_ = 0;
   int requested_ = 0;  // the thread count start was last asked for
   Kernels kernels_ = Kernels::fastest;
+
+  JobValues job_values_;  // those of the thread that runs the job
 
   std::mutex mutex_;
   std::condition_variable wake_;

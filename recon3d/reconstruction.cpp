@@ -163,7 +163,9 @@ checkpoint_file::Settings checkpointSettings(const VoxelbreedSettings& s) {
 }
 
 RunEnd SphereReconstruction::refuseCheckpoint(const std::string& reason) const {
-  diagnostic::line("cannot resume from '" + settings_.resumeFileName + "': " + reason);
+  std::fflush(host_.out);  // what was printed comes first, as diagnostic::line has it
+  std::fprintf(host_.err, "voxelbreed: cannot resume from '%s': %s\n",
+               settings_.resumeFileName.c_str(), reason.c_str());
   return 1;
 }
 
@@ -256,8 +258,12 @@ void SphereReconstruction::writeCheckpoint() {
   c.search = search_->saveState();
   c.population = pop_;
   c.known = knownFitnessOf(run_, pop_);
-  if (!checkpoint_file::write_whole(settings_.checkpointFileName, formatSphereCheckpoint(c)))
-    diagnostic::line(diagnostic::file_error("write", settings_.checkpointFileName, errno));
+  if (!checkpoint_file::write_whole(settings_.checkpointFileName, formatSphereCheckpoint(c))) {
+    const int error = errno;
+    std::fflush(host_.out);
+    std::fprintf(host_.err, "voxelbreed: %s\n",
+                 diagnostic::file_error("write", settings_.checkpointFileName, error).c_str());
+  }
   sinceCheckpoint_ = progress_log::Stopwatch();
 }
 
@@ -328,6 +334,7 @@ RunEnd SphereReconstruction::readProjections() {
   if (host_.input.values) {
     picSize = host_.input.size;
     input_ = host_.input;
+    inputFingerprint_ = sphereInputFingerprint(input_.values, input_.size, input_.mode);
     if (!pictureSizeSupported(picSize)) {
       std::fputs(kPictureSizeTooSmall, host_.out);
       diagnostic::line(inputName() + ": " + pictureSizeTooSmallText(picSize));

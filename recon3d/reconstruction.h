@@ -7,10 +7,12 @@
 // once more and writes the best member.
 //
 // A run owns its projections, its context and its population, so several
-// runs can live in one process. Between one run's iterations and another's,
-// only the values the generation step shares process-wide (the generator's
-// sequence, the operator probabilities, worstfitness and worstplace) would
-// have to be handed over; picSize must be the same for runs alive at once.
+// runs can live in one process. The values the programs keep process-wide
+// (picSize, the picture, the generator's sequence, the operator
+// probabilities, worstfitness, worstplace and the offspring buffers) are
+// kept per thread, so runs on two threads share nothing; between the
+// iterations of two runs on one thread those values would have to be
+// handed over, and picSize must be the same for both.
 
 #include <cstdio>
 #include <functional>

@@ -2,9 +2,10 @@
 // What one 3D reconstruction run owns beside its population: its settings
 // for the search and what scores for it. Nothing here is shared between
 // runs, so two runs can live in one process. The values the generation step
-// shares process-wide (picSize, the voxel picture and tmpProj, the operator
-// probabilities, the worst member and the offspring buffers nG and
-// newfitness) are declared in sphere3d/voxelbreed.h and recon3d/generation.h.
+// shares with the programs' other steps (picSize, the voxel picture and
+// tmpProj, the operator probabilities, the worst member and the offspring
+// buffers nG and newfitness) are kept per thread and declared in
+// sphere3d/voxelbreed.h and recon3d/generation.h.
 
 #include <algorithm>
 #include <atomic>

@@ -12,9 +12,9 @@
 #include "support/evaluation_count.h"
 #include "support/random.h"
 
-int picSize = 0;
-std::unique_ptr<Proj[]> tmpProj;
-VoxelPicture picture;
+thread_local constinit int picSize = 0;
+thread_local std::unique_ptr<Proj[]> tmpProj;
+thread_local VoxelPicture picture;
 
 bool pictureSizeSupported(int size) { return size >= kMinPictureSize; }
 

@@ -51,19 +51,32 @@ struct ProjArray {
   ProjectionMode mode = ProjectionMode::kZOnly;
 };
 
+// The model's picture size, scratch projections and voxel cube below are
+// the programs' process-wide values, kept per thread: a program is one
+// thread of control that uses them (its scoring threads get what they read
+// from it, recon3d/parallel_scoring.h), and each thread of Python that uses
+// the package has its own, so two runs in two threads never meet in them.
+// The plain values are constinit: reached from other files without the
+// check for a thread's first use that a dynamic initialisation needs. All
+// take the general-dynamic access form: where the linker rewrites the
+// initial-exec form inside a program it leaves the sanitizer's null check
+// reading stale flags (a false report); the general form has no such check
+// and, resolved by the linker in a program, costs the same.
+#define RECONBENCH_PER_THREAD __attribute__((tls_model("global-dynamic")))
+
 // Side of the cube and of each projection block. Set by readInput
 // (voxelbreed) or by the command line (spherecast) before init; never changed
 // after init. 0 until one of them sets it.
-extern int picSize;
+extern thread_local constinit int picSize RECONBENCH_PER_THREAD;
 
 // Scratch projections of calcFitness: 3 * picSize^2 values, allocated by init.
-extern std::unique_ptr<Proj[]> tmpProj;
+extern thread_local std::unique_ptr<Proj[]> tmpProj RECONBENCH_PER_THREAD;
 
 // The voxel cube of makeProjs and calcFitness (voxel_picture.h), with what
 // it shows. Allocated by init for picSize; redrawn by every makeProjs and
 // calcFitness.
 class VoxelPicture;
-extern VoxelPicture picture;
+extern thread_local VoxelPicture picture RECONBENCH_PER_THREAD;
 
 // The voxel cube after the last makeProjs / calcFitness: 0 or 1. Coordinates
 // outside the cube read as 0.

@@ -4,8 +4,9 @@
 
 namespace stdgen {
 namespace {
-std::uint32_t next_state = 1;  // the value srand(1) gives, as before any seeding
-}
+// One sequence per thread of control: a program's, or each Python thread's.
+thread_local std::uint32_t next_state = 1;  // the value srand(1) gives, as before any seeding
+}  // namespace
 
 void srand(unsigned seed) { next_state = seed; }
 

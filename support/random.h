@@ -4,7 +4,8 @@
 // platform. The library's own rand() is never used: glibc's has a range up to
 // 2147483647, which would change every "mod" and every "/ 32767" draw.
 //
-// One sequence per process, seeded once by the program (from the clock in
+// One sequence per thread of control (a program is one; so is each thread
+// of Python that uses the package), seeded once by the program (from the clock in
 // whole seconds, or from a seed given on the command line).
 
 #include <cstdint>

@@ -11,8 +11,10 @@ wall first, then the bore, then the inclusions; and the attenuation of the
 wall and of the inclusions); projections are one row of pic_size bins per
 angle.
 
-The 3D model keeps its state process-wide, so the 3D calls of several
-Python threads run one after the other, each with the GIL released.
+The 3D model keeps its state per thread, so 3D calls of several Python
+threads run at once, each with the GIL released and each as it would alone.
+The 2D side keeps its picture size process-wide: its cases, reconstructions
+and scores run one after the other.
 """
 
 from dataclasses import dataclass, field
@@ -26,6 +28,7 @@ from . import _core
 __all__ = [
     "voxelise", "project", "read_projections", "project_volume", "fitness", "make_case", "reconstruct",
     "Reconstruction", "LOG_DTYPE", "Pipe", "project_pipe", "score2d", "score3d",
+    "make_pipe_case", "reconstruct_pipe", "PipeReconstruction", "PIPE_LOG_DTYPE",
 ]
 
 # The columns of voxelbreed's convergence log (-l).
@@ -102,7 +105,8 @@ _OPTIONS = {
 
 
 def reconstruct(projections, seed, tuned=True, budget=None, time_limit=None, threads=0,
-                callback=None, axes=None, **options):
+                callback=None, axes=None, checkpoint=None, resume=None, checkpoint_every=300.0,
+                **options):
     """voxelbreed's search in this process, with voxelbreed -s seed [-t] and
     the options population, epsilon, iterations, crossover, mutate_count,
     mutate_move, mutate_resize, cap and islands (-p -e -m -1 -2 -3 -4 -c -k).
@@ -112,7 +116,14 @@ def reconstruct(projections, seed, tuned=True, budget=None, time_limit=None, thr
     every CPU). callback(row) gets each log row (a record of LOG_DTYPE) as
     it is made; a true return value stops the run there, which then ends
     as a normal one does. Ctrl-C does the same, as SIGINT does to
-    voxelbreed, and the result says interrupted."""
+    voxelbreed, and the result says interrupted (in the main thread; a run
+    in another thread stops by its callback).
+
+    checkpoint: a file that keeps the run's state as voxelbreed
+    --checkpoint FILE keeps it (after the initial population, every
+    checkpoint_every seconds and at the end); resume: a checkpoint to go on
+    from, as voxelbreed --resume FILE. The two programs' checkpoints are
+    one format: either resumes the other's, with the same options."""
     unknown = sorted(set(options) - set(_OPTIONS))
     if unknown:
         raise TypeError(f"reconstruct() got unknown options {unknown}; known: {sorted(_OPTIONS)}")
@@ -140,14 +151,19 @@ def reconstruct(projections, seed, tuned=True, budget=None, time_limit=None, thr
     b = 0 if budget is None else _whole(budget, "budget")
     if budget is not None and b <= 0:
         raise ValueError(f"budget must be positive, not {budget}")
+    o.checkpoint = "" if checkpoint is None else os.fspath(checkpoint)
+    o.resume = "" if resume is None else os.fspath(resume)
+    o.checkpoint_every = _real(checkpoint_every, "checkpoint_every")
+    if not o.checkpoint_every > 0:
+        raise ValueError(f"checkpoint_every must be positive, not {checkpoint_every}")
     r = _core.reconstruct(projections, _seed(seed), bool(tuned), b, limit,
                           _whole(threads, "threads"), row_callback, axes, o)
     r["log"] = _log_table(r["log"])
     return Reconstruction(**r)
 
 
-def _log_table(rows):
-    table = np.array(rows, dtype=LOG_DTYPE)
+def _log_table(rows, dtype=LOG_DTYPE):
+    table = np.array(rows, dtype=dtype)
     try:
         import pandas
     except ImportError:
@@ -172,6 +188,123 @@ def project_pipe(configuration, angles, pic_size, exact=True):
         raise TypeError("configuration must be a reconbench.Pipe")
     return _core.project_pipe(configuration.circles, float(configuration.lac_cyl),
                               float(configuration.lac_circ), angles, int(pic_size), bool(exact))
+
+
+# The angles of a missing init.t.
+_DEFAULT_ANGLES = (0.0, 45.0, 90.0, 135.0)
+
+
+def make_pipe_case(seed, circles=6, angles=None, pic_size=100, noise_perc=15.0,
+                   lac_cyl=1.0, lac_circ=1.0, min_radius=5.0, configuration=None, noise=None,
+                   noise_seed=None):
+    """The generator's case for sinoforge -r -c circles -s seed [-m min_radius]
+    with an init.t of these angles, PIC_SIZE, NOISE_PERC (None: no such
+    line) and coefficients: (Pipe, projections), projections one row of
+    pic_size bins per angle, as proj.txt holds them. The defaults are those
+    of a missing init.t (angles None: 0, 45, 90 and 135 degrees).
+    configuration: a Pipe of one's own instead of a random one (--circles),
+    which must be valid. noise "gaussian:SIGMA" or
+    "poisson:I0[:MU]" (--noise, --noise-seed) is added after NOISE_PERC's."""
+    user = None
+    if configuration is not None:
+        if not isinstance(configuration, Pipe):
+            raise TypeError("configuration must be a reconbench.Pipe")
+        user = configuration.circles
+    if noise is not None and not isinstance(noise, str):
+        raise TypeError(f"noise must be a text such as 'gaussian:2', not {type(noise).__name__}")
+    perc = None if noise_perc is None else _real(noise_perc, "noise_perc")
+    if angles is None:
+        angles = np.array(_DEFAULT_ANGLES)
+    circles_, views, _clean = _core.make_pipe_case(
+        _seed(seed), _whole32(circles, "circles"), user, angles,
+        _whole32(pic_size, "pic_size"), perc,
+        _real(lac_cyl, "lac_cyl"), _real(lac_circ, "lac_circ"), _real(min_radius, "min_radius"),
+        noise, None if noise_seed is None else _seed(noise_seed))
+    return Pipe(circles_, float(lac_cyl), float(lac_circ)), views
+
+
+# The columns of sinoforge's convergence log (out/log.csv).
+PIPE_LOG_DTYPE = np.dtype([
+    ("generation", np.int32), ("evaluations", np.int64), ("best", np.float64),
+    ("mean", np.float64), ("worst", np.float64), ("inclusions_best", np.int32),
+    ("seconds", np.float64),
+])
+
+
+@dataclass
+class PipeReconstruction:
+    """What reconstruct_pipe returns: the best configuration, its value
+    (sinoforge's "best value"), the log (PIPE_LOG_DTYPE, or a pandas
+    DataFrame), the generations run, the evaluations, stop_reason ("done",
+    "callback", "time", "interrupt"), interrupted, output (what sinoforge
+    prints on standard output but its timing report) and warnings."""
+    configuration: Pipe
+    fitness: float
+    log: object
+    generations: int
+    evaluations: int
+    stop_reason: str
+    interrupted: bool
+    output: str = field(repr=False)
+    warnings: list = field(default_factory=list)
+
+
+def reconstruct_pipe(measured, angles, seed, tuned=False, exact=False, lac_cyl=1.0, lac_circ=1.0,
+                     plan=((3, 100), (4, 100)), penalty=None, max_iter=1000, target=0.0,
+                     p_cross=0.25, p_count=0.01, p_move=0.01, p_size=0.01, proj_weight=0.0025,
+                     penalty_weight=0.2, generation=None, time_limit=None, callback=None):
+    """sinoforge's reconstruction in this process: measured holds one row of
+    pic_size bins per angle (toReconstruct_filter_o.t), angles, exact
+    (PROJECTOR = EXACT) and the coefficients are its init.t; plan pairs of
+    (circles, repetitions) are conf.txt, penalty penalty.t, and max_iter ...
+    penalty_weight, seed and tuned the ten values of parameters.t.
+    generation: what out/init.t gives the starting population, a dict of
+    angles, pic_size and noise_perc (None: a missing out/init.t, four views
+    with 15 % noise in a picture of 100). The starting population is drawn
+    and rounded as sinoforge's, in an empty out/. callback(row) gets every
+    log row (PIPE_LOG_DTYPE); a true value stops the run, as Ctrl-C does."""
+    o = _core.PipeOptions()
+    pairs = [tuple(p) for p in plan]
+    if any(len(p) != 2 for p in pairs):
+        raise ValueError("plan must be pairs of (circles, repetitions)")
+    o.circle_counts = [_whole32(c, "plan circles") for c, _ in pairs]
+    o.repetitions = [_whole32(r, "plan repetitions") for _, r in pairs]
+    o.penalty = penalty
+    o.max_iter = _whole32(max_iter, "max_iter")
+    o.target = _real(target, "target")
+    o.p_cross = _real(p_cross, "p_cross")
+    o.p_count = _real(p_count, "p_count")
+    o.p_move = _real(p_move, "p_move")
+    o.p_size = _real(p_size, "p_size")
+    o.proj_weight = _real(proj_weight, "proj_weight")
+    o.penalty_weight = _real(penalty_weight, "penalty_weight")
+    o.tuned = bool(tuned)
+    o.exact = bool(exact)
+    o.lac_cyl = _real(lac_cyl, "lac_cyl")
+    o.lac_circ = _real(lac_circ, "lac_circ")
+    if generation is not None:
+        unknown = sorted(set(generation) - {"angles", "pic_size", "noise_perc"})
+        if unknown:
+            raise TypeError(f"generation got unknown keys {unknown}")
+        o.generation_angles = generation.get("angles", np.array(_DEFAULT_ANGLES))
+        o.generation_pic_size = _whole32(generation.get("pic_size", 100), "generation pic_size")
+        noise_perc = generation.get("noise_perc")
+        o.generation_noise = None if noise_perc is None else _real(noise_perc, "noise_perc")
+    row_callback = None
+    if callback is not None:
+        if not callable(callback):
+            raise TypeError("callback must be callable")
+
+        def row_callback(values):
+            return callback(np.array([values], dtype=PIPE_LOG_DTYPE)[0])
+
+    limit = 0.0 if time_limit is None else _real(time_limit, "time_limit")
+    if time_limit is not None and limit <= 0:
+        raise ValueError(f"time_limit must be positive, not {time_limit}")
+    r = _core.reconstruct_pipe(measured, angles, _seed(seed), limit, row_callback, o)
+    configuration = Pipe(r.pop("circles"), r.pop("lac_cyl"), r.pop("lac_circ"))
+    r["log"] = _log_table(r["log"], PIPE_LOG_DTYPE)
+    return PipeReconstruction(configuration=configuration, **r)
 
 
 def score2d(truth, result, measured, angles, pic_size, penalty=None, proj_weight=None,
@@ -226,6 +359,13 @@ def _whole(value, name):
     value = int(value)
     if not -2**63 <= value < 2**63:
         raise ValueError(f"{name} {value} is too large")
+    return value
+
+
+def _whole32(value, name):
+    value = _whole(value, name)
+    if not -2**31 <= value < 2**31:
+        raise ValueError(f"{name} {value} is outside -2147483648 ... 2147483647")
     return value
 
 

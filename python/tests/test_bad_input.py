@@ -95,6 +95,103 @@ BAD = [
      "measured: value 0 is NaN"),
     ("score3d with a bad result", lambda: rb.score3d(SPHERES, SPHERES.astype(float), GOOD),
      ValueError, "result must be an integer array"),
+    # The generator's case in memory.
+    ("a pipe case of one angle", lambda: rb.make_pipe_case(1, angles=np.array([0.0])), ValueError,
+     "2 angles at least, not 1"),
+    ("a pipe case with angles as a list", lambda: rb.make_pipe_case(1, angles=[0.0, 45.0]),
+     ValueError, "angles must be a numpy array, not list"),
+    ("a pipe case with angles in two dimensions",
+     lambda: rb.make_pipe_case(1, angles=np.zeros((2, 2))), ValueError, r"shape \(k,\)"),
+    ("a pipe case with a NaN angle", lambda: rb.make_pipe_case(1, angles=np.array([0, np.nan])),
+     ValueError, "angles: value 1 is NaN"),
+    ("a pipe case of side 0", lambda: rb.make_pipe_case(1, pic_size=0), ValueError,
+     "pic_size must be positive, not 0"),
+    ("a pipe case of a negative side", lambda: rb.make_pipe_case(1, pic_size=-5), ValueError,
+     "pic_size must be positive, not -5"),
+    ("a pipe case of one circle", lambda: rb.make_pipe_case(1, circles=1), ValueError,
+     "2 circles or more, not 1"),
+    ("a pipe case with a smallest radius of 0", lambda: rb.make_pipe_case(1, min_radius=0),
+     ValueError, "min_radius must be at least"),
+    ("a pipe case with infinite noise", lambda: rb.make_pipe_case(1, noise_perc=float("inf")),
+     ValueError, "noise_perc must be finite"),
+    ("a pipe case with an unknown noise model", lambda: rb.make_pipe_case(1, noise="salt:3"),
+     ValueError, "noise: "),
+    ("a pipe case of a configuration with NaN",
+     lambda: rb.make_pipe_case(1, configuration=nan_pipe()), ValueError, "value 5 is NaN"),
+    ("a pipe case of a configuration of ints in Fortran order",
+     lambda: rb.make_pipe_case(1, configuration=rb.Pipe(np.asfortranarray(PIPE.circles))),
+     ValueError, "C order"),
+    ("a pipe case of an invalid configuration",
+     lambda: rb.make_pipe_case(1, configuration=rb.Pipe(np.array([[50, 50, 40], [50, 50, 45.0]]))),
+     ValueError, "not valid: the wall leaves the picture, or the bore is not strictly inside"),
+    ("a pipe case of a negative radius",
+     lambda: rb.make_pipe_case(1, configuration=rb.Pipe(np.array([[50, 50, 40], [50, 50, -4.0]]))),
+     ValueError, "circle 1 has a negative radius"),
+    ("a pipe case of no Pipe", lambda: rb.make_pipe_case(1, configuration=PIPE.circles), TypeError,
+     "reconbench.Pipe"),
+    # The driver's reconstruction in memory.
+    ("reconstruct_pipe with measured as a list",
+     lambda: rb.reconstruct_pipe([[0.0] * 60] * 2, ANGLES, 1), ValueError,
+     "measured must be a numpy array, not list"),
+    ("reconstruct_pipe with measured of another view count",
+     lambda: rb.reconstruct_pipe(np.zeros((3, 60)), ANGLES, 1), ValueError,
+     r"measured must have shape \(2, k\), not \(3, 60\)"),
+    ("reconstruct_pipe with measured of one dimension",
+     lambda: rb.reconstruct_pipe(np.zeros(120), ANGLES, 1), ValueError, r"not \(120,\)"),
+    ("reconstruct_pipe with measured of complex numbers",
+     lambda: rb.reconstruct_pipe(np.zeros((2, 60), complex), ANGLES, 1), ValueError,
+     "real array, not complex128"),
+    ("reconstruct_pipe with measured in Fortran order",
+     lambda: rb.reconstruct_pipe(np.asfortranarray(np.zeros((2, 60))), ANGLES, 1), ValueError,
+     "C order"),
+    ("reconstruct_pipe with NaN measured",
+     lambda: rb.reconstruct_pipe(np.full((2, 60), np.nan), ANGLES, 1), ValueError,
+     "measured: value 0 is NaN"),
+    ("reconstruct_pipe with no bins", lambda: rb.reconstruct_pipe(np.zeros((2, 0)), ANGLES, 1),
+     ValueError, "one bin per view at least"),
+    ("reconstruct_pipe without angles",
+     lambda: rb.reconstruct_pipe(np.zeros((0, 60)), np.zeros(0), 1), ValueError,
+     "one angle at least, not 0"),
+    ("reconstruct_pipe with an infinite penalty",
+     lambda: rb.reconstruct_pipe(np.zeros((2, 60)), ANGLES, 1, penalty=np.array([1, np.inf])),
+     ValueError, "penalty: value 1 is infinite"),
+    ("reconstruct_pipe with a penalty list",
+     lambda: rb.reconstruct_pipe(np.zeros((2, 60)), ANGLES, 1, penalty=[1.0, 2.0]), ValueError,
+     "penalty must be a numpy array"),
+    ("reconstruct_pipe with a negative plan",
+     lambda: rb.reconstruct_pipe(np.zeros((2, 60)), ANGLES, 1, plan=[(3, -1)]), ValueError,
+     "negative count"),
+    ("reconstruct_pipe with an empty plan",
+     lambda: rb.reconstruct_pipe(np.zeros((2, 60)), ANGLES, 1, plan=[(3, 0)]), ValueError,
+     "asks for no configurations"),
+    ("reconstruct_pipe with a plan of single numbers",
+     lambda: rb.reconstruct_pipe(np.zeros((2, 60)), ANGLES, 1, plan=[(3,)]), ValueError,
+     "pairs of"),
+    ("reconstruct_pipe with a plan of one-circle pipes",
+     lambda: rb.reconstruct_pipe(np.zeros((2, 60)), ANGLES, 1, plan=[(1, 2)]), ValueError,
+     "pair 0 asks for configurations of 1 circles; the generator needs 2 or more"),
+    ("reconstruct_pipe with a NaN weight",
+     lambda: rb.reconstruct_pipe(np.zeros((2, 60)), ANGLES, 1, proj_weight=float("nan")),
+     ValueError, "proj_weight must be finite"),
+    ("reconstruct_pipe with generation angles of one view",
+     lambda: rb.reconstruct_pipe(np.zeros((2, 60)), ANGLES, 1,
+                                 generation=dict(angles=np.array([0.0]))),
+     ValueError, "2 angles at least"),
+    ("reconstruct_pipe with an unknown generation key",
+     lambda: rb.reconstruct_pipe(np.zeros((2, 60)), ANGLES, 1, generation=dict(size=60)),
+     TypeError, "unknown keys"),
+    ("reconstruct_pipe with a seed out of range",
+     lambda: rb.reconstruct_pipe(np.zeros((2, 60)), ANGLES, -2**31 - 1), ValueError,
+     "outside -2147483648"),
+    ("reconstruct_pipe with a callback that is no function",
+     lambda: rb.reconstruct_pipe(np.zeros((2, 60)), ANGLES, 1, callback=1), TypeError,
+     "callback must be callable"),
+    # Checkpoints.
+    ("resuming from a missing file",
+     lambda: rb.reconstruct(GOOD, 1, resume="/nonexistent/checkpoint.txt"), FileNotFoundError,
+     "cannot resume from '/nonexistent/checkpoint.txt'"),
+    ("checkpoints every 0 seconds", lambda: rb.reconstruct(GOOD, 1, checkpoint_every=0), ValueError,
+     "checkpoint_every must be positive"),
 ]
 
 
@@ -124,6 +221,27 @@ class Files(unittest.TestCase):
                                          "Can't read projection data.")):
                 with self.subTest(name), self.assertRaisesRegex(ValueError, message):
                     rb.read_projections(path(name, text))
+
+
+class BadCheckpoints(unittest.TestCase):
+    def test_a_damaged_or_foreign_checkpoint_is_refused_with_voxelbreeds_reason(self):
+        _, projections = rb.make_case(8, 20)
+        with tempfile.TemporaryDirectory() as d:
+            damaged = os.path.join(d, "damaged.txt")
+            with open(damaged, "w") as f:
+                f.write("not a checkpoint\n")
+            with self.assertRaisesRegex(ValueError, "cannot resume from '.*damaged.txt': "):
+                rb.reconstruct(projections, 1, tuned=False, population=10, iterations=3,
+                               resume=damaged)
+            made = os.path.join(d, "made.txt")
+            rb.reconstruct(projections, 1, tuned=False, population=10, iterations=3,
+                           checkpoint=made)
+            with self.assertRaisesRegex(ValueError, "made with -p 10, this run has -p 12"):
+                rb.reconstruct(projections, 1, tuned=False, population=12, iterations=3,
+                               resume=made)
+            with self.assertRaisesRegex(ValueError, "other projections"):
+                rb.reconstruct(rb.make_case(9, 20)[1], 1, tuned=False, population=10,
+                               iterations=3, resume=made)
 
 
 class BadInput(unittest.TestCase):

@@ -185,6 +185,41 @@ class InTheProcess(unittest.TestCase):
                 self.assertEqual([csv_text(row) for row in log_rows(together[seed].log)],
                                  [csv_text(row) for row in log_rows(alone[seed].log)])
 
+    def test_two_threads_search_at_once(self):
+        # Each run notes when it makes its rows; both start together. Runs
+        # that waited for each other would make all of one's rows before the
+        # other's first: here each makes rows while the other is between its
+        # first and last. A row of a run is made on its own thread, so the
+        # times show the two searches going on at once.
+        cases = [(51, False, "z"), (52, True, "zyx")]
+        inputs = {seed: rb.make_case(seed + 500, 40, axes)[1] for seed, _, axes in cases}
+        options = dict(population=120, iterations=200, threads=1)
+        alone = {seed: rb.reconstruct(inputs[seed], seed, tuned=tuned, **options)
+                 for seed, tuned, _ in cases}
+        times = {seed: [] for seed, _, _ in cases}
+        together = {}
+        start = threading.Barrier(len(cases))
+
+        def run(seed, tuned):
+            start.wait()
+            together[seed] = rb.reconstruct(
+                inputs[seed], seed, tuned=tuned,
+                callback=lambda row: times[seed].append(time.perf_counter()), **options)
+
+        threads = [threading.Thread(target=run, args=(seed, tuned)) for seed, tuned, _ in cases]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for seed, _, _ in cases:
+            np.testing.assert_array_equal(together[seed].spheres, alone[seed].spheres)
+            self.assertEqual(together[seed].output, alone[seed].output)
+        (a, b) = (times[seed] for seed, _, _ in cases)
+        overlap = min(a[-1], b[-1]) - max(a[0], b[0])
+        self.assertGreater(overlap, 0, "one run ended before the other began")
+        inside = [t for t in a if b[0] < t < b[-1]], [t for t in b if a[0] < t < a[-1]]
+        self.assertTrue(inside[0] or inside[1], "no row of one run fell within the other")
+
     def test_python_runs_while_a_generation_is_searched(self):
         # A thread of Python that held the GIL through a generation would
         # stop this loop for at least that long. Only the pauses between the
@@ -221,6 +256,78 @@ class InTheProcess(unittest.TestCase):
 
         with self.assertRaisesRegex(RuntimeError, "busy"):
             rb.reconstruct(self.projections, 3, tuned=False, callback=callback, **PLAIN)
+
+
+
+@unittest.skipUnless(VOXELBREED, "RECONBENCH_VOXELBREED names the built voxelbreed")
+class Checkpoints(unittest.TestCase):
+    """A checkpoint written by one resumes in the other, with the result,
+    standard output and (for the rows made after it) log of the run never
+    stopped."""
+
+    RUNS = [
+        # seed, tuned, axes, options
+        (61, False, "z", dict(population=60, iterations=40, crossover=0.6, mutate_count=0.3,
+                              mutate_move=0.4, mutate_resize=0.4)),
+        (62, True, "zyx", dict(population=40, iterations=30)),
+    ]
+
+    def command(self, seed, tuned, options):
+        command = [VOXELBREED, "-s", str(seed), "-i", "p.txt", "-o", "r.txt", "-j", "2"]
+        command += ["-t"] if tuned else []
+        for key, value in options.items():
+            command += [LETTERS[key], str(value)]
+        return command
+
+    def test_python_resumes_voxelbreeds_and_voxelbreed_resumes_pythons(self):
+        for seed, tuned, axes, options in self.RUNS:
+            with self.subTest(seed=seed), tempfile.TemporaryDirectory() as d:
+                _, projections = rb.make_case(seed + 300, 30, axes)
+                write_projections(os.path.join(d, "p.txt"), projections, axes)
+                full = subprocess.run(self.command(seed, tuned, options), cwd=d,
+                                      capture_output=True, text=True)
+                self.assertEqual(full.returncode, 0, full.stderr)
+                with open(os.path.join(d, "r.txt")) as f:
+                    want_result = f.read()
+                whole = rb.reconstruct(projections, seed, tuned=tuned, threads=1, **options)
+                self.assertEqual(whole.output, full.stdout)
+
+                # Python stops at iteration 9 and keeps its checkpoint there;
+                # voxelbreed goes on from it.
+                stop = lambda row: row["iteration"] == 9
+                mine = os.path.join(d, "python.ckpt")
+                stopped = rb.reconstruct(projections, seed, tuned=tuned, threads=1,
+                                         callback=stop, checkpoint=mine, **options)
+                self.assertEqual(stopped.stop_reason, "callback")
+                os.remove(os.path.join(d, "r.txt"))
+                resumed = subprocess.run(self.command(seed, tuned, options) + ["--resume", mine],
+                                         cwd=d, capture_output=True, text=True)
+                self.assertEqual(resumed.returncode, 0, resumed.stderr)
+                self.assertEqual(resumed.stdout, full.stdout)
+                with open(os.path.join(d, "r.txt")) as f:
+                    self.assertEqual(f.read(), want_result)
+
+                # voxelbreed stops at SIGINT once its first checkpoint stands
+                # (or ends first, which resumes just as well); Python goes on.
+                theirs = os.path.join(d, "voxelbreed.ckpt")
+                run = subprocess.Popen(self.command(seed, tuned, options) +
+                                       ["--checkpoint", theirs, "--checkpoint-iterations", "1"],
+                                       cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                while run.poll() is None and not os.path.exists(theirs):
+                    time.sleep(0.001)
+                run.send_signal(signal.SIGINT)
+                run.communicate()
+                self.assertIn(run.returncode, (0, 130))
+                rows = []
+                again = rb.reconstruct(projections, seed, tuned=tuned, threads=2, resume=theirs,
+                                       callback=lambda row: rows.append(tuple(row)), **options)
+                self.assertEqual(again.output, full.stdout)
+                np.testing.assert_array_equal(again.spheres, whole.spheres)
+                self.assertEqual(again.fitness, whole.fitness)
+                self.assertEqual(again.iterations, whole.iterations)
+                self.assertEqual(again.evaluations, whole.evaluations)
+                tail = [csv_text(row) for row in log_rows(whole.log)][-len(rows):] if rows else []
+                self.assertEqual([csv_text(row) for row in rows], tail)
 
 
 if __name__ == "__main__":

@@ -323,6 +323,21 @@ class SlurmJobArray(TempDirTest):
             self.assertIn("sweep: run 0001 stopped by SIGTERM: no record; the next making "
                           "goes on from its checkpoint.ckpt", f.read())
 
+    @staticmethod
+    def task_files(array, folder):
+        """The task's logs and the run's record and reconstruction errors, for
+        a failure's message."""
+        text = ""
+        for name in (os.path.join(array, "slurm-logs", "task-1.err"),
+                     os.path.join(folder, "record.txt"),
+                     os.path.join(folder, "reconstruct.err")):
+            try:
+                with open(name, errors="replace") as f:
+                    text += f"\n--- {name}:\n{f.read()}"
+            except OSError as e:
+                text += f"\n--- {name}: {e.strerror}"
+        return text
+
     def test_requeued_2d_task_goes_on_from_its_checkpoint(self):
         # A 2D run: the requeued task keeps its case and recon/ (whose
         # out/circles_g.t the generator's calls built) and calls no generator.
@@ -364,7 +379,8 @@ class SlurmJobArray(TempDirTest):
                  not self.cluster.client("squeue", "-h", "-j", job).stdout.strip(), 240)
 
         shown = self.cluster.client("scontrol", "-o", "show", "job", job).stdout
-        self.assertRegex(shown, r"JobState=COMPLETED .*Restarts=1 ", shown)
+        self.assertRegex(shown, r"JobState=COMPLETED .*Restarts=1 ",
+                         shown + self.task_files(array, folder))
         self.assertLess(stopped_at, 25001, "the run ended before its requeue")
         record = read_records(array)["0001"]
         theirs = read_records(local)["0001"]

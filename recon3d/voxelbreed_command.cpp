@@ -45,7 +45,7 @@ constexpr char kFullHelp[] =
     "  -t, --tuned           the tuned search (recommended): islands, exact fitness, the best\n"
     "                        member refined at the end; its probabilities are 0.5 0.2 0.3 0.3\n"
     "                        unless -1 ... -4 are given\n"
-    "  -c, --cap N           tuned search: most spheres per member (default 10)\n"
+    "  -c, --cap N           tuned search: most spheres per member (default: none)\n"
     "  -k, --islands N       tuned search: islands (default 8)\n"
     "  -p N                  population size, both searches (default 1000)\n"
     "  without -t, the plain genetic algorithm; its probabilities are 0 by default, so give\n"

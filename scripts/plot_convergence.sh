@@ -87,7 +87,12 @@ smallest_positive() {
     '$c + 0 > 0 && (m == "" || $c + 0 < m) { m = $c + 0 } END { if (m != "") print m }'
 }
 
-plots=() zeros=() xnames=() n=0 floor=
+# Whether column $2 of log $1 holds a value of 0 or less after its header.
+holds_nonpositive() {
+  tail -n +2 -- "$1" | tr -d '\r' | awk -F, -v c="$2" '$c != "" && $c + 0 <= 0 { f = 1 } END { exit !f }'
+}
+
+plots=() zeros=() xnames=() n=0 floor= floored=0
 for log in "$@"; do
   { [ -f "$log" ] && [ -r "$log" ]; } || fail "cannot read '$log'"
   [ -s "$log" ] || fail "'$log': empty, no header line"
@@ -109,6 +114,7 @@ for log in "$@"; do
   plots+=("'log-$n.csv' using $xi:(column($yi) > 0 ? column($yi) : floor) every ::1 with lines linewidth 2 linecolor $n title $(gp_quote "$log")")
   zeros+=("'log-$n.csv' using $xi:(column($yi) > 0 ? 1/0 : floor) every ::1 with points pointtype 7 pointsize 1.2 linecolor $n notitle")
   low=$(smallest_positive "$log" "$yi")
+  if holds_nonpositive "$log" "$yi"; then floored=1; fi
   if [ -n "$low" ] && { [ -z "$floor" ] || awk -v a="$low" -v b="$floor" 'BEGIN { exit !(a < b) }'; }; then
     floor=$low
   fi
@@ -119,8 +125,9 @@ xlabel=$(printf '%s\n' "${xnames[@]}" | sort -u | paste -sd/ -)
 if [ $logy = 1 ]; then
   # A decade below the smallest positive value (1 when there is none).
   floor=$(awk -v m="${floor:-10}" 'BEGIN { printf "%.17g", m / 10 }')
-  # One key entry for the dots, on a point outside the picture.
-  zeros+=("1/0 with points pointtype 7 pointsize 1.2 linecolor rgb 'black' title '0 or less, drawn at the axis floor'")
+  # One key entry for the dots, on a point outside the picture, when a log
+  # has such a value.
+  [ $floored = 1 ] && zeros+=("1/0 with points pointtype 7 pointsize 1.2 linecolor rgb 'black' title '0 or less, drawn at the axis floor'")
   plots+=("${zeros[@]}")
 fi
 plot_list=$(IFS=,; echo "${plots[*]}")

@@ -18,13 +18,11 @@ std::string formatPipeCheckpoint(const PipeCheckpoint& c) {
   std::string b;
   const Population& pop = c.population;
   const TimingReport& t = c.timers;
-  append(b, "input %016" PRIx64 "\n", c.input);
-  checkpoint_file::append_settings(b, c.settings);
-  append(b, "seconds %.6f\ntimers %d %d %d %d %d %d %d %d %d\n", c.seconds, t.cross_time,
-         t.mut_time, t.top_time, t.proj_time, t.cond_time, t.mut1_time, t.mut2_time, t.mut3_time,
-         t.mut4_time);
-  append(b, "generator %" PRIu32 "\ngeneration %d evaluations %lld\nbest %.17g %d\n", c.generator,
-         c.generation, pop.evaluations, c.best_value, c.best_index);
+  checkpoint_file::append_head(b, c.input, c.settings, c.seconds);
+  append(b, "timers %d %d %d %d %d %d %d %d %d\n", t.cross_time, t.mut_time, t.top_time,
+         t.proj_time, t.cond_time, t.mut1_time, t.mut2_time, t.mut3_time, t.mut4_time);
+  checkpoint_file::append_counts(b, c.generator, "generation", c.generation, pop.evaluations);
+  append(b, "best %.17g %d\n", c.best_value, c.best_index);
   append(b, "log %lld\nstart %d %d\nprinted %zu\n", c.log_bytes, c.start_pic_size,
          c.start_settings_missing ? 1 : 0, c.printed.size());
   for (const BestLine& l : c.printed) append(b, "%d %.17g %d\n", l.generation, l.value, l.index);
@@ -124,22 +122,10 @@ bool parsePipeCheckpoint(std::string_view file, PipeCheckpoint& out, std::string
   if (!body) return false;
   checkpoint_file::Words w(*body);
   PipeCheckpoint c;
-  long long generator = 0;
   int missing = 0;
-  w.expect("input");
-  w.hex64(c.input, "the input's fingerprint");
-  w.settings(c.settings);
-  w.expect("seconds");
-  if (w.real(c.seconds, "the seconds") && !(c.seconds >= 0 && c.seconds < 1e12))
-    w.fail("the seconds are no run's");
+  w.head(c.input, c.settings, c.seconds);
   readTimers(w, c.timers);
-  w.expect("generator");
-  w.integer(generator, 0, UINT32_MAX, "the generator's state");
-  c.generator = static_cast<std::uint32_t>(generator);
-  w.expect("generation");
-  w.integer(c.generation, 0, INT_MAX - 1, "the generation count");
-  w.expect("evaluations");
-  w.integer(c.population.evaluations, 0, LLONG_MAX, "the evaluation count");
+  w.counts(c.generator, "generation", c.generation, c.population.evaluations);
   w.expect("best");
   finite(w, c.best_value, "the best value");
   w.integer(c.best_index, 0, INT_MAX, "the best member");

@@ -18,10 +18,8 @@ std::uint64_t sphereInputFingerprint(const Proj* values, int n, ProjectionMode m
 std::string formatSphereCheckpoint(const SphereCheckpoint& c) {
   std::string b;
   const SpherePopulation& pop = c.population;
-  append(b, "input %016" PRIx64 "\n", c.input);
-  checkpoint_file::append_settings(b, c.settings);
-  append(b, "seconds %.6f\ngenerator %" PRIu32 "\niteration %d evaluations %lld\n", c.seconds,
-         c.generator, c.iteration, c.evaluations);
+  checkpoint_file::append_head(b, c.input, c.settings, c.seconds);
+  checkpoint_file::append_counts(b, c.generator, "iteration", c.iteration, c.evaluations);
   append(b, "best %d %d worst %d %d\nlog %lld\nprogress %zu\n", pop.bestfitness, pop.bestitem,
          c.worstfitness, c.worstplace, c.logBytes, c.progress.size());
   for (const ProgressMark& m : c.progress)
@@ -101,20 +99,8 @@ bool parseSphereCheckpoint(std::string_view file, SphereCheckpoint& out, std::st
   if (!body) return false;
   checkpoint_file::Words w(*body);
   SphereCheckpoint c;
-  long long generator = 0;
-  w.expect("input");
-  w.hex64(c.input, "the input's fingerprint");
-  w.settings(c.settings);
-  w.expect("seconds");
-  if (w.real(c.seconds, "the seconds") && !(c.seconds >= 0 && c.seconds < 1e12))
-    w.fail("the seconds are no run's");
-  w.expect("generator");
-  w.integer(generator, 0, UINT32_MAX, "the generator's state");
-  c.generator = static_cast<std::uint32_t>(generator);
-  w.expect("iteration");
-  w.integer(c.iteration, 0, INT_MAX - 1, "the iteration count");
-  w.expect("evaluations");
-  w.integer(c.evaluations, 0, LLONG_MAX, "the evaluation count");
+  w.head(c.input, c.settings, c.seconds);
+  w.counts(c.generator, "iteration", c.iteration, c.evaluations);
   w.expect("best");
   w.integer(c.population.bestfitness, 0, INT_MAX, "the best fitness");
   w.integer(c.population.bestitem, 0, INT_MAX, "the best member");

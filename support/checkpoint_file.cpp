@@ -45,6 +45,18 @@ void append_settings(std::string& out, const Settings& settings) {
   for (const auto& [name, value] : settings) append(out, "%s %s\n", name.c_str(), value.c_str());
 }
 
+void append_head(std::string& out, std::uint64_t input, const Settings& settings, double seconds) {
+  append(out, "input %016" PRIx64 "\n", input);
+  append_settings(out, settings);
+  append(out, "seconds %.6f\n", seconds);
+}
+
+void append_counts(std::string& out, std::uint32_t generator, const char* step, int steps,
+                   long long evaluations) {
+  append(out, "generator %" PRIu32 "\n%s %d evaluations %lld\n", generator, step, steps,
+         evaluations);
+}
+
 std::string settings_differ(const Settings& had, const Settings& wanted) {
   for (const auto& [name, value] : wanted) {
     std::string was = "none";
@@ -272,6 +284,29 @@ bool Words::settings(Settings& settings) {
     word(name, "a setting's name");
     word(value, "a setting's value");
   }
+  return ok();
+}
+
+bool Words::head(std::uint64_t& input, Settings& settings_read, double& seconds) {
+  expect("input");
+  hex64(input, "the input's fingerprint");
+  settings(settings_read);
+  expect("seconds");
+  if (real(seconds, "the seconds") && !(seconds >= 0 && seconds < 1e12))
+    fail("the seconds are no run's");
+  return ok();
+}
+
+bool Words::counts(std::uint32_t& generator, std::string_view step, int& steps,
+                   long long& evaluations) {
+  long long state = 0;
+  expect("generator");
+  integer(state, 0, UINT32_MAX, "the generator's state");
+  generator = static_cast<std::uint32_t>(state);
+  expect(step);
+  integer(steps, 0, INT_MAX - 1, "the " + std::string(step) + " count");
+  expect("evaluations");
+  integer(evaluations, 0, LLONG_MAX, "the evaluation count");
   return ok();
 }
 

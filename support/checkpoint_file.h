@@ -44,6 +44,13 @@ bool write_whole(const std::string& path, const std::string& text);
 // "<name> <value>".
 using Settings = std::vector<std::pair<std::string, std::string>>;
 void append_settings(std::string& out, const Settings& settings);
+// The head every run's body starts with: "input <fingerprint>", the
+// settings, then "seconds <s>" (the run's clock, %.6f).
+void append_head(std::string& out, std::uint64_t input, const Settings& settings, double seconds);
+// The generator's state and how far the run got: "generator <state>" and
+// "<step> <steps> evaluations <evaluations>" (step: "generation", "iteration").
+void append_counts(std::string& out, std::uint32_t generator, const char* step, int steps,
+                   long long evaluations);
 // Why a checkpoint made with `had` cannot go on in a run with `wanted`
 // ("it was made with -p 40, this run has -p 30"); empty when they agree.
 std::string settings_differ(const Settings& had, const Settings& wanted);
@@ -72,6 +79,9 @@ class Words {
   bool count(std::size_t& n, std::size_t bytes, std::string_view what);
   // "settings <n>" and its pairs, as append_settings writes them.
   bool settings(Settings& settings);
+  // The head and the counts, as append_head and append_counts write them.
+  bool head(std::uint64_t& input, Settings& settings, double& seconds);
+  bool counts(std::uint32_t& generator, std::string_view step, int& steps, long long& evaluations);
   // Whether only white space is left; sets the problem when not.
   bool at_end();
   // The bytes not yet read: a bound on how many more words can follow.

@@ -22,6 +22,7 @@
 #include "judge/scores2d.h"
 #include "python/arrays.h"
 #include "python/captured_stream.h"
+#include "python/run_watch.h"
 #include "python/score_pairs.h"
 #include "recon2d/control_files.h"
 #include "recon2d/generator.h"
@@ -231,50 +232,10 @@ py::dict reconstructPipe(const py::handle& measured, const py::handle& angles, s
     in.generation = settingsOf(o.generationAngles, o.generationNoise, 1, 1, o.generationPicSize, 2);
   }
   in.generation_pic_size = o.generationPicSize;
-  if (!callback.is_none() && !PyCallable_Check(callback.ptr()))
-    throw py::type_error("callback must be callable");
+  requireCallable(callback);
 
   CapturedStream out;
-  std::vector<PipeLogRow> rows;
-  std::size_t rowsSeen = 0;
-  std::string stopReason = "done";
-  bool interrupted = false;
-  std::optional<py::error_already_set> callbackError;
-  // With the GIL: the new rows to the callback, and Ctrl-C. True: stop.
-  auto pythonSaysStop = [&]() -> bool {
-    py::gil_scoped_acquire acquire;
-    bool stop = false;
-    for (; rowsSeen < rows.size() && !stop; ++rowsSeen) {
-      if (callback.is_none()) continue;
-      try {
-        stop = py::bool_(callback(pipeRowTuple(rows[rowsSeen])));
-      } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_KeyboardInterrupt)) {
-          interrupted = true;
-          stopReason = "interrupt";
-          return true;
-        }
-        callbackError = std::move(e);
-        stopReason = "error";
-        return true;
-      }
-      if (stop) stopReason = "callback";
-    }
-    rowsSeen = rows.size();
-    if (stop) return true;
-    if (PyErr_CheckSignals() != 0) {
-      if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
-        PyErr_Clear();
-        interrupted = true;
-        stopReason = "interrupt";
-        return true;
-      }
-      callbackError = py::error_already_set();
-      stopReason = "error";
-      return true;
-    }
-    return false;
-  };
+  RunWatch<PipeLogRow> watch(callback, pipeRowTuple);
 
   std::optional<std::string> failure;
   CircConf best;
@@ -298,13 +259,10 @@ py::dict reconstructPipe(const py::handle& measured, const py::handle& angles, s
     if (!failure) {
       bool stop = false;
       while (!run.done(stop)) {
-        rows.push_back(run.iterate());
-        if (pythonSaysStop()) stop = true;
+        watch.rows.push_back(run.iterate());
+        if (watch.saysStop()) stop = true;
         // The run's own clock, the one its log rows give.
-        if (!stop && timeLimit > 0 && rows.back().seconds >= timeLimit) {
-          stopReason = "time";
-          stop = true;
-        }
+        if (!stop && watch.timeUp(timeLimit)) stop = true;
       }
       failure = run.finish();
       if (!failure) {
@@ -316,20 +274,18 @@ py::dict reconstructPipe(const py::handle& measured, const py::handle& angles, s
       }
     }
   }
-  if (callbackError) throw *callbackError;
+  watch.rethrow();
   if (failure) throw std::runtime_error("sinoforge: " + *failure);
-  py::list log;
-  for (const PipeLogRow& r : rows) log.append(pipeRowTuple(r));
   py::dict result;
   result["circles"] = circlesArray(best);
   result["lac_cyl"] = best.lac_cyl;
   result["lac_circ"] = best.lac_circ;
   result["fitness"] = bestValue;
-  result["log"] = log;
+  result["log"] = watch.log();
   result["generations"] = generations;
   result["evaluations"] = evaluations;
-  result["stop_reason"] = stopReason;
-  result["interrupted"] = interrupted;
+  result["stop_reason"] = watch.stopReason;
+  result["interrupted"] = watch.interrupted;
   result["output"] = out.text();
   py::list w;
   for (const std::string& line : warnings) w.append(line);

@@ -23,6 +23,7 @@
 #include "judge/voxel_volume.h"
 #include "python/arrays.h"
 #include "python/captured_stream.h"
+#include "python/run_watch.h"
 #include "python/score_pairs.h"
 #include "recon3d/reconstruction.h"
 #include "recon3d/voxelbreed_command.h"
@@ -249,8 +250,7 @@ py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tun
   std::vector<Proj> values = arrays::projectionBlocks(projections, "projections", n);
   const ProjectionMode mode = modeOf(axes, values, n);
   if (!pictureSizeSupported(n)) throw py::value_error("Picture size must be at least 10.");
-  if (!callback.is_none() && !PyCallable_Check(callback.ptr()))
-    throw py::type_error("callback must be callable");
+  requireCallable(callback);
 
   VoxelbreedSettings settings;
   settings.seed = seed;
@@ -289,51 +289,8 @@ py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tun
   host.err = err.file();
   host.input = ProjArray{values.data(), n, mode};
   host.writeResult = false;
-  std::vector<SphereLogRow> rows;
-  host.onRow = [&rows](const SphereLogRow& row) { rows.push_back(row); };
-
-  std::size_t rowsSeen = 0;
-  std::string stopReason = "done";
-  bool interrupted = false;
-  std::optional<py::error_already_set> callbackError;
-  // With the GIL: hands the new rows to the callback and looks for Ctrl-C.
-  // True when the run is to stop.
-  auto pythonSaysStop = [&]() -> bool {
-    py::gil_scoped_acquire acquire;
-    bool stop = false;
-    for (; rowsSeen < rows.size() && !stop; ++rowsSeen) {
-      if (callback.is_none()) continue;
-      try {
-        stop = py::bool_(callback(logRowTuple(rows[rowsSeen])));
-      } catch (py::error_already_set& e) {
-        // Ctrl-C while the callback runs stops the run as it does between
-        // iterations.
-        if (e.matches(PyExc_KeyboardInterrupt)) {
-          interrupted = true;
-          stopReason = "interrupt";
-          return true;
-        }
-        callbackError = std::move(e);
-        stopReason = "error";
-        return true;
-      }
-      if (stop) stopReason = "callback";
-    }
-    rowsSeen = rows.size();
-    if (stop) return true;
-    if (PyErr_CheckSignals() != 0) {
-      if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
-        PyErr_Clear();
-        interrupted = true;
-        stopReason = "interrupt";
-        return true;
-      }
-      callbackError = py::error_already_set();
-      stopReason = "error";
-      return true;
-    }
-    return false;
-  };
+  RunWatch<SphereLogRow> watch(callback, logRowTuple);
+  host.onRow = [&watch](const SphereLogRow& row) { watch.rows.push_back(row); };
 
   Conf best;
   int bestFitness = 0, iterations = 0, status = 0;
@@ -344,17 +301,14 @@ py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tun
     ModelUse use;
     SphereReconstruction run(settings, host);
     end = run.start();
-    if (!end && !pythonSaysStop()) {
+    if (!end && !watch.saysStop()) {
       while (!run.done()) {
         end = run.iterate();
         if (end) break;
         run.checkpointIfDue();
-        if (pythonSaysStop()) break;
+        if (watch.saysStop()) break;
         // The run's own clock, the one its log rows give.
-        if (timeLimit > 0 && !rows.empty() && rows.back().seconds >= timeLimit) {
-          stopReason = "time";
-          break;
-        }
+        if (watch.timeUp(timeLimit)) break;
       }
     }
     if (!end) {
@@ -362,7 +316,7 @@ py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tun
       // finishes as this one does (voxelbreed writes it there too).
       run.writeCheckpoint();
       status = run.finish();
-      if (status == 0 && rowsSeen < rows.size()) pythonSaysStop();
+      if (status == 0 && watch.rowsUnseen()) watch.saysStop();
     }
     if (!end && status == 0) {
       best = run.population().members[static_cast<std::size_t>(run.population().bestitem)];
@@ -371,22 +325,20 @@ py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tun
       evaluations = run.context().evaluations.load();
     }
   }
-  if (callbackError) throw *callbackError;
+  watch.rethrow();
   if (end) raiseRunFailure(*end, out.text(), err.text());
   if (status != 0) raiseRunFailure(status, out.text(), err.text());
 
-  py::list log;
-  for (const SphereLogRow& r : rows) log.append(logRowTuple(r));
   py::list warnings;
   for (const std::string& line : linesOf(err.text())) warnings.append(line);
   py::dict result;
   result["spheres"] = spheresArray(best);
   result["fitness"] = bestFitness;
-  result["log"] = log;
+  result["log"] = watch.log();
   result["iterations"] = iterations;
   result["evaluations"] = evaluations;
-  result["stop_reason"] = stopReason;
-  result["interrupted"] = interrupted;
+  result["stop_reason"] = watch.stopReason;
+  result["interrupted"] = watch.interrupted;
   result["output"] = out.text();
   result["warnings"] = warnings;
   return result;

@@ -117,31 +117,23 @@ bool consistent(checkpoint_file::Words& w, const PipeCheckpoint& c) {
 }  // namespace
 
 bool parsePipeCheckpoint(std::string_view file, PipeCheckpoint& out, std::string& problem) {
-  const auto body =
-      checkpoint_file::unframe(file, kPipeCheckpointKind, kPipeCheckpointVersion, problem);
-  if (!body) return false;
-  checkpoint_file::Words w(*body);
-  PipeCheckpoint c;
-  int missing = 0;
-  w.head(c.input, c.settings, c.seconds);
-  readTimers(w, c.timers);
-  w.counts(c.generator, "generation", c.generation, c.population.evaluations);
-  w.expect("best");
-  finite(w, c.best_value, "the best value");
-  w.integer(c.best_index, 0, INT_MAX, "the best member");
-  w.expect("log");
-  w.integer(c.log_bytes, -1, LLONG_MAX, "the log's length");
-  w.expect("start");
-  w.integer(c.start_pic_size, 0, INT_MAX, "the starting picture size");
-  w.integer(missing, 0, 1, "whether out/init.t was missing");
-  c.start_settings_missing = missing == 1;
-  if (w.ok()) readPrinted(w, c);
-  if (w.ok() && readMembers(w, c.population)) consistent(w, c);
-  w.expect("end");
-  if (!w.at_end()) {
-    problem = w.problem();
-    return false;
-  }
-  out = std::move(c);
-  return true;
+  return checkpoint_file::parse(
+      file, kPipeCheckpointKind, kPipeCheckpointVersion, out, problem,
+      [](checkpoint_file::Words& w, PipeCheckpoint& c) {
+        int missing = 0;
+        w.head(c.input, c.settings, c.seconds);
+        readTimers(w, c.timers);
+        w.counts(c.generator, "generation", c.generation, c.population.evaluations);
+        w.expect("best");
+        finite(w, c.best_value, "the best value");
+        w.integer(c.best_index, 0, INT_MAX, "the best member");
+        w.expect("log");
+        w.integer(c.log_bytes, -1, LLONG_MAX, "the log's length");
+        w.expect("start");
+        w.integer(c.start_pic_size, 0, INT_MAX, "the starting picture size");
+        w.integer(missing, 0, 1, "whether out/init.t was missing");
+        c.start_settings_missing = missing == 1;
+        if (w.ok()) readPrinted(w, c);
+        if (w.ok() && readMembers(w, c.population)) consistent(w, c);
+      });
 }

@@ -94,38 +94,30 @@ bool readProgress(checkpoint_file::Words& w, SphereCheckpoint& c) {
 }  // namespace
 
 bool parseSphereCheckpoint(std::string_view file, SphereCheckpoint& out, std::string& problem) {
-  const auto body =
-      checkpoint_file::unframe(file, kSphereCheckpointKind, kSphereCheckpointVersion, problem);
-  if (!body) return false;
-  checkpoint_file::Words w(*body);
-  SphereCheckpoint c;
-  w.head(c.input, c.settings, c.seconds);
-  w.counts(c.generator, "iteration", c.iteration, c.evaluations);
-  w.expect("best");
-  w.integer(c.population.bestfitness, 0, INT_MAX, "the best fitness");
-  w.integer(c.population.bestitem, 0, INT_MAX, "the best member");
-  w.expect("worst");
-  w.integer(c.worstfitness, 0, INT_MAX, "the worst fitness");
-  w.integer(c.worstplace, 0, INT_MAX, "the worst member");
-  w.expect("log");
-  w.integer(c.logBytes, -1, LLONG_MAX, "the log's length");
-  readProgress(w, c);
-  std::size_t values = 0;
-  w.expect("search");
-  if (w.count(values, 2, "the search's value count")) {
-    c.search.resize(values);
-    for (std::int64_t& v : c.search) {
-      long long x = 0;
-      w.integer(x, LLONG_MIN, LLONG_MAX, "a search value");
-      v = x;
-    }
-  }
-  if (w.ok()) readMembers(w, c);
-  w.expect("end");
-  if (!w.at_end()) {
-    problem = w.problem();
-    return false;
-  }
-  out = std::move(c);
-  return true;
+  return checkpoint_file::parse(file, kSphereCheckpointKind, kSphereCheckpointVersion, out, problem,
+                                [](checkpoint_file::Words& w, SphereCheckpoint& c) {
+                                  w.head(c.input, c.settings, c.seconds);
+                                  w.counts(c.generator, "iteration", c.iteration, c.evaluations);
+                                  w.expect("best");
+                                  w.integer(c.population.bestfitness, 0, INT_MAX,
+                                            "the best fitness");
+                                  w.integer(c.population.bestitem, 0, INT_MAX, "the best member");
+                                  w.expect("worst");
+                                  w.integer(c.worstfitness, 0, INT_MAX, "the worst fitness");
+                                  w.integer(c.worstplace, 0, INT_MAX, "the worst member");
+                                  w.expect("log");
+                                  w.integer(c.logBytes, -1, LLONG_MAX, "the log's length");
+                                  readProgress(w, c);
+                                  std::size_t values = 0;
+                                  w.expect("search");
+                                  if (w.count(values, 2, "the search's value count")) {
+                                    c.search.resize(values);
+                                    for (std::int64_t& v : c.search) {
+                                      long long x = 0;
+                                      w.integer(x, LLONG_MIN, LLONG_MAX, "a search value");
+                                      v = x;
+                                    }
+                                  }
+                                  if (w.ok()) readMembers(w, c);
+                                });
 }

@@ -96,6 +96,26 @@ class Words {
   std::string problem_;
 };
 
+// A checkpoint of `kind` and `version` from a framed `file`: read(words, c)
+// reads the body's words into a fresh `c`, the body then ends with "end".
+// False, with `problem` saying why and `out` untouched, when it is refused.
+template <class Checkpoint, class Read>
+bool parse(std::string_view file, std::string_view kind, int version, Checkpoint& out,
+           std::string& problem, Read read) {
+  const auto body = unframe(file, kind, version, problem);
+  if (!body) return false;
+  Words w(*body);
+  Checkpoint c;
+  read(w, c);
+  w.expect("end");
+  if (!w.at_end()) {
+    problem = w.problem();
+    return false;
+  }
+  out = std::move(c);
+  return true;
+}
+
 // Appends printf-formatted text to `out`.
 void append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

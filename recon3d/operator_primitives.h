@@ -5,7 +5,8 @@
 // stdgen::ProcessSequence, or a stdgen::Sequence replaying a member's draws.
 // This is also where the size of a mutation's step is chosen: the genetic
 // algorithm's shifts of -15 ... +15 (drawShift), the tuned search's step
-// scale per offspring (drawStepScale).
+// scale per offspring (drawStepScale), bounded by the sphere (moveScale,
+// resizeScale).
 
 #include "sphere3d/voxelbreed.h"
 #include "support/random.h"
@@ -40,6 +41,16 @@ inline constexpr int kStepScaleCount = 4;
 template <class Draws>
 int drawStepScale(Draws& draws) {
   return kStepScales[draws.rand() % kStepScaleCount];
+}
+
+// The tuned search's step scale bounded by the sphere it changes, so that a
+// small sphere takes small steps: a move by 2 r, a resize by r (at least 1
+// each).
+inline int moveScale(const Rudavi& s, int scale) {
+  return scale < 2 * s.r ? scale : (s.r > 0 ? 2 * s.r : 1);
+}
+inline int resizeScale(const Rudavi& s, int scale) {
+  return scale < s.r ? scale : (s.r > 0 ? s.r : 1);
 }
 
 // A centre coordinate clamped into the cube, 0 ... picSize - 1.

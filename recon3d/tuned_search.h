@@ -145,14 +145,6 @@ std::vector<Rudavi> residualPeaks(const Proj* input, const Proj* drawn, int n, P
 
 // One draw: an entry of kStepScales, from the process's sequence.
 int drawStepScale();
-// The step scales bounded by the sphere: a move by 2 r, a resize by r (at
-// least 1 each).
-inline int moveScale(const Rudavi& s, int scale) {
-  return scale < 2 * s.r ? scale : (s.r > 0 ? 2 * s.r : 1);
-}
-inline int resizeScale(const Rudavi& s, int scale) {
-  return scale < s.r ? scale : (s.r > 0 ? s.r : 1);
-}
 // Three draws, x, y, z: each axis shifted by -scale ... +scale, clamped.
 Rudavi drawMove(const Rudavi& s, int scale);
 // Two draws, the size of the step (1 ... scale) and its sign (rand() % 2 == 0

@@ -4,12 +4,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <limits>
 #include <memory>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,20 +17,17 @@
 #include "geometry2d/picture_settings.h"
 #include "recon2d/checkpoint.h"
 #include "recon2d/control_files.h"
+#include "recon2d/driver_internal.h"
 #include "recon2d/file_names.h"
 #include "recon2d/generator.h"
 #include "recon2d/population.h"
 #include "recon2d/run_log.h"
 #include "recon2d/search2d.h"
 #include "recon2d/timers.h"
-#include "support/c_file.h"
 #include "support/checkpoint_file.h"
 #include "support/diagnostic.h"
 #include "support/interrupt.h"
 #include "support/progress_log.h"
-#include "support/random.h"
-#include "support/same_file.h"
-#include "support/seed.h"
 #include "support/status_line.h"
 #include "support/stop_rule.h"
 #include "support/whole_file.h"
@@ -42,20 +35,7 @@
 namespace {
 
 using namespace sinoforge_files;
-
-// The driver's own key for its clock seed (support/seed.h): a run started in
-// the same second as a generator command from the shell draws another
-// sequence, so its first configuration is not the case it is given.
-constexpr std::uint32_t kClockKey = 0x7f4a7c15u;
-
-// A file of "out" as the user sees it from the start directory.
-std::string in_out(const char* name) { return std::string(kOutDir) + "/" + name; }
-
-// At most this much of a token a user wrote is quoted back in a warning.
-std::string quoted_start(const std::string& token) {
-  constexpr std::size_t kShown = 40;
-  return "'" + (token.size() > kShown ? token.substr(0, kShown) + "..." : token) + "'";
-}
+using namespace driver_internal;
 
 // The system's error of the last change_dir that failed, for its message.
 int change_dir_error = 0;
@@ -75,91 +55,6 @@ int cannot_change_dir(const char* dir) {
   return -1;
 }
 
-// How the values of a control file lie, for the line that says where a
-// short one stops (short_file_text).
-struct ValueLayout {
-  long long ints = 0;       // the first values that are integers
-  long long wanted = 0;     // values the file holds, when no count sizes them
-  long long per_count = 0;  // above 0: a count first, then this many values per item
-};
-
-// Turns a refused control file into its message; true when the run may go on.
-// A file that exists but cannot be opened or read gets the system's reason on
-// standard error: beside the message when it is refused, as a warning when
-// its defaults stand in for it.
-bool control_file_ok(ControlRead result, const char* name, const ValueLayout& layout,
-                     const NonFinite& bad = {}) {
-  const int error = result == ControlRead::kRead ? 0 : diagnostic::read_error(name);
-  switch (result) {
-    case ControlRead::kRead:
-      return true;
-    case ControlRead::kMissing:
-      if (error != 0 && error != ENOENT) {
-        diagnostic::line(diagnostic::file_error("open", name, error) + "; its defaults apply");
-      }
-      return true;
-    case ControlRead::kShort:
-      std::printf("Control file %s holds fewer values than it should.\n", name);
-      if (error != 0) {
-        diagnostic::line(diagnostic::file_error("read", name, error));
-      } else if (const std::string where =
-                     short_file_text(name, layout.ints, layout.wanted, layout.per_count);
-                 !where.empty()) {
-        diagnostic::line(std::string(name) + ": " + where);
-      }
-      return false;
-    case ControlRead::kNegative:
-      std::printf("Control file %s holds a negative count.\n", name);
-      return false;
-    case ControlRead::kTooLarge:
-      diagnostic::line(too_large_text(name));
-      return false;
-    case ControlRead::kNotFinite:
-      diagnostic::line(not_finite_text(name, bad));
-      return false;
-  }
-  return false;
-}
-
-// The largest circle count of the configurations the plan makes: its
-// repetition count is above 0, and the generator can build it (2 ...
-// kMaxCircleEntries; it refuses the others with messages of its own).
-int largest_planned_count(const GenerationPlan& plan) {
-  int largest = 0;
-  for (std::size_t k = 0; k < plan.circle_counts.size(); ++k) {
-    const int count = plan.circle_counts[k];
-    if (plan.repetitions[k] > 0 && count >= 2 && count <= kMaxCircleEntries) {
-      largest = std::max(largest, count);
-    }
-  }
-  return largest;
-}
-
-// The smallest planned count of circles, as largest_planned_count counts.
-int smallest_planned_count(const GenerationPlan& plan) {
-  int smallest = kMaxCircleEntries + 1;
-  for (std::size_t k = 0; k < plan.circle_counts.size(); ++k) {
-    const int count = plan.circle_counts[k];
-    if (plan.repetitions[k] > 0 && count >= 2 && count <= kMaxCircleEntries) {
-      smallest = std::min(smallest, count);
-    }
-  }
-  return smallest;
-}
-
-void warn_if_plan_exceeds_table(const GenerationPlan& plan, std::size_t penalties) {
-  const int largest = largest_planned_count(plan);
-  if (largest <= static_cast<int>(penalties)) return;
-  const bool all = smallest_planned_count(plan) > static_cast<int>(penalties);
-  diagnostic::line(std::string(kPenaltyFile) + " holds " + std::to_string(penalties) +
-                   " penalties, fewer than the " + std::to_string(largest) +
-                   " entries of configurations " + kPlanFile + " asks for: " +
-                   (all ? "every starting configuration exceeds the table and scores 10000000 "
-                          "until removals bring it within"
-                        : "the larger starting configurations exceed the table and score "
-                          "10000000 until removals bring them within"));
-}
-
 // Whether no member holds a score: every fitness is still the placeholder.
 bool nothing_scored(const Population& pop) {
   for (double f : pop.fitness) {
@@ -168,88 +63,10 @@ bool nothing_scored(const Population& pop) {
   return true;
 }
 
-// A step that ends the run names the status it ends with; an empty one lets
-// the run go on to the next step.
-using Stop = std::optional<int>;
-
-// What the control files of the start directory give the run.
-struct ControlValues {
-  GenerationPlan plan;
-  std::vector<double> penalty_table;
-  RunParameters params;
-};
-
-// What the reconstruction compares with: the start directory's settings and
-// the measured projections, proj_num rows of pic_size bins.
-struct Measurement {
-  InitParams settings;
-  std::vector<double> measured;
-};
-
 // A file of ours in "out" that cannot be written: one line on standard
 // error; the run goes on and ends as it would without the file.
 void cannot_write(const char* name) {
   diagnostic::line(diagnostic::file_error("write", in_out(name), errno));
-}
-
-// The control files, then the seed: mix(seed) for a seed in "parameters.t",
-// otherwise mix(clock XOR kClockKey). Nothing draws a random number before
-// the generation phase, so seeding after the control files are read gives
-// the same sequence.
-Stop read_control_files_and_seed(ControlValues& control) {
-  const std::uint32_t clock = stdgen::clock_seed();
-  // n, then n circle counts and n repetition counts, all integers.
-  const ValueLayout plan_layout{std::numeric_limits<long long>::max(), 0, 2};
-  if (!control_file_ok(read_generation_plan(kPlanFile, control.plan), kPlanFile, plan_layout)) {
-    return 1;
-  }
-  if (plan_total(control.plan) == 0) {
-    std::printf("Control file %s asks for no configurations.\n", kPlanFile);
-    return 1;
-  }
-  control.penalty_table = driver_default_penalty_table();
-  NonFinite bad;
-  if (!control_file_ok(read_penalty_table(kPenaltyFile, control.penalty_table, &bad), kPenaltyFile,
-                       {1, 0, 1}, bad)) {
-    return 1;
-  }
-  // max_iter, then seven reals; a seed and the tuned flag are optional.
-  if (!control_file_ok(read_run_parameters(kParametersFile, control.params, &bad), kParametersFile,
-                       {1, 8, 0}, bad)) {
-    return 1;
-  }
-  // Entry k scores configurations of k + 1 entries; a configuration beyond
-  // the table scores 10000000 until a removal brings it within, which the
-  // search can do, so such a plan runs, with a warning.
-  warn_if_plan_exceeds_table(control.plan, control.penalty_table.size());
-  if (control.params.refused_seed) {
-    diagnostic::line(std::string(kParametersFile) + ": " +
-                     quoted_start(*control.params.refused_seed) + " is no seed (" +
-                     std::string(seed::rule()) + "); the clock seeds the run");
-  }
-  if (control.params.refused_tuned) {
-    diagnostic::line(std::string(kParametersFile) + ": the tenth value " +
-                     quoted_start(*control.params.refused_tuned) +
-                     " is no whole number; the tuned search stays off");
-  }
-  const std::uint32_t mixed =
-      control.params.seed ? seed::mix(*control.params.seed) : seed::mix(clock ^ kClockKey);
-  s_time = static_cast<std::time_t>(mixed);
-  stdgen::srand(mixed);
-  return {};
-}
-
-// The measured projections must be there before the generator appends
-// anything to out/circles_g.t: a run that has nothing to compare with leaves
-// the next run's population as it was. They are read after the generation
-// phase, once "init.t" has said how many values they hold.
-Stop check_measured_file() {
-  errno = 0;
-  if (c_file::open(kMeasuredFile, "r")) return {};
-  const int error = errno != 0 ? errno : ENOENT;
-  std::printf("Unable to open input projections.\n");
-  diagnostic::line(diagnostic::file_error("open", kMeasuredFile, error));
-  return -1;
 }
 
 // What the driver adds to a generator refusal that ends the run: the
@@ -319,147 +136,6 @@ Stop generate_initial_population(const GenerationPlan& plan) {
   return {};
 }
 
-// What the starting population was built with: the generator's pic_size
-// after its last call and the settings of out/init.t (its defaults when
-// missing), which it read in every call.
-struct GeneratedFor {
-  int pic_size = 0;
-  bool settings_missing = false;  // no out/init.t: the generator's defaults
-  InitParams settings;
-};
-
-// Read right after the generation phase, in the start directory, before
-// init.t is: a read of out/init.t sets pic_size to what the generator's calls
-// set it to (a missing file leaves it alone).
-GeneratedFor generated_settings() {
-  GeneratedFor generated;
-  std::error_code ec;
-  generated.settings_missing = !std::filesystem::exists(in_out(kSettingsFile), ec);
-  read_init(in_out(kSettingsFile).c_str(), generated.settings);
-  generated.pic_size = pic_size;
-  return generated;
-}
-
-std::string number_text(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
-
-std::string views_text(const InitParams& s) {
-  std::string text = diagnostic::count_of(s.proj_num, "view");
-  for (std::size_t k = 0; k < s.proj_angle.size(); ++k) {
-    text += (k == 0 ? " at " : " ");
-    text += number_text(s.proj_angle[k]);
-  }
-  return text;
-}
-
-std::string noise_text(const InitParams& s) {
-  return s.noise ? number_text(s.noise_perc) + " %" : std::string("none");
-}
-
-// The population is built inside the picture of out/init.t; scored in another
-// one its start means nothing, so it is said before the loop, with every value
-// the generator read that differs from init.t's and how to make them agree.
-// The views and the noise change only the generator's random draws (its
-// projections are not kept), so they are named only beside a picture that
-// differs.
-void warn_if_picture_differs(const GeneratedFor& generated, const InitParams& run) {
-  if (generated.pic_size == pic_size) return;
-  const InitParams& g = generated.settings;
-  const std::string out_name = in_out(kSettingsFile);
-  std::string differ =
-      "PIC_SIZE (" + std::to_string(generated.pic_size) + " and " + std::to_string(pic_size) + ")";
-  if (g.proj_num != run.proj_num || g.proj_angle != run.proj_angle) {
-    differ += ", the views (" + views_text(g) + " and " + views_text(run) + ")";
-  }
-  if (g.noise != run.noise || (g.noise && g.noise_perc != run.noise_perc)) {
-    differ += ", NOISE_PERC (" + noise_text(g) + " and " + noise_text(run) + ")";
-  }
-  diagnostic::line(
-      out_name + (generated.settings_missing ? " (missing: the generator's defaults)" : "") +
-      " and " + kSettingsFile + " differ in " + differ +
-      ": the starting population was built for a picture of " + std::to_string(generated.pic_size) +
-      ", the reconstruction's is " + std::to_string(pic_size) + "; cp " + kSettingsFile + " " +
-      out_name + " and empty " + in_out(kGeneratedList) + " to make them agree");
-}
-
-// After the generation phase: the start directory's settings rule the
-// reconstruction, pic_size included.
-Stop read_measurement(Measurement& m) {
-  const int read = read_init(kSettingsFile, m.settings);
-  if (read == kInitTooLarge) {
-    diagnostic::line(too_large_text(kSettingsFile));
-    return 1;
-  }
-  // A settings file that exists but cannot be read counts as read by
-  // read_init: a directory gives no views, one we may not open the defaults.
-  const int error = diagnostic::read_error(kSettingsFile);
-  const bool unreadable = error != 0 && error != ENOENT;
-  if (read == -1) {
-    diagnostic::line(angle_count_refusal(kSettingsFile, m.settings));
-    return 1;
-  }
-  if (m.settings.proj_num < 1 || pic_size < 1) {
-    std::printf("Settings file %s names no projection or no picture size.\n", kSettingsFile);
-    if (unreadable) {
-      diagnostic::line(diagnostic::file_error("read", kSettingsFile, error));
-    } else if (m.settings.proj_num < 1) {
-      diagnostic::line(std::string(kSettingsFile) + ": PROJ_NUM is " +
-                       std::to_string(m.settings.proj_num) +
-                       (m.settings.proj_num == 0 ? " (or missing)" : "") +
-                       "; the reconstruction needs one view or more");
-    } else {
-      diagnostic::line(std::string(kSettingsFile) + ": PIC_SIZE is " + std::to_string(pic_size) +
-                       "; a picture needs a side of 1 or more");
-    }
-    return 1;
-  }
-  if (unreadable) {
-    diagnostic::line(diagnostic::file_error("open", kSettingsFile, error) +
-                     "; the default settings apply");
-  }
-  if (m.settings.projector == Projector::kUnknown) {
-    diagnostic::line(std::string(kSettingsFile) +
-                     ": PROJECTOR is neither FAST nor EXACT; candidates are scored with FAST");
-  }
-  if (std::optional<std::string> why = non_finite_settings_text(kSettingsFile, m.settings)) {
-    diagnostic::line(*why);
-    return 1;
-  }
-  const long long measured_count = static_cast<long long>(m.settings.proj_num) * pic_size;
-  NonFinite bad;
-  std::string arrayProblem;  // a .npy file's refusal
-  switch (read_measured(kMeasuredFile, measured_count, m.measured, &bad, &arrayProblem)) {
-    case ControlRead::kRead:
-      return {};
-    case ControlRead::kNotFinite:
-      diagnostic::line(not_finite_text(kMeasuredFile, bad));
-      return 1;
-    case ControlRead::kMissing: {
-      const int gone = errno;
-      std::printf("Unable to open input projections.\n");
-      diagnostic::line(diagnostic::file_error("open", kMeasuredFile, gone));
-      return -1;
-    }
-    default:
-      std::printf("Input projections %s hold fewer than %lld values.\n", kMeasuredFile,
-                  measured_count);
-      if (const int why = diagnostic::read_error(kMeasuredFile); why != 0) {
-        diagnostic::line(diagnostic::file_error("read", kMeasuredFile, why));
-      } else if (!arrayProblem.empty()) {
-        diagnostic::line(std::string("'") + kMeasuredFile + "': " + arrayProblem);
-      } else if (const std::string where = short_file_text(kMeasuredFile, 0, measured_count);
-                 !where.empty()) {
-        diagnostic::line(std::string(kMeasuredFile) + ": " + where + " (PROJ_NUM " +
-                         std::to_string(m.settings.proj_num) + " x PIC_SIZE " +
-                         std::to_string(pic_size) + " of " + kSettingsFile + ")");
-      }
-      return 1;
-  }
-}
-
 // The configurations of earlier runs come first in circles_g.t, which only
 // grows; with them the population is not the one the seed alone draws.
 void warn_earlier_configurations(const Population& pop, long long earlier, long long generated) {
@@ -503,189 +179,6 @@ Stop load_population(const InitParams& settings, long long generated, Population
     conf.lac_circ = settings.lac_circ;
   }
   pop.fitness.assign(pop.population.size(), kUnscored);
-  return {};
-}
-
-// The values of the control files and of init.t that decide the run's
-// course, as a checkpoint holds them. The seed is not among them (the
-// generator's state is in the checkpoint), nor the options of the command
-// line.
-checkpoint_file::Settings checkpoint_settings(const ControlValues& control,
-                                              const InitParams& settings) {
-  using checkpoint_file::real_text;
-  const auto joined = [](const std::vector<double>& values) {
-    std::string text;
-    for (const double v : values) {
-      if (!text.empty()) text += ',';
-      text += real_text(v);
-    }
-    return text.empty() ? std::string("empty") : text;
-  };
-  std::string plan;
-  for (std::size_t k = 0; k < control.plan.circle_counts.size(); ++k) {
-    if (k > 0) plan += ',';
-    plan += std::to_string(control.plan.circle_counts[k]) + "*" +
-            std::to_string(control.plan.repetitions[k]);
-  }
-  const RunParameters& p = control.params;
-  const char* projector = settings.projector == Projector::kExact  ? "EXACT"
-                          : settings.projector == Projector::kFast ? "FAST"
-                                                                   : "other";
-  return {
-      {"conf.txt", plan.empty() ? "empty" : plan},
-      {"penalty.t", joined(control.penalty_table)},
-      {"max_iter", std::to_string(p.max_iter)},
-      {"target_value", real_text(p.target_value)},
-      {"p_cross", real_text(p.p_cross)},
-      {"p_count", real_text(p.p_count)},
-      {"p_move", real_text(p.p_move)},
-      {"p_size", real_text(p.p_size)},
-      {"proj_weight", real_text(p.proj_weight)},
-      {"penalty_weight", real_text(p.penalty_weight)},
-      {"tuned", p.tuned ? "yes" : "no"},
-      {"PIC_SIZE", std::to_string(pic_size)},
-      {"PROJ_NUM", std::to_string(settings.proj_num)},
-      {"PROJ_ANGLE", joined(settings.proj_angle)},
-      {"LAC_CYL", real_text(settings.lac_cyl)},
-      {"LAC_CIRC", real_text(settings.lac_circ)},
-      {"PROJECTOR", projector},
-  };
-}
-
-// The run's checkpoints (--checkpoint): written whole to an absolute path,
-// since the loop runs in "out"; a write that fails says so and the run goes
-// on.
-class Checkpoints {
- public:
-  explicit Checkpoints(const ReconstructionOptions& options)
-      : name_(options.checkpoint),
-        every_(options.checkpoint_every),
-        iterations_(options.checkpoint_iterations) {
-    std::error_code ec;
-    if (!name_.empty()) path_ = std::filesystem::absolute(name_, ec).string();
-    if (ec) path_ = name_;
-  }
-  bool on() const { return !name_.empty(); }
-
-  // What every checkpoint of this run shares, known once the population
-  // stands.
-  void describe(std::uint64_t input, checkpoint_file::Settings settings, GeneratedFor start) {
-    input_ = input;
-    settings_ = std::move(settings);
-    start_ = start;
-  }
-
-  void write(const Population& pop, const SearchState& search, const TimingReport& report) {
-    if (!on()) return;
-    PipeCheckpoint c;
-    c.input = input_;
-    c.settings = settings_;
-    c.seconds = search.clock.seconds();
-    c.timers = report;
-    static_cast<OperatorTimes&>(c.timers) = operator_times;
-    c.generator = stdgen::state();
-    c.generation = search.generation;
-    c.best_value = search.best_value;
-    c.best_index = search.best_index;
-    c.log_bytes = search.log.is_open() ? search.log.length() : -1;
-    c.start_pic_size = start_.pic_size;
-    c.start_settings_missing = start_.settings_missing;
-    c.printed = search.printed;
-    c.population = pop;
-    if (!checkpoint_file::write_whole(path_, formatPipeCheckpoint(c)))
-      diagnostic::line(diagnostic::file_error("write", name_, errno));
-    since_ = progress_log::Stopwatch();
-  }
-
-  // After a generation: when the interval has passed, SIGUSR1 asked for one
-  // or --checkpoint-iterations says so.
-  void write_if_due(const Population& pop, const SearchState& search, const TimingReport& report) {
-    if (!on()) return;
-    const bool asked = interrupt::take_checkpoint_request();
-    if (asked || since_.seconds() >= every_ ||
-        (iterations_ > 0 && search.generation % iterations_ == 0))
-      write(pop, search, report);
-  }
-
- private:
-  std::string name_;  // as given, for messages; empty: no checkpoints
-  std::string path_;
-  double every_;
-  int iterations_;
-  std::uint64_t input_ = 0;
-  checkpoint_file::Settings settings_;
-  GeneratedFor start_;
-  progress_log::Stopwatch since_;
-};
-
-// A checkpoint named like one of the run's files would replace it, or be
-// replaced by it.
-Stop refuse_checkpoint_over_files(const std::string& checkpoint) {
-  if (checkpoint.empty()) return {};
-  const std::string files[] = {kMeasuredFile,          kPlanFile,        kPenaltyFile,
-                               kParametersFile,        kSettingsFile,    in_out(kSettingsFile),
-                               in_out(kGeneratedList), in_out(kLogFile), in_out(kResultImage),
-                               in_out(kResultList)};
-  for (const std::string& file : files) {
-    if (!same_file::same(checkpoint, file)) continue;
-    diagnostic::line("the checkpoint '" + checkpoint + "' is the run's " + file +
-                     "; --checkpoint needs a file of its own");
-    return 1;
-  }
-  return {};
-}
-
-int refuse_resume(const std::string& file, const std::string& reason) {
-  diagnostic::line("cannot resume from '" + file + "': " + reason);
-  return 1;
-}
-
-// The checkpoint to resume from, read whole and checked before anything
-// else happens.
-Stop read_resume_file(const std::string& file, PipeCheckpoint& c) {
-  std::string bytes, problem;
-  if (!checkpoint_file::read_whole(file, std::size_t{1} << 34, bytes, problem) ||
-      !parsePipeCheckpoint(bytes, c, problem))
-    return refuse_resume(file, problem);
-  return {};
-}
-
-// The checkpoint must be of these projections and these settings; then the
-// run stands as it had it: the population, the search's state, the timers,
-// the generator, the clock and the log, and the standard output of the run
-// never stopped is printed again. Called in "out".
-Stop take_checkpoint(const std::string& file, PipeCheckpoint& c, std::uint64_t input,
-                     const checkpoint_file::Settings& settings, const RunParameters& params,
-                     Population& pop, SearchState& search, TimingReport& report) {
-  if (c.input != input)
-    return refuse_resume(
-        file, std::string("it was made for other projections than '") + kMeasuredFile + "'");
-  if (const std::string why = checkpoint_file::settings_differ(c.settings, settings); !why.empty())
-    return refuse_resume(file, why);
-  if (c.generation > std::max(params.max_iter, 0))
-    return refuse_resume(file, "its generation count is beyond max_iter");
-  if (c.log_bytes >= 0 && !search.log.reopen(kLogFile, c.log_bytes)) {
-    const int error = errno;
-    return refuse_resume(file, "its log '" + in_out(kLogFile) + "' cannot go on: " +
-                                   (error == EINVAL ? std::string("shorter than the checkpoint's")
-                                                    : std::string(std::strerror(error))));
-  }
-  pop = std::move(c.population);
-  search.generation = c.generation;
-  search.best_value = c.best_value;
-  search.best_index = c.best_index;
-  search.printed = std::move(c.printed);
-  search.clock.go_on_from(c.seconds);
-  report = c.timers;
-  operator_times = c.timers;
-  stdgen::set_state(c.generator);
-  std::size_t line = 0;
-  for (int g = 1; g <= search.generation; ++g) {
-    for (; line < search.printed.size() && search.printed[line].generation == g; ++line)
-      std::printf("best_value: %lf\tindex: %d\n", search.printed[line].value,
-                  search.printed[line].index);
-    if (g % 1000 == 0) std::printf("iter: %d\n", g);
-  }
   return {};
 }
 

@@ -113,16 +113,20 @@ class Truthscore : public ::testing::Test {
 
   // The truth (10, 10, 10, 3) in a cube of 21 and its projections; the
   // result one voxel further in x (scores3d_test derives the numbers).
-  void writeShiftCase() {
-    Conf truth;
-    truth.nrObjects = 1;
-    truth.data = {{10, 10, 10, 3}};
+  // "proj.txt": the z-only projections of `truth` in a cube of 21.
+  void writeProjections(const Conf& truth) {
     std::vector<Proj> p(3 * 21 * 21);
     PlainFlatCube(21).makeProjs(truth, p.data());
     std::ostringstream text;
     text << "21\n";
     for (Proj v : p) text << v << ' ';
     write("proj.txt", text.str());
+  }
+  void writeShiftCase() {
+    Conf truth;
+    truth.nrObjects = 1;
+    truth.data = {{10, 10, 10, 3}};
+    writeProjections(truth);
     write("truth.txt", "1\n10 10 10 3\n");
     write("result.txt", "1\n11 10 10 3\n");
   }
@@ -173,12 +177,7 @@ TEST_F(Truthscore, ZMirrorMatchAndTruthReproduces) {
   Conf truth;
   truth.nrObjects = 1;
   truth.data = {{10, 10, 4, 3}};
-  std::vector<Proj> p(3 * 21 * 21);
-  PlainFlatCube(21).makeProjs(truth, p.data());
-  std::ostringstream text;
-  text << "21\n";
-  for (Proj v : p) text << v << ' ';
-  write("proj.txt", text.str());
+  writeProjections(truth);
   write("truth.txt", "1\n10 10 4 3\n");
   write("result.txt", "1\n10 10 16 3\n");
   const auto has = [](const std::string& out, const std::string& pair) {

@@ -292,21 +292,14 @@ class SlurmJobArray(TempDirTest):
         wait_for("the checkpoint SIGUSR1 asks for", lambda: self.cluster.check_alive() or
                  os.stat(checkpoint).st_mtime_ns != first, 60)
         self.assertFalse(os.path.exists(os.path.join(folder, "record.txt")))
-        requeued = self.cluster.client("scontrol", "requeue", f"{job}_1")
-        self.assertEqual(requeued.returncode, 0, requeued.stdout)
-        # Slurm holds a requeued job back for a while (reason BeginTime); the
-        # test lets it start as soon as it is pending.
-        wait_for("the requeued task to be pending", lambda: self.cluster.check_alive() or
-                 self.cluster.client("squeue", "-h", "-j", job, "-o", "%T").stdout.strip() ==
-                 "PENDING", 120)
-        released = self.cluster.client("scontrol", "update", f"JobId={job}_1", "StartTime=now")
-        self.assertEqual(released.returncode, 0, released.stdout)
+        self.requeue_and_release(job)
         wait_for(f"job {job} to leave the queue",
                  lambda: self.cluster.check_alive() or
                  not self.cluster.client("squeue", "-h", "-j", job).stdout.strip(), 240)
 
         shown = self.cluster.client("scontrol", "-o", "show", "job", job).stdout
-        self.assertRegex(shown, r"JobState=COMPLETED .*Restarts=1 ", shown)
+        self.assertRegex(shown, r"JobState=COMPLETED .*Restarts=1 ",
+                         shown + self.task_files(array, folder) + self.cluster.logs())
         record = read_records(array)["0001"]
         theirs = read_records(local)["0001"]
         self.assertEqual((record["status"], record["resumed"], theirs["resumed"]),
@@ -322,6 +315,27 @@ class SlurmJobArray(TempDirTest):
         with open(os.path.join(array, "slurm-logs", "task-1.err")) as f:
             self.assertIn("sweep: run 0001 stopped by SIGTERM: no record; the next making "
                           "goes on from its checkpoint.ckpt", f.read())
+
+    def requeue_and_release(self, job, progress=lambda: None):
+        """Requeues task 1 of JOB as a preemption would and lets it start
+        again at once; returns PROGRESS() at the moment its first start has
+        ended."""
+        requeued = self.cluster.client("scontrol", "requeue", f"{job}_1")
+        self.assertEqual(requeued.returncode, 0, requeued.stdout)
+        wait_for("the requeued task to be pending", lambda: self.cluster.check_alive() or
+                 self.cluster.client("squeue", "-h", "-j", job, "-o", "%T").stdout.strip() ==
+                 "PENDING", 120)
+        # Slurm holds a requeued job back for a while (reason BeginTime), as
+        # slurmd refuses a start whose credential is from the second in which
+        # the job's first start was killed ("Job credential revoked"). The
+        # test waits for the first start to have left the node, and for that
+        # second to pass, then lets the task start.
+        wait_for("the first start to leave the node", self.cluster.node_idle, 120)
+        stopped_at = progress()
+        time.sleep(1.5)
+        released = self.cluster.client("scontrol", "update", f"JobId={job}_1", "StartTime=now")
+        self.assertEqual(released.returncode, 0, released.stdout)
+        return stopped_at
 
     @staticmethod
     def task_files(array, folder):
@@ -366,21 +380,14 @@ class SlurmJobArray(TempDirTest):
                      os.path.exists(os.path.join(folder, "checkpoint.ckpt")) and rows() > 2000),
                  120)
         self.assertFalse(os.path.exists(os.path.join(folder, "record.txt")))
-        requeued = self.cluster.client("scontrol", "requeue", f"{job}_1")
-        self.assertEqual(requeued.returncode, 0, requeued.stdout)
-        wait_for("the requeued task to be pending", lambda: self.cluster.check_alive() or
-                 self.cluster.client("squeue", "-h", "-j", job, "-o", "%T").stdout.strip() ==
-                 "PENDING", 120)
-        stopped_at = rows()
-        released = self.cluster.client("scontrol", "update", f"JobId={job}_1", "StartTime=now")
-        self.assertEqual(released.returncode, 0, released.stdout)
+        stopped_at = self.requeue_and_release(job, rows)
         wait_for(f"job {job} to leave the queue",
                  lambda: self.cluster.check_alive() or
                  not self.cluster.client("squeue", "-h", "-j", job).stdout.strip(), 240)
 
         shown = self.cluster.client("scontrol", "-o", "show", "job", job).stdout
         self.assertRegex(shown, r"JobState=COMPLETED .*Restarts=1 ",
-                         shown + self.task_files(array, folder))
+                         shown + self.task_files(array, folder) + self.cluster.logs())
         self.assertLess(stopped_at, 25001, "the run ended before its requeue")
         record = read_records(array)["0001"]
         theirs = read_records(local)["0001"]

@@ -270,13 +270,16 @@ TEST_F(VoxelbreedInterrupt, SignalAnsweredWithinASecondInEveryModeSizeAndThreadC
       const double cpuBefore = p.cpu_seconds_so_far();
       const auto sent = std::chrono::steady_clock::now();
       ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+      // An end seen before a pump lets that pump read what the program
+      // wrote last: the reason line may come with the end.
       double answered = -1;
-      while (p.running() || answered < 0) {
+      while (answered < 0 &&
+             std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(kEndTimeoutMs)) {
+        const bool ended = !p.running();
         p.pump(5);
-        if (answered < 0 && p.err.find("interrupted after iteration") != std::string::npos)
+        if (p.err.find("interrupted after iteration") != std::string::npos)
           answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-        if (!p.running() && answered < 0) break;
-        if (std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(kEndTimeoutMs))
+        else if (ended)
           break;
       }
       ASSERT_TRUE(p.wait(kEndTimeoutMs));

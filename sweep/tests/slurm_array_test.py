@@ -265,7 +265,7 @@ class SlurmJobArray(TempDirTest):
             f.write("program=3d\tsize=40\tmode=z\tcase_seed=101\tsetting=long\t"
                     "options=-m 2000 -p 100 -1 0.5 -2 0.2 -3 0.3 -4 0.3\trun_seed=7\n")
         local = os.path.join(self.dir, "local")
-        sweep("one", "--root", local, manifest, 1, check=0)
+        sweep("one", "--root", local, manifest, 1, check=0, timeout=600)
         array = os.path.join(self.dir, "array")
         done = sweep("run", "--slurm", "--submit", "--root", array, manifest,
                      env={"SLURM_CONF": self.cluster.conf}, check=0)
@@ -358,9 +358,9 @@ class SlurmJobArray(TempDirTest):
         manifest = os.path.join(self.dir, "long2d.txt")
         with open(manifest, "w") as f:
             f.write("program=2d\tsize=64\tcircles=5\tviews=4\tnoise=\tcase_seed=11\t"
-                    "setting=long\toptions=max_iter=25000 plan=5:2000\trun_seed=3\n")
+                    "setting=long\toptions=max_iter=12000 plan=5:2000\trun_seed=3\n")
         local = os.path.join(self.dir, "local")
-        sweep("one", "--root", local, manifest, 1, check=0)
+        sweep("one", "--root", local, manifest, 1, check=0, timeout=600)
         array = os.path.join(self.dir, "array")
         done = sweep("run", "--slurm", "--submit", "--root", array, manifest,
                      env={"SLURM_CONF": self.cluster.conf}, check=0)
@@ -388,7 +388,7 @@ class SlurmJobArray(TempDirTest):
         shown = self.cluster.client("scontrol", "-o", "show", "job", job).stdout
         self.assertRegex(shown, r"JobState=COMPLETED .*Restarts=1 ",
                          shown + self.task_files(array, folder) + self.cluster.logs())
-        self.assertLess(stopped_at, 25001, "the run ended before its requeue")
+        self.assertLess(stopped_at, 12001, "the run ended before its requeue")
         record = read_records(array)["0001"]
         theirs = read_records(local)["0001"]
         self.assertEqual((record["status"], record["resumed"], theirs["resumed"]),

@@ -218,9 +218,9 @@ class CheckpointTable(TempDirTest):
                     f.write(f"#!/bin/sh\n[ \"$1\" = --help ] || exit 9\nprintf '%s' '{text}'\n"
                             f"exit {status}\n")
                 os.chmod(path, 0o755)
-                self.assertEqual(tool.keeps_checkpoints("sinoforge", folder), kept)
-        self.assertFalse(tool.keeps_checkpoints("sinoforge", os.path.join(self.dir, "none")))
-        self.assertTrue(tool.keeps_checkpoints("voxelbreed", os.path.join(self.dir, "none")))
+                self.assertEqual(tool.run.keeps_checkpoints("sinoforge", folder), kept)
+        self.assertFalse(tool.run.keeps_checkpoints("sinoforge", os.path.join(self.dir, "none")))
+        self.assertTrue(tool.run.keeps_checkpoints("voxelbreed", os.path.join(self.dir, "none")))
 
 
 class LocalSweep(TempDirTest):

@@ -264,7 +264,7 @@ class Runner(TempDirTest):
         try:
             for threads, env, wanted in cases:
                 os.environ.update(env)
-                self.assertEqual(tool.threads_wanted(args(threads)), wanted, (threads, env))
+                self.assertEqual(tool.stages.threads_wanted(args(threads)), wanted, (threads, env))
                 for k in env:
                     del os.environ[k]
         finally:
@@ -282,10 +282,10 @@ class Runner(TempDirTest):
                 with open(path, "w") as f:
                     f.write((values if good is not None else values[:-2]) + tail)
                 if good:
-                    tool.check_three_axis(path, 10)
+                    tool.stages.check_three_axis(path, 10)
                     continue
-                with self.assertRaises(tool.RunFailed) as caught:
-                    tool.check_three_axis(path, 10)
+                with self.assertRaises(tool.run.RunFailed) as caught:
+                    tool.stages.check_three_axis(path, 10)
                 self.assertEqual(caught.exception.stage, "case")
 
 
@@ -444,7 +444,7 @@ class Runner2D(TempDirTest):
         with open(pgm, "wb") as f:
             f.write(b"P5 3 5 255\n" + pixels)
         png = os.path.join(self.dir, "a.png")
-        tool.pgm_to_png(pgm, png)
+        tool.stages.pgm_to_png(pgm, png)
         self.assertEqual(png_size(png), (3, 5))
         with open(png, "rb") as f:
             data = f.read()
@@ -454,7 +454,7 @@ class Runner2D(TempDirTest):
         with open(pgm, "wb") as f:
             f.write(b"P5 3 5 255\n" + pixels[:-1])
         with self.assertRaises(ValueError):
-            tool.pgm_to_png(pgm, png)
+            tool.stages.pgm_to_png(pgm, png)
 
 
 if __name__ == "__main__":

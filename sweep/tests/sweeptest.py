@@ -29,12 +29,13 @@ def skip_unless(condition, why):
 
 
 def load_sweep():
-    """The tool as a module, for its pure functions."""
+    """The tool's package of modules (tool.grid, tool.summary, ...), for their
+    pure functions, found as the entry point finds it."""
     module = types.ModuleType("sweep_tool")
     module.__file__ = SCRIPT
     with open(SCRIPT) as f:
         exec(compile(f.read(), SCRIPT, "exec"), module.__dict__)
-    return module
+    return module.sweeplib
 
 
 def sweep(*args, timeout=120, env=None, check=None):

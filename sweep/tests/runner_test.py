@@ -11,8 +11,8 @@ import subprocess
 import unittest
 import zlib
 
-from sweeptest import (BIN, TINY_2D, TINY_3D, TempDirTest, load_sweep,
-                       parse_fields, sweep, without_times, write_manifest)
+from sweeptest import (BIN, TINY_2D, TINY_3D, TempDirTest, load_sweep, parse_fields, png_parts,
+                       sweep, without_times, write_manifest)
 
 tool = load_sweep()
 
@@ -24,19 +24,10 @@ def record_of(root, name="0001"):
 
 def png_size(path):
     """Width and height of a PNG, after checking that its pixels decompress."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
+    width, height, depth, colour, pixels = png_parts(path)
     assert depth == 8, path
     channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
-    pos, idat = 8, b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        if kind == b"IDAT":
-            idat += data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-    assert len(zlib.decompress(idat)) == height * (width * channels + 1), path
+    assert len(pixels) == height * (width * channels + 1), path
     return width, height
 
 

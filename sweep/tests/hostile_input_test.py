@@ -13,8 +13,8 @@ import sys
 import threading
 import unittest
 
-from sweeptest import (SCRIPT, TINY_3D, TempDirTest, load_sweep, parse_fields, read_records,
-                       sweep, write_manifest)
+from sweeptest import (SCRIPT, TINY_3D, ManifestTest, TempDirTest, load_sweep, parse_fields,
+                       read_records, sweep, write_manifest)
 
 tool = load_sweep()
 
@@ -143,13 +143,7 @@ class RefusedGrids(TempDirTest):
                           "-b 100000"])
 
 
-class RefusedManifestsAndLaunches(TempDirTest):
-
-    def setUp(self):
-        super().setUp()
-        self.manifest = write_manifest(self.dir, TINY_3D)
-        with open(self.manifest) as f:
-            self.lines = f.read().splitlines()
+class RefusedManifestsAndLaunches(ManifestTest):
 
     def test_refused_manifest_lines(self):
         first = parse_fields(self.lines[0])

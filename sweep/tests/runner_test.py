@@ -11,8 +11,8 @@ import subprocess
 import unittest
 import zlib
 
-from sweeptest import (BIN, TINY_2D, TINY_3D, TempDirTest, load_sweep, parse_fields, png_parts,
-                       sweep, without_times, write_manifest)
+from sweeptest import (BIN, TINY_2D, ManifestTest, load_sweep, parse_fields, png_parts, sweep,
+                       without_times)
 
 tool = load_sweep()
 
@@ -52,13 +52,7 @@ def bin_with_wrapper(folder, name, after):
     return folder
 
 
-class Runner(TempDirTest):
-
-    def setUp(self):
-        super().setUp()
-        self.manifest = write_manifest(self.dir, TINY_3D)
-        with open(self.manifest) as f:
-            self.lines = f.read().splitlines()
+class Runner(ManifestTest):
 
     def set_line(self, number, **changes):
         fields = parse_fields(self.lines[number - 1])
@@ -280,16 +274,11 @@ class Runner(TempDirTest):
                 self.assertEqual(caught.exception.stage, "case")
 
 
-class Runner2D(TempDirTest):
-
-    def setUp(self):
-        super().setUp()
-        self.manifest = write_manifest(self.dir, TINY_2D)
-        with open(self.manifest) as f:
-            self.line = f.read().splitlines()[0]
+class Runner2D(ManifestTest):
+    GRID = TINY_2D
 
     def set_line(self, **changes):
-        fields = parse_fields(self.line)
+        fields = parse_fields(self.lines[0])
         fields.update(changes)
         with open(self.manifest, "w") as f:
             f.write("\t".join(f"{k}={v}" for k, v in fields.items()) + "\n")
@@ -391,7 +380,7 @@ class Runner2D(TempDirTest):
         self.assertEqual(png_size(os.path.join(folder, "pictures", "result.png")), (64, 64))
 
     def test_2d_failures(self):
-        options = parse_fields(self.line)["options"]
+        options = parse_fields(self.lines[0])["options"]
         # The driver's reconstruction call (no arguments, or only its
         # checkpoint's) ends well but its result or its log is gone; the
         # generator calls (with their case options) are left alone.

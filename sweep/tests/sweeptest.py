@@ -210,3 +210,16 @@ class TempDirTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="sweep-test-")
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+
+class ManifestTest(TempDirTest):
+    """A fresh folder with the manifest of GRID (self.manifest; TINY_3D
+    unless the class says otherwise) and its lines (self.lines)."""
+
+    GRID = TINY_3D
+
+    def setUp(self):
+        super().setUp()
+        self.manifest = write_manifest(self.dir, self.GRID)
+        with open(self.manifest) as f:
+            self.lines = f.read().splitlines()

@@ -44,7 +44,7 @@ class Help(TempDirTest):
                 text = done.stdout
                 for command in ("grid", "one", "run --local", "run --slurm", "summary"):
                     self.assertIn(f"sweep {command} ", text)
-                missing = [o for o in option_strings(tool.parser())
+                missing = [o for o in option_strings(tool.cli.parser())
                            if not re.search(rf"(^|[ ,]){re.escape(o)}([ =,]|$)", text, re.M)]
                 self.assertEqual(missing, [])
                 self.assertIn("\nExample\n", text)

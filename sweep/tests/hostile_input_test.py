@@ -3,17 +3,18 @@ never run as code, never reach a file outside the sweep folder, and what
 cannot be what was meant is refused with status 2 and one line, never a
 traceback. Each table row names the fault it guards."""
 
-import fcntl
+import base64
+import csv
 import os
 import re
-import shutil
+import shlex
 import subprocess
 import sys
 import threading
 import unittest
 
-from sweeptest import (SCRIPT, TINY_3D, TempDirTest, load_sweep, parse_fields, read_records,
-                       sweep, write_manifest)
+from sweeptest import (SCRIPT, TINY_3D, ManifestTest, TempDirTest, load_sweep, parse_fields,
+                       read_records, sweep, write_manifest)
 
 tool = load_sweep()
 
@@ -142,13 +143,7 @@ class RefusedGrids(TempDirTest):
                           "-b 100000"])
 
 
-class RefusedManifestsAndLaunches(TempDirTest):
-
-    def setUp(self):
-        super().setUp()
-        self.manifest = write_manifest(self.dir, TINY_3D)
-        with open(self.manifest) as f:
-            self.lines = f.read().splitlines()
+class RefusedManifestsAndLaunches(ManifestTest):
 
     def test_refused_manifest_lines(self):
         first = parse_fields(self.lines[0])
@@ -205,7 +200,7 @@ def fake_sweep(folder, names, program="3d"):
     """A manifest of one setting per name, with records and logs as the
     runner writes them (best = 10 * setting number), without running
     anything: for the summary's tests."""
-    grid = BASE_3D + "".join(f"setting {tool.shlex.quote(n)} -p {10 + k}\n"
+    grid = BASE_3D + "".join(f"setting {shlex.quote(n)} -p {10 + k}\n"
                              for k, n in enumerate(names))
     manifest = write_manifest(folder, grid)
     with open(manifest) as f:
@@ -252,7 +247,7 @@ class SummaryOfHostileFolders(TempDirTest):
         done = sweep("summary", manifest, check=0)
         self.assertNotIn("Traceback", done.stderr)
         self.assertIn("| best | d | 1 | 40 |", done.stdout)
-        problems = {r["run"]: r for r in tool.csv.DictReader(
+        problems = {r["run"]: r for r in csv.DictReader(
             content(os.path.join(self.dir, "summary", "failed.csv")).splitlines())}
         self.assertEqual({k: problems[k]["status"] for k in problems},
                          {"0001": "corrupt", "0002": "corrupt", "0003": "corrupt"})
@@ -274,7 +269,7 @@ class SummaryOfHostileFolders(TempDirTest):
         done = sweep("summary", manifest, check=0)
         with open(os.path.join(self.dir, "summary", "report.html")) as f:
             report = f.read()
-        self.assertNotIn(tool.base64.b64encode(b"SECRET-OUTSIDE" * 3)[:20].decode(), report)
+        self.assertNotIn(base64.b64encode(b"SECRET-OUTSIDE" * 3)[:20].decode(), report)
         for name in ("zz.png", "passwd.png", "text.png"):
             self.assertNotIn(f"pictures/{name}", report)
             self.assertIn(f"pictures/{name}'", done.stderr)
@@ -325,8 +320,8 @@ class RunnerFiles(TempDirTest):
         for size, message in ((0, "p.txt starts with N = '100', not the run's size 0"),
                               (100, "p.txt holds 10000 values after N and no trailer")):
             with self.subTest(size):
-                with self.assertRaises(tool.RunFailed) as caught:
-                    tool.check_three_axis(path, size)
+                with self.assertRaises(tool.run.RunFailed) as caught:
+                    tool.stages.check_three_axis(path, size)
                 self.assertIn(message, caught.exception.message)
                 self.assertNotIn("spherecast", caught.exception.message)
 
@@ -360,7 +355,7 @@ class HostileNamesEndToEnd(TempDirTest):
         names = HOSTILE + ["`:>mark-bq2` $(:>mark-d2)"]
         grid = TINY_3D.replace("sweep -p 10 30\n", "").replace("case_seeds 101 102",
                                                                "case_seeds 101")
-        grid += "".join(f"setting {tool.shlex.quote(n)} -p {10 + k}\n" for k, n in
+        grid += "".join(f"setting {shlex.quote(n)} -p {10 + k}\n" for k, n in
                         enumerate(names))
         manifest = write_manifest(root, grid, name="man {1} `:>mark-m`.txt")
         cwd = os.path.join(self.dir, "cwd")

@@ -9,8 +9,8 @@ import sys
 import time
 import unittest
 
-from sweeptest import (BIN, SCRIPT, TempDirTest, kill_session, parse_fields, read_records,
-                       skip_unless, sweep, without_times, write_manifest)
+from sweeptest import (BIN, SCRIPT, ManifestTest, kill_session, parse_fields, read_records,
+                       skip_unless, sweep, without_times)
 
 # Twelve runs of a few tenths of a second each.
 GRID = """\
@@ -30,13 +30,8 @@ def joblog(path):
     return {int(r[-1].rsplit(" ", 1)[1]): int(r[6]) for r in rows}
 
 
-class LocalSweep(TempDirTest):
-
-    def setUp(self):
-        super().setUp()
-        self.manifest = write_manifest(self.dir, GRID)
-        with open(self.manifest) as f:
-            self.lines = f.read().splitlines()
+class LocalSweep(ManifestTest):
+    GRID = GRID
 
     def test_every_line_recorded_once_and_failures_counted(self):
         failing = self.lines[0].replace("size=32", "size=5")

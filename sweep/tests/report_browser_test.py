@@ -5,14 +5,12 @@ has loaded. The same checks are shown to catch a broken page."""
 import os
 import re
 import shutil
-import struct
 import subprocess
 import tempfile
 import unittest
-import zlib
 
-from sweeptest import (TINY_2D, TINY_3D, TempDirTest, read_records, skip_unless, sweep,
-                       write_manifest)
+from sweeptest import (TINY_2D, TINY_3D, TempDirTest, png_parts, read_records, skip_unless,
+                       sweep, write_manifest)
 
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 
@@ -51,21 +49,6 @@ def page_problems(url):
         problems.append(f"{attrs['data-images-loaded']} of {attrs['data-images']} "
                         "pictures loaded")
     return problems, done.stdout
-
-
-def png_pixels(path):
-    """Width, height and the unfiltered-ish pixel stream of a PNG."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    width, height = struct.unpack(">II", data[16:24])
-    pos, idat = 8, b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        if kind == b"IDAT":
-            idat += data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-    return width, height, zlib.decompress(idat)
 
 
 class ReportInBrowser(TempDirTest):
@@ -115,7 +98,7 @@ class ReportInBrowser(TempDirTest):
         shot = os.path.join(self.dir, "report.png")
         done = chromium("--screenshot=" + shot, "--window-size=1200,1800", self.url)
         self.assertEqual(done.returncode, 0, done.stderr[-500:])
-        width, height, pixels = png_pixels(shot)
+        width, height, _, _, pixels = png_parts(shot)
         self.assertEqual((width, height), (1200, 1800))
         self.assertGreater(len(set(pixels)), 50, "the screenshot is blank")
         keep = os.environ.get("SWEEP_KEEP_SCREENSHOT")

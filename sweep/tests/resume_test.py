@@ -12,9 +12,9 @@ import sys
 import time
 import unittest
 
-from sweeptest import (BIN, SCRIPT, TempDirTest, kill_session, load_sweep, read_records,
-                       same_2d_run, same_files, session_members, skip_unless, sweep,
-                       without_times, write_manifest)
+from sweeptest import (BIN, SCRIPT, TempDirTest, kill_session, load_sweep, log_rows,
+                       read_records, same_2d_run, same_files, session_members, skip_unless,
+                       sweep, without_times, write_manifest)
 
 tool = load_sweep()
 
@@ -27,14 +27,6 @@ run_seeds 7 8
 fixed -m 800 -1 0.5 -2 0.2 -3 0.3 -4 0.3 -p 100
 """
 RUNS = ["0001", "0002", "0003", "0004"]
-
-
-def log_rows(folder, log="log.csv"):
-    try:
-        with open(os.path.join(folder, log)) as f:
-            return f.read().count("\n") - 1
-    except FileNotFoundError:
-        return 0
 
 
 def mtime(path):
@@ -74,6 +66,7 @@ class ResumeOne(TempDirTest):
         self.clean = os.path.join(self.dir, "clean")
         sweep("one", "--root", self.clean, self.manifest, 1, check=0)
         self.folder = os.path.join(self.dir, "runs", "0001")
+        self.log = os.path.join(self.folder, "log.csv")
 
     def clean_record(self):
         return read_records(self.clean)["0001"]
@@ -86,14 +79,14 @@ class ResumeOne(TempDirTest):
         self.addCleanup(lambda: one.poll() is None and kill_session(one.pid))
         checkpoint = os.path.join(self.folder, "checkpoint.ckpt")
         wait_until("the first checkpoint and 50 iterations",
-                   lambda: mtime(checkpoint) and log_rows(self.folder) >= 50, process=one)
+                   lambda: mtime(checkpoint) and log_rows(self.log) >= 50, process=one)
         first = mtime(checkpoint)
         # Only SIGUSR1 can make a second checkpoint within the hour; sweep
         # one passes it on, once the program catches it.
         os.kill(one.pid, signal.SIGUSR1)
         wait_until("the checkpoint SIGUSR1 asks for", lambda: mtime(checkpoint) != first,
                    seconds=30, process=one)
-        self.assertLess(log_rows(self.folder), 800, "the run ended before it was stopped")
+        self.assertLess(log_rows(self.log), 800, "the run ended before it was stopped")
         # SIGTERM to the whole run, as Slurm and GNU parallel send it.
         os.killpg(one.pid, signal.SIGTERM)
         _, err = one.communicate(timeout=60)
@@ -218,13 +211,14 @@ class CheckpointTable(TempDirTest):
                     f.write(f"#!/bin/sh\n[ \"$1\" = --help ] || exit 9\nprintf '%s' '{text}'\n"
                             f"exit {status}\n")
                 os.chmod(path, 0o755)
-                self.assertEqual(tool.keeps_checkpoints("sinoforge", folder), kept)
-        self.assertFalse(tool.keeps_checkpoints("sinoforge", os.path.join(self.dir, "none")))
-        self.assertTrue(tool.keeps_checkpoints("voxelbreed", os.path.join(self.dir, "none")))
+                self.assertEqual(tool.run.keeps_checkpoints("sinoforge", folder), kept)
+        self.assertFalse(tool.run.keeps_checkpoints("sinoforge", os.path.join(self.dir, "none")))
+        self.assertTrue(tool.run.keeps_checkpoints("voxelbreed", os.path.join(self.dir, "none")))
 
 
 class LocalSweep(TempDirTest):
-    """A sweep run --local -j 4 of self.manifest, in a session of its own."""
+    """A sweep of four runs, run --local -j 4 in a session of its own, killed
+    mid-run, then stopped mid-run, then made to its end."""
 
     def start(self, *options):
         launcher = subprocess.Popen(
@@ -235,35 +229,35 @@ class LocalSweep(TempDirTest):
         self.addCleanup(lambda: launcher.poll() is None and kill_session(launcher.pid))
         return launcher
 
+    def use_grid(self, grid):
+        self.manifest = write_manifest(self.dir, grid)
+        self.folders = [os.path.join(self.dir, "runs", name) for name in RUNS]
+        self.checkpoints = [os.path.join(f, "checkpoint.ckpt") for f in self.folders]
 
-class ResumeLocalSweep(LocalSweep):
-
-    def test_runs_killed_then_stopped_mid_run_finish_as_never_interrupted(self):
-        self.manifest = write_manifest(self.dir, GRID)
-        runs = os.path.join(self.dir, "runs")
-        folders = [os.path.join(runs, name) for name in RUNS]
-        checkpoints = [os.path.join(f, "checkpoint.ckpt") for f in folders]
-
-        # 1. SIGKILL to every process of the sweep once each run has kept a
-        # checkpoint beyond its first 50 iterations.
+    def kill_mid_run(self, log, rows, what):
+        """SIGKILL to every process of the sweep once each run has kept a
+        checkpoint beyond its first ROWS rows of LOG (WHAT says which);
+        returns the checkpoints' times at the kill."""
         launcher = self.start("--checkpoint-every", "0.1")
-        wait_until("every run 50 iterations in, with a checkpoint", lambda: all(
-            mtime(c) and log_rows(f) >= 50 for c, f in zip(checkpoints, folders)),
-            process=launcher)
+        wait_until(f"every run {what} in, with a checkpoint", lambda: all(
+            mtime(c) and log_rows(os.path.join(f, log)) >= rows
+            for c, f in zip(self.checkpoints, self.folders)), process=launcher)
         time.sleep(0.3)  # a checkpoint past the first one
         kill_session(launcher.pid)
         launcher.communicate(timeout=10)
         self.assertEqual(read_records(self.dir), {}, "a run ended before the kill")
-        killed = [mtime(c) for c in checkpoints]
+        return [mtime(c) for c in self.checkpoints]
 
-        # 2. Made again, each run goes on from its checkpoint; once each has
-        # kept a newer one, SIGTERM to every reconstruction, as a scheduler
-        # stopping the runs sends it: they end with a checkpoint, no record.
+    def stop_resumed(self, killed, program, interrupted):
+        """Made again, each run goes on from its checkpoint; once each has
+        kept a newer one than at KILLED, SIGTERM to every PROGRAM, as a
+        scheduler stopping the runs sends it: they end with a checkpoint
+        (their errors say INTERRUPTED), no record."""
         launcher = self.start("--checkpoint-every", "0.1")
         wait_until("a newer checkpoint of every resumed run", lambda: all(
             os.path.exists(os.path.join(f, "resumes.txt")) and mtime(c) != k
-            for c, f, k in zip(checkpoints, folders, killed)), process=launcher)
-        reconstructions = programs_named(launcher.pid, "voxelbreed")
+            for c, f, k in zip(self.checkpoints, self.folders, killed)), process=launcher)
+        reconstructions = programs_named(launcher.pid, program)
         self.assertEqual(len(reconstructions), 4)
         for pid in reconstructions:
             os.kill(pid, signal.SIGTERM)
@@ -272,26 +266,40 @@ class ResumeLocalSweep(LocalSweep):
         self.assertIn("4 runs: 0 made, 0 skipped (done before), 0 failed, 4 stopped before "
                       "their end", err)
         self.assertEqual(read_records(self.dir), {})
-        for folder in folders:
+        for folder in self.folders:
             with open(os.path.join(folder, "reconstruct.err")) as f:
-                self.assertIn("interrupted after iteration", f.read())
+                self.assertIn(interrupted, f.read())
 
-        # 3. Made again, every run finishes: the records of a sweep never
-        # interrupted, elapsed time aside, each resumed twice.
+    def finish(self, same_run):
+        """Made again, every run finishes: the records of a sweep never
+        interrupted, elapsed time aside, each resumed twice; SAME_RUN(test,
+        folder, its uninterrupted folder) compares their files."""
         done = sweep("run", "--local", "-j", "4", self.manifest, check=0)
         self.assertIn("4 runs: 4 made", done.stderr)
         clean = os.path.join(self.dir, "clean")
         sweep("run", "--local", "-j", "4", "--root", clean, self.manifest, check=0)
         records, uninterrupted = read_records(self.dir), read_records(clean)
         self.assertEqual(sorted(records), RUNS)
-        for name in RUNS:
+        for name, folder in zip(RUNS, self.folders):
             self.assertEqual(records[name]["status"], "ok", name)
             self.assertEqual((records[name]["resumed"], uninterrupted[name]["resumed"]),
                              ("2", "0"), name)
             self.assertEqual(without_times(records[name], {"resumed"}),
                              without_times(uninterrupted[name], {"resumed"}), name)
-            same_files(self, os.path.join(runs, name), os.path.join(clean, "runs", name),
-                       ["result_conf.txt", "reconstruct.out"])
+            same_run(self, folder, os.path.join(clean, "runs", name))
+
+
+def same_3d_run(test, a, b):
+    same_files(test, a, b, ["result_conf.txt", "reconstruct.out"])
+
+
+class ResumeLocalSweep(LocalSweep):
+
+    def test_runs_killed_then_stopped_mid_run_finish_as_never_interrupted(self):
+        self.use_grid(GRID)
+        killed = self.kill_mid_run("log.csv", 50, "50 iterations")
+        self.stop_resumed(killed, "voxelbreed", "interrupted after iteration")
+        self.finish(same_3d_run)
 
 
 # Four 2D runs of some seconds each; the plan restarts the search often.
@@ -312,63 +320,17 @@ class ResumeLocalSweep2D(LocalSweep):
     def test_2d_runs_killed_then_stopped_mid_run_finish_as_never_interrupted(self):
         # The driver keeps its state in recon/ (out/circles_g.t, the
         # generator's population, only grows): a resumed run keeps that
-        # folder and its case and calls no generator.
-        self.manifest = write_manifest(self.dir, GRID_2D)
-        folders = [os.path.join(self.dir, "runs", name) for name in RUNS]
-        checkpoints = [os.path.join(f, "checkpoint.ckpt") for f in folders]
+        # folder and its case and calls no generator, so that the
+        # population is as the kill left it once the run is stopped again.
+        self.use_grid(GRID_2D)
+        killed = self.kill_mid_run(LOG_2D, 500, "500 generations")
+        population = [os.path.join(f, "recon", "out", "circles_g.t") for f in self.folders]
+        grown = [os.path.getsize(p) for p in population]
+        self.stop_resumed(killed, "sinoforge", "interrupted after")
+        self.assertEqual([os.path.getsize(p) for p in population], grown)
+        self.finish(same_2d_run)
 
-        # 1. SIGKILL to the whole sweep once every run has kept a checkpoint
-        # beyond its first 500 generations.
-        launcher = self.start("--checkpoint-every", "0.1")
-        wait_until("every run 500 generations in, with a checkpoint", lambda: all(
-            mtime(c) and log_rows(f, LOG_2D) >= 500 for c, f in zip(checkpoints, folders)),
-            process=launcher)
-        time.sleep(0.3)
-        kill_session(launcher.pid)
-        launcher.communicate(timeout=10)
-        self.assertEqual(read_records(self.dir), {}, "a run ended before the kill")
-        killed = [mtime(c) for c in checkpoints]
-        grown = [os.path.getsize(os.path.join(f, "recon", "out", "circles_g.t"))
-                 for f in folders]
-
-        # 2. Made again: each run goes on from its checkpoint; SIGTERM to
-        # every sinoforge once each has kept a newer one (only the
-        # reconstruction runs: the case is not made again).
-        launcher = self.start("--checkpoint-every", "0.1")
-        wait_until("a newer checkpoint of every resumed run", lambda: all(
-            os.path.exists(os.path.join(f, "resumes.txt")) and mtime(c) != k
-            for c, f, k in zip(checkpoints, folders, killed)), process=launcher)
-        reconstructions = programs_named(launcher.pid, "sinoforge")
-        self.assertEqual(len(reconstructions), 4)
-        for pid in reconstructions:
-            os.kill(pid, signal.SIGTERM)
-        _, err = launcher.communicate(timeout=120)
-        self.assertEqual(launcher.returncode, 1, err)
-        self.assertIn("4 runs: 0 made, 0 skipped (done before), 0 failed, 4 stopped before "
-                      "their end", err)
-        self.assertEqual(read_records(self.dir), {})
-        for folder, size in zip(folders, grown):
-            with open(os.path.join(folder, "reconstruct.err")) as f:
-                self.assertIn("interrupted after", f.read())
-            self.assertEqual(os.path.getsize(os.path.join(folder, "recon", "out",
-                                                          "circles_g.t")), size, folder)
-
-        # 3. Made again, every run finishes as in a sweep never interrupted.
-        done = sweep("run", "--local", "-j", "4", self.manifest, check=0)
-        self.assertIn("4 runs: 4 made", done.stderr)
-        clean = os.path.join(self.dir, "clean")
-        sweep("run", "--local", "-j", "4", "--root", clean, self.manifest, check=0)
-        records, uninterrupted = read_records(self.dir), read_records(clean)
-        self.assertEqual(sorted(records), RUNS)
-        for name, folder in zip(RUNS, folders):
-            self.assertEqual(records[name]["status"], "ok", name)
-            self.assertEqual((records[name]["resumed"], uninterrupted[name]["resumed"]),
-                             ("2", "0"), name)
-            self.assertEqual(without_times(records[name], {"resumed"}),
-                             without_times(uninterrupted[name], {"resumed"}), name)
-            same_2d_run(self, folder, os.path.join(clean, "runs", name))
-
-        # 4. The summary counts the resumptions, in its report and summary.md.
+        # The summary counts the resumptions, in its report and summary.md.
         done = sweep("summary", self.manifest, check=0)
         line = "4 runs went on from a checkpoint, 8 times in all."
         self.assertIn(line, done.stdout)

@@ -11,8 +11,8 @@ import subprocess
 import unittest
 import zlib
 
-from sweeptest import (BIN, TINY_2D, TINY_3D, TempDirTest, load_sweep,
-                       parse_fields, sweep, without_times, write_manifest)
+from sweeptest import (BIN, TINY_2D, ManifestTest, load_sweep, parse_fields, png_parts, sweep,
+                       without_times)
 
 tool = load_sweep()
 
@@ -24,19 +24,10 @@ def record_of(root, name="0001"):
 
 def png_size(path):
     """Width and height of a PNG, after checking that its pixels decompress."""
-    with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
+    width, height, depth, colour, pixels = png_parts(path)
     assert depth == 8, path
     channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
-    pos, idat = 8, b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        if kind == b"IDAT":
-            idat += data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-    assert len(zlib.decompress(idat)) == height * (width * channels + 1), path
+    assert len(pixels) == height * (width * channels + 1), path
     return width, height
 
 
@@ -61,13 +52,7 @@ def bin_with_wrapper(folder, name, after):
     return folder
 
 
-class Runner(TempDirTest):
-
-    def setUp(self):
-        super().setUp()
-        self.manifest = write_manifest(self.dir, TINY_3D)
-        with open(self.manifest) as f:
-            self.lines = f.read().splitlines()
+class Runner(ManifestTest):
 
     def set_line(self, number, **changes):
         fields = parse_fields(self.lines[number - 1])
@@ -264,7 +249,7 @@ class Runner(TempDirTest):
         try:
             for threads, env, wanted in cases:
                 os.environ.update(env)
-                self.assertEqual(tool.threads_wanted(args(threads)), wanted, (threads, env))
+                self.assertEqual(tool.stages.threads_wanted(args(threads)), wanted, (threads, env))
                 for k in env:
                     del os.environ[k]
         finally:
@@ -282,23 +267,18 @@ class Runner(TempDirTest):
                 with open(path, "w") as f:
                     f.write((values if good is not None else values[:-2]) + tail)
                 if good:
-                    tool.check_three_axis(path, 10)
+                    tool.stages.check_three_axis(path, 10)
                     continue
-                with self.assertRaises(tool.RunFailed) as caught:
-                    tool.check_three_axis(path, 10)
+                with self.assertRaises(tool.run.RunFailed) as caught:
+                    tool.stages.check_three_axis(path, 10)
                 self.assertEqual(caught.exception.stage, "case")
 
 
-class Runner2D(TempDirTest):
-
-    def setUp(self):
-        super().setUp()
-        self.manifest = write_manifest(self.dir, TINY_2D)
-        with open(self.manifest) as f:
-            self.line = f.read().splitlines()[0]
+class Runner2D(ManifestTest):
+    GRID = TINY_2D
 
     def set_line(self, **changes):
-        fields = parse_fields(self.line)
+        fields = parse_fields(self.lines[0])
         fields.update(changes)
         with open(self.manifest, "w") as f:
             f.write("\t".join(f"{k}={v}" for k, v in fields.items()) + "\n")
@@ -400,7 +380,7 @@ class Runner2D(TempDirTest):
         self.assertEqual(png_size(os.path.join(folder, "pictures", "result.png")), (64, 64))
 
     def test_2d_failures(self):
-        options = parse_fields(self.line)["options"]
+        options = parse_fields(self.lines[0])["options"]
         # The driver's reconstruction call (no arguments, or only its
         # checkpoint's) ends well but its result or its log is gone; the
         # generator calls (with their case options) are left alone.
@@ -444,7 +424,7 @@ class Runner2D(TempDirTest):
         with open(pgm, "wb") as f:
             f.write(b"P5 3 5 255\n" + pixels)
         png = os.path.join(self.dir, "a.png")
-        tool.pgm_to_png(pgm, png)
+        tool.stages.pgm_to_png(pgm, png)
         self.assertEqual(png_size(png), (3, 5))
         with open(png, "rb") as f:
             data = f.read()
@@ -454,7 +434,7 @@ class Runner2D(TempDirTest):
         with open(pgm, "wb") as f:
             f.write(b"P5 3 5 255\n" + pixels[:-1])
         with self.assertRaises(ValueError):
-            tool.pgm_to_png(pgm, png)
+            tool.stages.pgm_to_png(pgm, png)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from sweeptest import (BIN, SCRIPT, TINY_3D, TempDirTest, kill_session, parse_fields,
+from sweeptest import (BIN, SCRIPT, TINY_3D, TempDirTest, kill_session, log_rows, parse_fields,
                        read_records, sweep, write_manifest)
 
 # A run of a few seconds, long enough to be signalled mid-way.
@@ -119,15 +119,8 @@ class SbatchScript(TempDirTest):
         self.addCleanup(lambda: task.poll() is None and kill_session(task.pid))
         folder = os.path.join(self.root, "runs", "0001")
         checkpoint = os.path.join(folder, "checkpoint.ckpt")
-
-        def rows():
-            try:
-                with open(os.path.join(folder, "log.csv")) as f:
-                    return f.read().count("\n")
-            except FileNotFoundError:
-                return 0
-        wait_until("the first checkpoint", lambda: os.path.exists(checkpoint) and rows() > 50,
-                   task)
+        wait_until("the first checkpoint", lambda: os.path.exists(checkpoint) and
+                   log_rows(os.path.join(folder, "log.csv")) >= 50, task)
         first = os.stat(checkpoint).st_mtime_ns
         os.kill(task.pid, signal.SIGUSR1)
         wait_until("the checkpoint SIGUSR1 asks for",

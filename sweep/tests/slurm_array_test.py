@@ -15,12 +15,11 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import time
 import unittest
 
-from sweeptest import (TINY_3D, TempDirTest, read_records, same_2d_run, skip_unless, sweep,
-                       without_times, write_manifest)
+from sweeptest import (TINY_3D, TempDirTest, log_rows, read_records, same_2d_run, same_files,
+                       skip_unless, sweep, without_times, write_manifest)
 
 DAEMONS = ["munged", "slurmctld", "slurmd"]
 CLIENTS = ["sbatch", "squeue", "sinfo", "scontrol", "scancel", "parallel"]
@@ -215,14 +214,8 @@ class SlurmJobArray(TempDirTest):
         sweep("run", "--local", "-j", "2", "--root", local, manifest, check=1)
 
         array = os.path.join(self.dir, "array")
-        done = sweep("run", "--slurm", "--submit", "--limit", "2", "--cpus-per-task", "2",
-                     "--root", array, manifest, env={"SLURM_CONF": self.cluster.conf},
-                     check=0)
-        job = done.stdout.strip()
-        self.assertRegex(job, r"^\d+$")
-        wait_for(f"job {job} to leave the queue",
-                 lambda: self.cluster.check_alive() or
-                 not self.cluster.client("squeue", "-h", "-j", job).stdout.strip(), 120)
+        job = self.submit(manifest, "--limit", "2", "--cpus-per-task", "2", "--root", array)
+        self.wait_for_end(job, 120)
 
         # Each task's state: the failed run's task failed, the others completed.
         shown = self.cluster.client("scontrol", "-o", "show", "job", job).stdout
@@ -251,38 +244,70 @@ class SlurmJobArray(TempDirTest):
         # The same results: result files byte for byte.
         for name, record in local_records.items():
             if record["status"] == "ok":
-                for f in ("result_conf.txt", "truth_conf.txt"):
-                    with open(os.path.join(local, "runs", name, f)) as a, \
-                            open(os.path.join(array, "runs", name, f)) as b:
-                        self.assertEqual(a.read(), b.read(), f"{name}/{f}")
+                same_files(self, os.path.join(local, "runs", name),
+                           os.path.join(array, "runs", name),
+                           ["result_conf.txt", "truth_conf.txt"])
+
+    def submit(self, manifest, *options):
+        """`sweep run --slurm --submit` of MANIFEST on the cluster; the job's ID."""
+        done = sweep("run", "--slurm", "--submit", *options, manifest,
+                     env={"SLURM_CONF": self.cluster.conf}, check=0)
+        job = done.stdout.strip()
+        self.assertRegex(job, r"^\d+$")
+        return job
+
+    def wait_for_end(self, job, seconds):
+        wait_for(f"job {job} to leave the queue",
+                 lambda: self.cluster.check_alive() or
+                 not self.cluster.client("squeue", "-h", "-j", job).stdout.strip(), seconds)
+
+    def start_long_run(self, line, log, rows, what):
+        """A manifest of the one LINE, a run of some seconds: made here in
+        local/, and submitted as a task with its runs in array/. Returns
+        (local, array, job, the task's run folder) once the task is ROWS
+        rows of its LOG (WHAT says which) in, with its first checkpoint."""
+        manifest = os.path.join(self.dir, "long.txt")
+        with open(manifest, "w") as f:
+            f.write(line)
+        local = os.path.join(self.dir, "local")
+        sweep("one", "--root", local, manifest, 1, check=0, timeout=600)
+        array = os.path.join(self.dir, "array")
+        job = self.submit(manifest, "--root", array)
+        folder = os.path.join(array, "runs", "0001")
+        wait_for(f"the task to be {what} in, with its first checkpoint",
+                 lambda: self.cluster.check_alive() or (
+                     os.path.exists(os.path.join(folder, "checkpoint.ckpt")) and
+                     log_rows(os.path.join(folder, log)) >= rows), 120)
+        return local, array, job, folder
+
+    def check_resumed_once(self, local, array, job, folder):
+        """Once the requeued task has ended: it completed at its one restart,
+        with the record of the run made here but for its one resumption,
+        which resumes.txt names; the task's log kept what its first start,
+        stopped by the requeue, said."""
+        self.wait_for_end(job, 240)
+        shown = self.cluster.client("scontrol", "-o", "show", "job", job).stdout
+        self.assertRegex(shown, r"JobState=COMPLETED .*Restarts=1 ",
+                         shown + self.task_files(array, folder) + self.cluster.logs())
+        record = read_records(array)["0001"]
+        theirs = read_records(local)["0001"]
+        self.assertEqual((record["status"], record["resumed"], theirs["resumed"]),
+                         ("ok", "1", "0"))
+        self.assertEqual(without_times(record, {"resumed"}), without_times(theirs, {"resumed"}))
+        with open(os.path.join(folder, "resumes.txt")) as f:
+            self.assertRegex(f.read(), rf"^\S+ host=\S+ slurm_job={job} restart=1\n$")
+        with open(os.path.join(array, "slurm-logs", "task-1.err")) as f:
+            self.assertIn("sweep: run 0001 stopped by SIGTERM: no record; the next making "
+                          "goes on from its checkpoint.ckpt", f.read())
 
     def test_requeued_task_goes_on_from_its_checkpoint(self):
         # One run of some seconds, asked for a checkpoint, then requeued
         # mid-run: the task's programs get SIGTERM, the reconstruction writes
         # its checkpoint and ends, and the task started again resumes it.
-        manifest = os.path.join(self.dir, "long.txt")
-        with open(manifest, "w") as f:
-            f.write("program=3d\tsize=40\tmode=z\tcase_seed=101\tsetting=long\t"
-                    "options=-m 2000 -p 100 -1 0.5 -2 0.2 -3 0.3 -4 0.3\trun_seed=7\n")
-        local = os.path.join(self.dir, "local")
-        sweep("one", "--root", local, manifest, 1, check=0, timeout=600)
-        array = os.path.join(self.dir, "array")
-        done = sweep("run", "--slurm", "--submit", "--root", array, manifest,
-                     env={"SLURM_CONF": self.cluster.conf}, check=0)
-        job = done.stdout.strip()
-        self.assertRegex(job, r"^\d+$")
-        folder = os.path.join(array, "runs", "0001")
-
-        def rows():
-            try:
-                with open(os.path.join(folder, "log.csv")) as f:
-                    return f.read().count("\n")
-            except FileNotFoundError:
-                return 0
-        wait_for("the task to be 200 iterations in, with its first checkpoint",
-                 lambda: self.cluster.check_alive() or (
-                     os.path.exists(os.path.join(folder, "checkpoint.ckpt")) and rows() > 200),
-                 120)
+        local, array, job, folder = self.start_long_run(
+            "program=3d\tsize=40\tmode=z\tcase_seed=101\tsetting=long\t"
+            "options=-m 2000 -p 100 -1 0.5 -2 0.2 -3 0.3 -4 0.3\trun_seed=7\n",
+            "log.csv", 200, "200 iterations")
         # SIGUSR1 to the task's shell, as --signal=B:USR1@... sends it: the
         # run writes a checkpoint (the next one by the clock is 300 s away).
         checkpoint = os.path.join(folder, "checkpoint.ckpt")
@@ -293,28 +318,9 @@ class SlurmJobArray(TempDirTest):
                  os.stat(checkpoint).st_mtime_ns != first, 60)
         self.assertFalse(os.path.exists(os.path.join(folder, "record.txt")))
         self.requeue_and_release(job)
-        wait_for(f"job {job} to leave the queue",
-                 lambda: self.cluster.check_alive() or
-                 not self.cluster.client("squeue", "-h", "-j", job).stdout.strip(), 240)
-
-        shown = self.cluster.client("scontrol", "-o", "show", "job", job).stdout
-        self.assertRegex(shown, r"JobState=COMPLETED .*Restarts=1 ",
-                         shown + self.task_files(array, folder) + self.cluster.logs())
-        record = read_records(array)["0001"]
-        theirs = read_records(local)["0001"]
-        self.assertEqual((record["status"], record["resumed"], theirs["resumed"]),
-                         ("ok", "1", "0"))
-        self.assertEqual(without_times(record, {"resumed"}), without_times(theirs, {"resumed"}))
-        for name in ("result_conf.txt", "reconstruct.out"):
-            with open(os.path.join(local, "runs", "0001", name)) as a, \
-                    open(os.path.join(folder, name)) as b:
-                self.assertEqual(a.read(), b.read(), name)
-        with open(os.path.join(folder, "resumes.txt")) as f:
-            self.assertRegex(f.read(), rf"^\S+ host=\S+ slurm_job={job} restart=1\n$")
-        # The task's log kept both starts: the first one stopped by the requeue.
-        with open(os.path.join(array, "slurm-logs", "task-1.err")) as f:
-            self.assertIn("sweep: run 0001 stopped by SIGTERM: no record; the next making "
-                          "goes on from its checkpoint.ckpt", f.read())
+        self.check_resumed_once(local, array, job, folder)
+        same_files(self, os.path.join(local, "runs", "0001"), folder,
+                   ["result_conf.txt", "reconstruct.out"])
 
     def requeue_and_release(self, job, progress=lambda: None):
         """Requeues task 1 of JOB as a preemption would and lets it start
@@ -355,51 +361,16 @@ class SlurmJobArray(TempDirTest):
     def test_requeued_2d_task_goes_on_from_its_checkpoint(self):
         # A 2D run: the requeued task keeps its case and recon/ (whose
         # out/circles_g.t the generator's calls built) and calls no generator.
-        manifest = os.path.join(self.dir, "long2d.txt")
-        with open(manifest, "w") as f:
-            f.write("program=2d\tsize=64\tcircles=5\tviews=4\tnoise=\tcase_seed=11\t"
-                    "setting=long\toptions=max_iter=12000 plan=5:2000\trun_seed=3\n")
-        local = os.path.join(self.dir, "local")
-        sweep("one", "--root", local, manifest, 1, check=0, timeout=600)
-        array = os.path.join(self.dir, "array")
-        done = sweep("run", "--slurm", "--submit", "--root", array, manifest,
-                     env={"SLURM_CONF": self.cluster.conf}, check=0)
-        job = done.stdout.strip()
-        self.assertRegex(job, r"^\d+$")
-        folder = os.path.join(array, "runs", "0001")
-        log = os.path.join(folder, "recon", "out", "log.csv")
-
-        def rows():
-            try:
-                with open(log) as f:
-                    return f.read().count("\n")
-            except FileNotFoundError:
-                return 0
-        wait_for("the task to be 2000 generations in, with its first checkpoint",
-                 lambda: self.cluster.check_alive() or (
-                     os.path.exists(os.path.join(folder, "checkpoint.ckpt")) and rows() > 2000),
-                 120)
+        log = os.path.join("recon", "out", "log.csv")
+        local, array, job, folder = self.start_long_run(
+            "program=2d\tsize=64\tcircles=5\tviews=4\tnoise=\tcase_seed=11\t"
+            "setting=long\toptions=max_iter=12000 plan=5:2000\trun_seed=3\n",
+            log, 2000, "2000 generations")
         self.assertFalse(os.path.exists(os.path.join(folder, "record.txt")))
-        stopped_at = self.requeue_and_release(job, rows)
-        wait_for(f"job {job} to leave the queue",
-                 lambda: self.cluster.check_alive() or
-                 not self.cluster.client("squeue", "-h", "-j", job).stdout.strip(), 240)
-
-        shown = self.cluster.client("scontrol", "-o", "show", "job", job).stdout
-        self.assertRegex(shown, r"JobState=COMPLETED .*Restarts=1 ",
-                         shown + self.task_files(array, folder) + self.cluster.logs())
-        self.assertLess(stopped_at, 12001, "the run ended before its requeue")
-        record = read_records(array)["0001"]
-        theirs = read_records(local)["0001"]
-        self.assertEqual((record["status"], record["resumed"], theirs["resumed"]),
-                         ("ok", "1", "0"))
-        self.assertEqual(without_times(record, {"resumed"}), without_times(theirs, {"resumed"}))
+        stopped_at = self.requeue_and_release(job, lambda: log_rows(os.path.join(folder, log)))
+        self.check_resumed_once(local, array, job, folder)
+        self.assertLess(stopped_at, 12000, "the run ended before its requeue")
         same_2d_run(self, folder, os.path.join(local, "runs", "0001"))
-        with open(os.path.join(folder, "resumes.txt")) as f:
-            self.assertRegex(f.read(), rf"^\S+ host=\S+ slurm_job={job} restart=1\n$")
-        with open(os.path.join(array, "slurm-logs", "task-1.err")) as f:
-            self.assertIn("sweep: run 0001 stopped by SIGTERM: no record; the next making "
-                          "goes on from its checkpoint.ckpt", f.read())
 
     def test_array_in_a_hostile_folder(self):
         # Every form a shell, parallel or Perl would run, in a folder name an
@@ -421,12 +392,8 @@ class SlurmJobArray(TempDirTest):
                          check=2)
             self.assertIn("which an #SBATCH line cannot carry", done.stderr)
             self.assertFalse(os.path.exists(folder))
-        done = sweep("run", "--slurm", "--submit", "--limit", "4", manifest, env=env, check=0)
-        job = done.stdout.strip()
-        self.assertRegex(job, r"^\d+$")
-        wait_for(f"job {job} to leave the queue",
-                 lambda: self.cluster.check_alive() or
-                 not self.cluster.client("squeue", "-h", "-j", job).stdout.strip(), 120)
+        job = self.submit(manifest, "--limit", "4")
+        self.wait_for_end(job, 120)
         records = read_records(root)
         self.assertEqual([r["setting"] for r in records.values()], names)
         self.assertEqual({r["status"] for r in records.values()}, {"ok"})

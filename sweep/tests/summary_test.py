@@ -237,8 +237,8 @@ class PairedDifferences(unittest.TestCase):
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def test_the_known_answer(self):
-        rows = {p["score"]: p for p in tool.paired_differences(
-            tool.collect(self.manifest, self.root), ["a", "b"])}
+        rows = {p["score"]: p for p in tool.summary.paired_differences(
+            tool.summary.collect(self.manifest, self.root), ["a", "b"])}
         dice = rows["score_dice_best"]
         self.assertEqual((dice["setting"], dice["baseline"], dice["pairs"]), ("b", "a", 5))
         self.assertAlmostEqual(dice["median"], 0.1, places=12)
@@ -251,7 +251,8 @@ class PairedDifferences(unittest.TestCase):
         self.assertEqual((mass["improved"], mass["worsened"]), (5, 0))
         diffs = [(DICE_A[k] + DELTA[k]) - DICE_A[k] for k in range(5)]
         self.assertEqual((dice["low"], dice["high"]),
-                         plain_bootstrap(diffs, tool.BOOTSTRAP_SEED, tool.BOOTSTRAP_RESAMPLES))
+                         plain_bootstrap(diffs, tool.summary.BOOTSTRAP_SEED,
+                                         tool.summary.BOOTSTRAP_RESAMPLES))
 
     def test_bootstrap_against_a_plain_recomputation(self):
         import random
@@ -260,7 +261,7 @@ class PairedDifferences(unittest.TestCase):
             diffs = [rng.uniform(-1, 1) for _ in range(n)]
             for seed in (1, 99):
                 with self.subTest(n=n, seed=seed):
-                    self.assertEqual(tool.bootstrap_median_interval(diffs, seed, 500),
+                    self.assertEqual(tool.summary.bootstrap_median_interval(diffs, seed, 500),
                                      plain_bootstrap(diffs, seed, 500))
 
     def test_report_and_markdown_show_the_comparison(self):
@@ -306,12 +307,13 @@ class SweptAxis(unittest.TestCase):
                  (["-p 10", "-p 10.0"], None),
                  (["default"], None)]
         for settings, wanted in cases:
-            self.assertEqual(tool.swept_axis(settings), wanted, settings)
+            self.assertEqual(tool.plots.swept_axis(settings), wanted, settings)
 
     def test_statistics_of_one_and_none(self):
-        self.assertEqual(tool.statistics_of([4.0]), {"n": 1, "median": 4.0, "mean": 4.0,
-                                                     "sd": None, "min": 4.0, "max": 4.0})
-        self.assertEqual(tool.statistics_of([])["n"], 0)
+        self.assertEqual(tool.summary.statistics_of([4.0]), {"n": 1, "median": 4.0,
+                                                             "mean": 4.0, "sd": None,
+                                                             "min": 4.0, "max": 4.0})
+        self.assertEqual(tool.summary.statistics_of([])["n"], 0)
 
 
 if __name__ == "__main__":

@@ -6,12 +6,14 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import types
 import unittest
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.abspath(os.environ.get("SWEEP_SCRIPT") or os.path.join(HERE, "..", "sweep"))
@@ -29,12 +31,13 @@ def skip_unless(condition, why):
 
 
 def load_sweep():
-    """The tool as a module, for its pure functions."""
+    """The tool's package of modules (tool.grid, tool.summary, ...), for their
+    pure functions, found as the entry point finds it."""
     module = types.ModuleType("sweep_tool")
     module.__file__ = SCRIPT
     with open(SCRIPT) as f:
         exec(compile(f.read(), SCRIPT, "exec"), module.__dict__)
-    return module
+    return module.sweeplib
 
 
 def sweep(*args, timeout=120, env=None, check=None):
@@ -115,6 +118,31 @@ def kill_session(sid):
     raise AssertionError(f"processes of session {sid} survive SIGKILL: {session_members(sid)}")
 
 
+def log_rows(path):
+    """The rows of a run's CSV log below its header; 0 while it is not there."""
+    try:
+        with open(path) as f:
+            return max(f.read().count("\n") - 1, 0)
+    except FileNotFoundError:
+        return 0
+
+
+def png_parts(path):
+    """Width, height, bit depth and colour type of a PNG, and its pixel
+    stream (the IDAT chunks decompressed, filter bytes and all)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    return width, height, depth, colour, zlib.decompress(idat)
+
+
 def same_files(test, a, b, names):
     for name in names:
         with open(os.path.join(a, name), "rb") as x, open(os.path.join(b, name), "rb") as y:
@@ -182,3 +210,16 @@ class TempDirTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="sweep-test-")
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+
+class ManifestTest(TempDirTest):
+    """A fresh folder with the manifest of GRID (self.manifest; TINY_3D
+    unless the class says otherwise) and its lines (self.lines)."""
+
+    GRID = TINY_3D
+
+    def setUp(self):
+        super().setUp()
+        self.manifest = write_manifest(self.dir, self.GRID)
+        with open(self.manifest) as f:
+            self.lines = f.read().splitlines()

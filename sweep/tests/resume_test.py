@@ -274,10 +274,13 @@ class LocalSweep(TempDirTest):
         """Made again, every run finishes: the records of a sweep never
         interrupted, elapsed time aside, each resumed twice; SAME_RUN(test,
         folder, its uninterrupted folder) compares their files."""
-        done = sweep("run", "--local", "-j", "4", self.manifest, check=0)
+        # Runs of some seconds each: a busy machine (a parallel ctest) may
+        # take some times that.
+        done = sweep("run", "--local", "-j", "4", self.manifest, check=0, timeout=400)
         self.assertIn("4 runs: 4 made", done.stderr)
         clean = os.path.join(self.dir, "clean")
-        sweep("run", "--local", "-j", "4", "--root", clean, self.manifest, check=0)
+        sweep("run", "--local", "-j", "4", "--root", clean, self.manifest, check=0,
+              timeout=400)
         records, uninterrupted = read_records(self.dir), read_records(clean)
         self.assertEqual(sorted(records), RUNS)
         for name, folder in zip(RUNS, self.folders):

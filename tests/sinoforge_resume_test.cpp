@@ -55,13 +55,16 @@ int timing_lines(const std::string& out) {
   return n;
 }
 
-// The checkpoint without its frame, its seconds and its timers: what two
-// runs of the same state share.
+// The checkpoint without its frame, its seconds, its timers and the log's
+// length (which counts the digits of the log's seconds): what two runs of
+// the same state share.
 std::string checkpointState(const std::string& text) {
   std::string kept;
   int line = 0;
   for (const std::string& l : test_support::lines_of(text)) {
-    if (++line <= 2 || l.rfind("seconds ", 0) == 0 || l.rfind("timers ", 0) == 0) continue;
+    if (++line <= 2 || l.rfind("seconds ", 0) == 0 || l.rfind("timers ", 0) == 0 ||
+        l.rfind("log ", 0) == 0)
+      continue;
     kept += l + "\n";
   }
   return kept;

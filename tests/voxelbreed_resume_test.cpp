@@ -32,13 +32,14 @@ const std::string kExe = VOXELBREED_EXE;
 const std::string kSpherecast = SPHERECAST_EXE;
 constexpr int kTimeoutMs = 300000;
 
-// The checkpoint without its frame and its seconds: what two runs of the
-// same state must share.
+// The checkpoint without its frame, its seconds and the log's length (which
+// counts the digits of the log's seconds): what two runs of the same state
+// must share.
 std::string checkpointState(const std::string& text) {
   std::string kept;
   int line = 0;
   for (const std::string& l : test_support::lines_of(text)) {
-    if (++line <= 2 || l.rfind("seconds ", 0) == 0) continue;
+    if (++line <= 2 || l.rfind("seconds ", 0) == 0 || l.rfind("log ", 0) == 0) continue;
     kept += l + "\n";
   }
   return kept;

@@ -86,7 +86,7 @@ class SbatchScript(TempDirTest):
     def task(self, path, index, cpus):
         env = dict(os.environ, SLURM_ARRAY_TASK_ID=str(index), SLURM_CPUS_PER_TASK=str(cpus))
         env.pop("SWEEP_BIN", None)  # the script names its bin folder itself
-        return subprocess.run(["bash", path], env=env, cwd=self.root, timeout=60,
+        return subprocess.run(["bash", path], env=env, cwd=self.root, timeout=300,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def test_a_task_makes_its_line_with_the_cpus_it_was_given(self):

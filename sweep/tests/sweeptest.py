@@ -40,8 +40,10 @@ def load_sweep():
     return module.sweeplib
 
 
-def sweep(*args, timeout=120, env=None, check=None):
-    """Runs the tool; returns the CompletedProcess (text output)."""
+def sweep(*args, timeout=300, env=None, check=None):
+    """Runs the tool; returns the CompletedProcess (text output). TIMEOUT is
+    a ceiling for a run that hangs, wide enough for a sanitizer build under a
+    parallel ctest."""
     full_env = dict(os.environ)
     if BIN:
         full_env["SWEEP_BIN"] = BIN

@@ -312,7 +312,7 @@ TEST_P(ThreeAxisOracle, MatchesTheVoxelReferenceOnRandomCases) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ThreeAxisOracle,
                          testing::Values(SizeRun{10, 1500}, SizeRun{50, 600}, SizeRun{63, 300},
                                          SizeRun{64, 300}, SizeRun{65, 300}, SizeRun{128, 40},
-                                         SizeRun{200, 12}),
+                                         SizeRun{150, 24}, SizeRun{200, 12}),
                          sizeName);
 
 // A sphere that reaches into the cube through one face, centred outside it,

@@ -285,12 +285,16 @@ TEST_P(ThreeAxisOracle, MatchesTheVoxelReferenceOnRandomCases) {
       ASSERT_TRUE(prepared.matches(ref.data(), n, mode));
       ASSERT_FALSE(prepared.matches(ref.data(), n, ProjectionMode::kZOnly));
       ASSERT_FALSE(prepared.equalBlocks());
+      // With byte references the pass along z is made by the side-view
+      // counting, which also clears the cube.
       ASSERT_EQ(fastFitness(cube, parent, prepared), saturate(parentSum)) << where;
+      ASSERT_TRUE(cube.isClear()) << where;
 
       Conf child;
       const SphereChange change = make.change(parent, child);
       const i64 childSum = oracleSum(oracleProjs(oracleCube(child, n), n, mode), ref);
       ASSERT_EQ(fastFitness(cube, child, prepared), saturate(childSum)) << where;
+      ASSERT_TRUE(cube.isClear()) << where;
       if (parentSum < INT_MAX) {
         const int parentFitness = static_cast<int>(parentSum);
         ASSERT_EQ(incrementalFitness(cube, parent, parentFitness, change, ref.data(), mode),
@@ -308,7 +312,7 @@ TEST_P(ThreeAxisOracle, MatchesTheVoxelReferenceOnRandomCases) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ThreeAxisOracle,
                          testing::Values(SizeRun{10, 1500}, SizeRun{50, 600}, SizeRun{63, 300},
                                          SizeRun{64, 300}, SizeRun{65, 300}, SizeRun{128, 40},
-                                         SizeRun{200, 12}),
+                                         SizeRun{150, 24}, SizeRun{200, 12}),
                          sizeName);
 
 // A sphere that reaches into the cube through one face, centred outside it,

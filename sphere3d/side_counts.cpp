@@ -53,7 +53,7 @@ i64 compareScalar(std::uint8_t* counts, const Proj* ref, int from, int to, Proj*
 
 #if SIDE_COUNTS_AVX2
 
-#define SIDE_COUNTS_TARGET __attribute__((target("avx2")))
+#define SIDE_COUNTS_TARGET __attribute__((target("avx2,popcnt")))
 
 // R rows x ... x + R - 1 at once: their counters along y in registers
 // (2 W each), and each counter word along x read and written once for the
@@ -62,10 +62,14 @@ i64 compareScalar(std::uint8_t* counts, const Proj* ref, int from, int to, Proj*
 // along y then still fit the registers with the spreading's constants.
 // With refY the finished counters along y are compared with it at once
 // (their sum of differences is returned) instead of stored.
-template <int W, int R>
-SIDE_COUNTS_TARGET i64 countRows(const u64* words, int n, int x0, int y0, int y1,
-                                 std::uint8_t* alongY, std::uint8_t* alongX,
-                                 const std::uint8_t* refY) {
+//
+// With refZ (kScoreZ) the pass along z is done on the way: each column's
+// voxel count (the popcount of its words) is compared with refZ at once, its
+// term added to the sum, and the column cleared. Those scalar steps run
+// beside the vector ones, so the z pass costs next to nothing.
+template <int W, int R, bool kScoreZ>
+SIDE_COUNTS_TARGET i64 countRows(u64* words, int n, int x0, int y0, int y1, std::uint8_t* alongY,
+                                 std::uint8_t* alongX, const std::uint8_t* refY, const Proj* refZ) {
   const BitSpread spread;
   const std::size_t un = static_cast<std::size_t>(n);
   constexpr std::size_t kRow = rowBytes(W);
@@ -73,9 +77,20 @@ SIDE_COUNTS_TARGET i64 countRows(const u64* words, int n, int x0, int y0, int y1
   for (int r = 0; r < R; ++r)
     for (int j = 0; j < 2 * W; ++j) acc[r][j] = _mm256_setzero_si256();
   const std::size_t x = static_cast<std::size_t>(x0);
-  const u64* column = words + (x * un + static_cast<std::size_t>(y0)) * W;
+  u64* column = words + (x * un + static_cast<std::size_t>(y0)) * W;
   std::uint8_t* counters = alongX + static_cast<std::size_t>(y0) * kRow;
+  const Proj* zRef = kScoreZ ? refZ + x * un + static_cast<std::size_t>(y0) : nullptr;
+  i64 zSum = 0;
   for (int y = y0; y < y1; ++y, column += W, counters += kRow) {
+    if constexpr (kScoreZ) {
+      for (int r = 0; r < R; ++r) {
+        int count = 0;
+        for (int j = 0; j < W; ++j) count += __builtin_popcountll(column[r * un * W + j]);
+        const i64 d = static_cast<i64>(zRef[r * un]) - count;
+        zSum += d < 0 ? -d : d;
+      }
+      ++zRef;
+    }
     for (int j = 0; j < W; ++j) {
       u64 any = 0;
       for (int r = 0; r < R; ++r) any |= column[r * un * W + j];
@@ -92,6 +107,8 @@ SIDE_COUNTS_TARGET i64 countRows(const u64* words, int n, int x0, int y0, int y1
       __m256i* at = reinterpret_cast<__m256i*>(counters + 64 * j);
       _mm256_storeu_si256(at, _mm256_add_epi8(sumLo, _mm256_loadu_si256(at)));
       _mm256_storeu_si256(at + 1, _mm256_add_epi8(sumHi, _mm256_loadu_si256(at + 1)));
+      if constexpr (kScoreZ)
+        for (int r = 0; r < R; ++r) column[r * un * W + j] = 0;
     }
   }
   if (refY) {
@@ -103,26 +120,44 @@ SIDE_COUNTS_TARGET i64 countRows(const u64* words, int n, int x0, int y0, int y1
     }
     alignas(32) i64 lanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
-    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    return zSum + lanes[0] + lanes[1] + lanes[2] + lanes[3];
   }
   for (int r = 0; r < R; ++r) {
     __m256i* row = reinterpret_cast<__m256i*>(alongY + (x + r) * kRow);
     for (int j = 0; j < 2 * W; ++j) _mm256_storeu_si256(row + j, acc[r][j]);
   }
-  return 0;
+  return zSum;
 }
 
-template <int W>
-SIDE_COUNTS_TARGET i64 countBox(const u64* words, int n, const ColumnRect& box,
-                                std::uint8_t* alongY, std::uint8_t* alongX,
-                                const std::uint8_t* refY) {
+// The words are written only with kScoreZ (cleared).
+template <int W, bool kScoreZ>
+SIDE_COUNTS_TARGET i64 countBox(u64* words, int n, const ColumnRect& box, std::uint8_t* alongY,
+                                std::uint8_t* alongX, const std::uint8_t* refY, const Proj* refZ) {
   constexpr int R = W == 1 ? 3 : W == 2 ? 2 : 1;
   i64 sum = 0;
   int x = box.x0;
   for (; x + R <= box.x1; x += R)
-    sum += countRows<W, R>(words, n, x, box.y0, box.y1, alongY, alongX, refY);
-  for (; x < box.x1; ++x) sum += countRows<W, 1>(words, n, x, box.y0, box.y1, alongY, alongX, refY);
+    sum += countRows<W, R, kScoreZ>(words, n, x, box.y0, box.y1, alongY, alongX, refY, refZ);
+  for (; x < box.x1; ++x)
+    sum += countRows<W, 1, kScoreZ>(words, n, x, box.y0, box.y1, alongY, alongX, refY, refZ);
   return sum;
+}
+
+template <bool kScoreZ>
+i64 countAnyWidth(u64* words, int n, int w, const ColumnRect& box, std::uint8_t* alongY,
+                  std::uint8_t* alongX, const std::uint8_t* refY, const Proj* refZ) {
+  switch (w) {
+    case 1:
+      return countBox<1, kScoreZ>(words, n, box, alongY, alongX, refY, refZ);
+    case 2:
+      return countBox<2, kScoreZ>(words, n, box, alongY, alongX, refY, refZ);
+    case 3:
+      return countBox<3, kScoreZ>(words, n, box, alongY, alongX, refY, refZ);
+    case 4:
+      return countBox<4, kScoreZ>(words, n, box, alongY, alongX, refY, refZ);
+    default:
+      return 0;
+  }
 }
 
 // Rows of byte counters against rows of byte reference values in the same
@@ -202,21 +237,25 @@ std::int64_t countAlongYAndX(const std::uint64_t* words, int n, int w, const Col
                              std::uint8_t* alongY, std::uint8_t* alongX, const std::uint8_t* refY) {
 #if SIDE_COUNTS_AVX2
   if (box.empty()) return 0;
-  switch (w) {
-    case 1:
-      return countBox<1>(words, n, box, alongY, alongX, refY);
-    case 2:
-      return countBox<2>(words, n, box, alongY, alongX, refY);
-    case 3:
-      return countBox<3>(words, n, box, alongY, alongX, refY);
-    case 4:
-      return countBox<4>(words, n, box, alongY, alongX, refY);
-    default:
-      break;
-  }
-#endif
+  // Only read: the form without kScoreZ never writes the words.
+  return countAnyWidth<false>(const_cast<std::uint64_t*>(words), n, w, box, alongY, alongX, refY,
+                              nullptr);
+#else
   (void)words, (void)n, (void)w, (void)box, (void)alongY, (void)alongX, (void)refY;
   return 0;
+#endif
+}
+
+std::int64_t countScoreZAndClear(std::uint64_t* words, int n, int w, const ColumnRect& box,
+                                 std::uint8_t* alongY, std::uint8_t* alongX,
+                                 const std::uint8_t* refY, const Proj* refZ) {
+#if SIDE_COUNTS_AVX2
+  if (box.empty()) return 0;
+  return countAnyWidth<true>(words, n, w, box, alongY, alongX, refY, refZ);
+#else
+  (void)words, (void)n, (void)w, (void)box, (void)alongY, (void)alongX, (void)refY, (void)refZ;
+  return 0;
+#endif
 }
 
 bool referenceBytes(const Proj* alongY, const Proj* alongX, int n, std::vector<std::uint8_t>& out) {

@@ -34,6 +34,14 @@ bool available(int n);
 std::int64_t countAlongYAndX(const std::uint64_t* words, int n, int w, const ColumnRect& box,
                              std::uint8_t* alongY, std::uint8_t* alongX, const std::uint8_t* refY);
 
+// countAlongYAndX with refY, and the pass along z of the box's columns on
+// the way: also adds |refZ[x * n + y] - voxels of column (x, y)| over the
+// box's columns (x, y) to the sum, and clears those columns' words (so the
+// whole cube is clear after it).
+std::int64_t countScoreZAndClear(std::uint64_t* words, int n, int w, const ColumnRect& box,
+                                 std::uint8_t* alongY, std::uint8_t* alongX,
+                                 const std::uint8_t* refY, const Proj* refZ);
+
 // The reference blocks along y and along x (n^2 values each, row k at k * n)
 // as bytes in the counters' layout, the one along y first: n rows of
 // rowBytes(w) bytes each, zero past n. False (out unchanged) when n >

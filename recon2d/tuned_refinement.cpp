@@ -126,23 +126,48 @@ bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
 
 namespace {
 
-// conf with one more inclusion at the peak, as its last entry: radius half
-// the peak's amount (the missing chord through a circle's centre is its
-// diameter), at least min_search_radius, 0.5 px smaller until it fits.
-// False when not even min_search_radius fits.
+// The inclusions of conf (all but its last entry, the one being placed)
+// that overlap the last one made smaller until they only come within
+// kSplitGap of it. False when one would fall below min_search_radius.
+bool make_room_for_last(CircConf& conf) {
+  const Circle placed = conf.data[static_cast<std::size_t>(conf.nr_objects - 1)];
+  for (int j = 2; j + 1 < conf.nr_objects; ++j) {
+    Circle& o = conf.data[static_cast<std::size_t>(j)];
+    const double d =
+        std::sqrt((o.x - placed.x) * (o.x - placed.x) + (o.y - placed.y) * (o.y - placed.y));
+    if (d - (o.r + placed.r) >= kSplitGap) continue;
+    o.r = d - placed.r - kSplitGap;
+    if (!(o.r >= min_search_radius)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool with_inclusion_at(const CircConf& conf, const MissingPeak& peak, CircConf& out) {
   out = conf;
   out.data.resize(static_cast<std::size_t>(conf.nr_objects));
   out.data.push_back(Circle{peak.x, peak.y, 0.0});
   out.nr_objects = conf.nr_objects + 1;
-  for (double r = std::max(peak.amount / 2, min_search_radius); r >= min_search_radius; r -= 0.5) {
+  const double largest = std::max(peak.amount / 2, min_search_radius);
+  for (double r = largest; r >= min_search_radius; r -= 0.5) {
     if (cond_check_fast(out, conf.nr_objects, peak.x, peak.y, r) == 1) {
       out.data.back().r = r;
       return true;
     }
   }
+  for (double r = largest; r >= min_search_radius; r -= 0.5) {
+    CircConf roomy = out;
+    roomy.data.back().r = r;
+    if (make_room_for_last(roomy) && cond_check(roomy) == 1) {
+      out = std::move(roomy);
+      return true;
+    }
+  }
   return false;
 }
+
+namespace {
 
 // The first structural change of conf, in the order the header gives,
 // whose refined count criterion is lower than conf's: true when there is
@@ -191,6 +216,17 @@ bool improve_structure(Population& counter, CircConf& conf, PipeFit& fit,
     for (int d = 0; d < kSplitDirections; ++d) {
       if (kept(split_inclusion(current, i, d * kPi / kSplitDirections))) return true;
     }
+  }
+  for (int i = 2; i < n; ++i) {
+    CircConf twice = without_inclusion(current, i);
+    bool placed = true;
+    for (int k = 0; k < 2 && placed; ++k) {
+      fit_pipe(counter, twice, scoring, &differences);
+      placed = missing_peak(twice, differences, *scoring.settings, peak) &&
+               with_inclusion_at(twice, peak, added);
+      if (placed) twice = added;
+    }
+    if (placed && kept(twice)) return true;
   }
   return false;
 }

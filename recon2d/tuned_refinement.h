@@ -65,6 +65,18 @@ struct MissingPeak {
 bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
                   const InitParams& settings, MissingPeak& peak);
 
+// conf with one more inclusion at the peak, as its last entry: radius half
+// the peak's amount (the missing chord through a circle's centre is its
+// diameter), at least min_search_radius, 0.5 px smaller until it fits.
+// When not even min_search_radius fits, the same radii again with the
+// inclusions the new one overlaps made smaller, each until it only comes
+// within kSplitGap of it: a circle grown over a true inclusion it does not
+// cover blocks the insertion where material is missing, and no change of
+// one circle alone undoes that. False when neither way gives a valid
+// configuration (a circle made smaller may not fall below
+// min_search_radius). out is valid when true.
+bool with_inclusion_at(const CircConf& conf, const MissingPeak& peak, CircConf& out);
+
 // The count criterion the polish chooses the inclusion count by: the score
 // without its penalty-table term (the table says which counts to expect, and
 // the polish must be free to leave them) plus `price` per inclusion. The
@@ -90,9 +102,11 @@ std::vector<double> extended_penalty_table(const std::vector<double>& table, int
 // added where material is missing most (missing_peak; n + 1 within the
 // extended penalty table); inclusion i
 // moved there instead; inclusion i split into two (split_inclusion) in
-// kSplitDirections directions, 0, pi / kSplitDirections, ... The added or moved inclusion gets the
-// radius half the peak's amount, at least min_search_radius, made smaller by
-// 0.5 px until it fits.
+// kSplitDirections directions, 0, pi / kSplitDirections, ...; inclusion i
+// replaced by two, each added where material is missing most once the one
+// before is in place (a split into halves of equal area and fixed
+// directions misses two true inclusions of unequal size under one circle).
+// Added and moved inclusions are placed by with_inclusion_at.
 inline constexpr int kSplitDirections = 4;
 
 // The tuned search's end, no random draws: conf refined (refine_pipe), then,

@@ -321,6 +321,56 @@ TEST_F(TunedPipe, MissingPeakFindsAMissingInclusion) {
   EXPECT_FALSE(missing_peak(without_inclusion(truth_, 2), differences, settings_, peak));
 }
 
+// An inclusion placed at a peak: where it fits, nothing else changes;
+// where a grown circle blocks it, that circle is made smaller until the
+// two come within the split gap; where that would take a circle below the
+// smallest radius, or the new one cannot fit the bore, nothing is placed.
+TEST_F(TunedPipe, InclusionAtAPeakMakesRoom) {
+  const Circle wall{20, 20, 17}, bore{20, 20, 14};
+  struct Case {
+    const char* name;
+    CircConf conf;
+    MissingPeak peak;
+    bool placed;
+    double radius;         // of the new inclusion
+    double shrunk_radius;  // of inclusion 2 afterwards
+  } cases[] = {
+      {"free room", pipe({wall, bore, {12, 20, 5}}), {26, 20, 12}, true, 6, 5},
+      {"largest radius blocked, a smaller fits",
+       pipe({wall, bore, {12, 20, 5}}),
+       {22, 20, 12},
+       true,
+       5,
+       5},
+      {"grown circle made smaller",
+       pipe({wall, bore, {14, 20, 7.5}}),
+       {26, 20, 10},
+       true,
+       5,
+       12 - 5 - kSplitGap},
+      {"grown circle would fall below the floor",
+       pipe({wall, bore, {18, 20, 7}}),
+       {26, 20, 10},
+       false,
+       0,
+       7},
+      {"outside the bore's reach", pipe({wall, bore}), {20, 31, 10}, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(cond_check(c.conf), 1) << c.name;
+    CircConf out;
+    EXPECT_EQ(with_inclusion_at(c.conf, c.peak, out), c.placed) << c.name;
+    if (!c.placed) continue;
+    EXPECT_EQ(cond_check(out), 1) << c.name;
+    ASSERT_EQ(out.nr_objects, c.conf.nr_objects + 1) << c.name;
+    const Circle& added = out.data.back();
+    EXPECT_TRUE(added.x == c.peak.x && added.y == c.peak.y) << c.name;
+    EXPECT_DOUBLE_EQ(added.r, c.radius) << c.name;
+    EXPECT_NEAR(out.data[2].r, c.shrunk_radius, 1e-12) << c.name;
+    EXPECT_TRUE(out.data[2].x == c.conf.data[2].x && out.data[2].y == c.conf.data[2].y) << c.name;
+  }
+}
+
 // Between two equal scores the refinement goes for the lower residual.
 TEST_F(TunedPipe, RefinementOrdersEqualScoresByResidual) {
   CircConf start = truth_;

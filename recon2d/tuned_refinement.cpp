@@ -92,17 +92,17 @@ double missing_at(const std::vector<double>& differences, int k, double s) {
 
 }  // namespace
 
-bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
-                  const InitParams& settings, MissingPeak& peak) {
+std::vector<MissingPeak> missing_peaks(const CircConf& conf, const std::vector<double>& differences,
+                                       const InitParams& settings, int count) {
+  std::vector<MissingPeak> points;
   const int views = settings.proj_num;
-  if (conf.nr_objects < 2 || views < 1 || pic_size < 2 ||
+  if (conf.nr_objects < 2 || views < 1 || pic_size < 2 || count < 1 ||
       differences.size() != static_cast<std::size_t>(views) * static_cast<std::size_t>(pic_size)) {
-    return false;
+    return points;
   }
   const Circle& bore = conf.data[1];
   const double reach = bore.r - min_search_radius;
   const DetectorGeometry d = DetectorGeometry::ofPicture(pic_size);
-  bool found = false;
   for (int py = 0; py < pic_size; ++py) {
     for (int px = 0; px < pic_size; ++px) {
       const double dx = px - bore.x;
@@ -115,13 +115,32 @@ bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
         const double m = missing_at(differences, k, s);
         if (k == 0 || m < least) least = m;
       }
-      if (least > 0 && (!found || least > peak.amount)) {
-        peak = MissingPeak{static_cast<double>(px), static_cast<double>(py), least};
-        found = true;
-      }
+      if (least > 0)
+        points.push_back(MissingPeak{static_cast<double>(px), static_cast<double>(py), least});
     }
   }
-  return found;
+  // Strongest first, scan order among equals; then greedily those apart
+  // from every one taken.
+  std::stable_sort(points.begin(), points.end(),
+                   [](const MissingPeak& a, const MissingPeak& b) { return a.amount > b.amount; });
+  std::vector<MissingPeak> peaks;
+  const double apart = 2 * min_search_radius;
+  for (const MissingPeak& p : points) {
+    if (static_cast<int>(peaks.size()) >= count) break;
+    const bool near = std::any_of(peaks.begin(), peaks.end(), [&](const MissingPeak& q) {
+      return (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) < apart * apart;
+    });
+    if (!near) peaks.push_back(p);
+  }
+  return peaks;
+}
+
+bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
+                  const InitParams& settings, MissingPeak& peak) {
+  const std::vector<MissingPeak> peaks = missing_peaks(conf, differences, settings, 1);
+  if (peaks.empty()) return false;
+  peak = peaks.front();
+  return true;
 }
 
 namespace {
@@ -198,9 +217,11 @@ bool improve_structure(Population& counter, CircConf& conf, PipeFit& fit,
   CircConf added;
   std::vector<double> differences;
   fit_pipe(counter, current, scoring, &differences);
-  if (n + 1 <= table && missing_peak(current, differences, *scoring.settings, peak) &&
-      with_inclusion_at(current, peak, added) && kept(added)) {
-    return true;
+  if (n + 1 <= table) {
+    for (const MissingPeak& p :
+         missing_peaks(current, differences, *scoring.settings, kAddedPeaks)) {
+      if (with_inclusion_at(current, p, added) && kept(added)) return true;
+    }
   }
   for (int i = 2; i < n; ++i) {
     const CircConf rest = without_inclusion(current, i);

@@ -64,6 +64,13 @@ struct MissingPeak {
 };
 bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
                   const InitParams& settings, MissingPeak& peak);
+// The `count` strongest such points apart from each other: the points with
+// something missing, by their amount (scan order, y then x, among equals),
+// each taken when it lies at least 2 min_search_radius from every point
+// taken before; the first is missing_peak's. Empty where missing_peak
+// finds nothing.
+std::vector<MissingPeak> missing_peaks(const CircConf& conf, const std::vector<double>& differences,
+                                       const InitParams& settings, int count);
 
 // conf with one more inclusion at the peak, as its last entry: radius half
 // the peak's amount (the missing chord through a circle's centre is its
@@ -108,6 +115,8 @@ std::vector<double> extended_penalty_table(const std::vector<double>& table, int
 // directions misses two true inclusions of unequal size under one circle).
 // Added and moved inclusions are placed by with_inclusion_at.
 inline constexpr int kSplitDirections = 4;
+// The missing peaks (missing_peaks) an inclusion is added at, one trial each.
+inline constexpr int kAddedPeaks = 4;
 
 // The tuned search's end, no random draws: conf refined (refine_pipe), then,
 // while its score is above `target` (the run's target value), rounds in

@@ -298,8 +298,9 @@ TEST_F(TunedPipe, SplitOrMergeDrawsAndChildren) {
   EXPECT_GT(made, 50);  // both kinds happen often enough to be compared
 }
 
-// Where an inclusion is missing, the peak lies on it; with nothing missing
-// there is no peak, nor with differences of the wrong size.
+// Where an inclusion is missing, the peak lies on it, and where two are,
+// the two strongest peaks apart; with nothing missing there is no peak, nor
+// with differences of the wrong size.
 TEST_F(TunedPipe, MissingPeakFindsAMissingInclusion) {
   Population counter;
   for (int missing = 2; missing < 4; ++missing) {
@@ -313,8 +314,27 @@ TEST_F(TunedPipe, MissingPeakFindsAMissingInclusion) {
     EXPECT_GT(peak.amount, gone.r);  // about the diameter
     EXPECT_LE(peak.amount, 2 * gone.r + 1e-9);
   }
+  // Both missing: the two strongest peaks apart lie one on each, the first
+  // is missing_peak's.
+  const CircConf bare = without_inclusion(without_inclusion(truth_, 3), 2);
+  std::vector<double> bare_differences;
+  fit_pipe(counter, bare, scoring_, &bare_differences);
+  const std::vector<MissingPeak> peaks = missing_peaks(bare, bare_differences, settings_, 2);
+  ASSERT_EQ(peaks.size(), 2u);
+  MissingPeak strongest;
+  ASSERT_TRUE(missing_peak(bare, bare_differences, settings_, strongest));
+  EXPECT_TRUE(peaks[0].x == strongest.x && peaks[0].y == strongest.y);
+  EXPECT_GE(peaks[0].amount, peaks[1].amount);
+  for (int gone = 2; gone < 4; ++gone) {
+    const Circle& c = truth_.data[static_cast<std::size_t>(gone)];
+    const double nearest = std::min(std::hypot(peaks[0].x - c.x, peaks[0].y - c.y),
+                                    std::hypot(peaks[1].x - c.x, peaks[1].y - c.y));
+    EXPECT_LE(nearest, 1.5) << gone;
+  }
+  EXPECT_EQ(missing_peaks(bare, bare_differences, settings_, 1).size(), 1u);
   std::vector<double> differences;
   fit_pipe(counter, truth_, scoring_, &differences);
+  EXPECT_TRUE(missing_peaks(truth_, differences, settings_, 4).empty());
   MissingPeak peak;
   EXPECT_FALSE(missing_peak(truth_, differences, settings_, peak));
   differences.pop_back();

@@ -123,8 +123,11 @@ inline constexpr int kAddedPeaks = 4;
 // which the structural changes are tried in the order above for i = 2, 3,
 // ... and the first whose refined count criterion is strictly lower is kept
 // (the score returned is the one with the extended table); at most
-// kPolishRounds rounds, fewer when a round keeps nothing. Returns the final
-// fit; conf stays valid.
-inline constexpr int kPolishRounds = 8;
+// kPolishRounds rounds, fewer when a round keeps nothing (8 until the
+// changes grew: a round that keeps a small gain, a removal or a peak that
+// patches noise, spends one of them, and seven-inclusion pipes ran out of
+// rounds before a split they would have taken). Returns the final fit;
+// conf stays valid.
+inline constexpr int kPolishRounds = 32;
 PipeFit polish_pipe(Population& counter, CircConf& conf, PipeFit fit, const PipeScoring& scoring,
                     double target);

@@ -92,17 +92,17 @@ double missing_at(const std::vector<double>& differences, int k, double s) {
 
 }  // namespace
 
-bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
-                  const InitParams& settings, MissingPeak& peak) {
+std::vector<MissingPeak> missing_peaks(const CircConf& conf, const std::vector<double>& differences,
+                                       const InitParams& settings, int count) {
+  std::vector<MissingPeak> points;
   const int views = settings.proj_num;
-  if (conf.nr_objects < 2 || views < 1 || pic_size < 2 ||
+  if (conf.nr_objects < 2 || views < 1 || pic_size < 2 || count < 1 ||
       differences.size() != static_cast<std::size_t>(views) * static_cast<std::size_t>(pic_size)) {
-    return false;
+    return points;
   }
   const Circle& bore = conf.data[1];
   const double reach = bore.r - min_search_radius;
   const DetectorGeometry d = DetectorGeometry::ofPicture(pic_size);
-  bool found = false;
   for (int py = 0; py < pic_size; ++py) {
     for (int px = 0; px < pic_size; ++px) {
       const double dx = px - bore.x;
@@ -115,34 +115,78 @@ bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
         const double m = missing_at(differences, k, s);
         if (k == 0 || m < least) least = m;
       }
-      if (least > 0 && (!found || least > peak.amount)) {
-        peak = MissingPeak{static_cast<double>(px), static_cast<double>(py), least};
-        found = true;
-      }
+      if (least > 0)
+        points.push_back(MissingPeak{static_cast<double>(px), static_cast<double>(py), least});
     }
   }
-  return found;
+  // Strongest first, scan order among equals; then greedily those apart
+  // from every one taken.
+  std::stable_sort(points.begin(), points.end(),
+                   [](const MissingPeak& a, const MissingPeak& b) { return a.amount > b.amount; });
+  std::vector<MissingPeak> peaks;
+  const double apart = 2 * min_search_radius;
+  for (const MissingPeak& p : points) {
+    if (static_cast<int>(peaks.size()) >= count) break;
+    const bool near = std::any_of(peaks.begin(), peaks.end(), [&](const MissingPeak& q) {
+      return (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) < apart * apart;
+    });
+    if (!near) peaks.push_back(p);
+  }
+  return peaks;
+}
+
+bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
+                  const InitParams& settings, MissingPeak& peak) {
+  const std::vector<MissingPeak> peaks = missing_peaks(conf, differences, settings, 1);
+  if (peaks.empty()) return false;
+  peak = peaks.front();
+  return true;
 }
 
 namespace {
 
-// conf with one more inclusion at the peak, as its last entry: radius half
-// the peak's amount (the missing chord through a circle's centre is its
-// diameter), at least min_search_radius, 0.5 px smaller until it fits.
-// False when not even min_search_radius fits.
+// The inclusions of conf (all but its last entry, the one being placed)
+// that overlap the last one made smaller until they only come within
+// kSplitGap of it. False when one would fall below min_search_radius.
+bool make_room_for_last(CircConf& conf) {
+  const Circle placed = conf.data[static_cast<std::size_t>(conf.nr_objects - 1)];
+  for (int j = 2; j + 1 < conf.nr_objects; ++j) {
+    Circle& o = conf.data[static_cast<std::size_t>(j)];
+    const double d =
+        std::sqrt((o.x - placed.x) * (o.x - placed.x) + (o.y - placed.y) * (o.y - placed.y));
+    if (d - (o.r + placed.r) >= kSplitGap) continue;
+    o.r = d - placed.r - kSplitGap;
+    if (!(o.r >= min_search_radius)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool with_inclusion_at(const CircConf& conf, const MissingPeak& peak, CircConf& out) {
   out = conf;
   out.data.resize(static_cast<std::size_t>(conf.nr_objects));
   out.data.push_back(Circle{peak.x, peak.y, 0.0});
   out.nr_objects = conf.nr_objects + 1;
-  for (double r = std::max(peak.amount / 2, min_search_radius); r >= min_search_radius; r -= 0.5) {
+  const double largest = std::max(peak.amount / 2, min_search_radius);
+  for (double r = largest; r >= min_search_radius; r -= 0.5) {
     if (cond_check_fast(out, conf.nr_objects, peak.x, peak.y, r) == 1) {
       out.data.back().r = r;
       return true;
     }
   }
+  for (double r = largest; r >= min_search_radius; r -= 0.5) {
+    CircConf roomy = out;
+    roomy.data.back().r = r;
+    if (make_room_for_last(roomy) && cond_check(roomy) == 1) {
+      out = std::move(roomy);
+      return true;
+    }
+  }
   return false;
 }
+
+namespace {
 
 // The first structural change of conf, in the order the header gives,
 // whose refined count criterion is lower than conf's: true when there is
@@ -173,9 +217,11 @@ bool improve_structure(Population& counter, CircConf& conf, PipeFit& fit,
   CircConf added;
   std::vector<double> differences;
   fit_pipe(counter, current, scoring, &differences);
-  if (n + 1 <= table && missing_peak(current, differences, *scoring.settings, peak) &&
-      with_inclusion_at(current, peak, added) && kept(added)) {
-    return true;
+  if (n + 1 <= table) {
+    for (const MissingPeak& p :
+         missing_peaks(current, differences, *scoring.settings, kAddedPeaks)) {
+      if (with_inclusion_at(current, p, added) && kept(added)) return true;
+    }
   }
   for (int i = 2; i < n; ++i) {
     const CircConf rest = without_inclusion(current, i);
@@ -191,6 +237,17 @@ bool improve_structure(Population& counter, CircConf& conf, PipeFit& fit,
     for (int d = 0; d < kSplitDirections; ++d) {
       if (kept(split_inclusion(current, i, d * kPi / kSplitDirections))) return true;
     }
+  }
+  for (int i = 2; i < n; ++i) {
+    CircConf twice = without_inclusion(current, i);
+    bool placed = true;
+    for (int k = 0; k < 2 && placed; ++k) {
+      fit_pipe(counter, twice, scoring, &differences);
+      placed = missing_peak(twice, differences, *scoring.settings, peak) &&
+               with_inclusion_at(twice, peak, added);
+      if (placed) twice = added;
+    }
+    if (placed && kept(twice)) return true;
   }
   return false;
 }

@@ -64,6 +64,25 @@ struct MissingPeak {
 };
 bool missing_peak(const CircConf& conf, const std::vector<double>& differences,
                   const InitParams& settings, MissingPeak& peak);
+// The `count` strongest such points apart from each other: the points with
+// something missing, by their amount (scan order, y then x, among equals),
+// each taken when it lies at least 2 min_search_radius from every point
+// taken before; the first is missing_peak's. Empty where missing_peak
+// finds nothing.
+std::vector<MissingPeak> missing_peaks(const CircConf& conf, const std::vector<double>& differences,
+                                       const InitParams& settings, int count);
+
+// conf with one more inclusion at the peak, as its last entry: radius half
+// the peak's amount (the missing chord through a circle's centre is its
+// diameter), at least min_search_radius, 0.5 px smaller until it fits.
+// When not even min_search_radius fits, the same radii again with the
+// inclusions the new one overlaps made smaller, each until it only comes
+// within kSplitGap of it: a circle grown over a true inclusion it does not
+// cover blocks the insertion where material is missing, and no change of
+// one circle alone undoes that. False when neither way gives a valid
+// configuration (a circle made smaller may not fall below
+// min_search_radius). out is valid when true.
+bool with_inclusion_at(const CircConf& conf, const MissingPeak& peak, CircConf& out);
 
 // The count criterion the polish chooses the inclusion count by: the score
 // without its penalty-table term (the table says which counts to expect, and
@@ -90,18 +109,25 @@ std::vector<double> extended_penalty_table(const std::vector<double>& table, int
 // added where material is missing most (missing_peak; n + 1 within the
 // extended penalty table); inclusion i
 // moved there instead; inclusion i split into two (split_inclusion) in
-// kSplitDirections directions, 0, pi / kSplitDirections, ... The added or moved inclusion gets the
-// radius half the peak's amount, at least min_search_radius, made smaller by
-// 0.5 px until it fits.
+// kSplitDirections directions, 0, pi / kSplitDirections, ...; inclusion i
+// replaced by two, each added where material is missing most once the one
+// before is in place (a split into halves of equal area and fixed
+// directions misses two true inclusions of unequal size under one circle).
+// Added and moved inclusions are placed by with_inclusion_at.
 inline constexpr int kSplitDirections = 4;
+// The missing peaks (missing_peaks) an inclusion is added at, one trial each.
+inline constexpr int kAddedPeaks = 4;
 
 // The tuned search's end, no random draws: conf refined (refine_pipe), then,
 // while its score is above `target` (the run's target value), rounds in
 // which the structural changes are tried in the order above for i = 2, 3,
 // ... and the first whose refined count criterion is strictly lower is kept
 // (the score returned is the one with the extended table); at most
-// kPolishRounds rounds, fewer when a round keeps nothing. Returns the final
-// fit; conf stays valid.
-inline constexpr int kPolishRounds = 8;
+// kPolishRounds rounds, fewer when a round keeps nothing (8 until the
+// changes grew: a round that keeps a small gain, a removal or a peak that
+// patches noise, spends one of them, and seven-inclusion pipes ran out of
+// rounds before a split they would have taken). Returns the final fit;
+// conf stays valid.
+inline constexpr int kPolishRounds = 32;
 PipeFit polish_pipe(Population& counter, CircConf& conf, PipeFit fit, const PipeScoring& scoring,
                     double target);

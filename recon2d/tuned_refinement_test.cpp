@@ -298,8 +298,9 @@ TEST_F(TunedPipe, SplitOrMergeDrawsAndChildren) {
   EXPECT_GT(made, 50);  // both kinds happen often enough to be compared
 }
 
-// Where an inclusion is missing, the peak lies on it; with nothing missing
-// there is no peak, nor with differences of the wrong size.
+// Where an inclusion is missing, the peak lies on it, and where two are,
+// the two strongest peaks apart; with nothing missing there is no peak, nor
+// with differences of the wrong size.
 TEST_F(TunedPipe, MissingPeakFindsAMissingInclusion) {
   Population counter;
   for (int missing = 2; missing < 4; ++missing) {
@@ -313,12 +314,81 @@ TEST_F(TunedPipe, MissingPeakFindsAMissingInclusion) {
     EXPECT_GT(peak.amount, gone.r);  // about the diameter
     EXPECT_LE(peak.amount, 2 * gone.r + 1e-9);
   }
+  // Both missing: the two strongest peaks apart lie one on each, the first
+  // is missing_peak's.
+  const CircConf bare = without_inclusion(without_inclusion(truth_, 3), 2);
+  std::vector<double> bare_differences;
+  fit_pipe(counter, bare, scoring_, &bare_differences);
+  const std::vector<MissingPeak> peaks = missing_peaks(bare, bare_differences, settings_, 2);
+  ASSERT_EQ(peaks.size(), 2u);
+  MissingPeak strongest;
+  ASSERT_TRUE(missing_peak(bare, bare_differences, settings_, strongest));
+  EXPECT_TRUE(peaks[0].x == strongest.x && peaks[0].y == strongest.y);
+  EXPECT_GE(peaks[0].amount, peaks[1].amount);
+  for (int gone = 2; gone < 4; ++gone) {
+    const Circle& c = truth_.data[static_cast<std::size_t>(gone)];
+    const double nearest = std::min(std::hypot(peaks[0].x - c.x, peaks[0].y - c.y),
+                                    std::hypot(peaks[1].x - c.x, peaks[1].y - c.y));
+    EXPECT_LE(nearest, 1.5) << gone;
+  }
+  EXPECT_EQ(missing_peaks(bare, bare_differences, settings_, 1).size(), 1u);
   std::vector<double> differences;
   fit_pipe(counter, truth_, scoring_, &differences);
+  EXPECT_TRUE(missing_peaks(truth_, differences, settings_, 4).empty());
   MissingPeak peak;
   EXPECT_FALSE(missing_peak(truth_, differences, settings_, peak));
   differences.pop_back();
   EXPECT_FALSE(missing_peak(without_inclusion(truth_, 2), differences, settings_, peak));
+}
+
+// An inclusion placed at a peak: where it fits, nothing else changes;
+// where a grown circle blocks it, that circle is made smaller until the
+// two come within the split gap; where that would take a circle below the
+// smallest radius, or the new one cannot fit the bore, nothing is placed.
+TEST_F(TunedPipe, InclusionAtAPeakMakesRoom) {
+  const Circle wall{20, 20, 17}, bore{20, 20, 14};
+  struct Case {
+    const char* name;
+    CircConf conf;
+    MissingPeak peak;
+    bool placed;
+    double radius;         // of the new inclusion
+    double shrunk_radius;  // of inclusion 2 afterwards
+  } cases[] = {
+      {"free room", pipe({wall, bore, {12, 20, 5}}), {26, 20, 12}, true, 6, 5},
+      {"largest radius blocked, a smaller fits",
+       pipe({wall, bore, {12, 20, 5}}),
+       {22, 20, 12},
+       true,
+       5,
+       5},
+      {"grown circle made smaller",
+       pipe({wall, bore, {14, 20, 7.5}}),
+       {26, 20, 10},
+       true,
+       5,
+       12 - 5 - kSplitGap},
+      {"grown circle would fall below the floor",
+       pipe({wall, bore, {18, 20, 7}}),
+       {26, 20, 10},
+       false,
+       0,
+       7},
+      {"outside the bore's reach", pipe({wall, bore}), {20, 31, 10}, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(cond_check(c.conf), 1) << c.name;
+    CircConf out;
+    EXPECT_EQ(with_inclusion_at(c.conf, c.peak, out), c.placed) << c.name;
+    if (!c.placed) continue;
+    EXPECT_EQ(cond_check(out), 1) << c.name;
+    ASSERT_EQ(out.nr_objects, c.conf.nr_objects + 1) << c.name;
+    const Circle& added = out.data.back();
+    EXPECT_TRUE(added.x == c.peak.x && added.y == c.peak.y) << c.name;
+    EXPECT_DOUBLE_EQ(added.r, c.radius) << c.name;
+    EXPECT_NEAR(out.data[2].r, c.shrunk_radius, 1e-12) << c.name;
+    EXPECT_TRUE(out.data[2].x == c.conf.data[2].x && out.data[2].y == c.conf.data[2].y) << c.name;
+  }
 }
 
 // Between two equal scores the refinement goes for the lower residual.

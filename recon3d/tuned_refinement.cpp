@@ -266,31 +266,40 @@ bool scoreWhole(SphereRunContext& run, const FitnessReference& ref, const std::v
                     interruptible);
 }
 
-// The steps of an escape's descent: a sphere put at a residual peak starts
-// with a rough radius and depth, so its steps go further than a round's.
-constexpr int kEscapeSteps[] = {1, -1, 2, -2, 4, -4, 8, -8};
+// The largest step of an escape's descent: a sphere put at a residual peak
+// or around a group starts with a rough centre and radius.
+constexpr int kEscapeLargestStep = 8;
 
-// Rounds of the sphereTrials of sphere k of current[0] alone, by
-// kEscapeSteps, each taking the trial of lowest fitness when it is below the
-// current one's (the count stays, so the criterion follows the fitness);
-// until none is lower or the evaluations (evaluationsLeft) run out.
-// False when a signal cut a round short; current[0] is then as the last
-// whole round left it.
+// A pattern search on sphere k of current[0] alone: at step s (from
+// kEscapeLargestStep, halved down to 1), the 80 trials that change each of
+// x, y, z and r by -s, 0 or +s (not all 0); the one of lowest fitness is
+// taken when it is below the current one's (the count stays, so the
+// criterion follows the fitness), else s is halved; until no trial at step
+// 1 is lower or the evaluations (evaluationsLeft) run out. A sphere whose
+// centre and radius are both off moves along the diagonal that one axis at
+// a time cannot take without first losing fit. False when a signal cut a
+// round short; current[0] is then as the last whole round left it.
 bool descendSphere(SphereRunContext& run, const FitnessReference& ref, std::vector<Conf>& current,
                    std::vector<int>& currentFitness, int k, std::int64_t start, std::int64_t limit,
                    bool interruptible) {
   std::vector<Conf> confs;
   std::vector<Trial> trials;
   std::vector<int> fitness;
-  while (currentFitness[0] > 0) {
+  for (int step = kEscapeLargestStep; step >= 1 && currentFitness[0] > 0;) {
     const std::int64_t left = evaluationsLeft(run, start, limit);
     if (left == 0) break;
     confs.clear();
     trials.clear();
-    sphereTrials(current[0], k, kEscapeSteps,
-                 [&](std::vector<Rudavi> spheres, const SphereChange& change) {
-                   addTrial(std::move(spheres), change, confs, trials);
-                 });
+    const Rudavi& s = current[0].data[static_cast<std::size_t>(k)];
+    for (int d = 0; d < 81; ++d) {
+      const int dx = d % 3 - 1, dy = d / 3 % 3 - 1, dz = d / 9 % 3 - 1, dr = d / 27 - 1;
+      const Rudavi t =
+          clampSphere(Rudavi{s.x + dx * step, s.y + dy * step, s.z + dz * step, s.r + dr * step});
+      if (t == s) continue;
+      std::vector<Rudavi> spheres = current[0].data;
+      spheres[static_cast<std::size_t>(k)] = t;
+      addTrial(std::move(spheres), SphereChange{k, true, t}, confs, trials);
+    }
     if (left > 0 && static_cast<std::int64_t>(confs.size()) > left) {
       confs.resize(static_cast<std::size_t>(left));
       trials.resize(static_cast<std::size_t>(left));
@@ -306,7 +315,10 @@ bool descendSphere(SphereRunContext& run, const FitnessReference& ref, std::vect
       if (fitness[static_cast<std::size_t>(j)] <
           (chosen < 0 ? currentFitness[0] : fitness[static_cast<std::size_t>(chosen)]))
         chosen = j;
-    if (chosen < 0) break;
+    if (chosen < 0) {
+      step /= 2;
+      continue;
+    }
     current[0] = std::move(confs[static_cast<std::size_t>(chosen)]);
     currentFitness[0] = fitness[static_cast<std::size_t>(chosen)];
   }

@@ -442,6 +442,14 @@ bool escapeLocalOptimum(SphereRunContext& run, const FitnessReference& ref, cons
   return false;
 }
 
+// Whether a fitness is above what the noise explains, so that an escape may
+// find a better fit: on noisy data a fit within the noise moves between
+// equally good optima, and an escape taken there led a run (noise1, case
+// 3001, seed 102) to a worse end.
+bool aboveTheNoise(const NoiseModel& noise, int fitness) {
+  return fitness > 0 && fitness > 1.2 * noise.expectedFitness;
+}
+
 }  // namespace
 
 // Rounds of trials on conf (fitness exact), at most maxRounds (-1: until no
@@ -524,8 +532,9 @@ bool TunedSearch::refineBest(SphereRunContext& run, const ProjArray& input, Sphe
     Conf conf = pop.members[best];
     int fitness = pop.fitness[best];
     refineRounds(run, input, conf, fitness, -1, -1, hard, true);
-    while (fitness > 0 && escapeLocalOptimum(run, reference_, noise_, input, drawn_, conf, fitness,
-                                             -1, true, true))
+    while (
+        aboveTheNoise(noise_, fitness) &&
+        escapeLocalOptimum(run, reference_, noise_, input, drawn_, conf, fitness, -1, true, true))
       refineRounds(run, input, conf, fitness, -1, -1, hard, true);
     ColumnCube cube;
     if (cube.allocate(input.size)) pruneInvisibleSpheres(cube, conf);
@@ -542,8 +551,9 @@ bool TunedSearch::refineBest(SphereRunContext& run, const ProjArray& input, Sphe
 // the best member: kBatchRefineRounds rounds of the refinement on it; and
 // when the island of the best has gone 2, 4, 8, ... migrations in a row
 // without improving (restartStagnant counts them; the best's island never
-// restarts), an escape from its local optimum that does not raise its
-// fitness: tried ever more rarely while it fails. Within the generations' budget, in place
+// restarts) and its fitness is above what the noise explains, an escape
+// from its local optimum that does not raise its fitness: tried ever more
+// rarely while it fails. Within the generations' budget, in place
 // (its fitness only falls).
 bool TunedSearch::refineBestMidRun(SphereRunContext& run, const ProjArray& input,
                                    SpherePopulation& pop) {
@@ -551,7 +561,8 @@ bool TunedSearch::refineBestMidRun(SphereRunContext& run, const ProjArray& input
   const bool many = pop.members[best].nrObjects >= kBatchRefineSpheres;
   const std::size_t island = static_cast<std::size_t>(islandOf(pop.bestitem));
   const int stagnant = island < stagnant_.size() ? stagnant_[island] : 0;
-  const bool stalled = pop.fitness[best] > 0 && stagnant >= 2 && (stagnant & (stagnant - 1)) == 0;
+  const bool stalled =
+      aboveTheNoise(noise_, pop.fitness[best]) && stagnant >= 2 && (stagnant & (stagnant - 1)) == 0;
   if (!many && !stalled) return true;
   const std::int64_t left = generationEvaluationsLeft(run);
   const std::int64_t start = run.evaluations;

@@ -381,7 +381,8 @@ std::vector<std::vector<int>> escapeGroups(const Conf& c) {
 // fitting one new sphere to what is then missing can. The groups
 // (escapeGroups) are scored without their spheres, and tried in the order
 // of that fitness, lowest first: one sphere at the strongest peak of the
-// residual without the group (residualPeaks), descended alone
+// residual without the group (residualPeaks) and, for a group of several,
+// one around the group (enclosingSphere), each fitted alone
 // (descendSphere). The first result whose count criterion is below conf's,
 // and whose fitness is not above conf's unless fitnessMayRise, replaces
 // conf. Within `limit` evaluations (-1: the run's budget); no draws.

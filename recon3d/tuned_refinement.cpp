@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "recon3d/tuned_parts.h"
@@ -65,30 +67,34 @@ struct Trial {
 
 constexpr int kRefineSteps[] = {1, -1, 2, -2, 4, -4};
 
-// Every trial of one round, in a fixed order: per sphere, x, y, z and r by
-// each step, then each centre coordinate by +-1 with the radius by +-1, then
-// the sphere's removal (with at least two spheres); after the last sphere,
-// a new sphere at each of the given residual peaks, with its radius as
-// found and one smaller and one larger (while below the bound). Trials that
-// clamping leaves unchanged are left out.
-void listTrials(const Conf& c, const std::vector<Rudavi>& peaks, int bound,
-                std::vector<Conf>& confs, std::vector<Trial>& trials) {
-  confs.clear();
-  trials.clear();
-  const auto add = [&](std::vector<Rudavi> spheres, const SphereChange& change) {
-    Conf t;
-    t.nrObjects = static_cast<int>(spheres.size());
-    t.data = std::move(spheres);
-    confs.push_back(std::move(t));
-    trials.push_back(Trial{0, true, change});
-  };
-  for (int k = 0; k < c.nrObjects; ++k) {
-    const Rudavi& s = c.data[static_cast<std::size_t>(k)];
-    for (int axis = 0; axis < 4; ++axis) {
-      for (const int step : kRefineSteps) {
+// The trials that change sphere k of c alone, in a fixed order: x, y, z and
+// r by each of `steps`, then each centre coordinate by +-1 with the radius
+// by +-1; add(spheres, change) takes each. Trials that clamping leaves
+// unchanged are left out.
+template <class Add>
+void sphereTrials(const Conf& c, int k, std::span<const int> steps, const Add& add) {
+  const Rudavi& s = c.data[static_cast<std::size_t>(k)];
+  for (int axis = 0; axis < 4; ++axis) {
+    for (const int step : steps) {
+      Rudavi t = s;
+      int* field[] = {&t.x, &t.y, &t.z, &t.r};
+      *field[axis] += step;
+      t = clampSphere(t);
+      if (t == s) continue;
+      std::vector<Rudavi> spheres = c.data;
+      spheres[static_cast<std::size_t>(k)] = t;
+      add(std::move(spheres), SphereChange{k, true, t});
+    }
+  }
+  // One centre coordinate and the radius together: a sphere that is off by
+  // one voxel and one in size is no better after either change alone.
+  for (int axis = 0; axis < 3; ++axis) {
+    for (const int step : {1, -1}) {
+      for (const int grow : {1, -1}) {
         Rudavi t = s;
-        int* field[] = {&t.x, &t.y, &t.z, &t.r};
+        int* field[] = {&t.x, &t.y, &t.z};
         *field[axis] += step;
+        t.r += grow;
         t = clampSphere(t);
         if (t == s) continue;
         std::vector<Rudavi> spheres = c.data;
@@ -96,23 +102,32 @@ void listTrials(const Conf& c, const std::vector<Rudavi>& peaks, int bound,
         add(std::move(spheres), SphereChange{k, true, t});
       }
     }
-    // One centre coordinate and the radius together: a sphere that is off by
-    // one voxel and one in size is no better after either change alone.
-    for (int axis = 0; axis < 3; ++axis) {
-      for (const int step : {1, -1}) {
-        for (const int grow : {1, -1}) {
-          Rudavi t = s;
-          int* field[] = {&t.x, &t.y, &t.z};
-          *field[axis] += step;
-          t.r += grow;
-          t = clampSphere(t);
-          if (t == s) continue;
-          std::vector<Rudavi> spheres = c.data;
-          spheres[static_cast<std::size_t>(k)] = t;
-          add(std::move(spheres), SphereChange{k, true, t});
-        }
-      }
-    }
+  }
+}
+
+// Appends a trial of `spheres`, one change from the refined configuration.
+void addTrial(std::vector<Rudavi> spheres, const SphereChange& change, std::vector<Conf>& confs,
+              std::vector<Trial>& trials) {
+  Conf t;
+  t.nrObjects = static_cast<int>(spheres.size());
+  t.data = std::move(spheres);
+  confs.push_back(std::move(t));
+  trials.push_back(Trial{0, true, change});
+}
+
+// Every trial of one round, in a fixed order: per sphere, its sphereTrials
+// by kRefineSteps, then its removal (with at least two spheres); after the
+// last sphere, a new sphere at each of the given residual peaks, with its
+// radius as found and one smaller and one larger (while below the bound).
+void listTrials(const Conf& c, const std::vector<Rudavi>& peaks, int bound,
+                std::vector<Conf>& confs, std::vector<Trial>& trials) {
+  confs.clear();
+  trials.clear();
+  const auto add = [&](std::vector<Rudavi> spheres, const SphereChange& change) {
+    addTrial(std::move(spheres), change, confs, trials);
+  };
+  for (int k = 0; k < c.nrObjects; ++k) {
+    sphereTrials(c, k, kRefineSteps, add);
     if (c.nrObjects >= 2) {
       std::vector<Rudavi> spheres = c.data;
       spheres.erase(spheres.begin() + k);
@@ -225,6 +240,217 @@ bool takeApartTrials(SphereRunContext& run, const FitnessReference& ref, const N
   return true;
 }
 
+// The evaluations a step may still use: the run's budget and, when `limit`
+// is not -1, what is left of `limit` since `start`; -1: no limit.
+std::int64_t evaluationsLeft(const SphereRunContext& run, std::int64_t start, std::int64_t limit) {
+  std::int64_t left = run.evaluationsLeft();
+  if (limit >= 0) {
+    const std::int64_t mine = std::max<std::int64_t>(0, limit - (run.evaluations - start));
+    left = left < 0 ? mine : std::min(left, mine);
+  }
+  return left;
+}
+
+// Scores confs (each a whole configuration, not one change from a parent)
+// as one batch; false when the run's budget cannot pay them all or a
+// signal cut them short.
+bool scoreWhole(SphereRunContext& run, const FitnessReference& ref, const std::vector<Conf>& confs,
+                std::vector<int>& fitness, std::int64_t left, bool interruptible) {
+  const int count = static_cast<int>(confs.size());
+  if (count == 0 || (left >= 0 && left < count)) return false;
+  const std::vector<Trial> whole(confs.size(), Trial{0, false, {}});
+  const std::vector<Conf> parent{confs[0]};
+  const std::vector<int> parentFitness{0};  // not read: no trial is a one-sphere change
+  fitness.assign(confs.size(), 0);
+  return scoreBatch(run, ref, Parents{parent, parentFitness}, confs, whole, count, fitness,
+                    interruptible);
+}
+
+// The largest step of an escape's descent: a sphere put at a residual peak
+// or around a group starts with a rough centre and radius.
+constexpr int kEscapeLargestStep = 8;
+
+// A pattern search on sphere k of current[0] alone: at step s (from
+// kEscapeLargestStep, halved down to 1), the 80 trials that change each of
+// x, y, z and r by -s, 0 or +s (not all 0); the one of lowest fitness is
+// taken when it is below the current one's (the count stays, so the
+// criterion follows the fitness), else s is halved; until no trial at step
+// 1 is lower or the evaluations (evaluationsLeft) run out. A sphere whose
+// centre and radius are both off moves along the diagonal that one axis at
+// a time cannot take without first losing fit. False when a signal cut a
+// round short; current[0] is then as the last whole round left it.
+bool descendSphere(SphereRunContext& run, const FitnessReference& ref, std::vector<Conf>& current,
+                   std::vector<int>& currentFitness, int k, std::int64_t start, std::int64_t limit,
+                   bool interruptible) {
+  std::vector<Conf> confs;
+  std::vector<Trial> trials;
+  std::vector<int> fitness;
+  for (int step = kEscapeLargestStep; step >= 1 && currentFitness[0] > 0;) {
+    const std::int64_t left = evaluationsLeft(run, start, limit);
+    if (left == 0) break;
+    confs.clear();
+    trials.clear();
+    const Rudavi& s = current[0].data[static_cast<std::size_t>(k)];
+    for (int d = 0; d < 81; ++d) {
+      const int dx = d % 3 - 1, dy = d / 3 % 3 - 1, dz = d / 9 % 3 - 1, dr = d / 27 - 1;
+      const Rudavi t =
+          clampSphere(Rudavi{s.x + dx * step, s.y + dy * step, s.z + dz * step, s.r + dr * step});
+      if (t == s) continue;
+      std::vector<Rudavi> spheres = current[0].data;
+      spheres[static_cast<std::size_t>(k)] = t;
+      addTrial(std::move(spheres), SphereChange{k, true, t}, confs, trials);
+    }
+    if (left > 0 && static_cast<std::int64_t>(confs.size()) > left) {
+      confs.resize(static_cast<std::size_t>(left));
+      trials.resize(static_cast<std::size_t>(left));
+    }
+    const int count = static_cast<int>(confs.size());
+    if (count == 0) break;
+    fitness.assign(confs.size(), 0);
+    if (!scoreBatch(run, ref, Parents{current, currentFitness}, confs, trials, count, fitness,
+                    interruptible))
+      return false;
+    int chosen = -1;
+    for (int j = 0; j < count; ++j)
+      if (fitness[static_cast<std::size_t>(j)] <
+          (chosen < 0 ? currentFitness[0] : fitness[static_cast<std::size_t>(chosen)]))
+        chosen = j;
+    if (chosen < 0) {
+      step /= 2;
+      continue;
+    }
+    current[0] = std::move(confs[static_cast<std::size_t>(chosen)]);
+    currentFitness[0] = fitness[static_cast<std::size_t>(chosen)];
+  }
+  return true;
+}
+
+// The sphere around a group of c's spheres: centred at the mean of their
+// centres, with the radius that reaches the farthest point of each (the
+// start of one sphere that takes the place of several).
+Rudavi enclosingSphere(const Conf& c, const std::vector<int>& group) {
+  double centre[3] = {0, 0, 0};
+  for (const int j : group) {
+    const Rudavi& s = c.data[static_cast<std::size_t>(j)];
+    centre[0] += s.x;
+    centre[1] += s.y;
+    centre[2] += s.z;
+  }
+  const double count = static_cast<double>(group.size());
+  Rudavi e{static_cast<int>(std::lround(centre[0] / count)),
+           static_cast<int>(std::lround(centre[1] / count)),
+           static_cast<int>(std::lround(centre[2] / count)), 0};
+  double reach = 0;
+  for (const int j : group) {
+    const Rudavi& s = c.data[static_cast<std::size_t>(j)];
+    const double dx = s.x - e.x, dy = s.y - e.y, dz = s.z - e.z;
+    reach = std::max(reach, std::sqrt(dx * dx + dy * dy + dz * dz) + s.r);
+  }
+  e.r = static_cast<int>(std::lround(reach));
+  return clampSphere(e);
+}
+
+// The sphere groups an escape takes out: each sphere alone, then each
+// sphere together with the spheres no larger whose centres lie inside it
+// (small spheres patching one object), when that is more than the sphere
+// alone; never every sphere, and no group twice. Indices ascending.
+std::vector<std::vector<int>> escapeGroups(const Conf& c) {
+  std::vector<std::vector<int>> groups;
+  const int n = c.nrObjects;
+  if (n < 2) return groups;
+  for (int k = 0; k < n; ++k) groups.push_back({k});
+  for (int k = 0; k < n; ++k) {
+    const Rudavi& s = c.data[static_cast<std::size_t>(k)];
+    std::vector<int> g;
+    for (int j = 0; j < n; ++j) {
+      const Rudavi& t = c.data[static_cast<std::size_t>(j)];
+      const std::int64_t dx = t.x - s.x, dy = t.y - s.y, dz = t.z - s.z;
+      if (j == k || (t.r <= s.r && dx * dx + dy * dy + dz * dz < std::int64_t{s.r} * s.r))
+        g.push_back(j);
+    }
+    if (g.size() < 2 || static_cast<int>(g.size()) >= n) continue;
+    if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(std::move(g));
+  }
+  return groups;
+}
+
+// An escape from a local optimum of the refinement's rounds, where one
+// sphere sits misplaced among overlapping ones or several small spheres
+// patch what one sphere explains: no single change nor batch of apart
+// changes lowers the criterion there, but taking a group of spheres out and
+// fitting one new sphere to what is then missing can. The groups
+// (escapeGroups) are scored without their spheres, and tried in the order
+// of that fitness, lowest first: one sphere at the strongest peak of the
+// residual without the group (residualPeaks) and, for a group of several,
+// one around the group (enclosingSphere), each fitted alone
+// (descendSphere). The first result whose count criterion is below conf's,
+// and whose fitness is not above conf's unless fitnessMayRise, replaces
+// conf. Within `limit` evaluations (-1: the run's budget); no draws.
+bool escapeLocalOptimum(SphereRunContext& run, const FitnessReference& ref, const NoiseModel& noise,
+                        const ProjArray& input, std::vector<Proj>& drawn, Conf& conf,
+                        int& confFitness, std::int64_t limit, bool fitnessMayRise,
+                        bool interruptible) {
+  const std::int64_t start = run.evaluations;
+  const std::vector<std::vector<int>> groups = escapeGroups(conf);
+  std::vector<Conf> without;
+  for (const std::vector<int>& g : groups) {
+    Conf c;
+    for (int j = 0; j < conf.nrObjects; ++j)
+      if (!std::binary_search(g.begin(), g.end(), j))
+        c.data.push_back(conf.data[static_cast<std::size_t>(j)]);
+    c.nrObjects = static_cast<int>(c.data.size());
+    without.push_back(std::move(c));
+  }
+  std::vector<int> withoutFitness;
+  if (!scoreWhole(run, ref, without, withoutFitness, evaluationsLeft(run, start, limit),
+                  interruptible))
+    return false;
+  std::vector<int> order(groups.size());
+  for (std::size_t g = 0; g < order.size(); ++g) order[g] = static_cast<int>(g);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return withoutFitness[static_cast<std::size_t>(a)] <
+           withoutFitness[static_cast<std::size_t>(b)];
+  });
+  const int n = input.size;
+  const double now = countCriterion(noise, confFitness, conf.nrObjects);
+  drawn.resize(3 * static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+  for (const int g : order) {
+    const std::vector<int>& group = groups[static_cast<std::size_t>(g)];
+    const Conf& rest = without[static_cast<std::size_t>(g)];
+    makeProjs(&rest, drawn.data(), input.mode);
+    std::vector<Rudavi> starts = residualPeaks(input.values, drawn.data(), n, input.mode, 1,
+                                               std::max(2.0, 4 * noise.meanAbsolute), pictureVoxel);
+    if (group.size() >= 2) starts.push_back(enclosingSphere(conf, group));
+    for (const Rudavi& first : starts) {
+      std::vector<Conf> current{rest};
+      current[0].data.push_back(first);
+      current[0].nrObjects = static_cast<int>(current[0].data.size());
+      std::vector<int> currentFitness;
+      if (!scoreWhole(run, ref, current, currentFitness, evaluationsLeft(run, start, limit),
+                      interruptible))
+        return false;
+      if (!descendSphere(run, ref, current, currentFitness, current[0].nrObjects - 1, start, limit,
+                         interruptible))
+        return false;
+      if (countCriterion(noise, currentFitness[0], current[0].nrObjects) < now &&
+          (fitnessMayRise || currentFitness[0] <= confFitness)) {
+        conf = std::move(current[0]);
+        confFitness = currentFitness[0];
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether a fitness is above what the noise explains, so that an escape may
+// find a better fit: on noisy data a fit within the noise moves between
+// equally good optima, and an escape taken there led a run (noise1, case
+// 3001, seed 102) to a worse end.
+bool aboveTheNoise(const NoiseModel& noise, int fitness) {
+  return fitness > 0 && fitness > 1.2 * noise.expectedFitness;
+}
+
 }  // namespace
 
 // Rounds of trials on conf (fitness exact), at most maxRounds (-1: until no
@@ -307,6 +533,10 @@ bool TunedSearch::refineBest(SphereRunContext& run, const ProjArray& input, Sphe
     Conf conf = pop.members[best];
     int fitness = pop.fitness[best];
     refineRounds(run, input, conf, fitness, -1, -1, hard, true);
+    while (
+        aboveTheNoise(noise_, fitness) &&
+        escapeLocalOptimum(run, reference_, noise_, input, drawn_, conf, fitness, -1, true, true))
+      refineRounds(run, input, conf, fitness, -1, -1, hard, true);
     ColumnCube cube;
     if (cube.allocate(input.size)) pruneInvisibleSpheres(cube, conf);
     pop.members[best] = std::move(conf);
@@ -319,17 +549,35 @@ bool TunedSearch::refineBest(SphereRunContext& run, const ProjArray& input, Sphe
 }
 
 // Every migration interval, with at least kBatchRefineSpheres spheres in
-// the best member: kBatchRefineRounds rounds of the refinement on it, within
-// the generations' budget, in place (its fitness only falls).
+// the best member: kBatchRefineRounds rounds of the refinement on it; and
+// when the island of the best has gone 2, 4, 8, ... migrations in a row
+// without improving (restartStagnant counts them; the best's island never
+// restarts) and its fitness is above what the noise explains, an escape
+// from its local optimum that does not raise its fitness: tried ever more
+// rarely while it fails. Within the generations' budget, in place
+// (its fitness only falls).
 bool TunedSearch::refineBestMidRun(SphereRunContext& run, const ProjArray& input,
                                    SpherePopulation& pop) {
   const std::size_t best = static_cast<std::size_t>(pop.bestitem);
-  if (pop.members[best].nrObjects < kBatchRefineSpheres) return true;
+  const bool many = pop.members[best].nrObjects >= kBatchRefineSpheres;
+  const std::size_t island = static_cast<std::size_t>(islandOf(pop.bestitem));
+  const int stagnant = island < stagnant_.size() ? stagnant_[island] : 0;
+  const bool stalled =
+      aboveTheNoise(noise_, pop.fitness[best]) && stagnant >= 2 && (stagnant & (stagnant - 1)) == 0;
+  if (!many && !stalled) return true;
   const std::int64_t left = generationEvaluationsLeft(run);
+  const std::int64_t start = run.evaluations;
   Conf conf = pop.members[best];
   int fitness = pop.fitness[best];
-  refineRounds(run, input, conf, fitness, kBatchRefineRounds, left, countBound_, false);
-  if (fitness < pop.fitness[best]) {
+  if (many) refineRounds(run, input, conf, fitness, kBatchRefineRounds, left, countBound_, false);
+  bool escaped = false;
+  if (stalled) {
+    const std::int64_t rest =
+        left < 0 ? -1 : std::max<std::int64_t>(0, left - (run.evaluations - start));
+    escaped = escapeLocalOptimum(run, reference_, noise_, input, drawn_, conf, fitness, rest, false,
+                                 false);
+  }
+  if (fitness < pop.fitness[best] || escaped) {
     pop.members[best] = std::move(conf);
     pop.fitness[best] = fitness;
     pop.bestfitness = fitness;

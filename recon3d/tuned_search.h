@@ -24,7 +24,10 @@
 //   removing spheres that do not pay for themselves, and that takes the
 //   changes of one round that touch no projection value in common all at
 //   once: two rounds of it every migration interval once the best member
-//   has kBatchRefineSpheres spheres, and at the end until it stops.
+//   has kBatchRefineSpheres spheres, and at the end until it stops;
+// - an escape from a local optimum of that refinement, when the best has
+//   stalled and at the end: a group of spheres taken out and one sphere
+//   fitted to what is then missing, kept when the criterion falls.
 //
 // Within one generation no draw depends on a fitness: every offspring is
 // made first, in member order with its draws in their fixed order, then all
@@ -266,7 +269,12 @@ class TunedSearch final : public SphereSearch {
   // threads; the trial with the lowest count criterion below the current
   // one's is taken, or, when they do better, all the round's best changes
   // of each sphere that touch no projection value in common (changesApart);
-  // until no trial lowers the criterion, or the budget is used. Then the
+  // until no trial lowers the criterion, or the budget is used; then an
+  // escape (one sphere or a sphere with the smaller ones whose centres lie
+  // inside it taken out, one sphere put at the strongest residual peak or
+  // around the group and fitted alone by a pattern search over its centre
+  // and radius), taken when it lowers the criterion, and the rounds again,
+  // until no escape does. Then the
   // spheres that change no projection value are removed. The member's
   // fitness stays exact; the population's best follows it. Returns false
   // when memory runs out.

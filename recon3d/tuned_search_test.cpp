@@ -533,6 +533,72 @@ TEST_F(TunedOperators, RefinementChoosesTheCountAgainstTheNoise) {
   }
 }
 
+// Where one sphere sits misplaced among overlapping ones, or four spheres
+// patch what one explains, no single change of the refinement nor a batch
+// of apart changes lowers the criterion; its escape takes the group out,
+// fits one sphere to what is then missing, and reaches the truth. The
+// starting points are where two runs on spherecast's cases 3001 and 3002
+// (N = 50, seed 101) stalled, at fitness 66 and 6.
+TEST(TunedEscape, RefinementLeavesAStalledLocalOptimum) {
+  constexpr int n = 50;
+  picSize = n;
+  ASSERT_EQ(init(1u), 1);
+  struct Case {
+    const char* name;
+    std::vector<Rudavi> truth, stalled;
+    int visible;  // the truth's spheres that change the projections
+  };
+  const Case cases[] = {
+      {"one sphere misplaced (3001)",
+       {{44, 36, 46, 24},
+        {47, 3, 7, 5},
+        {21, 40, 16, 11},
+        {15, 47, 25, 6},
+        {9, 9, 13, 23},
+        {14, 42, 33, 19},
+        {10, 9, 20, 22},
+        {13, 4, 7, 20}},
+       {{10, 9, 20, 22},
+        {44, 36, 46, 24},
+        {47, 3, 7, 5},
+        {14, 42, 33, 19},
+        {10, 3, 7, 23},
+        {9, 9, 13, 23},
+        {21, 40, 16, 11}},
+       7},
+      {"four spheres for one (3002)",
+       {{27, 17, 23, 25}, {25, 18, 2, 19}, {29, 5, 0, 17}, {31, 8, 11, 16}},
+       {{34, 5, 10, 12},
+        {35, 7, 11, 12},
+        {35, 8, 10, 12},
+        {35, 5, 12, 11},
+        {25, 18, 2, 19},
+        {29, 5, 0, 17},
+        {27, 17, 23, 25}},
+       4},
+  };
+  for (const Case& c : cases) {
+    const ProjectionMode mode = ProjectionMode::kThreeAxis;
+    std::vector<Proj> in(3 * static_cast<std::size_t>(n) * n);
+    const Conf truth = confOf(c.truth);
+    makeProjs(&truth, in.data(), mode);
+    const ProjArray input{in.data(), n, mode};
+    SpherePopulation pop;
+    pop.members.push_back(confOf(c.stalled));
+    pop.fitness.push_back(calcFitness(&pop.members[0], in.data(), mode));
+    ASSERT_GT(pop.fitness[0], 0) << c.name;
+    pop.bestfitness = pop.fitness[0];
+    pop.bestitem = 0;
+    SphereRunContext run;
+    TunedSearch t{TunedSettings{}};
+    ASSERT_TRUE(t.refineBest(run, input, pop)) << c.name;
+    const Conf& got = pop.members[0];
+    EXPECT_EQ(pop.fitness[0], 0) << c.name;
+    EXPECT_EQ(calcFitness(&got, in.data(), mode), 0) << c.name;
+    EXPECT_EQ(got.nrObjects, c.visible) << c.name;
+  }
+}
+
 // The end-of-run notes: the fixed bound reached, radii at the floor, a fit
 // worse than the noise explains at the limit, and depth left open by z-only
 // data (the mirror scores alike); none for an exact three-axis result.

@@ -34,35 +34,71 @@ bool line_circle_roots(double p, double q, double& t1, double& t2) {
   return true;
 }
 
-// Places the trial entry at (x, y) and asks cond_check. A centre that is not
-// finite is no position at all.
-bool try_position(CircConf& trial, Circle& t, double x, double y, Circle* accepted) {
+// Whether the trial circle T fits beside the configuration's entries, in one
+// of two forms with the same answer. cond_check on the configuration with T
+// appended tests the configuration's own entries, the same for every
+// position of a call, and T: its radius, T against every inclusion, T inside
+// the bore. So it gives 1 exactly when cond_check gives 1 on the
+// configuration alone and cond_check_fast gives 1 for T as a further entry
+// n. (There the overlaps enter as r + ri, in the whole check as ri + r, and
+// the distances from T instead of to it: a sum does not depend on its
+// operands' order, nor dist on its points' order, as a - b is -(b - a)
+// exactly.) The incremental form asks about the configuration once per call
+// and about T in O(n) per position, without a copy; the whole form is the
+// plain one, the oracle of the tests.
+class FitTest {
+ public:
+  FitTest(const CircConf& conf, double x, RadiusCheck form) : conf_(conf), form_(form) {
+    if (form_ == RadiusCheck::kWhole) {
+      const int n = conf.nr_objects;
+      trial_.nr_objects = n + 1;
+      trial_.data.assign(conf.data.begin(), conf.data.begin() + n);
+      trial_.data.push_back(Circle{0, 0, x});
+    }
+  }
+
+  // False when the configuration's own entries fail, so that T fits
+  // nowhere; asked, as every position is, with min_search_radius lowered.
+  bool any_can_fit() const { return form_ == RadiusCheck::kWhole || cond_check(conf_) == 1; }
+
+  bool fits(const Circle& t) {
+    if (form_ == RadiusCheck::kIncremental)
+      return cond_check_fast(conf_, conf_.nr_objects, t.x, t.y, t.r) == 1;
+    trial_.data.back() = t;
+    return cond_check(trial_) == 1;
+  }
+
+ private:
+  const CircConf& conf_;
+  RadiusCheck form_;
+  CircConf trial_;  // the whole form's copy, T its last entry
+};
+
+// What the positions of one call share: the configuration tested, the fit
+// test and T, whose centre (and, touching two inclusions, radius) the
+// positions change.
+struct Trial {
+  const CircConf& conf;
+  FitTest& test;
+  Circle t;
+};
+
+// T at (x, y), asked of the fit test. A centre that is not finite is no
+// position at all.
+bool try_position(FitTest& test, Circle& t, double x, double y, Circle* accepted) {
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(t.r)) return false;
   t.x = x;
   t.y = y;
-  if (cond_check(trial) != 1) return false;
+  if (!test.fits(t)) return false;
   if (accepted) *accepted = t;
   return true;
 }
 
-// The trial configuration: the n entries of the configuration tested and the
-// trial circle T after them, copied once per call. Only T changes while the
-// positions are tried, so the entries are read from here as from the
-// original.
-CircConf make_trial(const CircConf& conf, double x) {
-  const int n = conf.nr_objects;
-  CircConf trial;
-  trial.nr_objects = n + 1;
-  trial.data.assign(conf.data.begin(), conf.data.begin() + n);
-  trial.data.push_back(Circle{0, 0, x});
-  return trial;
-}
-
 // Phase A for inclusion i: T against the bore wall, on the bore diameter
 // through i.
-bool try_against_wall(CircConf& trial, int i, double x, Circle* accepted) {
-  Circle& t = trial.data.back();
-  const Circle* e = trial.data.data();
+bool try_against_wall(Trial& trial, int i, double x, Circle* accepted) {
+  Circle& t = trial.t;
+  const Circle* e = trial.conf.data.data();
   const double xB = e[1].x, yB = e[1].y, rB = e[1].r;
   const double xi = e[i].x, yi = e[i].y, ri = e[i].r;
   double d = dist(xi, yi, xB, yB);
@@ -82,8 +118,10 @@ bool try_against_wall(CircConf& trial, int i, double x, Circle* accepted) {
   double t1 = 0, t2 = 0;
   if (!line_circle_roots(p, q, t1, t2)) return false;
 
-  if (x <= near) return try_position(trial, t, xi + (t2 + x) * ux, yi + (t2 + x) * uy, accepted);
-  if (x <= far) return try_position(trial, t, xi + (t1 - x) * ux, yi + (t1 - x) * uy, accepted);
+  if (x <= near)
+    return try_position(trial.test, t, xi + (t2 + x) * ux, yi + (t2 + x) * uy, accepted);
+  if (x <= far)
+    return try_position(trial.test, t, xi + (t1 - x) * ux, yi + (t1 - x) * uy, accepted);
   return false;
 }
 
@@ -96,24 +134,25 @@ struct Pair {
 
 // Phase B, the gap between j and k wider than 2x: on the segment, touching j,
 // then touching k.
-bool try_on_segment(CircConf& trial, const Pair& pair, double x, Circle* accepted) {
-  Circle& t = trial.data.back();
+bool try_on_segment(Trial& trial, const Pair& pair, double x, Circle* accepted) {
+  Circle& t = trial.t;
   const auto [xj, yj, rj, xk, yk, rk, D] = pair;
   double lambda = (rj + x) / (D - (rj + x));
-  if (try_position(trial, t, (lambda * xk + xj) / (lambda + 1), (lambda * yk + yj) / (lambda + 1),
-                   accepted)) {
+  if (try_position(trial.test, t, (lambda * xk + xj) / (lambda + 1),
+                   (lambda * yk + yj) / (lambda + 1), accepted)) {
     return true;
   }
   double mu = (D - (rk + x)) / (rk + x);
-  return try_position(trial, t, (mu * xk + xj) / (mu + 1), (mu * yk + yj) / (mu + 1), accepted);
+  return try_position(trial.test, t, (mu * xk + xj) / (mu + 1), (mu * yk + yj) / (mu + 1),
+                      accepted);
 }
 
 // Phase B, touching both j and k: where the circle of radius rj + x around j
 // crosses the circle of radius rk + x around k. F is the foot of the common
 // chord at distance a from j towards k; w is the direction j -> k turned a
 // quarter turn, (ex, ey) -> (ey, -ex).
-bool try_touching_both(CircConf& trial, const Pair& pair, double x, Circle* accepted) {
-  Circle& t = trial.data.back();
+bool try_touching_both(Trial& trial, const Pair& pair, double x, Circle* accepted) {
+  Circle& t = trial.t;
   const auto [xj, yj, rj, xk, yk, rk, D] = pair;
   double a = (D * D + ((rj + x) * (rj + x) - (rk + x) * (rk + x))) / (D + D);
   double lambda = a / (D - a);
@@ -135,15 +174,15 @@ bool try_touching_both(CircConf& trial, const Pair& pair, double x, Circle* acce
     double r = min_d(dist(cx, cy, xj, yj) - rj, dist(cx, cy, xk, yk) - rk);
     if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r)) continue;
     t.r = r;
-    if (try_position(trial, t, cx, cy, accepted)) return true;
+    if (try_position(trial.test, t, cx, cy, accepted)) return true;
   }
   return false;
 }
 
 // Phase B for the pair (j, k): T beside or between the two inclusions.
-bool try_beside_pair(CircConf& trial, int j, int k, double x, Circle* accepted) {
-  const Circle& cj = trial.data[static_cast<std::size_t>(j)];
-  const Circle& ck = trial.data[static_cast<std::size_t>(k)];
+bool try_beside_pair(Trial& trial, int j, int k, double x, Circle* accepted) {
+  const Circle& cj = trial.conf.data[static_cast<std::size_t>(j)];
+  const Circle& ck = trial.conf.data[static_cast<std::size_t>(k)];
   const Pair pair{cj.x, cj.y, cj.r, ck.x, ck.y, ck.r, dist(cj.x, cj.y, ck.x, ck.y)};
   double g = ((pair.D - pair.rj) - pair.rk) / 2;  // half the gap along the segment j-k
   if (x < g) return try_on_segment(trial, pair, x, accepted);
@@ -152,14 +191,15 @@ bool try_beside_pair(CircConf& trial, int j, int k, double x, Circle* accepted) 
 
 }  // namespace
 
-bool is_radius_safe(const CircConf& conf, double x, Circle* accepted) {
+bool is_radius_safe(const CircConf& conf, double x, Circle* accepted, RadiusCheck form) {
   const int n = conf.nr_objects;
-  CircConf trial = make_trial(conf, x);
-
   double lowered = x;
   for (int i = 2; i < n; ++i) lowered = min_d(lowered, conf.data[i].r);
   LoweredMinRadius guard(lowered);
 
+  FitTest test(conf, x, form);
+  if (!test.any_can_fit()) return false;
+  Trial trial{conf, test, Circle{0, 0, x}};
   for (int i = 2; i < n; ++i) {
     if (try_against_wall(trial, i, x, accepted)) return true;
   }

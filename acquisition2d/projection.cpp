@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "acquisition2d/projection_walk.h"
@@ -113,13 +114,16 @@ struct Walk {
       walk<kSubtract>(xp, r, w, start_of(xp, r, det), det, bins, arrays);
       return;
     }
-    const ChordMemo::Slot& slot = remembered(xp, r, w, det);
-    const int count = static_cast<int>(slot.chords.size());
+    const double* chords = nullptr;
+    const ChordMemo::Slot* slot = remembered(xp, r, w, det, chords);
+    if (slot == nullptr) {
+      walk<kSubtract>(xp, r, w, start_of(xp, r, det), det, bins, arrays);
+      return;
+    }
     if (avx2) {
-      projection_walk::add_chords_avx2<kSubtract>(slot.chords.data(), slot.first, count, bins,
-                                                  arrays);
+      projection_walk::add_chords_avx2<kSubtract>(chords, slot->first, slot->count, bins, arrays);
     } else {
-      projection_walk::add_chords<kSubtract>(slot.chords.data(), slot.first, count, bins, arrays);
+      projection_walk::add_chords<kSubtract>(chords, slot->first, slot->count, bins, arrays);
     }
   }
 
@@ -131,9 +135,12 @@ struct Walk {
     return projection_walk::walk_portable<kSubtract>(xp, r, w, st, det, bins, arrays);
   }
 
-  // The circle's slot, filled by a walk into zeros unless it already holds
-  // this circle on this detector.
-  const ChordMemo::Slot& remembered(double xp, double r, double w, const Detector& det) const {
+  // The circle's slot and its chords, filled by a walk unless it already
+  // holds this circle on this detector; none when the memo's chords cannot
+  // be had.
+  const ChordMemo::Slot* remembered(double xp, double r, double w, const Detector& det,
+                                    const double*& chords) const {
+    if (!chords_fit(det)) return nullptr;
     const std::uint64_t kx = bits_of(xp), kr = bits_of(r), kw = bits_of(w);
     const std::uint64_t klo = bits_of(det.lo), khi = bits_of(det.hi), kstep = bits_of(det.step);
     // Every bit of the key moves the slot (positions with few mantissa
@@ -142,22 +149,17 @@ struct Walk {
     // The usual table size is a power of two: a mask, not a division.
     const std::size_t count = memo->slots.size();
     static_assert((ChordMemo::kSlots & (ChordMemo::kSlots - 1)) == 0);
-    ChordMemo::Slot& slot =
-        memo->slots[count == ChordMemo::kSlots ? h & (ChordMemo::kSlots - 1) : h % count];
+    const std::size_t index = count == ChordMemo::kSlots ? h & (ChordMemo::kSlots - 1) : h % count;
+    ChordMemo::Slot& slot = memo->slots[index];
+    double* own = memo->chords.get() + index * memo->stride;
+    chords = own;
     if (slot.nr_bins == det.nr_bins && slot.xp == kx && slot.r == kr && slot.w == kw &&
         slot.lo == klo && slot.hi == khi && slot.step == kstep) {
-      return slot;
+      return &slot;
     }
     const Start st = start_of(xp, r, det);
-    std::vector<double>& zeros = memo->scratch;
-    if (zeros.size() < static_cast<std::size_t>(det.nr_bins)) {
-      zeros.assign(static_cast<std::size_t>(det.nr_bins), 0.0);
-    }
-    double* const into[] = {zeros.data()};
-    const int end = walk<false>(xp, r, w, st, det, into, 1);
-    const auto from = zeros.begin() + st.j;
-    slot.chords.assign(from, zeros.begin() + end);
-    std::fill(from, zeros.begin() + end, 0.0);
+    const int end = avx2 ? projection_walk::fill_avx2(xp, r, w, st, det, own)
+                         : projection_walk::fill_portable(xp, r, w, st, det, own);
     slot.xp = kx;
     slot.r = kr;
     slot.w = kw;
@@ -166,7 +168,29 @@ struct Walk {
     slot.step = kstep;
     slot.nr_bins = det.nr_bins;
     slot.first = st.j;
-    return slot;
+    slot.count = end - st.j;
+    return &slot;
+  }
+
+  // Whether the memo's chord array holds nr_bins values per slot, taken
+  // (every slot emptied) when it does not; false when it cannot be had.
+  bool chords_fit(const Detector& det) const {
+    const std::size_t need = static_cast<std::size_t>(det.nr_bins);
+    if (memo->chords && memo->stride >= need && memo->chord_slots == memo->slots.size())
+      return true;
+    memo->chords.reset();
+    memo->stride = 0;
+    memo->chord_slots = 0;
+    for (ChordMemo::Slot& s : memo->slots) s.nr_bins = -1;
+    const std::size_t slots = memo->slots.size();
+    if (slots == 0 || need > SIZE_MAX / sizeof(double) / slots) return false;
+    // Left uninitialised: a slot's values are written by its fill before
+    // they are read, and pages untouched cost nothing.
+    memo->chords.reset(new (std::nothrow) double[need * slots]);
+    if (!memo->chords) return false;
+    memo->stride = need;
+    memo->chord_slots = slots;
+    return true;
   }
 };
 

@@ -143,13 +143,7 @@ struct Walk {
     if (!chords_fit(det)) return nullptr;
     const std::uint64_t kx = bits_of(xp), kr = bits_of(r), kw = bits_of(w);
     const std::uint64_t klo = bits_of(det.lo), khi = bits_of(det.hi), kstep = bits_of(det.step);
-    // Every bit of the key moves the slot (positions with few mantissa
-    // bits, such as 61.5, are common): the finaliser of splitmix64 per word.
-    const std::uint64_t h = mix(mix(mix(kx) ^ kr) ^ kw);
-    // The usual table size is a power of two: a mask, not a division.
-    const std::size_t count = memo->slots.size();
-    static_assert((ChordMemo::kSlots & (ChordMemo::kSlots - 1)) == 0);
-    const std::size_t index = count == ChordMemo::kSlots ? h & (ChordMemo::kSlots - 1) : h % count;
+    const std::size_t index = slot_of(kx, kr, kw);
     ChordMemo::Slot& slot = memo->slots[index];
     double* own = memo->chords.get() + index * memo->stride;
     chords = own;
@@ -170,6 +164,36 @@ struct Walk {
     slot.first = st.j;
     slot.count = end - st.j;
     return &slot;
+  }
+
+  // The slot of a circle's key.
+  std::size_t slot_of(std::uint64_t kx, std::uint64_t kr, std::uint64_t kw) const {
+    // Every bit of the key moves the slot (positions with few mantissa
+    // bits, such as 61.5, are common): the finaliser of splitmix64 per word.
+    const std::uint64_t h = mix(mix(mix(kx) ^ kr) ^ kw);
+    // The usual table size is a power of two: a mask, not a division.
+    const std::size_t count = memo->slots.size();
+    static_assert((ChordMemo::kSlots & (ChordMemo::kSlots - 1)) == 0);
+    return count == ChordMemo::kSlots ? h & (ChordMemo::kSlots - 1) : h % count;
+  }
+
+  // Asks the processor to fetch the slot of a pipe circle and the start of
+  // its chords, so that the inclusions' walks overlap the memory's latency
+  // (a run with many pipes finds its slots out of the caches). Changes
+  // nothing.
+  void prefetch(double xp, double r, double w, const Detector& det) const {
+    if (memo == nullptr || !memo->chords || memo->stride < static_cast<std::size_t>(det.nr_bins) ||
+        memo->chord_slots != memo->slots.size() || det.nr_bins < 1)
+      return;
+    const std::size_t index = slot_of(bits_of(xp), bits_of(r), bits_of(w));
+    __builtin_prefetch(&memo->slots[index]);
+    const double* chords = memo->chords.get() + index * memo->stride;
+    // The chords of a walk: about 2 r / step values, up to a stride.
+    const double wanted = 2 * r / det.step + 8;
+    const std::size_t values = wanted > 0 && wanted < static_cast<double>(memo->stride)
+                                   ? static_cast<std::size_t>(wanted)
+                                   : memo->stride;
+    for (std::size_t v = 0; v < values; v += 8) __builtin_prefetch(chords + v);
   }
 
   // Whether the memo's chord array holds nr_bins values per slot, taken
@@ -243,31 +267,59 @@ void proj(Projection& projection, const CircConf& conf, double angle, double lo,
 
 void proj(Projection& projection, const CircConf& conf, double angle, double lo, double hi,
           double cx, double cy, double step, ProjKernel kernel, ChordMemo* memo) {
+  Projection* const one[] = {&projection};
+  proj_views(one, conf, &angle, 1, lo, hi, cx, cy, step, kernel, memo);
+}
+
+void proj_views(Projection* const* projections, const CircConf& conf, const double* angles,
+                int count, double lo, double hi, double cx, double cy, double step) {
+  proj_views(projections, conf, angles, count, lo, hi, cx, cy, step, proj_kernel(), &own_memo());
+}
+
+// Each view as proj makes it, one after the other; only the pipe's slots of
+// every view are asked for first, so that their memory arrives while the
+// views' inclusions are walked.
+void proj_views(Projection* const* projections, const CircConf& conf, const double* angles,
+                int count, double lo, double hi, double cx, double cy, double step,
+                ProjKernel kernel, ChordMemo* memo) {
+  if (count < 1) return;
   const Detector det = make_detector(lo, hi, step);
-  reset(projection, angle, det, cx, cy);
   const int n = entries_of(conf);
+  const Walk walk = walk_for(kernel, det, memo);
+
+  // Per view: cos t, sin t and the pipe's detector coordinates.
+  struct View {
+    double cos_t, sin_t, wall_xp, bore_xp;
+  };
+  thread_local std::vector<View> views;
+  views.resize(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    reset(*projections[k], angles[k], det, cx, cy);
+    if (n < 1) continue;
+    View& v = views[static_cast<std::size_t>(k)];
+    turn(angles[k], memo, v.cos_t, v.sin_t);
+    v.wall_xp = detector_coord(conf.data[0], v.cos_t, v.sin_t, cx, cy);
+    walk.prefetch(v.wall_xp, conf.data[0].r, conf.lac_cyl, det);
+    if (n >= 2) {
+      v.bore_xp = detector_coord(conf.data[1], v.cos_t, v.sin_t, cx, cy);
+      walk.prefetch(v.bore_xp, conf.data[1].r, conf.lac_cyl, det);
+    }
+  }
   if (n < 1) return;
 
-  const Walk walk = walk_for(kernel, det, memo);
-  double cos_t = 0;
-  double sin_t = 0;
-  turn(angle, memo, cos_t, sin_t);
-  double* const bins[] = {projection.bins.data()};
-
-  // Per bin: the inclusions in entry order, then the wall, then minus the
-  // bore.
-  for (int i = 2; i < n; ++i) {
-    const Circle& c = conf.data[static_cast<std::size_t>(i)];
-    walk.run<false>(detector_coord(c, cos_t, sin_t, cx, cy), c.r, conf.lac_circ, det, bins, 1,
-                    false);
+  for (int k = 0; k < count; ++k) {
+    const View& v = views[static_cast<std::size_t>(k)];
+    double* const bins[] = {projections[k]->bins.data()};
+    // Per bin: the inclusions in entry order, then the wall, then minus the
+    // bore.
+    for (int i = 2; i < n; ++i) {
+      const Circle& c = conf.data[static_cast<std::size_t>(i)];
+      walk.run<false>(detector_coord(c, v.cos_t, v.sin_t, cx, cy), c.r, conf.lac_circ, det, bins, 1,
+                      false);
+    }
+    walk.run<false>(v.wall_xp, conf.data[0].r, conf.lac_cyl, det, bins, 1, true);
+    if (n >= 2) walk.run<true>(v.bore_xp, conf.data[1].r, conf.lac_cyl, det, bins, 1, true);
   }
-  const Circle& wall = conf.data[0];
-  walk.run<false>(detector_coord(wall, cos_t, sin_t, cx, cy), wall.r, conf.lac_cyl, det, bins, 1,
-                  true);
-  if (n < 2) return;
-  const Circle& bore = conf.data[1];
-  walk.run<true>(detector_coord(bore, cos_t, sin_t, cx, cy), bore.r, conf.lac_cyl, det, bins, 1,
-                 true);
 }
 
 // All views at once, for the inner loop of the search. Every entry is rotated
@@ -312,6 +364,8 @@ void proj_fast(Projection* const* projections, const CircConf& conf, const doubl
   if (n < 1) return;
 
   const Walk walk = walk_for(kernel, det, memo);
+  walk.prefetch(rotated[0], conf.data[0].r, conf.lac_cyl, det);
+  if (n >= 2) walk.prefetch(rotated[1], conf.data[1].r, conf.lac_cyl, det);
   for (std::size_t i = 2; i < entries; ++i) {
     const double r = conf.data[i].r;
     const Start first = start_of(rotated[i], r, det);

@@ -73,6 +73,15 @@ void proj(Projection& projection, const CircConf& conf, double angle, double lo,
 void proj(Projection& projection, const CircConf& conf, double angle, double lo, double hi,
           double cx, double cy, double step, ProjKernel kernel, ChordMemo* memo);
 
+// proj at `count` angles at once: projections[k] receives exactly what
+// proj gives at angles[k], bit for bit (the exact scorer's call).
+void proj_views(Projection* const* projections, const CircConf& conf, const double* angles,
+                int count, double lo, double hi, double cx, double cy, double step);
+// The same with the given form and chord memo, as proj.
+void proj_views(Projection* const* projections, const CircConf& conf, const double* angles,
+                int count, double lo, double hi, double cx, double cy, double step,
+                ProjKernel kernel, ChordMemo* memo);
+
 // The same for `count` >= 1 angles at once: projections[k] receives the
 // projection at angles[k]. One angle gives exactly the bins of proj. With
 // several angles the wall and bore chords, and an inclusion's chords when

@@ -29,9 +29,8 @@ void project(const CircConf& conf, const InitParams& settings, int views, Projec
   const wall_clock::Clock clock = own_clock ? own_clock : wall_clock::now;
   const std::time_t start = clock();
   if (projector == Projector::kExact) {
-    for (int k = 0; k < views; ++k)
-      proj(records[static_cast<std::size_t>(k)], conf,
-           settings.proj_angle[static_cast<std::size_t>(k)], d.lo, d.hi, d.cx, d.cy, d.spacing);
+    proj_views(items.data(), conf, settings.proj_angle.data(), views, d.lo, d.hi, d.cx, d.cy,
+               d.spacing);
   } else {
     proj_fast(items.data(), conf, settings.proj_angle.data(), views, d.lo, d.hi, d.cx, d.cy,
               d.spacing);

@@ -5,9 +5,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "acquisition2d/projection_walk.h"
 #include "geometry2d/arith.h"
@@ -127,6 +131,36 @@ struct Walk {
     }
   }
 
+  // The pipe: the wall's chords (at wall_xp, radius wall_r) added, then the
+  // bore's (at bore_xp, bore_r) subtracted, both with weight w, as two runs
+  // leave them. Through the memo both remembered walks are applied in one
+  // pass when the bore's bins lie within the wall's and the two have slots
+  // of their own (a bore filling the wall's slot would take its chords).
+  void run_pipe(double wall_xp, double wall_r, double bore_xp, double bore_r, double w,
+                const Detector& det, double* const* bins, std::size_t arrays) const {
+    if (det.nr_bins >= 1 && memo != nullptr && chords_fit(det) &&
+        slot_of(bits_of(wall_xp), bits_of(wall_r), bits_of(w)) !=
+            slot_of(bits_of(bore_xp), bits_of(bore_r), bits_of(w))) {
+      const double* wall = nullptr;
+      const double* bore = nullptr;
+      const ChordMemo::Slot* ws = remembered(wall_xp, wall_r, w, det, wall);
+      const ChordMemo::Slot* bs = remembered(bore_xp, bore_r, w, det, bore);
+      if (ws != nullptr && bs != nullptr && bs->first >= ws->first &&
+          bs->first + bs->count <= ws->first + ws->count) {
+        if (avx2) {
+          projection_walk::add_pipe_chords_avx2(wall, ws->first, ws->count, bore, bs->first,
+                                                bs->count, bins, arrays);
+        } else {
+          projection_walk::add_pipe_chords(wall, ws->first, ws->count, bore, bs->first, bs->count,
+                                           bins, arrays);
+        }
+        return;
+      }
+    }
+    run<false>(wall_xp, wall_r, w, det, bins, arrays, true);
+    run<true>(bore_xp, bore_r, w, det, bins, arrays, true);
+  }
+
   // The walk from start `st`; returns the index after its last position.
   template <bool kSubtract>
   int walk(double xp, double r, double w, Start st, const Detector& det, double* const* bins,
@@ -209,9 +243,18 @@ struct Walk {
     const std::size_t slots = memo->slots.size();
     if (slots == 0 || need > SIZE_MAX / sizeof(double) / slots) return false;
     // Left uninitialised: a slot's values are written by its fill before
-    // they are read, and pages untouched cost nothing.
-    memo->chords.reset(new (std::nothrow) double[need * slots]);
+    // they are read, and pages untouched cost nothing. The slots are spread
+    // over the whole array, so huge pages save most of its page faults and
+    // address-translation misses.
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    const std::size_t bytes = need * slots * sizeof(double);
+    if (bytes > SIZE_MAX - kHuge) return false;
+    const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+    memo->chords.reset(static_cast<double*>(std::aligned_alloc(kHuge, rounded)));
     if (!memo->chords) return false;
+#if defined(__linux__)
+    madvise(memo->chords.get(), rounded, MADV_HUGEPAGE);  // a hint; refused, it changes nothing
+#endif
     memo->stride = need;
     memo->chord_slots = slots;
     return true;
@@ -317,8 +360,12 @@ void proj_views(Projection* const* projections, const CircConf& conf, const doub
       walk.run<false>(detector_coord(c, v.cos_t, v.sin_t, cx, cy), c.r, conf.lac_circ, det, bins, 1,
                       false);
     }
-    walk.run<false>(v.wall_xp, conf.data[0].r, conf.lac_cyl, det, bins, 1, true);
-    if (n >= 2) walk.run<true>(v.bore_xp, conf.data[1].r, conf.lac_cyl, det, bins, 1, true);
+    if (n >= 2) {
+      walk.run_pipe(v.wall_xp, conf.data[0].r, v.bore_xp, conf.data[1].r, conf.lac_cyl, det, bins,
+                    1);
+    } else {
+      walk.run<false>(v.wall_xp, conf.data[0].r, conf.lac_cyl, det, bins, 1, true);
+    }
   }
 }
 
@@ -383,9 +430,12 @@ void proj_fast(Projection* const* projections, const CircConf& conf, const doubl
     }
   }
 
-  walk.run<false>(rotated[0], conf.data[0].r, conf.lac_cyl, det, bins.data(), views, true);
-  if (n < 2) return;
-  walk.run<true>(rotated[1], conf.data[1].r, conf.lac_cyl, det, bins.data(), views, true);
+  if (n < 2) {
+    walk.run<false>(rotated[0], conf.data[0].r, conf.lac_cyl, det, bins.data(), views, true);
+    return;
+  }
+  walk.run_pipe(rotated[0], conf.data[0].r, rotated[1], conf.data[1].r, conf.lac_cyl, det,
+                bins.data(), views);
 }
 
 double detector_coordinate(double angle, double x, double y, double cx, double cy) {

@@ -164,6 +164,35 @@ PROJECTION_AVX2 void add4(const double* chords, int first, int count, double* co
   }
 }
 
+// add_pipe_chords four bins at a time: per bin the same addition, then the
+// same subtraction.
+PROJECTION_AVX2 void add_pipe4(const double* wall, int wall_first, int wall_count,
+                               const double* bore, int bore_first, int bore_count,
+                               double* const* bins, std::size_t arrays) {
+  const int bore_end = bore_first + bore_count;
+  for (std::size_t k = 0; k < arrays; ++k) {
+    double* b = bins[k];
+    int t = wall_first;
+    for (; t + 4 <= bore_first; t += 4) {
+      _mm256_storeu_pd(
+          b + t, _mm256_add_pd(_mm256_loadu_pd(b + t), _mm256_loadu_pd(wall + (t - wall_first))));
+    }
+    for (; t < bore_first; ++t) b[t] += wall[t - wall_first];
+    for (; t + 4 <= bore_end; t += 4) {
+      const __m256d with_wall =
+          _mm256_add_pd(_mm256_loadu_pd(b + t), _mm256_loadu_pd(wall + (t - wall_first)));
+      _mm256_storeu_pd(b + t, _mm256_sub_pd(with_wall, _mm256_loadu_pd(bore + (t - bore_first))));
+    }
+    for (; t < bore_end; ++t) b[t] = (b[t] + wall[t - wall_first]) - bore[t - bore_first];
+    const int wall_end = wall_first + wall_count;
+    for (; t + 4 <= wall_end; t += 4) {
+      _mm256_storeu_pd(
+          b + t, _mm256_add_pd(_mm256_loadu_pd(b + t), _mm256_loadu_pd(wall + (t - wall_first))));
+    }
+    for (; t < wall_end; ++t) b[t] += wall[t - wall_first];
+  }
+}
+
 }  // namespace
 
 template <bool kSubtract>
@@ -174,6 +203,11 @@ void add_chords_avx2(const double* chords, int first, int count, double* const* 
 
 int fill_avx2(double xp, double r, double w, Start st, const Detector& det, double* out) {
   return fill4(xp, r, w, st, det, out);
+}
+
+void add_pipe_chords_avx2(const double* wall, int wall_first, int wall_count, const double* bore,
+                          int bore_first, int bore_count, double* const* bins, std::size_t arrays) {
+  add_pipe4(wall, wall_first, wall_count, bore, bore_first, bore_count, bins, arrays);
 }
 
 // The declared form carries no target attribute; only walk4 is compiled for
@@ -203,6 +237,11 @@ void add_chords_avx2(const double* chords, int first, int count, double* const* 
 
 int fill_avx2(double xp, double r, double w, Start st, const Detector& det, double* out) {
   return fill_portable(xp, r, w, st, det, out);
+}
+
+void add_pipe_chords_avx2(const double* wall, int wall_first, int wall_count, const double* bore,
+                          int bore_first, int bore_count, double* const* bins, std::size_t arrays) {
+  add_pipe_chords(wall, wall_first, wall_count, bore, bore_first, bore_count, bins, arrays);
 }
 
 #endif

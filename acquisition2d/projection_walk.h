@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -120,6 +121,28 @@ template <bool kSubtract>
 void add_chords_avx2(const double* chords, int first, int count, double* const* bins,
                      std::size_t arrays);
 
+// The pipe's two remembered walks in one pass: wall[t] added to bin
+// wall_first + t, then bore[t] subtracted from bin bore_first + t, each bin
+// changed in that order, as add_chords<false> for the wall and then
+// add_chords<true> for the bore leave it. The bore's bins must lie within
+// the wall's.
+inline void add_pipe_chords(const double* wall, int wall_first, int wall_count, const double* bore,
+                            int bore_first, int bore_count, double* const* bins,
+                            std::size_t arrays) {
+  for (std::size_t k = 0; k < arrays; ++k) {
+    double* b = bins[k];
+    int t = wall_first;
+    for (; t < bore_first; ++t) b[t] += wall[t - wall_first];
+    for (; t < bore_first + bore_count; ++t)
+      b[t] = (b[t] + wall[t - wall_first]) - bore[t - bore_first];
+    for (; t < wall_first + wall_count; ++t) b[t] += wall[t - wall_first];
+  }
+}
+
+// add_pipe_chords four bins at a time; on a processor with AVX2 only.
+void add_pipe_chords_avx2(const double* wall, int wall_first, int wall_count, const double* bore,
+                          int bore_first, int bore_count, double* const* bins, std::size_t arrays);
+
 }  // namespace projection_walk
 
 // Chords remembered between projections (the derivation is above proj in
@@ -129,8 +152,9 @@ void add_chords_avx2(const double* chords, int first, int count, double* const* 
 // one without it, and any slot may be overwritten at any time. The slots'
 // chords lie in one array, `stride` values per slot, taken on first use and
 // again when a detector with more bins comes (its pages are touched only as
-// slots fill: about 13 MB at most for 100 bins); the programs' calls use one
-// memo per thread.
+// slots fill: about 13 MB at most for 100 bins, in huge pages where the
+// system gives them, as the slots are spread all over it); the programs'
+// calls use one memo per thread.
 struct ChordMemo {
   static constexpr std::size_t kSlots = 16384;
 
@@ -147,7 +171,12 @@ struct ChordMemo {
 
   // The chords of slot i at chords[i * stride], for chord_slots slots; none
   // yet (or the array could not be had: the walks then run without memo).
-  std::unique_ptr<double[]> chords;
+  // Taken with aligned_alloc (in huge pages where the system gives them), so
+  // given back with free.
+  struct Free {
+    void operator()(double* p) const { std::free(p); }
+  };
+  std::unique_ptr<double[], Free> chords;
   std::size_t stride = 0;
   std::size_t chord_slots = 0;
 

@@ -369,6 +369,23 @@ void proj_views(Projection* const* projections, const CircConf& conf, const doub
   }
 }
 
+void prefetch_pipe(const CircConf& conf, const double* angles, int count, double lo, double hi,
+                   double cx, double cy, double step) {
+  if (count < 1 || entries_of(conf) < 2) return;
+  const Detector det = make_detector(lo, hi, step);
+  ChordMemo* memo = &own_memo();
+  const Walk walk = walk_for(proj_kernel(), det, memo);
+  for (int k = 0; k < count; ++k) {
+    double cos_t = 0;
+    double sin_t = 0;
+    turn(angles[k], memo, cos_t, sin_t);
+    for (int i = 0; i < 2; ++i) {
+      const Circle& c = conf.data[static_cast<std::size_t>(i)];
+      walk.prefetch(detector_coord(c, cos_t, sin_t, cx, cy), c.r, conf.lac_cyl, det);
+    }
+  }
+}
+
 // All views at once, for the inner loop of the search. Every entry is rotated
 // for every view first; then the entries are walked in the outer loop and the
 // views in the inner one. When an inclusion starts at the same index and the

@@ -103,6 +103,11 @@ void score_two(const CircConf& a, const CircConf& b, const Measured2d& against, 
     return;
   }
   const int views = views_of(against);
+  // b's pipe chords fetched while a is projected.
+  if (projector == Projector::kExact && views > 0) {
+    const DetectorGeometry d = DetectorGeometry::ofPicture(pic_size);
+    prefetch_pipe(b, against.settings->proj_angle.data(), views, d.lo, d.hi, d.cx, d.cy, d.spacing);
+  }
   project(a, *against.settings, views, projector, workspace.records_, workspace.items_,
           workspace.clock_, workspace.seconds);
   project(b, *against.settings, views, projector, workspace.second_records_,

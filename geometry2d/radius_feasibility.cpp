@@ -34,6 +34,17 @@ bool line_circle_roots(double p, double q, double& t1, double& t2) {
   return true;
 }
 
+// What cond_check said about the configuration alone at earlier lowered
+// values of min_search_radius. Only its radius rule reads that value, and
+// r - m >= -eps, rounded, holds for every m below one at which it holds:
+// so the configuration passes at every value at or below one where it
+// passed, and fails at every value at or above one where it failed. A NaN
+// value is asked and not kept (no comparison holds for it).
+struct BaseVerdicts {
+  double passed_at = -HUGE_VAL;  // the largest value it passed at (-inf: none)
+  double failed_at = HUGE_VAL;   // the smallest value it failed at (+inf: none)
+};
+
 // Whether the trial circle T fits beside the configuration's entries, in one
 // of two forms with the same answer. cond_check on the configuration with T
 // appended tests the configuration's own entries, the same for every
@@ -58,8 +69,17 @@ class FitTest {
   }
 
   // False when the configuration's own entries fail, so that T fits
-  // nowhere; asked, as every position is, with min_search_radius lowered.
-  bool any_can_fit() const { return form_ == RadiusCheck::kWhole || cond_check(conf_) == 1; }
+  // nowhere; asked, as every position is, with min_search_radius lowered
+  // (to `lowered`), and answered from `known` where it can be.
+  bool any_can_fit(double lowered, BaseVerdicts& known) const {
+    if (form_ == RadiusCheck::kWhole) return true;
+    if (lowered <= known.passed_at) return true;
+    if (lowered >= known.failed_at) return false;
+    const bool valid = cond_check(conf_) == 1;
+    if (valid && lowered > known.passed_at) known.passed_at = lowered;
+    if (!valid && lowered < known.failed_at) known.failed_at = lowered;
+    return valid;
+  }
 
   bool fits(const Circle& t) {
     if (form_ == RadiusCheck::kIncremental)
@@ -189,16 +209,17 @@ bool try_beside_pair(Trial& trial, int j, int k, double x, Circle* accepted) {
   return try_touching_both(trial, pair, x, accepted);
 }
 
-}  // namespace
-
-bool is_radius_safe(const CircConf& conf, double x, Circle* accepted, RadiusCheck form) {
+// is_radius_safe, with what the calls before it on the same configuration
+// learnt about the configuration alone.
+bool radius_fits(const CircConf& conf, double x, Circle* accepted, RadiusCheck form,
+                 BaseVerdicts& known) {
   const int n = conf.nr_objects;
   double lowered = x;
   for (int i = 2; i < n; ++i) lowered = min_d(lowered, conf.data[i].r);
   LoweredMinRadius guard(lowered);
 
   FitTest test(conf, x, form);
-  if (!test.any_can_fit()) return false;
+  if (!test.any_can_fit(lowered, known)) return false;
   Trial trial{conf, test, Circle{0, 0, x}};
   for (int i = 2; i < n; ++i) {
     if (try_against_wall(trial, i, x, accepted)) return true;
@@ -211,6 +232,13 @@ bool is_radius_safe(const CircConf& conf, double x, Circle* accepted, RadiusChec
   return false;
 }
 
+}  // namespace
+
+bool is_radius_safe(const CircConf& conf, double x, Circle* accepted, RadiusCheck form) {
+  BaseVerdicts known;
+  return radius_fits(conf, x, accepted, form, known);
+}
+
 double get_max_radius(const CircConf& conf) {
   const int n = conf.nr_objects;
   const Circle& B = conf.data[1];
@@ -221,9 +249,10 @@ double get_max_radius(const CircConf& conf) {
   }
   double lo = 0;
   double hi = B.r;
+  BaseVerdicts known;  // the configuration stays; only the trial radius changes
   while (hi - lo >= 0.001) {
     double mid = (lo + hi) / 2;
-    if (is_radius_safe(conf, mid)) {
+    if (radius_fits(conf, mid, nullptr, RadiusCheck::kIncremental, known)) {
       lo = mid;
     } else {
       hi = mid;

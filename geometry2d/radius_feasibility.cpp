@@ -1,6 +1,7 @@
 #include "geometry2d/radius_feasibility.h"
 
 #include <cmath>
+#include <vector>
 
 #include "geometry2d/arith.h"
 #include "geometry2d/picture_settings.h"
@@ -114,34 +115,51 @@ bool try_position(FitTest& test, Circle& t, double x, double y, Circle* accepted
   return true;
 }
 
-// Phase A for inclusion i: T against the bore wall, on the bore diameter
-// through i.
-bool try_against_wall(Trial& trial, int i, double x, Circle* accepted) {
-  Circle& t = trial.t;
-  const Circle* e = trial.conf.data.data();
+// Phase A's line for inclusion i, which depends on the configuration only:
+// worked out on the first call that needs it and kept for the calls after
+// it on the same configuration.
+struct WallLine {
+  bool known = false;   // false: not worked out yet
+  bool exists = false;  // false: no diameter (concentric) or no crossing
+  double near = 0, far = 0, ux = 0, uy = 0, t1 = 0, t2 = 0;
+};
+
+WallLine wall_line(const Circle* e, int i) {
+  WallLine line;
+  line.known = true;
   const double xB = e[1].x, yB = e[1].y, rB = e[1].r;
   const double xi = e[i].x, yi = e[i].y, ri = e[i].r;
   double d = dist(xi, yi, xB, yB);
   // Half the gap between inclusion and wall on the inclusion's side, and on
   // the far side of the bore centre.
-  double near = ((rB - ri) - d) / 2;
-  double far = ((rB - ri) + d) / 2;
-  if (d <= 1e-6) return false;  // concentric: no diameter defined
+  line.near = ((rB - ri) - d) / 2;
+  line.far = ((rB - ri) + d) / 2;
+  if (d <= 1e-6) return line;  // concentric: no diameter defined
 
   // u points from the inclusion's centre to the bore centre; the line
   // (xi, yi) + t u meets the bore at t1 = d + rB (beyond the bore centre)
   // and t2 = d - rB (on the inclusion's side).
-  double ux = (xB - xi) / d;
-  double uy = (yB - yi) / d;
-  double p = (2 * ux) * (xi - xB) + (2 * uy) * (yi - yB);
+  line.ux = (xB - xi) / d;
+  line.uy = (yB - yi) / d;
+  double p = (2 * line.ux) * (xi - xB) + (2 * line.uy) * (yi - yB);
   double q = xi * xi + xB * xB - 2 * xi * xB + yi * yi + yB * yB - 2 * yi * yB - rB * rB;
-  double t1 = 0, t2 = 0;
-  if (!line_circle_roots(p, q, t1, t2)) return false;
+  line.exists = line_circle_roots(p, q, line.t1, line.t2);
+  return line;
+}
 
-  if (x <= near)
-    return try_position(trial.test, t, xi + (t2 + x) * ux, yi + (t2 + x) * uy, accepted);
-  if (x <= far)
-    return try_position(trial.test, t, xi + (t1 - x) * ux, yi + (t1 - x) * uy, accepted);
+// Phase A for inclusion i: T against the bore wall, on the bore diameter
+// through i.
+bool try_against_wall(Trial& trial, int i, double x, Circle* accepted, WallLine& line) {
+  Circle& t = trial.t;
+  const Circle* e = trial.conf.data.data();
+  if (!line.known) line = wall_line(e, i);
+  if (!line.exists) return false;
+  const double xi = e[i].x, yi = e[i].y;
+  const double ux = line.ux, uy = line.uy;
+  if (x <= line.near)
+    return try_position(trial.test, t, xi + (line.t2 + x) * ux, yi + (line.t2 + x) * uy, accepted);
+  if (x <= line.far)
+    return try_position(trial.test, t, xi + (line.t1 - x) * ux, yi + (line.t1 - x) * uy, accepted);
   return false;
 }
 
@@ -212,7 +230,7 @@ bool try_beside_pair(Trial& trial, int j, int k, double x, Circle* accepted) {
 // is_radius_safe, with what the calls before it on the same configuration
 // learnt about the configuration alone.
 bool radius_fits(const CircConf& conf, double x, Circle* accepted, RadiusCheck form,
-                 BaseVerdicts& known) {
+                 BaseVerdicts& known, std::vector<WallLine>& lines) {
   const int n = conf.nr_objects;
   double lowered = x;
   for (int i = 2; i < n; ++i) lowered = min_d(lowered, conf.data[i].r);
@@ -221,8 +239,9 @@ bool radius_fits(const CircConf& conf, double x, Circle* accepted, RadiusCheck f
   FitTest test(conf, x, form);
   if (!test.any_can_fit(lowered, known)) return false;
   Trial trial{conf, test, Circle{0, 0, x}};
+  if (lines.size() < static_cast<std::size_t>(n)) lines.resize(static_cast<std::size_t>(n));
   for (int i = 2; i < n; ++i) {
-    if (try_against_wall(trial, i, x, accepted)) return true;
+    if (try_against_wall(trial, i, x, accepted, lines[static_cast<std::size_t>(i)])) return true;
   }
   for (int j = 2; j <= n - 2; ++j) {
     for (int k = j + 1; k <= n - 1; ++k) {
@@ -236,7 +255,8 @@ bool radius_fits(const CircConf& conf, double x, Circle* accepted, RadiusCheck f
 
 bool is_radius_safe(const CircConf& conf, double x, Circle* accepted, RadiusCheck form) {
   BaseVerdicts known;
-  return radius_fits(conf, x, accepted, form, known);
+  std::vector<WallLine> lines;
+  return radius_fits(conf, x, accepted, form, known, lines);
 }
 
 double get_max_radius(const CircConf& conf) {
@@ -249,10 +269,12 @@ double get_max_radius(const CircConf& conf) {
   }
   double lo = 0;
   double hi = B.r;
-  BaseVerdicts known;  // the configuration stays; only the trial radius changes
+  // The configuration stays; only the trial radius changes.
+  BaseVerdicts known;
+  std::vector<WallLine> lines;
   while (hi - lo >= 0.001) {
     double mid = (lo + hi) / 2;
-    if (radius_fits(conf, mid, nullptr, RadiusCheck::kIncremental, known)) {
+    if (radius_fits(conf, mid, nullptr, RadiusCheck::kIncremental, known, lines)) {
       lo = mid;
     } else {
       hi = mid;

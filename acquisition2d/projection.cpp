@@ -236,19 +236,20 @@ struct Walk {
     const std::size_t need = static_cast<std::size_t>(det.nr_bins);
     if (memo->chords && memo->stride >= need && memo->chord_slots == memo->slots.size())
       return true;
+    const std::size_t slots = memo->slots.size();
+    // A detector so large that the array would pass its bound walks without
+    // the memo (the array is left as it is).
+    if (slots == 0 || need > ChordMemo::kMaxChordBytes / sizeof(double) / slots) return false;
     memo->chords.reset();
     memo->stride = 0;
     memo->chord_slots = 0;
     for (ChordMemo::Slot& s : memo->slots) s.nr_bins = -1;
-    const std::size_t slots = memo->slots.size();
-    if (slots == 0 || need > SIZE_MAX / sizeof(double) / slots) return false;
     // Left uninitialised: a slot's values are written by its fill before
     // they are read, and pages untouched cost nothing. The slots are spread
     // over the whole array, so huge pages save most of its page faults and
     // address-translation misses.
     constexpr std::size_t kHuge = std::size_t{2} << 20;
     const std::size_t bytes = need * slots * sizeof(double);
-    if (bytes > SIZE_MAX - kHuge) return false;
     const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
     memo->chords.reset(static_cast<double*>(std::aligned_alloc(kHuge, rounded)));
     if (!memo->chords) return false;

@@ -694,6 +694,28 @@ TEST(ChordMemo, ProjectionsThroughAMemoHaveTheirBytes) {
   }
 }
 
+// A detector whose chords would pass the memo's bound (a picture of 200000,
+// as a settings file may ask) is walked without the memo: the same bytes,
+// and no array taken.
+TEST(ChordMemo, ADetectorBeyondTheBoundWalksWithoutIt) {
+  auto memo = std::make_unique<ChordMemo>();
+  const double hi = 199999, c = hi / 2;
+  CircConf conf;
+  conf.data = {{c, c, 40}, {c, c, 30}, {c + 10, c, 5}};
+  conf.nr_objects = 3;
+  conf.lac_cyl = 0.5;
+  conf.lac_circ = 1;
+  for (ProjKernel kernel : available_kernels()) {
+    for (double angle : {0.0, 30.0}) {
+      Projection want, got;
+      proj(want, conf, angle, 0, hi, c, c, 1, ProjKernel::kPortable, nullptr);
+      proj(got, conf, angle, 0, hi, c, c, 1, kernel, memo.get());
+      ASSERT_TRUE(same_bytes(want, got)) << proj_kernel_name(kernel) << ", angle " << angle;
+    }
+  }
+  EXPECT_EQ(memo->chords, nullptr);
+}
+
 // The calls without a form or memo (the programs' calls): the processor's
 // form and the thread's own memo, the same bytes as the portable form, also
 // for the same configuration projected again.

@@ -153,8 +153,8 @@ void add_pipe_chords_avx2(const double* wall, int wall_first, int wall_count, co
 // chords lie in one array, `stride` values per slot, taken on first use and
 // again when a detector with more bins comes (its pages are touched only as
 // slots fill: about 13 MB at most for 100 bins, in huge pages where the
-// system gives them, as the slots are spread all over it); the programs'
-// calls use one memo per thread.
+// system gives them, as the slots are spread all over it; no array above
+// kMaxChordBytes); the programs' calls use one memo per thread.
 struct ChordMemo {
   static constexpr std::size_t kSlots = 16384;
 
@@ -179,6 +179,9 @@ struct ChordMemo {
   std::unique_ptr<double[], Free> chords;
   std::size_t stride = 0;
   std::size_t chord_slots = 0;
+  // The array's bound: 16384 slots of up to 1024 bins; a larger detector
+  // (or a table of more slots) walks without the memo.
+  static constexpr std::size_t kMaxChordBytes = std::size_t{128} << 20;
 
   // The last views' cos t and sin t by the angle's bits, a run projecting
   // at the same few angles again and again: looked up in order, the oldest

@@ -5,8 +5,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "acquisition2d/projection_walk.h"
 #include "geometry2d/arith.h"
@@ -113,14 +118,47 @@ struct Walk {
       walk<kSubtract>(xp, r, w, start_of(xp, r, det), det, bins, arrays);
       return;
     }
-    const ChordMemo::Slot& slot = remembered(xp, r, w, det);
-    const int count = static_cast<int>(slot.chords.size());
-    if (avx2) {
-      projection_walk::add_chords_avx2<kSubtract>(slot.chords.data(), slot.first, count, bins,
-                                                  arrays);
-    } else {
-      projection_walk::add_chords<kSubtract>(slot.chords.data(), slot.first, count, bins, arrays);
+    const double* chords = nullptr;
+    const ChordMemo::Slot* slot = remembered(xp, r, w, det, chords);
+    if (slot == nullptr) {
+      walk<kSubtract>(xp, r, w, start_of(xp, r, det), det, bins, arrays);
+      return;
     }
+    if (avx2) {
+      projection_walk::add_chords_avx2<kSubtract>(chords, slot->first, slot->count, bins, arrays);
+    } else {
+      projection_walk::add_chords<kSubtract>(chords, slot->first, slot->count, bins, arrays);
+    }
+  }
+
+  // The pipe: the wall's chords (at wall_xp, radius wall_r) added, then the
+  // bore's (at bore_xp, bore_r) subtracted, both with weight w, as two runs
+  // leave them. Through the memo both remembered walks are applied in one
+  // pass when the bore's bins lie within the wall's and the two have slots
+  // of their own (a bore filling the wall's slot would take its chords).
+  void run_pipe(double wall_xp, double wall_r, double bore_xp, double bore_r, double w,
+                const Detector& det, double* const* bins, std::size_t arrays) const {
+    if (det.nr_bins >= 1 && memo != nullptr && chords_fit(det) &&
+        slot_of(bits_of(wall_xp), bits_of(wall_r), bits_of(w)) !=
+            slot_of(bits_of(bore_xp), bits_of(bore_r), bits_of(w))) {
+      const double* wall = nullptr;
+      const double* bore = nullptr;
+      const ChordMemo::Slot* ws = remembered(wall_xp, wall_r, w, det, wall);
+      const ChordMemo::Slot* bs = remembered(bore_xp, bore_r, w, det, bore);
+      if (ws != nullptr && bs != nullptr && bs->first >= ws->first &&
+          bs->first + bs->count <= ws->first + ws->count) {
+        if (avx2) {
+          projection_walk::add_pipe_chords_avx2(wall, ws->first, ws->count, bore, bs->first,
+                                                bs->count, bins, arrays);
+        } else {
+          projection_walk::add_pipe_chords(wall, ws->first, ws->count, bore, bs->first, bs->count,
+                                           bins, arrays);
+        }
+        return;
+      }
+    }
+    run<false>(wall_xp, wall_r, w, det, bins, arrays, true);
+    run<true>(bore_xp, bore_r, w, det, bins, arrays, true);
   }
 
   // The walk from start `st`; returns the index after its last position.
@@ -131,33 +169,25 @@ struct Walk {
     return projection_walk::walk_portable<kSubtract>(xp, r, w, st, det, bins, arrays);
   }
 
-  // The circle's slot, filled by a walk into zeros unless it already holds
-  // this circle on this detector.
-  const ChordMemo::Slot& remembered(double xp, double r, double w, const Detector& det) const {
+  // The circle's slot and its chords, filled by a walk unless it already
+  // holds this circle on this detector; none when the memo's chords cannot
+  // be had.
+  const ChordMemo::Slot* remembered(double xp, double r, double w, const Detector& det,
+                                    const double*& chords) const {
+    if (!chords_fit(det)) return nullptr;
     const std::uint64_t kx = bits_of(xp), kr = bits_of(r), kw = bits_of(w);
     const std::uint64_t klo = bits_of(det.lo), khi = bits_of(det.hi), kstep = bits_of(det.step);
-    // Every bit of the key moves the slot (positions with few mantissa
-    // bits, such as 61.5, are common): the finaliser of splitmix64 per word.
-    const std::uint64_t h = mix(mix(mix(kx) ^ kr) ^ kw);
-    // The usual table size is a power of two: a mask, not a division.
-    const std::size_t count = memo->slots.size();
-    static_assert((ChordMemo::kSlots & (ChordMemo::kSlots - 1)) == 0);
-    ChordMemo::Slot& slot =
-        memo->slots[count == ChordMemo::kSlots ? h & (ChordMemo::kSlots - 1) : h % count];
+    const std::size_t index = slot_of(kx, kr, kw);
+    ChordMemo::Slot& slot = memo->slots[index];
+    double* own = memo->chords.get() + index * memo->stride;
+    chords = own;
     if (slot.nr_bins == det.nr_bins && slot.xp == kx && slot.r == kr && slot.w == kw &&
         slot.lo == klo && slot.hi == khi && slot.step == kstep) {
-      return slot;
+      return &slot;
     }
     const Start st = start_of(xp, r, det);
-    std::vector<double>& zeros = memo->scratch;
-    if (zeros.size() < static_cast<std::size_t>(det.nr_bins)) {
-      zeros.assign(static_cast<std::size_t>(det.nr_bins), 0.0);
-    }
-    double* const into[] = {zeros.data()};
-    const int end = walk<false>(xp, r, w, st, det, into, 1);
-    const auto from = zeros.begin() + st.j;
-    slot.chords.assign(from, zeros.begin() + end);
-    std::fill(from, zeros.begin() + end, 0.0);
+    const int end = avx2 ? projection_walk::fill_avx2(xp, r, w, st, det, own)
+                         : projection_walk::fill_portable(xp, r, w, st, det, own);
     slot.xp = kx;
     slot.r = kr;
     slot.w = kw;
@@ -166,7 +196,69 @@ struct Walk {
     slot.step = kstep;
     slot.nr_bins = det.nr_bins;
     slot.first = st.j;
-    return slot;
+    slot.count = end - st.j;
+    return &slot;
+  }
+
+  // The slot of a circle's key.
+  std::size_t slot_of(std::uint64_t kx, std::uint64_t kr, std::uint64_t kw) const {
+    // Every bit of the key moves the slot (positions with few mantissa
+    // bits, such as 61.5, are common): the finaliser of splitmix64 per word.
+    const std::uint64_t h = mix(mix(mix(kx) ^ kr) ^ kw);
+    // The usual table size is a power of two: a mask, not a division.
+    const std::size_t count = memo->slots.size();
+    static_assert((ChordMemo::kSlots & (ChordMemo::kSlots - 1)) == 0);
+    return count == ChordMemo::kSlots ? h & (ChordMemo::kSlots - 1) : h % count;
+  }
+
+  // Asks the processor to fetch the slot of a pipe circle and the start of
+  // its chords, so that the inclusions' walks overlap the memory's latency
+  // (a run with many pipes finds its slots out of the caches). Changes
+  // nothing.
+  void prefetch(double xp, double r, double w, const Detector& det) const {
+    if (memo == nullptr || !memo->chords || memo->stride < static_cast<std::size_t>(det.nr_bins) ||
+        memo->chord_slots != memo->slots.size() || det.nr_bins < 1)
+      return;
+    const std::size_t index = slot_of(bits_of(xp), bits_of(r), bits_of(w));
+    __builtin_prefetch(&memo->slots[index]);
+    const double* chords = memo->chords.get() + index * memo->stride;
+    // The chords of a walk: about 2 r / step values, up to a stride.
+    const double wanted = 2 * r / det.step + 8;
+    const std::size_t values = wanted > 0 && wanted < static_cast<double>(memo->stride)
+                                   ? static_cast<std::size_t>(wanted)
+                                   : memo->stride;
+    for (std::size_t v = 0; v < values; v += 8) __builtin_prefetch(chords + v);
+  }
+
+  // Whether the memo's chord array holds nr_bins values per slot, taken
+  // (every slot emptied) when it does not; false when it cannot be had.
+  bool chords_fit(const Detector& det) const {
+    const std::size_t need = static_cast<std::size_t>(det.nr_bins);
+    if (memo->chords && memo->stride >= need && memo->chord_slots == memo->slots.size())
+      return true;
+    const std::size_t slots = memo->slots.size();
+    // A detector so large that the array would pass its bound walks without
+    // the memo (the array is left as it is).
+    if (slots == 0 || need > ChordMemo::kMaxChordBytes / sizeof(double) / slots) return false;
+    memo->chords.reset();
+    memo->stride = 0;
+    memo->chord_slots = 0;
+    for (ChordMemo::Slot& s : memo->slots) s.nr_bins = -1;
+    // Left uninitialised: a slot's values are written by its fill before
+    // they are read, and pages untouched cost nothing. The slots are spread
+    // over the whole array, so huge pages save most of its page faults and
+    // address-translation misses.
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    const std::size_t bytes = need * slots * sizeof(double);
+    const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+    memo->chords.reset(static_cast<double*>(std::aligned_alloc(kHuge, rounded)));
+    if (!memo->chords) return false;
+#if defined(__linux__)
+    madvise(memo->chords.get(), rounded, MADV_HUGEPAGE);  // a hint; refused, it changes nothing
+#endif
+    memo->stride = need;
+    memo->chord_slots = slots;
+    return true;
   }
 };
 
@@ -219,31 +311,80 @@ void proj(Projection& projection, const CircConf& conf, double angle, double lo,
 
 void proj(Projection& projection, const CircConf& conf, double angle, double lo, double hi,
           double cx, double cy, double step, ProjKernel kernel, ChordMemo* memo) {
+  Projection* const one[] = {&projection};
+  proj_views(one, conf, &angle, 1, lo, hi, cx, cy, step, kernel, memo);
+}
+
+void proj_views(Projection* const* projections, const CircConf& conf, const double* angles,
+                int count, double lo, double hi, double cx, double cy, double step) {
+  proj_views(projections, conf, angles, count, lo, hi, cx, cy, step, proj_kernel(), &own_memo());
+}
+
+// Each view as proj makes it, one after the other; only the pipe's slots of
+// every view are asked for first, so that their memory arrives while the
+// views' inclusions are walked.
+void proj_views(Projection* const* projections, const CircConf& conf, const double* angles,
+                int count, double lo, double hi, double cx, double cy, double step,
+                ProjKernel kernel, ChordMemo* memo) {
+  if (count < 1) return;
   const Detector det = make_detector(lo, hi, step);
-  reset(projection, angle, det, cx, cy);
   const int n = entries_of(conf);
+  const Walk walk = walk_for(kernel, det, memo);
+
+  // Per view: cos t, sin t and the pipe's detector coordinates.
+  struct View {
+    double cos_t, sin_t, wall_xp, bore_xp;
+  };
+  thread_local std::vector<View> views;
+  views.resize(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    reset(*projections[k], angles[k], det, cx, cy);
+    if (n < 1) continue;
+    View& v = views[static_cast<std::size_t>(k)];
+    turn(angles[k], memo, v.cos_t, v.sin_t);
+    v.wall_xp = detector_coord(conf.data[0], v.cos_t, v.sin_t, cx, cy);
+    walk.prefetch(v.wall_xp, conf.data[0].r, conf.lac_cyl, det);
+    if (n >= 2) {
+      v.bore_xp = detector_coord(conf.data[1], v.cos_t, v.sin_t, cx, cy);
+      walk.prefetch(v.bore_xp, conf.data[1].r, conf.lac_cyl, det);
+    }
+  }
   if (n < 1) return;
 
-  const Walk walk = walk_for(kernel, det, memo);
-  double cos_t = 0;
-  double sin_t = 0;
-  turn(angle, memo, cos_t, sin_t);
-  double* const bins[] = {projection.bins.data()};
-
-  // Per bin: the inclusions in entry order, then the wall, then minus the
-  // bore.
-  for (int i = 2; i < n; ++i) {
-    const Circle& c = conf.data[static_cast<std::size_t>(i)];
-    walk.run<false>(detector_coord(c, cos_t, sin_t, cx, cy), c.r, conf.lac_circ, det, bins, 1,
-                    false);
+  for (int k = 0; k < count; ++k) {
+    const View& v = views[static_cast<std::size_t>(k)];
+    double* const bins[] = {projections[k]->bins.data()};
+    // Per bin: the inclusions in entry order, then the wall, then minus the
+    // bore.
+    for (int i = 2; i < n; ++i) {
+      const Circle& c = conf.data[static_cast<std::size_t>(i)];
+      walk.run<false>(detector_coord(c, v.cos_t, v.sin_t, cx, cy), c.r, conf.lac_circ, det, bins, 1,
+                      false);
+    }
+    if (n >= 2) {
+      walk.run_pipe(v.wall_xp, conf.data[0].r, v.bore_xp, conf.data[1].r, conf.lac_cyl, det, bins,
+                    1);
+    } else {
+      walk.run<false>(v.wall_xp, conf.data[0].r, conf.lac_cyl, det, bins, 1, true);
+    }
   }
-  const Circle& wall = conf.data[0];
-  walk.run<false>(detector_coord(wall, cos_t, sin_t, cx, cy), wall.r, conf.lac_cyl, det, bins, 1,
-                  true);
-  if (n < 2) return;
-  const Circle& bore = conf.data[1];
-  walk.run<true>(detector_coord(bore, cos_t, sin_t, cx, cy), bore.r, conf.lac_cyl, det, bins, 1,
-                 true);
+}
+
+void prefetch_pipe(const CircConf& conf, const double* angles, int count, double lo, double hi,
+                   double cx, double cy, double step) {
+  if (count < 1 || entries_of(conf) < 2) return;
+  const Detector det = make_detector(lo, hi, step);
+  ChordMemo* memo = &own_memo();
+  const Walk walk = walk_for(proj_kernel(), det, memo);
+  for (int k = 0; k < count; ++k) {
+    double cos_t = 0;
+    double sin_t = 0;
+    turn(angles[k], memo, cos_t, sin_t);
+    for (int i = 0; i < 2; ++i) {
+      const Circle& c = conf.data[static_cast<std::size_t>(i)];
+      walk.prefetch(detector_coord(c, cos_t, sin_t, cx, cy), c.r, conf.lac_cyl, det);
+    }
+  }
 }
 
 // All views at once, for the inner loop of the search. Every entry is rotated
@@ -288,6 +429,8 @@ void proj_fast(Projection* const* projections, const CircConf& conf, const doubl
   if (n < 1) return;
 
   const Walk walk = walk_for(kernel, det, memo);
+  walk.prefetch(rotated[0], conf.data[0].r, conf.lac_cyl, det);
+  if (n >= 2) walk.prefetch(rotated[1], conf.data[1].r, conf.lac_cyl, det);
   for (std::size_t i = 2; i < entries; ++i) {
     const double r = conf.data[i].r;
     const Start first = start_of(rotated[i], r, det);
@@ -305,9 +448,12 @@ void proj_fast(Projection* const* projections, const CircConf& conf, const doubl
     }
   }
 
-  walk.run<false>(rotated[0], conf.data[0].r, conf.lac_cyl, det, bins.data(), views, true);
-  if (n < 2) return;
-  walk.run<true>(rotated[1], conf.data[1].r, conf.lac_cyl, det, bins.data(), views, true);
+  if (n < 2) {
+    walk.run<false>(rotated[0], conf.data[0].r, conf.lac_cyl, det, bins.data(), views, true);
+    return;
+  }
+  walk.run_pipe(rotated[0], conf.data[0].r, rotated[1], conf.data[1].r, conf.lac_cyl, det,
+                bins.data(), views);
 }
 
 double detector_coordinate(double angle, double x, double y, double cx, double cy) {

@@ -73,6 +73,22 @@ void proj(Projection& projection, const CircConf& conf, double angle, double lo,
 void proj(Projection& projection, const CircConf& conf, double angle, double lo, double hi,
           double cx, double cy, double step, ProjKernel kernel, ChordMemo* memo);
 
+// Asks the processor to fetch the memory that proj_views (and proj_fast)
+// will read for conf's wall and bore at these angles from the calling
+// thread's chord memo, so that it arrives while other work runs. Changes
+// nothing else.
+void prefetch_pipe(const CircConf& conf, const double* angles, int count, double lo, double hi,
+                   double cx, double cy, double step);
+
+// proj at `count` angles at once: projections[k] receives exactly what
+// proj gives at angles[k], bit for bit (the exact scorer's call).
+void proj_views(Projection* const* projections, const CircConf& conf, const double* angles,
+                int count, double lo, double hi, double cx, double cy, double step);
+// The same with the given form and chord memo, as proj.
+void proj_views(Projection* const* projections, const CircConf& conf, const double* angles,
+                int count, double lo, double hi, double cx, double cy, double step,
+                ProjKernel kernel, ChordMemo* memo);
+
 // The same for `count` >= 1 angles at once: projections[k] receives the
 // projection at angles[k]. One angle gives exactly the bins of proj. With
 // several angles the wall and bore chords, and an inclusion's chords when

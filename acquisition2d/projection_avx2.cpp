@@ -32,6 +32,22 @@ bool exact_positions(const Detector& det) {
   return std::fabs(det.lo) / det.step + det.nr_bins + 8 < 0x1p52;
 }
 
+// The portable walk's conditions and formulas, each position's value
+// stored: 0 + v where d > 0 (what an addition to a +0 bin leaves), else 0.
+int fill_portable(double xp, double r, double w, Start st, const Detector& det, double* out) {
+  int j = st.j;
+  double s = st.s;
+  while (xp + r >= s && s < det.hi && j < det.nr_bins) {
+    const double d = sqr_d(r) - sqr_d(xp - s);
+    double u = 0.0;
+    if (d > 0) u = 0.0 + std::sqrt(d) * 2 * w;
+    out[j - st.j] = u;
+    s = s + det.step;
+    ++j;
+  }
+  return j;
+}
+
 #if PROJECTION_AVX2_BUILT
 
 bool avx2_built() { return true; }
@@ -91,6 +107,40 @@ PROJECTION_AVX2 int walk4(double xp, double r, double w, Start st, const Detecto
   return walk_portable<kSubtract>(xp, r, w, Start{j, s}, det, bins, arrays);
 }
 
+// walk4 into a fresh array: each lane's 0 + v where the lane is in the walk
+// and d > 0, else 0, four values stored per round (the lanes after the
+// walk's end store zeros, below nr_bins).
+PROJECTION_AVX2 int fill4(double xp, double r, double w, Start st, const Detector& det,
+                          double* out) {
+  const double step = det.step;
+  const __m256d right = _mm256_set1_pd(xp + r);
+  const __m256d hi = _mm256_set1_pd(det.hi);
+  const __m256d vxp = _mm256_set1_pd(xp);
+  const __m256d vrr = _mm256_set1_pd(sqr_d(r));
+  const __m256d vtwo = _mm256_set1_pd(2.0);
+  const __m256d vw = _mm256_set1_pd(w);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d lanes = _mm256_set_pd(3 * step, 2 * step, step, 0.0);
+  int j = st.j;
+  double s = st.s;
+  while (j <= det.nr_bins - 4) {
+    const __m256d vs = _mm256_add_pd(_mm256_set1_pd(s), lanes);
+    const __m256d in_walk =
+        _mm256_and_pd(_mm256_cmp_pd(right, vs, _CMP_GE_OQ), _mm256_cmp_pd(vs, hi, _CMP_LT_OQ));
+    const int lanes_in = _mm256_movemask_pd(in_walk);
+    if (lanes_in == 0) return j;
+    const __m256d diff = _mm256_sub_pd(vxp, vs);
+    const __m256d d = _mm256_sub_pd(vrr, _mm256_mul_pd(diff, diff));
+    const __m256d v = _mm256_mul_pd(_mm256_mul_pd(_mm256_sqrt_pd(d), vtwo), vw);
+    const __m256d chord = _mm256_and_pd(in_walk, _mm256_cmp_pd(d, zero, _CMP_GT_OQ));
+    _mm256_storeu_pd(out + (j - st.j), _mm256_blendv_pd(zero, _mm256_add_pd(zero, v), chord));
+    if (lanes_in != 0xF) return j + __builtin_popcount(static_cast<unsigned>(lanes_in));
+    s = s + 4 * step;
+    j += 4;
+  }
+  return fill_portable(xp, r, w, Start{j, s}, det, out + (j - st.j));
+}
+
 // add_chords four bins at a time: the same one addition (or subtraction)
 // per bin.
 template <bool kSubtract>
@@ -114,12 +164,50 @@ PROJECTION_AVX2 void add4(const double* chords, int first, int count, double* co
   }
 }
 
+// add_pipe_chords four bins at a time: per bin the same addition, then the
+// same subtraction.
+PROJECTION_AVX2 void add_pipe4(const double* wall, int wall_first, int wall_count,
+                               const double* bore, int bore_first, int bore_count,
+                               double* const* bins, std::size_t arrays) {
+  const int bore_end = bore_first + bore_count;
+  for (std::size_t k = 0; k < arrays; ++k) {
+    double* b = bins[k];
+    int t = wall_first;
+    for (; t + 4 <= bore_first; t += 4) {
+      _mm256_storeu_pd(
+          b + t, _mm256_add_pd(_mm256_loadu_pd(b + t), _mm256_loadu_pd(wall + (t - wall_first))));
+    }
+    for (; t < bore_first; ++t) b[t] += wall[t - wall_first];
+    for (; t + 4 <= bore_end; t += 4) {
+      const __m256d with_wall =
+          _mm256_add_pd(_mm256_loadu_pd(b + t), _mm256_loadu_pd(wall + (t - wall_first)));
+      _mm256_storeu_pd(b + t, _mm256_sub_pd(with_wall, _mm256_loadu_pd(bore + (t - bore_first))));
+    }
+    for (; t < bore_end; ++t) b[t] = (b[t] + wall[t - wall_first]) - bore[t - bore_first];
+    const int wall_end = wall_first + wall_count;
+    for (; t + 4 <= wall_end; t += 4) {
+      _mm256_storeu_pd(
+          b + t, _mm256_add_pd(_mm256_loadu_pd(b + t), _mm256_loadu_pd(wall + (t - wall_first))));
+    }
+    for (; t < wall_end; ++t) b[t] += wall[t - wall_first];
+  }
+}
+
 }  // namespace
 
 template <bool kSubtract>
 void add_chords_avx2(const double* chords, int first, int count, double* const* bins,
                      std::size_t arrays) {
   add4<kSubtract>(chords, first, count, bins, arrays);
+}
+
+int fill_avx2(double xp, double r, double w, Start st, const Detector& det, double* out) {
+  return fill4(xp, r, w, st, det, out);
+}
+
+void add_pipe_chords_avx2(const double* wall, int wall_first, int wall_count, const double* bore,
+                          int bore_first, int bore_count, double* const* bins, std::size_t arrays) {
+  add_pipe4(wall, wall_first, wall_count, bore, bore_first, bore_count, bins, arrays);
 }
 
 // The declared form carries no target attribute; only walk4 is compiled for
@@ -145,6 +233,15 @@ template <bool kSubtract>
 void add_chords_avx2(const double* chords, int first, int count, double* const* bins,
                      std::size_t arrays) {
   add_chords<kSubtract>(chords, first, count, bins, arrays);
+}
+
+int fill_avx2(double xp, double r, double w, Start st, const Detector& det, double* out) {
+  return fill_portable(xp, r, w, st, det, out);
+}
+
+void add_pipe_chords_avx2(const double* wall, int wall_first, int wall_count, const double* bore,
+                          int bore_first, int bore_count, double* const* bins, std::size_t arrays) {
+  add_pipe_chords(wall, wall_first, wall_count, bore, bore_first, bore_count, bins, arrays);
 }
 
 #endif

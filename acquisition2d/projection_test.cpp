@@ -564,6 +564,44 @@ TEST(ProjKernels, EveryFormGivesProjsBytes) {
   }
 }
 
+// proj_views against proj, the portable form without a memo, view by view
+// and byte for byte: 1 to 8 views, every form, without a memo, through a
+// memo of three slots (the views' pipe circles evicting each other between
+// the fetches and the walks) and through a full one.
+TEST(ProjViews, EveryViewHasProjsBytes) {
+  for (ProjKernel kernel : available_kernels()) {
+    for (std::size_t slots : {std::size_t{0}, std::size_t{3}, ChordMemo::kSlots}) {
+      auto memo = std::make_unique<ChordMemo>();
+      if (slots > 0) memo->slots.resize(slots);
+      ChordMemo* const use = slots > 0 ? memo.get() : nullptr;
+      for (const Layout& l : kLayouts) {
+        const int n = static_cast<int>(std::fabs(l.hi - l.lo)) + 1;
+        for (unsigned seed = 1; seed <= 150; ++seed) {
+          std::mt19937 gen(seed * 40503u + static_cast<unsigned>(n));
+          const CircConf conf = wild_conf(gen, l, n);
+          const std::vector<double> angles = wild_angles(gen, 1 + static_cast<int>(seed % 8));
+          std::vector<Projection> got(angles.size());
+          std::vector<Projection*> items;
+          for (Projection& p : got) {
+            p.bins.assign(5, 3.0);  // an earlier result is replaced, not added to
+            items.push_back(&p);
+          }
+          proj_views(items.data(), conf, angles.data(), static_cast<int>(angles.size()), l.lo, l.hi,
+                     l.cx, l.cy, l.step, kernel, use);
+          for (std::size_t k = 0; k < angles.size(); ++k) {
+            Projection want;
+            proj(want, conf, angles[k], l.lo, l.hi, l.cx, l.cy, l.step, ProjKernel::kPortable,
+                 nullptr);
+            ASSERT_TRUE(same_bytes(want, got[k]))
+                << proj_kernel_name(kernel) << ", " << slots << " slots, " << l.what << ", seed "
+                << seed << ", view " << k << " of " << angles.size();
+          }
+        }
+      }
+    }
+  }
+}
+
 // Every form of proj_fast against the portable proj_fast, byte for byte, with
 // 1 to 8 views (the shared and the unshared inclusions, the pipe's chords
 // from view 0 for all views).
@@ -654,6 +692,28 @@ TEST(ChordMemo, ProjectionsThroughAMemoHaveTheirBytes) {
       }
     }
   }
+}
+
+// A detector whose chords would pass the memo's bound (a picture of 200000,
+// as a settings file may ask) is walked without the memo: the same bytes,
+// and no array taken.
+TEST(ChordMemo, ADetectorBeyondTheBoundWalksWithoutIt) {
+  auto memo = std::make_unique<ChordMemo>();
+  const double hi = 199999, c = hi / 2;
+  CircConf conf;
+  conf.data = {{c, c, 40}, {c, c, 30}, {c + 10, c, 5}};
+  conf.nr_objects = 3;
+  conf.lac_cyl = 0.5;
+  conf.lac_circ = 1;
+  for (ProjKernel kernel : available_kernels()) {
+    for (double angle : {0.0, 30.0}) {
+      Projection want, got;
+      proj(want, conf, angle, 0, hi, c, c, 1, ProjKernel::kPortable, nullptr);
+      proj(got, conf, angle, 0, hi, c, c, 1, kernel, memo.get());
+      ASSERT_TRUE(same_bytes(want, got)) << proj_kernel_name(kernel) << ", angle " << angle;
+    }
+  }
+  EXPECT_EQ(memo->chords, nullptr);
 }
 
 // The calls without a form or memo (the programs' calls): the processor's

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "geometry2d/arith.h"
@@ -90,6 +92,14 @@ template <bool kSubtract>
 int walk_avx2(double xp, double r, double w, Start st, const Detector& det, double* const* bins,
               std::size_t arrays);
 
+// The walk of walk_portable into a fresh array: out[j - st.j] receives
+// 0 + v_j where d > 0 and 0 at the walk's other positions, what the walk
+// leaves in bins that start at +0, and the index after the walk's last
+// position is returned. `out` holds nr_bins - st.j values; the AVX2 form
+// may also write zeros after the walk's end, below nr_bins.
+int fill_portable(double xp, double r, double w, Start st, const Detector& det, double* out);
+int fill_avx2(double xp, double r, double w, Start st, const Detector& det, double* out);
+
 // Adds (kSubtract: subtracts) chords[t] to bin first + t of each array.
 template <bool kSubtract>
 void add_chords(const double* chords, int first, int count, double* const* bins,
@@ -111,15 +121,40 @@ template <bool kSubtract>
 void add_chords_avx2(const double* chords, int first, int count, double* const* bins,
                      std::size_t arrays);
 
+// The pipe's two remembered walks in one pass: wall[t] added to bin
+// wall_first + t, then bore[t] subtracted from bin bore_first + t, each bin
+// changed in that order, as add_chords<false> for the wall and then
+// add_chords<true> for the bore leave it. The bore's bins must lie within
+// the wall's.
+inline void add_pipe_chords(const double* wall, int wall_first, int wall_count, const double* bore,
+                            int bore_first, int bore_count, double* const* bins,
+                            std::size_t arrays) {
+  for (std::size_t k = 0; k < arrays; ++k) {
+    double* b = bins[k];
+    int t = wall_first;
+    for (; t < bore_first; ++t) b[t] += wall[t - wall_first];
+    for (; t < bore_first + bore_count; ++t)
+      b[t] = (b[t] + wall[t - wall_first]) - bore[t - bore_first];
+    for (; t < wall_first + wall_count; ++t) b[t] += wall[t - wall_first];
+  }
+}
+
+// add_pipe_chords four bins at a time; on a processor with AVX2 only.
+void add_pipe_chords_avx2(const double* wall, int wall_first, int wall_count, const double* bore,
+                          int bore_first, int bore_count, double* const* bins, std::size_t arrays);
+
 }  // namespace projection_walk
 
 // Chords remembered between projections (the derivation is above proj in
 // projection.cpp): one slot per pipe circle (wall or bore) and detector,
 // direct-mapped by the circle's bits, and the cos t and sin t of the last
 // angles. The memo only saves work: a projection through it has the bits of
-// one without it, and any slot may be overwritten at any time. About 1.3 MB
-// of slots, plus the chords of the slots in use; the programs' calls use
-// one memo per thread.
+// one without it, and any slot may be overwritten at any time. The slots'
+// chords lie in one array, `stride` values per slot, taken on first use and
+// again when a detector with more bins comes (its pages are touched only as
+// slots fill: about 13 MB at most for 100 bins, in huge pages where the
+// system gives them, as the slots are spread all over it; no array above
+// kMaxChordBytes); the programs' calls use one memo per thread.
 struct ChordMemo {
   static constexpr std::size_t kSlots = 16384;
 
@@ -127,12 +162,26 @@ struct ChordMemo {
     // The key, compared bit for bit: the circle's detector coordinate,
     // radius and weight, and the detector.
     std::uint64_t xp = 0, r = 0, w = 0, lo = 0, hi = 0, step = 0;
-    int nr_bins = -1;            // -1: the slot holds nothing yet
-    int first = 0;               // the walk's first bin
-    std::vector<double> chords;  // what the walk adds to bins first, first + 1, ...
+    int nr_bins = -1;  // -1: the slot holds nothing yet
+    int first = 0;     // the walk's first bin
+    int count = 0;     // what the walk adds to bins first ... first + count - 1
   };
 
   std::vector<Slot> slots = std::vector<Slot>(kSlots);
+
+  // The chords of slot i at chords[i * stride], for chord_slots slots; none
+  // yet (or the array could not be had: the walks then run without memo).
+  // Taken with aligned_alloc (in huge pages where the system gives them), so
+  // given back with free.
+  struct Free {
+    void operator()(double* p) const { std::free(p); }
+  };
+  std::unique_ptr<double[], Free> chords;
+  std::size_t stride = 0;
+  std::size_t chord_slots = 0;
+  // The array's bound: 16384 slots of up to 1024 bins; a larger detector
+  // (or a table of more slots) walks without the memo.
+  static constexpr std::size_t kMaxChordBytes = std::size_t{128} << 20;
 
   // The last views' cos t and sin t by the angle's bits, a run projecting
   // at the same few angles again and again: looked up in order, the oldest
@@ -143,7 +192,6 @@ struct ChordMemo {
   };
   static constexpr int kTurns = 16;
   Turn turns[kTurns];
-  int filled_turns = 0;         // turns[0 ... filled_turns - 1] hold angles
-  int next_turn = 0;            // the slot a new angle takes
-  std::vector<double> scratch;  // zeros between fills, one per bin
+  int filled_turns = 0;  // turns[0 ... filled_turns - 1] hold angles
+  int next_turn = 0;     // the slot a new angle takes
 };

@@ -19,7 +19,14 @@
 // When accepted is given and the result is true, it receives the trial circle
 // as it stood at the position found (its radius may have shrunk by rounding at
 // a position touching two inclusions).
-bool is_radius_safe(const CircConf& conf, double x, Circle* accepted = nullptr);
+//
+// Two forms give the same result and the same accepted circle: kIncremental
+// asks cond_check about conf once and tests only the trial circle at each
+// position (cond_check_fast); kWhole runs cond_check on the copy at each
+// position, the plain form that the tests compare with.
+enum class RadiusCheck { kIncremental, kWhole };
+bool is_radius_safe(const CircConf& conf, double x, Circle* accepted = nullptr,
+                    RadiusCheck form = RadiusCheck::kIncremental);
 
 // The largest radius of a further inclusion that fits in the bore:
 //   no inclusion: the bore radius rB;

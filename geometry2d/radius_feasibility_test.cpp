@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <random>
 
@@ -216,6 +217,85 @@ TEST_F(FreeRadius, AcceptedPositionsTouchAndFit) {
   }
   EXPECT_GT(found, 200);
   EXPECT_GT(lost, 50);
+}
+
+// A random pipe of seed `seed`: wall and bore off centre, one to six
+// inclusions, all of them valid for two seeds of three and placed anywhere
+// for the third (overlaps, inclusions out of the bore), now and then a NaN.
+CircConf random_pipe(unsigned seed, std::mt19937& rng) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  CircConf c = pipe({});
+  c.data[0] = {50 + 8 * unit(rng), 50 + 8 * unit(rng), 36 + 10 * unit(rng)};
+  c.data[1] = {c.data[0].x + 3 * unit(rng), c.data[0].y + 3 * unit(rng), 20 + 12 * unit(rng)};
+  const int inclusions = 1 + static_cast<int>(rng() % 6);
+  const bool only_valid = seed % 3 != 0;
+  for (int tries = 0; tries < 200 && c.nr_objects < 2 + inclusions; ++tries) {
+    c.data.push_back({25 + 50 * unit(rng), 25 + 50 * unit(rng), 2 + 10 * unit(rng)});
+    c.nr_objects++;
+    if (only_valid && cond_check(c) != 1) {
+      c.data.pop_back();
+      c.nr_objects--;
+    }
+  }
+  if (seed % 97 == 0 && c.nr_objects > 2) c.data[2 + rng() % (c.nr_objects - 2)].x = std::nan("");
+  return c;
+}
+
+// The incremental form against the whole one, the oracle: the same answer
+// and the same accepted circle, bit for bit, on random configurations valid
+// and not (overlaps, inclusions out of the bore, a wall out of the picture,
+// radii below min_search_radius, a NaN), with trial radii from tiny to
+// larger than the bore.
+TEST_F(FreeRadius, IncrementalCheckGivesTheWholeChecksAnswers) {
+  int accepted_cases = 0, refused_cases = 0;
+  for (unsigned seed = 1; seed <= 3000; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const CircConf c = random_pipe(seed, rng);
+    for (int k = 0; k < 4; ++k) {
+      const double x = k == 3 ? 40 * unit(rng) : 0.01 + 12 * unit(rng);
+      Circle fast{-1, -1, -1}, whole{-1, -1, -1};
+      const bool fast_fits = is_radius_safe(c, x, &fast, RadiusCheck::kIncremental);
+      const double radius_after_fast = min_search_radius;
+      const bool whole_fits = is_radius_safe(c, x, &whole, RadiusCheck::kWhole);
+      ASSERT_EQ(fast_fits, whole_fits) << "seed " << seed << " x " << x;
+      ASSERT_EQ(std::memcmp(&fast, &whole, sizeof fast), 0)
+          << "seed " << seed << " x " << x << ": (" << fast.x << ", " << fast.y << ", " << fast.r
+          << ") against (" << whole.x << ", " << whole.y << ", " << whole.r << ")";
+      ASSERT_EQ(radius_after_fast, 5.0) << "seed " << seed;
+      (fast_fits ? accepted_cases : refused_cases)++;
+    }
+  }
+  // Both answers are common, so both paths of the search were compared.
+  EXPECT_GT(accepted_cases, 2000);
+  EXPECT_GT(refused_cases, 2000);
+}
+
+// get_max_radius, which keeps what cond_check said about the configuration
+// from one bisection step to the next, against the bisection written out
+// over the whole check: the same radius, bit for bit. Among the cases are
+// pipes whose bore is too small for min_search_radius, so that the lowered
+// value decides.
+TEST_F(FreeRadius, LargestRadiusIsThePlainBisections) {
+  int positive = 0;
+  for (unsigned seed = 1; seed <= 1500; ++seed) {
+    std::mt19937 rng(seed);
+    CircConf c = random_pipe(seed, rng);
+    if (c.nr_objects < 4) continue;
+    if (seed % 5 == 0) c.data[1].r = 4 + 3 * std::uniform_real_distribution<double>(0, 1)(rng);
+    double lo = 0;
+    double hi = c.data[1].r;
+    while (hi - lo >= 0.001) {
+      const double mid = (lo + hi) / 2;
+      (is_radius_safe(c, mid, nullptr, RadiusCheck::kWhole) ? lo : hi) = mid;
+    }
+    const double got = get_max_radius(c);
+    ASSERT_EQ(std::memcmp(&got, &lo, sizeof got), 0)
+        << "seed " << seed << ": " << got << " against " << lo;
+    ASSERT_EQ(min_search_radius, 5.0) << "seed " << seed;
+    if (lo > 0) ++positive;
+  }
+  EXPECT_GT(positive, 300);
 }
 
 }  // namespace

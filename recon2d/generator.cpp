@@ -290,8 +290,11 @@ std::vector<Projection> project_case(const CircConf& conf, const InitParams& set
                                      std::vector<Projection>* clean = nullptr) {
   const DetectorGeometry d = DetectorGeometry::ofPicture(pic_size);
   std::vector<Projection> views(static_cast<std::size_t>(settings.proj_num));
+  // Without the chord memo: a generated pipe is new, and its chords would
+  // only push the search's out of the memo (the same bits either way).
   for (std::size_t i = 0; i < views.size(); ++i) {
-    proj(views[i], conf, settings.proj_angle[i], d.lo, d.hi, d.cx, d.cy, d.spacing);
+    proj(views[i], conf, settings.proj_angle[i], d.lo, d.hi, d.cx, d.cy, d.spacing, proj_kernel(),
+         nullptr);
   }
   if (clean) *clean = views;
   if (settings.noise) {

@@ -29,9 +29,8 @@ void project(const CircConf& conf, const InitParams& settings, int views, Projec
   const wall_clock::Clock clock = own_clock ? own_clock : wall_clock::now;
   const std::time_t start = clock();
   if (projector == Projector::kExact) {
-    for (int k = 0; k < views; ++k)
-      proj(records[static_cast<std::size_t>(k)], conf,
-           settings.proj_angle[static_cast<std::size_t>(k)], d.lo, d.hi, d.cx, d.cy, d.spacing);
+    proj_views(items.data(), conf, settings.proj_angle.data(), views, d.lo, d.hi, d.cx, d.cy,
+               d.spacing);
   } else {
     proj_fast(items.data(), conf, settings.proj_angle.data(), views, d.lo, d.hi, d.cx, d.cy,
               d.spacing);
@@ -104,6 +103,11 @@ void score_two(const CircConf& a, const CircConf& b, const Measured2d& against, 
     return;
   }
   const int views = views_of(against);
+  // b's pipe chords fetched while a is projected.
+  if (projector == Projector::kExact && views > 0) {
+    const DetectorGeometry d = DetectorGeometry::ofPicture(pic_size);
+    prefetch_pipe(b, against.settings->proj_angle.data(), views, d.lo, d.hi, d.cx, d.cy, d.spacing);
+  }
   project(a, *against.settings, views, projector, workspace.records_, workspace.items_,
           workspace.clock_, workspace.seconds);
   project(b, *against.settings, views, projector, workspace.second_records_,

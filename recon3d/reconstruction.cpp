@@ -93,7 +93,10 @@ const char* boundText(const ThreadPlan& plan) {
 
 // More scoring threads than CPUs only cost memory (a cube each) and time.
 SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings, RunHost host)
-    : settings_(settings), host_(std::move(host)), status_("voxelbreed", settings.progress) {
+    : settings_(settings),
+      host_(std::move(host)),
+      stop_(stop_rule::Limits{settings.maxiter, settings.timeLimit}),
+      status_("voxelbreed", settings.progress) {
   const int cpus = availableProcessors();
   run_.scoringThreads = settings.threads > 0 ? settings.threads : cpus;
   if (run_.scoringThreads > cpus) {
@@ -454,12 +457,13 @@ void SphereReconstruction::findBestAndWorstMembers() {
   if (pop_.bestitem < 0) pop_.bestitem = 0;
 }
 
-bool SphereReconstruction::done() const {
-  const stop_rule::Limits limits{settings_.maxiter, 0};
-  const stop_rule::Progress progress{iter_, settings_.epsilon >= pop_.bestfitness,
-                                     search_->generationEvaluationsLeft(run_), clock_.seconds(),
-                                     interrupt::received()};
-  return stop_rule::test(limits, progress) != stop_rule::Stop::kGoOn;
+bool SphereReconstruction::beginLoop(bool timer) { return stop_.begin(timer); }
+
+stop_rule::Stop SphereReconstruction::stop(const stop_rule::HostSays& host) const {
+  return stop_.test({.iterations = iter_,
+                     .targetReached = settings_.epsilon >= pop_.bestfitness,
+                     .evaluationsLeft = search_->generationEvaluationsLeft(run_)},
+                    host);
 }
 
 // A step or finish that failed: its message, and the best member written
@@ -556,7 +560,10 @@ void SphereReconstruction::printSummary(bool written) {
                iter_, evaluations, seconds, progress_log::per_second(evaluations, seconds),
                pop_.bestfitness, written ? "in" : "not written to",
                settings_.outputFileName.c_str());
-  const bool limitReached = !interrupt::received() && settings_.epsilon < pop_.bestfitness;
+  // Neither epsilon, a signal nor the time limit ended the run.
+  const stop_rule::Stop end = stop();
+  const bool limitReached = end != stop_rule::Stop::kTarget && end != stop_rule::Stop::kInterrupt &&
+                            end != stop_rule::Stop::kTimeLimit && end != stop_rule::Stop::kAsked;
   for (const std::string& note : search_->endNotes(input_, pop_, limitReached))
     std::fprintf(host_.err, "voxelbreed: %s\n", note.c_str());
   if (!settings_.tuned) pointToTheTunedSearch();

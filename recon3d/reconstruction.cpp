@@ -256,7 +256,7 @@ void SphereReconstruction::writeCheckpoint() {
   c.evaluations = run_.evaluations.load();
   c.worstfitness = worstfitness;
   c.worstplace = worstplace;
-  c.logBytes = log_.isOpen() ? log_.length() : -1;
+  c.logBytes = log_.length();
   c.progress = progress_;
   c.search = search_->saveState();
   c.population = pop_;
@@ -317,11 +317,11 @@ RunEnd SphereReconstruction::openLog() {
 // A log that fails half-way (a full disk) says so once and is dropped; the
 // run goes on as it would without it.
 void SphereReconstruction::logRow() {
-  if (!log_.isOpen() && !host_.onRow) return;
+  if (!log_.is_open() && !host_.onRow) return;
   SphereLogRow row = log_.row(iter_, run_.evaluations.load(), pop_, picSize, clock_.seconds());
   row.extra = search_->logExtra(pop_);
   if (host_.onRow) host_.onRow(row);
-  if (log_.isOpen() && !log_.write(row)) {
+  if (log_.is_open() && !log_.write(row)) {
     std::fprintf(host_.err, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
                  std::strerror(errno));
   }

@@ -203,6 +203,7 @@ void evolve(Search2d& search2d, Population& pop, const ControlValues& control, S
   while (stop.test(search) == stop_rule::Stop::kGoOn) {
     search2d.step(pop, base_size, search, report);
     ++search.generation;
+    stop.generation_ended();
     if (search.log.is_open() && !search.log.write(search.generation, search.best_value,
                                                   search.best_index, pop, search.clock.seconds())) {
       cannot_write(kLogFile);

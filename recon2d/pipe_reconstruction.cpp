@@ -68,6 +68,7 @@ std::optional<std::string> PipeReconstruction::start() {
 PipeLogRow PipeReconstruction::iterate() {
   search2d_->step(pop_, base_size_, search_, report_);
   ++search_.generation;
+  stop_.generation_ended();
   if (search_.generation % 1000 == 0) std::fprintf(out_, "iter: %d\n", search_.generation);
   return pipe_log_row(search_.generation, search_.best_value, search_.best_index, pop_,
                       search_.clock.seconds());

@@ -46,8 +46,9 @@ class PipeRunStop {
  public:
   PipeRunStop(const RunParameters& params, double time_limit)
       : params_(&params), stop_(stop_rule::Limits{params.max_iter, time_limit}) {}
-  // The loop begins (stop_rule::RunStop::begin).
+  // The loop begins, and a generation has ended (stop_rule::RunStop).
   bool begin(bool timer) { return stop_.begin(timer); }
+  void generation_ended() { stop_.generationEnded(); }
   stop_rule::Stop test(const SearchState& search, const stop_rule::HostSays& host = {}) const {
     return stop_.test({.iterations = search.generation,
                        .targetReached = !(search.best_value > params_->target_value)},

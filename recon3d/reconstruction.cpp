@@ -519,6 +519,7 @@ RunEnd SphereReconstruction::iterate() {
   const SearchEnd end = search_->step(run_, input_, pop_, iter_);
   if (end == SearchEnd::kInterrupted) return std::nullopt;
   if (end != SearchEnd::kGoOn) return failed(end);
+  stop_.generationEnded();
   reportIteration();
   return std::nullopt;
 }

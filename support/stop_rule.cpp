@@ -4,10 +4,9 @@
 
 namespace stop_rule {
 
-// The clock starts before the timer is set, so that when the timer's flag
-// is seen the clock has reached the limit too.
 bool RunStop::begin(bool timer) {
   clock_ = progress_log::Stopwatch();
+  endedAt_ = 0;
   if (!timer || limits_.timeLimitSeconds <= 0) return true;
   if (interrupt::set_time_limit(limits_.timeLimitSeconds)) return true;
   limits_.timeLimitSeconds = 0;
@@ -19,7 +18,7 @@ Stop RunStop::test(const Standing& standing, const HostSays& host) const {
   p.iterations = standing.iterations;
   p.targetReached = standing.targetReached;
   p.evaluationsLeft = standing.evaluationsLeft;
-  p.seconds = clock_.seconds();
+  p.seconds = endedAt_;
   p.signal = host.signal != 0 ? host.signal : interrupt::received();
   p.asked = host.asked;
   return stop_rule::test(limits_, p);

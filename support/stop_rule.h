@@ -10,8 +10,10 @@
 //     or Ctrl-C reached the Python package: the generation in progress was
 //     finished first (or cut short whole, where the 3D scoring sees the
 //     flag), since the test is made between generations only;
-//   - the time limit (seconds > 0) has passed on the run's RunStop clock,
-//     which counts from the start of its loop;
+//   - the time limit (seconds > 0) had passed on the run's RunStop clock,
+//     which counts from the start of its loop, when its last generation
+//     ended (the moment that generation's log row gives), or the programs'
+//     timer raised the interrupt flag at it;
 //   - the best value has reached the target (the caller says whether it has:
 //     the 3D run's epsilon >= best fitness, the 2D run's best value <= its
 //     target value);
@@ -40,7 +42,7 @@ struct Progress {
   long long iterations = 0;  // generations run so far
   bool targetReached = false;
   std::int64_t evaluationsLeft = -1;  // -1: no budget
-  double seconds = 0;                 // on the time limit's clock
+  double seconds = 0;                 // on the time limit's clock, at the last generation's end
   // interrupt::received(): SIGINT or SIGTERM; SIGALRM when the time limit's
   // timer raised the flag (interrupt::set_time_limit); 0: none.
   int signal = 0;
@@ -86,9 +88,14 @@ class RunStop {
   // process, so a run inside another program goes without it. False when
   // the timer cannot be set: the run then goes on without a time limit.
   bool begin(bool timer);
+  // A generation has ended: the time limit is tested on the clock as it
+  // stood then, not on what the host does before it asks (a checkpoint, a
+  // callback), so the generation after which a run stops is the one whose
+  // end reached the limit.
+  void generationEnded() { endedAt_ = clock_.seconds(); }
 
-  // The test with where the run stands, the clock, and the signal: the
-  // host's, else interrupt::received().
+  // The test with where the run stands, the clock at the last generation's
+  // end, and the signal: the host's, else interrupt::received().
   Stop test(const Standing& standing, const HostSays& host = {}) const;
 
   const Limits& limits() const { return limits_; }
@@ -96,6 +103,7 @@ class RunStop {
  private:
   Limits limits_;
   progress_log::Stopwatch clock_;
+  double endedAt_ = 0;  // clock_ at the last generation's end; 0 before the first
 };
 
 }  // namespace stop_rule

@@ -46,8 +46,8 @@ TEST(StopRule, NamesTheFirstReasonThatHolds) {
   }
 }
 
-// A run's test: what the host says comes in, and its clock starts again
-// when the loop begins.
+// A run's test: what the host says comes in, and the time limit counts
+// from the loop's start to the last generation's end.
 TEST(StopRule, RunStopTakesTheHostAndItsClockFromTheLoop) {
   stop_rule::RunStop stop(stop_rule::Limits{10, 3600});
   const stop_rule::Standing going{.iterations = 3};
@@ -60,12 +60,19 @@ TEST(StopRule, RunStopTakesTheHostAndItsClockFromTheLoop) {
   EXPECT_TRUE(stop.begin(/*timer=*/false));
   EXPECT_EQ(stop.test(going), Stop::kGoOn);
 
-  // The clock that begins with the loop reaches the limit.
-  stop_rule::RunStop tiny(stop_rule::Limits{10, 1e-9});
+  // The limit is tested on the clock as it stood at the last generation's
+  // end: not before the first one, and not on the time that passes after
+  // it; a new loop starts the clock again.
+  stop_rule::RunStop tiny(stop_rule::Limits{10, 1e-6});
   EXPECT_TRUE(tiny.begin(/*timer=*/false));
-  while (tiny.test(going) == Stop::kGoOn) {
+  const progress_log::Stopwatch waited;
+  while (waited.seconds() < 1e-3) {
   }
+  EXPECT_EQ(tiny.test(going), Stop::kGoOn);
+  tiny.generationEnded();
   EXPECT_EQ(tiny.test(going), Stop::kTimeLimit);
+  EXPECT_TRUE(tiny.begin(/*timer=*/false));
+  EXPECT_EQ(tiny.test(going), Stop::kGoOn);
 }
 
 }  // namespace

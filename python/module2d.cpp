@@ -221,6 +221,7 @@ py::dict reconstructPipe(const py::handle& measured, const py::handle& angles, s
   in.params.proj_weight = o.projWeight;
   in.params.penalty_weight = o.penaltyWeight;
   in.params.tuned = o.tuned;
+  in.time_limit = timeLimit;
   if (o.generationAngles.is_none()) {
     // read_init's defaults for a missing file.
     in.generation.proj_num = 4;
@@ -238,6 +239,7 @@ py::dict reconstructPipe(const py::handle& measured, const py::handle& angles, s
   RunWatch<PipeLogRow> watch(callback, pipeRowTuple);
 
   std::optional<std::string> failure;
+  stop_rule::Stop reason = stop_rule::Stop::kGoOn;
   CircConf best;
   double bestValue = 0;
   int generations = 0;
@@ -257,12 +259,9 @@ py::dict reconstructPipe(const py::handle& measured, const py::handle& angles, s
     PipeReconstruction run(std::move(in), out.file());
     failure = run.start();
     if (!failure) {
-      bool stop = false;
-      while (!run.done(stop)) {
+      while ((reason = run.stop(watch.says())) == stop_rule::Stop::kGoOn) {
         watch.rows.push_back(run.iterate());
-        if (watch.saysStop()) stop = true;
-        // The run's own clock, the one its log rows give.
-        if (!stop && watch.timeUp(timeLimit)) stop = true;
+        watch.look();
       }
       failure = run.finish();
       if (!failure) {
@@ -284,7 +283,7 @@ py::dict reconstructPipe(const py::handle& measured, const py::handle& angles, s
   result["log"] = watch.log();
   result["generations"] = generations;
   result["evaluations"] = evaluations;
-  result["stop_reason"] = watch.stopReason;
+  result["stop_reason"] = watch.reasonText(reason);
   result["interrupted"] = watch.interrupted;
   result["output"] = out.text();
   py::list w;

@@ -256,6 +256,7 @@ py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tun
   settings.seed = seed;
   settings.tuned = tuned;
   settings.evaluationBudget = budget;
+  settings.timeLimit = timeLimit;
   settings.threads = threads;
   if (options.population > 0) settings.popSize = options.population;
   settings.epsilon = options.epsilon;
@@ -296,19 +297,21 @@ py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tun
   int bestFitness = 0, iterations = 0, status = 0;
   long long evaluations = 0;
   RunEnd end;
+  stop_rule::Stop reason = stop_rule::Stop::kGoOn;
   {
     py::gil_scoped_release release;
     ModelUse use;
     SphereReconstruction run(settings, host);
     end = run.start();
-    if (!end && !watch.saysStop()) {
-      while (!run.done()) {
+    if (!end) {
+      // No timer: it would be the process's, not this run's.
+      run.beginLoop(/*timer=*/false);
+      watch.look();
+      while ((reason = run.stop(watch.says())) == stop_rule::Stop::kGoOn) {
         end = run.iterate();
         if (end) break;
         run.checkpointIfDue();
-        if (watch.saysStop()) break;
-        // The run's own clock, the one its log rows give.
-        if (watch.timeUp(timeLimit)) break;
+        watch.look();
       }
     }
     if (!end) {
@@ -316,7 +319,13 @@ py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tun
       // finishes as this one does (voxelbreed writes it there too).
       run.writeCheckpoint();
       status = run.finish();
-      if (status == 0 && watch.rowsUnseen()) watch.saysStop();
+      // The finish's row (the tuned search's) reaches the callback too; a
+      // stop it asks for, or Ctrl-C, is then how the run ended.
+      if (status == 0 && watch.rowsUnseen()) {
+        watch.look();
+        if (const stop_rule::HostSays says = watch.says(); says.asked || says.signal != 0)
+          reason = run.stop(says);
+      }
     }
     if (!end && status == 0) {
       best = run.population().members[static_cast<std::size_t>(run.population().bestitem)];
@@ -337,7 +346,7 @@ py::dict reconstruct(const py::handle& projections, std::uint32_t seed, bool tun
   result["log"] = watch.log();
   result["iterations"] = iterations;
   result["evaluations"] = evaluations;
-  result["stop_reason"] = watch.stopReason;
+  result["stop_reason"] = watch.reasonText(reason);
   result["interrupted"] = watch.interrupted;
   result["output"] = out.text();
   result["warnings"] = warnings;

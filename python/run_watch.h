@@ -1,15 +1,20 @@
 #pragma once
 // The Python side of a reconstruction that runs in C++ without the GIL: the
-// log rows it gathers, handed to the caller's callback as they come, Ctrl-C,
-// the time limit on the run's own clock, and why the run stopped.
+// log rows it gathers, handed to the caller's callback as they come, and
+// what the callback and Ctrl-C tell the run's stop test
+// (support/stop_rule.h), which decides where the run stops, the time limit
+// included.
 
 #include <pybind11/pybind11.h>
 
+#include <csignal>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/stop_rule.h"
 
 namespace py = pybind11;
 
@@ -29,13 +34,13 @@ class RunWatch {
 
   // The run's log rows so far, in order.
   std::vector<Row> rows;
-  // "done", "callback", "time", "interrupt" or "error".
-  std::string stopReason = "done";
-  // Whether Ctrl-C stopped the run.
+  // Whether Ctrl-C reached the run.
   bool interrupted = false;
 
-  // With the GIL: the new rows to the callback, and Ctrl-C. True: stop.
-  bool saysStop() {
+  // With the GIL: the new rows to the callback, and Ctrl-C. What it finds
+  // (a true return value, an exception, Ctrl-C) reaches the run's stop test
+  // through says().
+  void look() {
     py::gil_scoped_acquire acquire;
     bool stop = false;
     for (; seen_ < rows.size() && !stop; ++seen_) {
@@ -47,31 +52,43 @@ class RunWatch {
         // steps.
         if (e.matches(PyExc_KeyboardInterrupt)) return interrupt();
         error_ = std::move(e);
-        stopReason = "error";
-        return true;
+        heard_ = Heard::kError;
+        return;
       }
-      if (stop) stopReason = "callback";
+      if (stop) heard_ = Heard::kCallback;
     }
     seen_ = rows.size();
-    if (stop) return true;
+    if (stop) return;
     if (PyErr_CheckSignals() != 0) {
       if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
         PyErr_Clear();
         return interrupt();
       }
       error_ = py::error_already_set();
-      stopReason = "error";
-      return true;
+      heard_ = Heard::kError;
     }
-    return false;
   }
 
-  // Whether the last row's clock has reached `timeLimit` (none when 0 or
-  // less); stopReason "time" when it has.
-  bool timeUp(double timeLimit) {
-    if (!(timeLimit > 0 && !rows.empty() && rows.back().seconds >= timeLimit)) return false;
-    stopReason = "time";
-    return true;
+  // The last of what look() found, for the stop test: the caller asked the
+  // run to stop (its callback or an exception), or Ctrl-C (SIGINT).
+  stop_rule::HostSays says() const {
+    return {heard_ == Heard::kCallback || heard_ == Heard::kError,
+            heard_ == Heard::kCtrlC ? SIGINT : 0};
+  }
+
+  // The result's stop_reason for the stop test's reason: "done",
+  // "callback", "time", "interrupt" or "error".
+  const char* reasonText(stop_rule::Stop end) const {
+    switch (end) {
+      case stop_rule::Stop::kAsked:
+        return heard_ == Heard::kError ? "error" : "callback";
+      case stop_rule::Stop::kInterrupt:
+        return "interrupt";
+      case stop_rule::Stop::kTimeLimit:
+        return "time";
+      default:
+        return "done";
+    }
   }
 
   // Whether rows came that the callback has not had yet.
@@ -90,14 +107,16 @@ class RunWatch {
   }
 
  private:
-  bool interrupt() {
+  enum class Heard { kNothing, kCallback, kError, kCtrlC };
+
+  void interrupt() {
     interrupted = true;
-    stopReason = "interrupt";
-    return true;
+    heard_ = Heard::kCtrlC;
   }
 
   py::object callback_;
   Tuple tuple_;
   std::size_t seen_ = 0;
+  Heard heard_ = Heard::kNothing;
   std::optional<py::error_already_set> error_;
 };

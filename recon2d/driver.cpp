@@ -183,31 +183,27 @@ Stop load_population(const InitParams& settings, long long generated, Population
 }
 
 // The evolutionary loop: generations until the stop test ends it (the limit
-// reached, the best value at or below the target, or a signal). From here on
-// SIGINT or SIGTERM stops the loop after the generation in progress; the run
-// then ends as a complete one does, reports and image included, and only its
-// status tells of the signal. Before the loop there is nothing worth
-// keeping, and a signal ends the process as usual. After each generation
-// the checkpoint is written when it is due.
+// reached, the best value at or below the target, the time limit or a
+// signal). From here on SIGINT or SIGTERM stops the loop after the
+// generation in progress; the run then ends as a complete one does, reports
+// and image included, and only its status tells of the signal. Before the
+// loop there is nothing worth keeping, and a signal ends the process as
+// usual. After each generation the checkpoint is written when it is due.
 void evolve(Search2d& search2d, Population& pop, const ControlValues& control, SearchState& search,
-            TimingReport& report, double time_limit, bool show_progress, Checkpoints& checkpoints) {
+            TimingReport& report, PipeRunStop& stop, bool show_progress, Checkpoints& checkpoints) {
   const int base_size = pop.pop_size();
   status_line::StatusLine status("sinoforge", show_progress);
   status_line::Progress shown;
   shown.unit = "generations";
   shown.total = control.params.max_iter > 0 ? control.params.max_iter : 0;
-  const stop_rule::Limits limits{control.params.max_iter, 0};
   interrupt::install();
-  if (time_limit > 0 && !interrupt::set_time_limit(time_limit)) {
+  if (!stop.begin(/*timer=*/true)) {
     diagnostic::line("the time limit cannot be set; the run goes on without it");
   }
-  for (;;) {
-    const stop_rule::Progress progress{search.generation,
-                                       !(search.best_value > control.params.target_value), -1,
-                                       search.clock.seconds(), interrupt::received()};
-    if (stop_rule::test(limits, progress) != stop_rule::Stop::kGoOn) break;
+  while (stop.test(search) == stop_rule::Stop::kGoOn) {
     search2d.step(pop, base_size, search, report);
     ++search.generation;
+    stop.generation_ended();
     if (search.log.is_open() && !search.log.write(search.generation, search.best_value,
                                                   search.best_index, pop, search.clock.seconds())) {
       cannot_write(kLogFile);
@@ -272,8 +268,8 @@ bool draw_tiff(const CircConf& best) {
   return false;
 }
 
-int report_result(const Population& pop, const SearchState& search, TimingReport& report,
-                  bool tiff) {
+int report_result(const Population& pop, const SearchState& search, TimingReport& report, bool tiff,
+                  stop_rule::Stop end) {
   // The operators' six join the driver's three.
   static_cast<OperatorTimes&>(report) = operator_times;
   print_timing_report(report);
@@ -287,12 +283,12 @@ int report_result(const Population& pop, const SearchState& search, TimingReport
   std::printf("best value: %lf\niter: %d\n", search.best_value, search.generation);
   write_conf(stdout, best);
   if (!drawn) diagnostic::line(diagnostic::file_error("write", in_out(kResultImage), error));
-  if (interrupt::time_limit_reached()) {
+  if (end == stop_rule::Stop::kTimeLimit) {
     diagnostic::line("the time limit ended the run after generation " +
                      std::to_string(search.generation) +
                      "; the best configuration is printed above" +
                      (drawn ? " and drawn in " + in_out(kResultImage) : std::string()));
-  } else if (interrupt::received() != 0) {
+  } else if (end == stop_rule::Stop::kInterrupt) {
     diagnostic::line("interrupted after generation " + std::to_string(search.generation) +
                      "; the best configuration is printed above" +
                      (drawn ? " and drawn in " + in_out(kResultImage) : std::string()));
@@ -395,8 +391,8 @@ int run_reconstruction(const ReconstructionOptions& options) {
 
   const std::unique_ptr<Search2d> search2d = makeSearch2d(
       Search2dSetup{&control.params, &control.penalty_table, &m.settings, &m.measured});
-  evolve(*search2d, pop, control, search, report, options.time_limit, options.progress,
-         checkpoints);
+  PipeRunStop stop(control.params, options.time_limit);
+  evolve(*search2d, pop, control, search, report, stop, options.progress, checkpoints);
   // At the end, or at SIGINT, SIGTERM or the time limit: the state before
   // the tuned polish, from which a resumed run finishes as this one does.
   checkpoints.write(pop, search, report);
@@ -421,8 +417,10 @@ int run_reconstruction(const ReconstructionOptions& options) {
     diagnostic::line(why);
   }
   search2d->finish(pop, search);
-  if (report_result(pop, search, report, options.tiff) != 0) return -1;
-  if (interrupt::time_limit_reached()) return 0;
-  if (const int sig = interrupt::received(); sig != 0) return interrupt::exit_status(sig);
+  // How the run ended, the polish included: a signal or the time limit that
+  // came during it counts too.
+  const stop_rule::Stop end = stop.test(search);
+  if (report_result(pop, search, report, options.tiff, end) != 0) return -1;
+  if (end == stop_rule::Stop::kInterrupt) return interrupt::exit_status(interrupt::received());
   return 0;
 }

@@ -104,7 +104,7 @@ void Checkpoints::write(const Population& pop, const SearchState& search,
   c.generation = search.generation;
   c.best_value = search.best_value;
   c.best_index = search.best_index;
-  c.log_bytes = search.log.is_open() ? search.log.length() : -1;
+  c.log_bytes = search.log.length();
   c.start_pic_size = start_.pic_size;
   c.start_settings_missing = start_.settings_missing;
   c.printed = search.printed;

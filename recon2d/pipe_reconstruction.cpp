@@ -12,10 +12,9 @@
 #include "support/diagnostic.h"
 #include "support/random.h"
 #include "support/seed.h"
-#include "support/stop_rule.h"
 
 PipeReconstruction::PipeReconstruction(PipeRunInput input, std::FILE* out)
-    : in_(std::move(input)), out_(out) {}
+    : in_(std::move(input)), out_(out), stop_(in_.params, in_.time_limit) {}
 
 // The generation phase: every configuration as the generator builds it in
 // "out" (its views and their noise drawn too, moving the sequence on), then
@@ -62,20 +61,14 @@ std::optional<std::string> PipeReconstruction::start() {
   operator_times = OperatorTimes{};
   search2d_ =
       makeSearch2d(Search2dSetup{&in_.params, &in_.penalty_table, &in_.settings, &in_.measured});
+  stop_.begin(/*timer=*/false);
   return std::nullopt;
-}
-
-bool PipeReconstruction::done(bool interrupted) const {
-  const stop_rule::Limits limits{in_.params.max_iter, 0};
-  const stop_rule::Progress progress{search_.generation,
-                                     !(search_.best_value > in_.params.target_value), -1,
-                                     search_.clock.seconds(), interrupted ? 1 : 0};
-  return stop_rule::test(limits, progress) != stop_rule::Stop::kGoOn;
 }
 
 PipeLogRow PipeReconstruction::iterate() {
   search2d_->step(pop_, base_size_, search_, report_);
   ++search_.generation;
+  stop_.generation_ended();
   if (search_.generation % 1000 == 0) std::fprintf(out_, "iter: %d\n", search_.generation);
   return pipe_log_row(search_.generation, search_.best_value, search_.best_index, pop_,
                       search_.clock.seconds());

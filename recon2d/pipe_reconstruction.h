@@ -23,6 +23,7 @@
 #include "recon2d/population.h"
 #include "recon2d/run_log.h"
 #include "recon2d/search2d.h"
+#include "support/stop_rule.h"
 
 // What the driver's files give a run.
 struct PipeRunInput {
@@ -39,6 +40,8 @@ struct PipeRunInput {
   InitParams settings;
   int pic_size = 100;
   std::vector<double> measured;
+  // Seconds from the end of start(); 0: none.
+  double time_limit = 0;
 };
 
 class PipeReconstruction {
@@ -51,10 +54,12 @@ class PipeReconstruction {
 
   // Seeds the generator with mix(seed), draws the starting population as
   // the generation phase does and loads it. Empty, or why the run cannot go
-  // on (the driver's message for a plan whose circles no pipe takes).
+  // on (the driver's message for a plan whose circles no pipe takes). The
+  // time limit counts from its end.
   std::optional<std::string> start();
-  // The one stop test: the generation limit, the target, or `interrupted`.
-  bool done(bool interrupted) const;
+  // Whether the run stops before its next generation, and why: the one stop
+  // test (PipeRunStop) with what the host says.
+  stop_rule::Stop stop(const stop_rule::HostSays& host) const { return stop_.test(search_, host); }
   // One generation, and its log row.
   PipeLogRow iterate();
   // After the loop: empty, or why there is no result (nothing scored below
@@ -77,6 +82,7 @@ class PipeReconstruction {
   Population pop_;
   int base_size_ = 0;
   SearchState search_;
+  PipeRunStop stop_;
   TimingReport report_;
   std::unique_ptr<Search2d> search2d_;
   std::vector<std::string> warnings_;

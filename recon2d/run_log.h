@@ -30,23 +30,15 @@ struct PipeLogRow {
 PipeLogRow pipe_log_row(int generation, double best_value, int best_index, const Population& pop,
                         double seconds);
 
-class PipeRunLog {
+class PipeRunLog : public progress_log::RunLog {
  public:
   // Creates the file and writes the header; false with errno set when it
   // cannot.
   bool open(const std::string& path) { return csv_.open(path, kPipeLogHeader); }
-  bool is_open() const { return csv_.is_open(); }
-  // A resumed run's log: the file as the checkpoint found it, its first
-  // `length` bytes kept (progress_log::CsvLog::reopen).
-  bool reopen(const std::string& path, long long length) { return csv_.reopen(path, length); }
-  long long length() const { return csv_.length(); }
 
   // The row after `generation` for the survivors in pop, best_index naming
   // the best one. False with errno set when the write fails; the log is
   // closed then.
   bool write(int generation, double best_value, int best_index, const Population& pop,
              double seconds);
-
- private:
-  progress_log::CsvLog csv_;
 };

@@ -1,8 +1,9 @@
 #pragma once
 // What a 2D search is to the driver (driver.h): one generation step and one
 // finish. The genetic algorithm and the tuned search (a tenth value 1 in
-// "parameters.t") implement it; the driver's loop runs the steps until the
-// one stop test (support/stop_rule.h) says the run stops.
+// "parameters.t") implement it; the driver's loop, and the one of the run in
+// memory (pipe_reconstruction.h), run the steps until the one stop test
+// (PipeRunStop, support/stop_rule.h) says the run stops.
 
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "recon2d/run_log.h"
 #include "recon2d/score.h"
 #include "support/progress_log.h"
+#include "support/stop_rule.h"
 
 // One "best_value: %lf\tindex: %d" line of standard output: survivor
 // selection of generation `generation` printed it.
@@ -34,6 +36,28 @@ struct SearchState {
   std::vector<BestLine> printed;
   PipeRunLog log;
   progress_log::Stopwatch clock;
+};
+
+// A 2D run's stop test (support/stop_rule.h): the generation limit
+// max_iter, the best value at or below the target value, and the time limit
+// (seconds; 0: none), with the signals or what the host says. The
+// parameters outlive it.
+class PipeRunStop {
+ public:
+  PipeRunStop(const RunParameters& params, double time_limit)
+      : params_(&params), stop_(stop_rule::Limits{params.max_iter, time_limit}) {}
+  // The loop begins, and a generation has ended (stop_rule::RunStop).
+  bool begin(bool timer) { return stop_.begin(timer); }
+  void generation_ended() { stop_.generationEnded(); }
+  stop_rule::Stop test(const SearchState& search, const stop_rule::HostSays& host = {}) const {
+    return stop_.test({.iterations = search.generation,
+                       .targetReached = !(search.best_value > params_->target_value)},
+                      host);
+  }
+
+ private:
+  const RunParameters* params_;
+  stop_rule::RunStop stop_;
 };
 
 // What a search runs with: the run's parameters and what every

@@ -93,7 +93,10 @@ const char* boundText(const ThreadPlan& plan) {
 
 // More scoring threads than CPUs only cost memory (a cube each) and time.
 SphereReconstruction::SphereReconstruction(const VoxelbreedSettings& settings, RunHost host)
-    : settings_(settings), host_(std::move(host)), status_("voxelbreed", settings.progress) {
+    : settings_(settings),
+      host_(std::move(host)),
+      stop_(stop_rule::Limits{settings.maxiter, settings.timeLimit}),
+      status_("voxelbreed", settings.progress) {
   const int cpus = availableProcessors();
   run_.scoringThreads = settings.threads > 0 ? settings.threads : cpus;
   if (run_.scoringThreads > cpus) {
@@ -253,7 +256,7 @@ void SphereReconstruction::writeCheckpoint() {
   c.evaluations = run_.evaluations.load();
   c.worstfitness = worstfitness;
   c.worstplace = worstplace;
-  c.logBytes = log_.isOpen() ? log_.length() : -1;
+  c.logBytes = log_.length();
   c.progress = progress_;
   c.search = search_->saveState();
   c.population = pop_;
@@ -314,11 +317,11 @@ RunEnd SphereReconstruction::openLog() {
 // A log that fails half-way (a full disk) says so once and is dropped; the
 // run goes on as it would without it.
 void SphereReconstruction::logRow() {
-  if (!log_.isOpen() && !host_.onRow) return;
+  if (!log_.is_open() && !host_.onRow) return;
   SphereLogRow row = log_.row(iter_, run_.evaluations.load(), pop_, picSize, clock_.seconds());
   row.extra = search_->logExtra(pop_);
   if (host_.onRow) host_.onRow(row);
-  if (log_.isOpen() && !log_.write(row)) {
+  if (log_.is_open() && !log_.write(row)) {
     std::fprintf(host_.err, "voxelbreed: cannot write '%s': %s\n", settings_.logFileName.c_str(),
                  std::strerror(errno));
   }
@@ -454,12 +457,13 @@ void SphereReconstruction::findBestAndWorstMembers() {
   if (pop_.bestitem < 0) pop_.bestitem = 0;
 }
 
-bool SphereReconstruction::done() const {
-  const stop_rule::Limits limits{settings_.maxiter, 0};
-  const stop_rule::Progress progress{iter_, settings_.epsilon >= pop_.bestfitness,
-                                     search_->generationEvaluationsLeft(run_), clock_.seconds(),
-                                     interrupt::received()};
-  return stop_rule::test(limits, progress) != stop_rule::Stop::kGoOn;
+bool SphereReconstruction::beginLoop(bool timer) { return stop_.begin(timer); }
+
+stop_rule::Stop SphereReconstruction::stop(const stop_rule::HostSays& host) const {
+  return stop_.test({.iterations = iter_,
+                     .targetReached = settings_.epsilon >= pop_.bestfitness,
+                     .evaluationsLeft = search_->generationEvaluationsLeft(run_)},
+                    host);
 }
 
 // A step or finish that failed: its message, and the best member written
@@ -515,6 +519,7 @@ RunEnd SphereReconstruction::iterate() {
   const SearchEnd end = search_->step(run_, input_, pop_, iter_);
   if (end == SearchEnd::kInterrupted) return std::nullopt;
   if (end != SearchEnd::kGoOn) return failed(end);
+  stop_.generationEnded();
   reportIteration();
   return std::nullopt;
 }
@@ -556,7 +561,10 @@ void SphereReconstruction::printSummary(bool written) {
                iter_, evaluations, seconds, progress_log::per_second(evaluations, seconds),
                pop_.bestfitness, written ? "in" : "not written to",
                settings_.outputFileName.c_str());
-  const bool limitReached = !interrupt::received() && settings_.epsilon < pop_.bestfitness;
+  // Neither epsilon, a signal nor the time limit ended the run.
+  const stop_rule::Stop end = stop();
+  const bool limitReached = end != stop_rule::Stop::kTarget && end != stop_rule::Stop::kInterrupt &&
+                            end != stop_rule::Stop::kTimeLimit && end != stop_rule::Stop::kAsked;
   for (const std::string& note : search_->endNotes(input_, pop_, limitReached))
     std::fprintf(host_.err, "voxelbreed: %s\n", note.c_str());
   if (!settings_.tuned) pointToTheTunedSearch();

@@ -30,6 +30,7 @@
 #include "sphere3d/voxelbreed.h"
 #include "support/progress_log.h"
 #include "support/status_line.h"
+#include "support/stop_rule.h"
 
 // The exit status of a run that has to end at once; empty while it goes on.
 using RunEnd = std::optional<int>;
@@ -68,10 +69,18 @@ class SphereReconstruction {
   // gets its row 0 here. With --resume the run is taken from the checkpoint
   // instead (resume()); with --checkpoint the first checkpoint is written.
   RunEnd start();
-  // Whether the run stops before its next iteration: the one stop test
-  // (support/stop_rule.h) with the iteration limit, epsilon, the
-  // evaluations the search has left and a signal (support/interrupt.h).
-  bool done() const;
+  // The loop begins: the time limit (--time) counts from here; with
+  // `timer` (voxelbreed) it also cuts a generation in progress short
+  // (stop_rule::RunStop::begin). False when the timer cannot be set: the run
+  // goes on without a time limit.
+  bool beginLoop(bool timer);
+  // Whether the run stops before its next iteration, and why: the one stop
+  // test (support/stop_rule.h) with epsilon, the iteration limit, the
+  // evaluations the search has left, the time limit and a signal
+  // (support/interrupt.h) or what the host says. Asked again after finish,
+  // it names how the run ended.
+  stop_rule::Stop stop(const stop_rule::HostSays& host = {}) const;
+  bool done() const { return stop() != stop_rule::Stop::kGoOn; }
   // One iteration, and its log row. A failed generation or simplification
   // prints its message and ends the run with status -1; after a failed
   // simplification the best member is written all the same (a line on
@@ -126,6 +135,7 @@ class SphereReconstruction {
   SpherePopulation pop_;
   std::unique_ptr<SphereSearch> search_;  // -t: the tuned search; otherwise the genetic algorithm
   int iter_ = 0;                          // iterations done
+  stop_rule::RunStop stop_;
   SphereRunLog log_;
   progress_log::Stopwatch clock_;  // from the run's construction, or as the checkpoint says
   // Where the progress lines' best changed, for the checkpoint: a resumed run

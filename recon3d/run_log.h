@@ -38,17 +38,12 @@ struct SphereLogRow {
   std::string extra;
 };
 
-class SphereRunLog {
+class SphereRunLog : public progress_log::RunLog {
  public:
   // Creates the file and writes the header, with `extraHeader` (the
   // search's own columns, ",name,...") before `seconds`; false with errno set
   // when it cannot. A row's `extra` holds their values.
   bool open(const std::string& path, const char* extraHeader = "");
-  bool isOpen() const { return csv_.is_open(); }
-  // A resumed run's log: the file as the checkpoint found it, its first
-  // `length` bytes kept (progress_log::CsvLog::reopen).
-  bool reopen(const std::string& path, long long length) { return csv_.reopen(path, length); }
-  long long length() const { return csv_.length(); }
 
   // The row of `iteration` for pop (every member scored) in a cube of side
   // n. False with errno set when the write fails; the log is closed then.
@@ -66,7 +61,6 @@ class SphereRunLog {
   // often than once per iteration. -1 when the memory for it is missing.
   int prunedCount(const Conf& best, int n);
 
-  progress_log::CsvLog csv_;
   std::vector<Rudavi> countedSpheres_;
   int countedSide_ = 0;
   int pruned_ = -1;

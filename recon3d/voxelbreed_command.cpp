@@ -12,6 +12,7 @@
 #include "support/command_line.h"
 #include "support/diagnostic.h"
 #include "support/interrupt.h"
+#include "support/stop_rule.h"
 
 namespace {
 
@@ -119,18 +120,22 @@ int voxelbreed_main(int argc, char** argv) {
   // progress; the run then simplifies and writes its result as a normal end
   // does, and only its status tells of the signal.
   interrupt::install();
-  if (settings.timeLimit > 0 && !interrupt::set_time_limit(settings.timeLimit)) {
+  if (!run.beginLoop(/*timer=*/true)) {
     diagnostic::line("the time limit cannot be set; the run goes on without it");
   }
   while (!run.done()) {
     if (const RunEnd end = run.iterate()) return *end;
     run.checkpointIfDue();
   }
-  // At the end, or at SIGINT or SIGTERM: the state before the last
-  // simplification, from which a resumed run finishes as this one does.
+  // At the end, or at SIGINT, SIGTERM or the time limit: the state before
+  // the last simplification, from which a resumed run finishes as this one
+  // does.
   run.writeCheckpoint();
   const int status = run.finish();
-  if (interrupt::time_limit_reached()) {
+  // How the run ended, the finish included: a signal or the time limit that
+  // came during it counts too.
+  const stop_rule::Stop end = run.stop();
+  if (end == stop_rule::Stop::kTimeLimit) {
     char where[200];
     std::snprintf(where, sizeof where, "the time limit of %g s ended the run after iteration %d",
                   settings.timeLimit, run.iterations());
@@ -139,7 +144,8 @@ int voxelbreed_main(int argc, char** argv) {
                                   : std::string()));
     return status;
   }
-  if (const int sig = interrupt::received(); sig != 0) {
+  if (end == stop_rule::Stop::kInterrupt) {
+    const int sig = interrupt::received();
     std::string where = "interrupted after iteration " + std::to_string(run.iterations());
     if (status == 0) where += "; " + settings.outputFileName + " holds the best member";
     diagnostic::line(where);

@@ -55,8 +55,6 @@ bool set_time_limit(double seconds) {
   return setitimer(ITIMER_REAL, &timer, nullptr) == 0;
 }
 
-bool time_limit_reached() { return first_signal.load(std::memory_order_relaxed) == SIGALRM; }
-
 bool install() {
   struct sigaction act = {};
   act.sa_handler = on_signal;

@@ -31,13 +31,11 @@ bool take_checkpoint_request();
 // SIGINT, 143 for SIGTERM), as a shell reports a process ended by it.
 int exit_status(int signal);
 
-// A wall-clock limit: `seconds` from now (more than 0) a timer raises the
-// flag a first SIGINT raises, so a run ends at its next whole state exactly
-// as an interrupted one does; received() then gives SIGALRM. Call after
-// install(). False when the timer cannot be set.
+// A wall-clock limit's timer: `seconds` from now (more than 0) it raises
+// the flag a first SIGINT raises, so that work that looks at received()
+// stops at its next whole state as at a signal; received() then gives
+// SIGALRM, which the stop test (support/stop_rule.h) takes for the time
+// limit. Call after install(). False when the timer cannot be set.
 bool set_time_limit(double seconds);
-
-// Whether the flag was raised by the time limit.
-bool time_limit_reached();
 
 }  // namespace interrupt

@@ -41,6 +41,21 @@ class CsvLog {
   int fd_ = -1;
 };
 
+// What the reconstructions' convergence logs share: the file, whether it
+// is open, and its length, by which a checkpoint records how far it got and
+// a resumed run takes it up again (CsvLog::reopen). Each log derives from it
+// and writes its own header and rows.
+class RunLog {
+ public:
+  bool is_open() const { return csv_.is_open(); }
+  bool reopen(const std::string& path, long long length) { return csv_.reopen(path, length); }
+  // The bytes written so far; -1 when not open (no log, or one dropped).
+  long long length() const { return csv_.length(); }
+
+ protected:
+  CsvLog csv_;
+};
+
 // Seconds since construction on a steady clock: what the log's `seconds`
 // column and the end-of-run summaries give. Unlike the timing reports' wall
 // clock it never steps and resolves well below a second.

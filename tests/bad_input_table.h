@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "test_support/program_runner.h"
-#include "tests/spawned_program.h"
+#include "test_support/spawned_program.h"
 
 namespace bad_input {
 

@@ -19,7 +19,7 @@
 #include "geometry2d/circle_list.h"
 #include "test_support/program_runner.h"
 #include "tests/pipe_validity.h"
-#include "tests/spawned_program.h"
+#include "test_support/spawned_program.h"
 
 namespace fs = std::filesystem;
 

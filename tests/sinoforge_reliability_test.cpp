@@ -15,7 +15,7 @@
 #include "test_support/program_runner.h"
 #include "tests/bad_input_table.h"
 #include "tests/small_file_system.h"
-#include "tests/spawned_program.h"
+#include "test_support/spawned_program.h"
 
 namespace fs = std::filesystem;
 

@@ -21,7 +21,8 @@
 
 #include "support/checkpoint_file.h"
 #include "test_support/program_runner.h"
-#include "tests/spawned_program.h"
+#include "test_support/resume_chain.h"
+#include "test_support/spawned_program.h"
 
 namespace fs = std::filesystem;
 
@@ -134,46 +135,19 @@ TEST_F(SinoforgeResume, RunsStoppedAtRandomMomentsFinishAsTheRunNeverStopped) {
           fs::create_directory(part / "out");
           ++restarted;
         }
-        spawned::Program run(kExe, a, part);
-        ASSERT_TRUE(run.started());
-        // Three stops at most, then the chain runs to its end.
-        const int signals[] = {SIGKILL, SIGTERM, SIGUSR1};
-        const int sig = attempt < 3 ? signals[std::uniform_int_distribution<>(0, 2)(random)] : 0;
-        // A quarter of the SIGKILLs come at once, often before the first
-        // checkpoint. The other moments are counted from when the run takes
-        // SIGUSR1 (its first act with --checkpoint): before that SIGUSR1
-        // would end it, as it ends any program that has not asked for it.
-        const bool early = sig == SIGKILL && random() % 4 == 0;
-        if (!early) {
-          ASSERT_TRUE(run.wait_until_catching({SIGUSR1}, kTimeoutMs) || !run.running());
-        }
-        if (sig != 0) {
-          run.pump(early ? std::uniform_int_distribution<>(0, 30)(random)
-                         : std::uniform_int_distribution<>(0, 350)(random));
-          if (run.running()) {
-            ++interruptions;
-            if (sig == SIGUSR1) {
-              ASSERT_EQ(kill(run.pid(), SIGUSR1), 0);
-              run.pump(std::uniform_int_distribution<>(0, 100)(random));
-              kill(run.pid(), SIGKILL);
-            } else {
-              kill(run.pid(), sig);
-            }
-          }
-        }
-        ASSERT_TRUE(run.wait(kTimeoutMs));
+        const test_support::ChainRun run = test_support::run_chain_link(
+            kExe, a, part, attempt, random, {0, 350, 30}, interruptions, kTimeoutMs);
+        ASSERT_EQ(run.problem, "") << "attempt " << attempt;
         // A run that a SIGTERM stopped in its loop ends as an interrupted
         // one (143); before the loop the signal ends it at once.
-        if (run.exit_status() == 0) {
+        if (run.exit_status == 0) {
           out = run.out;
           err = run.err;
           break;
         }
-        ASSERT_TRUE(run.killed_by() == SIGKILL || run.killed_by() == SIGTERM ||
-                    run.exit_status() == 128 + SIGTERM)
-            << "attempt " << attempt << ": status " << run.exit_status() << ", signal "
-            << run.killed_by() << "\n"
-            << run.err;
+        ASSERT_TRUE(run.stopped()) << "attempt " << attempt << ": status " << run.exit_status
+                                   << ", signal " << run.killed_by << "\n"
+                                   << run.err;
       }
       ++cases;
       // Each comparison is an expectation of its own; a run counts as

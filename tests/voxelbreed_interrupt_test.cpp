@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "test_support/program_runner.h"
-#include "tests/spawned_program.h"
+#include "test_support/spawned_program.h"
 #include "tests/sphere_files.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include "support/random.h"
 #include "test_support/program_runner.h"
 #include "tests/bad_input_table.h"
-#include "tests/spawned_program.h"
+#include "test_support/spawned_program.h"
 #include "tests/unprivileged_child.h"
 
 namespace fs = std::filesystem;

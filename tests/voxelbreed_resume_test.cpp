@@ -22,7 +22,8 @@
 
 #include "support/checkpoint_file.h"
 #include "test_support/program_runner.h"
-#include "tests/spawned_program.h"
+#include "test_support/resume_chain.h"
+#include "test_support/spawned_program.h"
 
 namespace fs = std::filesystem;
 
@@ -125,30 +126,10 @@ TEST_F(VoxelbreedResume, RunsStoppedAtRandomMomentsFinishAsTheRunNeverStopped) {
               a.insert(a.end(), {"--resume", "part.ckpt"});
               ++resumed;
             }
-            spawned::Program run(kExe, a, dir_.path());
-            ASSERT_TRUE(run.started());
-            // The moments are counted from when the run takes SIGUSR1 (its
-            // first act with --checkpoint): before that the signal would
-            // end it, as it ends any program that has not asked for it.
-            ASSERT_TRUE(run.wait_until_catching({SIGUSR1}, kTimeoutMs) || !run.running());
-            // Three stops at most, then the chain runs to its end.
-            if (attempt < 3) {
-              const int signals[] = {SIGKILL, SIGTERM, SIGUSR1};
-              const int sig = signals[std::uniform_int_distribution<>(0, 2)(random)];
-              run.pump(std::uniform_int_distribution<>(5, 250)(random));
-              if (run.running()) {
-                ++interruptions;
-                if (sig == SIGUSR1) {
-                  ASSERT_EQ(kill(run.pid(), SIGUSR1), 0);
-                  run.pump(std::uniform_int_distribution<>(0, 100)(random));
-                  kill(run.pid(), SIGKILL);
-                } else {
-                  kill(run.pid(), sig);
-                }
-              }
-            }
-            ASSERT_TRUE(run.wait(kTimeoutMs));
-            if (run.exit_status() == 0) {
+            const test_support::ChainRun run = test_support::run_chain_link(
+                kExe, a, dir_.path(), attempt, random, {5, 250}, interruptions, kTimeoutMs);
+            ASSERT_EQ(run.problem, "") << "attempt " << attempt;
+            if (run.exit_status == 0) {
               out = run.out;
               EXPECT_EQ(test_support::without_summary(run.err),
                         test_support::thread_cap_note(chainThreads) + endNotes)
@@ -156,9 +137,8 @@ TEST_F(VoxelbreedResume, RunsStoppedAtRandomMomentsFinishAsTheRunNeverStopped) {
               break;
             }
             // SIGTERM before the iterations ends the run at once.
-            ASSERT_TRUE(run.killed_by() == SIGKILL || run.killed_by() == SIGTERM ||
-                        run.exit_status() == 128 + SIGTERM)
-                << "status " << run.exit_status() << ", signal " << run.killed_by() << "\n"
+            ASSERT_TRUE(run.stopped())
+                << "status " << run.exit_status << ", signal " << run.killed_by << "\n"
                 << run.err;
           }
           ++cases;

@@ -111,9 +111,9 @@ def reconstruct(projections, seed, tuned=True, budget=None, time_limit=None, thr
     the options population, epsilon, iterations, crossover, mutate_count,
     mutate_move, mutate_resize, cap and islands (-p -e -m -1 -2 -3 -4 -c -k).
 
-    budget: fitness evaluations (-b); time_limit: seconds, the run stops
-    after the iteration that reaches it; threads: scoring threads (-j, 0:
-    every CPU). callback(row) gets each log row (a record of LOG_DTYPE) as
+    budget: fitness evaluations (-b); time_limit: seconds from the initial
+    population (as --time counts them), the run stops after the iteration
+    that reaches it; threads: scoring threads (-j, 0: every CPU). callback(row) gets each log row (a record of LOG_DTYPE) as
     it is made; a true return value stops the run there, which then ends
     as a normal one does. Ctrl-C does the same, as SIGINT does to
     voxelbreed, and the result says interrupted (in the main thread; a run
@@ -137,17 +137,8 @@ def reconstruct(projections, seed, tuned=True, budget=None, time_limit=None, thr
     o.resize = _real(options.get("mutate_resize", 0), "mutate_resize")
     o.cap = _whole(options.get("cap", 0), "cap")
     o.islands = _whole(options.get("islands", 0), "islands")
-    row_callback = None
-    if callback is not None:
-        if not callable(callback):
-            raise TypeError("callback must be callable")
-
-        def row_callback(values):
-            return callback(np.array([values], dtype=LOG_DTYPE)[0])
-
-    limit = 0.0 if time_limit is None else _real(time_limit, "time_limit")
-    if time_limit is not None and limit <= 0:
-        raise ValueError(f"time_limit must be positive, not {time_limit}")
+    row_callback = _row_callback(callback, LOG_DTYPE)
+    limit = _time_limit(time_limit)
     b = 0 if budget is None else _whole(budget, "budget")
     if budget is not None and b <= 0:
         raise ValueError(f"budget must be positive, not {budget}")
@@ -290,17 +281,8 @@ def reconstruct_pipe(measured, angles, seed, tuned=False, exact=False, lac_cyl=1
         o.generation_pic_size = _whole32(generation.get("pic_size", 100), "generation pic_size")
         noise_perc = generation.get("noise_perc")
         o.generation_noise = None if noise_perc is None else _real(noise_perc, "noise_perc")
-    row_callback = None
-    if callback is not None:
-        if not callable(callback):
-            raise TypeError("callback must be callable")
-
-        def row_callback(values):
-            return callback(np.array([values], dtype=PIPE_LOG_DTYPE)[0])
-
-    limit = 0.0 if time_limit is None else _real(time_limit, "time_limit")
-    if time_limit is not None and limit <= 0:
-        raise ValueError(f"time_limit must be positive, not {time_limit}")
+    row_callback = _row_callback(callback, PIPE_LOG_DTYPE)
+    limit = _time_limit(time_limit)
     r = _core.reconstruct_pipe(measured, angles, _seed(seed), limit, row_callback, o)
     configuration = Pipe(r.pop("circles"), r.pop("lac_cyl"), r.pop("lac_circ"))
     r["log"] = _log_table(r["log"], PIPE_LOG_DTYPE)
@@ -351,6 +333,26 @@ def _seed(seed):
     if not -2**31 <= seed < 2**32:
         raise ValueError(f"seed {seed} is outside -2147483648 ... 4294967295")
     return seed % 2**32
+
+
+def _row_callback(callback, dtype):
+    """The callback as the run calls it, with a row's values: it gets them
+    as one record of dtype. None stays None."""
+    if callback is None:
+        return None
+    if not callable(callback):
+        raise TypeError("callback must be callable")
+    return lambda values: callback(np.array([values], dtype=dtype)[0])
+
+
+def _time_limit(value):
+    """Seconds, more than 0; None: no limit (0 for the run)."""
+    if value is None:
+        return 0.0
+    limit = _real(value, "time_limit")
+    if limit <= 0:
+        raise ValueError(f"time_limit must be positive, not {value}")
+    return limit
 
 
 def _whole(value, name):

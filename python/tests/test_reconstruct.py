@@ -44,6 +44,16 @@ def csv_text(row):
     return "%d,%d,%d,%.3f,%d,%d,%d,%.3f" % tuple(row[:8])
 
 
+def on_threads_at_once(run, cases):
+    """run(seed, tuned) for each (seed, tuned, axes) case, each on a thread of
+    its own, all started before any is waited for."""
+    threads = [threading.Thread(target=run, args=(seed, tuned)) for seed, tuned, _ in cases]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
 def write_projections(path, projections, axes):
     n = projections.shape[1]
     with open(path, "w") as f:
@@ -173,11 +183,7 @@ class InTheProcess(unittest.TestCase):
             together[seed] = rb.reconstruct(inputs[seed], seed, tuned=tuned, population=50,
                                             iterations=20, threads=2)
 
-        threads = [threading.Thread(target=run, args=(seed, tuned)) for seed, tuned, _ in cases]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        on_threads_at_once(run, cases)
         for seed, _, _ in cases:
             with self.subTest(seed=seed):
                 np.testing.assert_array_equal(together[seed].spheres, alone[seed].spheres)
@@ -206,11 +212,7 @@ class InTheProcess(unittest.TestCase):
                 inputs[seed], seed, tuned=tuned,
                 callback=lambda row: times[seed].append(time.perf_counter()), **options)
 
-        threads = [threading.Thread(target=run, args=(seed, tuned)) for seed, tuned, _ in cases]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        on_threads_at_once(run, cases)
         for seed, _, _ in cases:
             np.testing.assert_array_equal(together[seed].spheres, alone[seed].spheres)
             self.assertEqual(together[seed].output, alone[seed].output)

@@ -69,30 +69,45 @@ namespace {
 // written back, every one of them below nr_bins). Only positions whose four
 // bins would reach nr_bins take the portable walk, from the same index and
 // position.
+// The four lanes of one round: their constants, formed once per walk.
+struct ChordLanes {
+  __m256d right, hi, xp, rr, two, w, zero, offsets;
+
+  PROJECTION_AVX2 ChordLanes(double xp_, double r, double w_, const Detector& det)
+      : right(_mm256_set1_pd(xp_ + r)),
+        hi(_mm256_set1_pd(det.hi)),
+        xp(_mm256_set1_pd(xp_)),
+        rr(_mm256_set1_pd(sqr_d(r))),
+        two(_mm256_set1_pd(2.0)),
+        w(_mm256_set1_pd(w_)),
+        zero(_mm256_setzero_pd()),
+        offsets(_mm256_set_pd(3 * det.step, 2 * det.step, det.step, 0.0)) {}
+
+  // The round at positions s ... s + 3 step: the mask of the lanes in the
+  // walk (a prefix), each lane's v, and `chord`, the lanes in the walk
+  // whose d > 0.
+  PROJECTION_AVX2 int round(double s, __m256d& v, __m256d& chord) const {
+    const __m256d vs = _mm256_add_pd(_mm256_set1_pd(s), offsets);
+    const __m256d in_walk =
+        _mm256_and_pd(_mm256_cmp_pd(right, vs, _CMP_GE_OQ), _mm256_cmp_pd(vs, hi, _CMP_LT_OQ));
+    const __m256d diff = _mm256_sub_pd(xp, vs);
+    const __m256d d = _mm256_sub_pd(rr, _mm256_mul_pd(diff, diff));
+    v = _mm256_mul_pd(_mm256_mul_pd(_mm256_sqrt_pd(d), two), w);
+    chord = _mm256_and_pd(in_walk, _mm256_cmp_pd(d, zero, _CMP_GT_OQ));
+    return _mm256_movemask_pd(in_walk);
+  }
+};
+
 template <bool kSubtract>
 PROJECTION_AVX2 int walk4(double xp, double r, double w, Start st, const Detector& det,
                           double* const* bins, std::size_t arrays) {
-  const double step = det.step;
-  const __m256d right = _mm256_set1_pd(xp + r);
-  const __m256d hi = _mm256_set1_pd(det.hi);
-  const __m256d vxp = _mm256_set1_pd(xp);
-  const __m256d vrr = _mm256_set1_pd(sqr_d(r));
-  const __m256d vtwo = _mm256_set1_pd(2.0);
-  const __m256d vw = _mm256_set1_pd(w);
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d lanes = _mm256_set_pd(3 * step, 2 * step, step, 0.0);
+  const ChordLanes lanes(xp, r, w, det);
   int j = st.j;
   double s = st.s;
   while (j <= det.nr_bins - 4) {
-    const __m256d vs = _mm256_add_pd(_mm256_set1_pd(s), lanes);
-    const __m256d in_walk =
-        _mm256_and_pd(_mm256_cmp_pd(right, vs, _CMP_GE_OQ), _mm256_cmp_pd(vs, hi, _CMP_LT_OQ));
-    const int lanes_in = _mm256_movemask_pd(in_walk);
+    __m256d v, chord;
+    const int lanes_in = lanes.round(s, v, chord);
     if (lanes_in == 0) return j;
-    const __m256d diff = _mm256_sub_pd(vxp, vs);
-    const __m256d d = _mm256_sub_pd(vrr, _mm256_mul_pd(diff, diff));
-    const __m256d v = _mm256_mul_pd(_mm256_mul_pd(_mm256_sqrt_pd(d), vtwo), vw);
-    const __m256d chord = _mm256_and_pd(in_walk, _mm256_cmp_pd(d, zero, _CMP_GT_OQ));
     for (std::size_t k = 0; k < arrays; ++k) {
       double* at = bins[k] + j;
       const __m256d b = _mm256_loadu_pd(at);
@@ -101,7 +116,7 @@ PROJECTION_AVX2 int walk4(double xp, double r, double w, Start st, const Detecto
     }
     // The lanes in the walk are a prefix: 0b0001, 0b0011 or 0b0111.
     if (lanes_in != 0xF) return j + __builtin_popcount(static_cast<unsigned>(lanes_in));
-    s = s + 4 * step;
+    s = s + 4 * det.step;
     j += 4;
   }
   return walk_portable<kSubtract>(xp, r, w, Start{j, s}, det, bins, arrays);
@@ -112,30 +127,17 @@ PROJECTION_AVX2 int walk4(double xp, double r, double w, Start st, const Detecto
 // walk's end store zeros, below nr_bins).
 PROJECTION_AVX2 int fill4(double xp, double r, double w, Start st, const Detector& det,
                           double* out) {
-  const double step = det.step;
-  const __m256d right = _mm256_set1_pd(xp + r);
-  const __m256d hi = _mm256_set1_pd(det.hi);
-  const __m256d vxp = _mm256_set1_pd(xp);
-  const __m256d vrr = _mm256_set1_pd(sqr_d(r));
-  const __m256d vtwo = _mm256_set1_pd(2.0);
-  const __m256d vw = _mm256_set1_pd(w);
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d lanes = _mm256_set_pd(3 * step, 2 * step, step, 0.0);
+  const ChordLanes lanes(xp, r, w, det);
   int j = st.j;
   double s = st.s;
   while (j <= det.nr_bins - 4) {
-    const __m256d vs = _mm256_add_pd(_mm256_set1_pd(s), lanes);
-    const __m256d in_walk =
-        _mm256_and_pd(_mm256_cmp_pd(right, vs, _CMP_GE_OQ), _mm256_cmp_pd(vs, hi, _CMP_LT_OQ));
-    const int lanes_in = _mm256_movemask_pd(in_walk);
+    __m256d v, chord;
+    const int lanes_in = lanes.round(s, v, chord);
     if (lanes_in == 0) return j;
-    const __m256d diff = _mm256_sub_pd(vxp, vs);
-    const __m256d d = _mm256_sub_pd(vrr, _mm256_mul_pd(diff, diff));
-    const __m256d v = _mm256_mul_pd(_mm256_mul_pd(_mm256_sqrt_pd(d), vtwo), vw);
-    const __m256d chord = _mm256_and_pd(in_walk, _mm256_cmp_pd(d, zero, _CMP_GT_OQ));
-    _mm256_storeu_pd(out + (j - st.j), _mm256_blendv_pd(zero, _mm256_add_pd(zero, v), chord));
+    _mm256_storeu_pd(out + (j - st.j),
+                     _mm256_blendv_pd(lanes.zero, _mm256_add_pd(lanes.zero, v), chord));
     if (lanes_in != 0xF) return j + __builtin_popcount(static_cast<unsigned>(lanes_in));
-    s = s + 4 * step;
+    s = s + 4 * det.step;
     j += 4;
   }
   return fill_portable(xp, r, w, Start{j, s}, det, out + (j - st.j));

@@ -115,6 +115,16 @@ void addTrial(std::vector<Rudavi> spheres, const SphereChange& change, std::vect
   trials.push_back(Trial{0, true, change});
 }
 
+// Keeps the first `left` trials when left is positive (what the budget has
+// room for); returns how many are kept.
+int keepWithin(std::int64_t left, std::vector<Conf>& confs, std::vector<Trial>& trials) {
+  if (left > 0 && static_cast<std::int64_t>(confs.size()) > left) {
+    confs.resize(static_cast<std::size_t>(left));
+    trials.resize(static_cast<std::size_t>(left));
+  }
+  return static_cast<int>(confs.size());
+}
+
 // Every trial of one round, in a fixed order: per sphere, its sphereTrials
 // by kRefineSteps, then its removal (with at least two spheres); after the
 // last sphere, a new sphere at each of the given residual peaks, with its
@@ -300,11 +310,7 @@ bool descendSphere(SphereRunContext& run, const FitnessReference& ref, std::vect
       spheres[static_cast<std::size_t>(k)] = t;
       addTrial(std::move(spheres), SphereChange{k, true, t}, confs, trials);
     }
-    if (left > 0 && static_cast<std::int64_t>(confs.size()) > left) {
-      confs.resize(static_cast<std::size_t>(left));
-      trials.resize(static_cast<std::size_t>(left));
-    }
-    const int count = static_cast<int>(confs.size());
+    const int count = keepWithin(left, confs, trials);
     if (count == 0) break;
     fitness.assign(confs.size(), 0);
     if (!scoreBatch(run, ref, Parents{current, currentFitness}, confs, trials, count, fitness,
@@ -488,11 +494,7 @@ bool TunedSearch::refineRounds(SphereRunContext& run, const ProjArray& input, Co
     peaks = residualPeaks(input.values, drawn_.data(), n, input.mode, kRefinePeaks,
                           std::max(2.0, 4 * noise_.meanAbsolute), pictureVoxel);
     listTrials(current[0], peaks, bound, confs, trials);
-    if (left > 0 && static_cast<std::int64_t>(confs.size()) > left) {
-      confs.resize(static_cast<std::size_t>(left));
-      trials.resize(static_cast<std::size_t>(left));
-    }
-    const int count = static_cast<int>(confs.size());
+    const int count = keepWithin(left, confs, trials);
     if (count == 0) break;
     fitness.assign(confs.size(), 0);
     if (!scoreBatch(run, reference_, Parents{current, currentFitness}, confs, trials, count,

@@ -270,31 +270,26 @@ std::int64_t ColumnCube::scoreThreeAxis(const Conf& conf, const Proj* ref, Proj*
   std::uint8_t* alongY = sideCounts_.get();
   std::uint8_t* alongX = alongY + static_cast<std::size_t>(n_) * side_counts::rowBytes(w_);
   const std::uint8_t* bytes = prepared && !proj ? prepared->sideBytes() : nullptr;
+  // The side views' rows outside the box, and along x the rows inside it
+  // byte by byte (the rows along y inside the box are counted already).
+  const auto sideRowsBesideTheBox = [&] {
+    return prepared->absRows(1, 0, box.x0) + prepared->absRows(1, box.x1, n_) +
+           prepared->absRows(2, 0, box.y0) + prepared->absRows(2, box.y1, n_) +
+           side_counts::compareBytesAndClear(
+               alongX, bytes + static_cast<std::size_t>(n_) * side_counts::rowBytes(w_), w_,
+               box.y0, box.y1);
+  };
   if (bytes && prepared->hasColumnSums() && vectorKernels()) {
     // The pass along z inside the box is made by the side-view counting.
     sum += prepared->emptyColumnsOutside(box) +
            side_counts::countScoreZAndClear(words_.get(), n_, w_, box, alongY, alongX, bytes,
                                             prepared->values());
-    sum += prepared->absRows(1, 0, box.x0) + prepared->absRows(1, box.x1, n_) +
-           prepared->absRows(2, 0, box.y0) + prepared->absRows(2, box.y1, n_);
-    sum += side_counts::compareBytesAndClear(
-        alongX, bytes + static_cast<std::size_t>(n_) * side_counts::rowBytes(w_), w_, box.y0,
-        box.y1);
-    return sum;
+    return sum + sideRowsBesideTheBox();
   }
   sum += side_counts::countAlongYAndX(words_.get(), n_, w_, box, alongY, alongX, bytes);
   sum += prepared && !proj && prepared->hasColumnSums() ? scoreDrawnAndClear(*prepared, box)
                                                         : scoreBlockAndClear(ref, proj);
-  if (bytes) {
-    // The rows along y inside the box are compared already; along x the
-    // rows inside the box byte by byte.
-    sum += prepared->absRows(1, 0, box.x0) + prepared->absRows(1, box.x1, n_) +
-           prepared->absRows(2, 0, box.y0) + prepared->absRows(2, box.y1, n_);
-    sum += side_counts::compareBytesAndClear(
-        alongX, bytes + static_cast<std::size_t>(n_) * side_counts::rowBytes(w_), w_, box.y0,
-        box.y1);
-    return sum;
-  }
+  if (bytes) return sum + sideRowsBesideTheBox();
   if (prepared && !proj) {
     // Only the rows with counters set are compared; the others count their
     // reference values whole.

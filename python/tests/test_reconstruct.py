@@ -192,35 +192,36 @@ class InTheProcess(unittest.TestCase):
                                  [csv_text(row) for row in log_rows(alone[seed].log)])
 
     def test_two_threads_search_at_once(self):
-        # Each run notes when it makes its rows; both start together. Runs
-        # that waited for each other would make all of one's rows before the
-        # other's first: here each makes rows while the other is between its
-        # first and last. A row of a run is made on its own thread, so the
-        # times show the two searches going on at once.
+        # Each run, at its first row, waits in its callback until the other
+        # has made its first row too. Runs that waited for each other (a lock
+        # held, the GIL kept through the search) could never both get there;
+        # here one run's search goes on while the other's thread waits.
         cases = [(51, False, "z"), (52, True, "zyx")]
         inputs = {seed: rb.make_case(seed + 500, 40, axes)[1] for seed, _, axes in cases}
         options = dict(population=120, iterations=200, threads=1)
         alone = {seed: rb.reconstruct(inputs[seed], seed, tuned=tuned, **options)
                  for seed, tuned, _ in cases}
-        times = {seed: [] for seed, _, _ in cases}
+        made_a_row = {seed: threading.Event() for seed, _, _ in cases}
+        saw_the_other = {}
         together = {}
-        start = threading.Barrier(len(cases))
 
         def run(seed, tuned):
-            start.wait()
-            together[seed] = rb.reconstruct(
-                inputs[seed], seed, tuned=tuned,
-                callback=lambda row: times[seed].append(time.perf_counter()), **options)
+            other = next(s for s, _, _ in cases if s != seed)
+
+            def callback(row):
+                if not made_a_row[seed].is_set():
+                    made_a_row[seed].set()
+                    saw_the_other[seed] = made_a_row[other].wait(120)
+
+            together[seed] = rb.reconstruct(inputs[seed], seed, tuned=tuned, callback=callback,
+                                            **options)
 
         on_threads_at_once(run, cases)
+        self.assertEqual(saw_the_other, {seed: True for seed, _, _ in cases},
+                         "a run made no row while the other waited for it")
         for seed, _, _ in cases:
             np.testing.assert_array_equal(together[seed].spheres, alone[seed].spheres)
             self.assertEqual(together[seed].output, alone[seed].output)
-        (a, b) = (times[seed] for seed, _, _ in cases)
-        overlap = min(a[-1], b[-1]) - max(a[0], b[0])
-        self.assertGreater(overlap, 0, "one run ended before the other began")
-        inside = [t for t in a if b[0] < t < b[-1]], [t for t in b if a[0] < t < a[-1]]
-        self.assertTrue(inside[0] or inside[1], "no row of one run fell within the other")
 
     def test_python_runs_while_a_generation_is_searched(self):
         # A thread of Python that held the GIL through a generation would

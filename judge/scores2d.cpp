@@ -186,16 +186,11 @@ std::string readMeasured(const std::string& path, Case2d& c, std::vector<double>
 // file given holds the noisy projections, the noise-free ones are read from
 // the file the metadata names, with the same settings.
 std::string readNoiseFree(const std::string& measuredPath, Case2d& c) {
-  const std::string metaPath = noise::metadataName(measuredPath);
-  std::error_code ec;
-  if (!std::filesystem::exists(metaPath, ec)) return "";
-  c.read.push_back(metaPath);
   noise::Metadata meta;
-  if (std::string r = noise::readMetadata(metaPath, meta); !r.empty())
-    return refused(metaPath, "not a noise metadata file: " + r);
-  if (meta.noisy != noise::baseName(measuredPath))
-    return refused(metaPath, "noise metadata of another file: it describes '" + meta.noisy +
-                                 "', not '" + noise::baseName(measuredPath) + "'");
+  std::string metaPath, problem;
+  if (!noise::metadataBeside(measuredPath, meta, metaPath, problem)) return "";
+  c.read.push_back(metaPath);
+  if (!problem.empty()) return refused(metaPath, problem);
   std::vector<double> clean;
   if (std::string e = readMeasured(noise::inFolderOf(metaPath, meta.noisefree), c, clean);
       !e.empty())

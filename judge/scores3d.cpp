@@ -109,17 +109,11 @@ std::string cannotUse(const std::string& path, const std::string& what, const st
 // file given becomes the noisy projections, the noise-free ones are read
 // from the file the metadata names, which must have the same side and mode.
 std::string loadNoiseFree(const std::string& projectionsPath, Case3d& c) {
-  const std::string metaPath = noise::metadataName(projectionsPath);
-  std::error_code ec;
-  if (!std::filesystem::exists(metaPath, ec)) return "";
-  c.read.push_back(metaPath);
   noise::Metadata meta;
-  if (std::string r = noise::readMetadata(metaPath, meta); !r.empty())
-    return cannotUse(metaPath, "not a noise metadata file", r);
-  if (meta.noisy != noise::baseName(projectionsPath))
-    return cannotUse(
-        metaPath, "noise metadata of another file",
-        "it describes '" + meta.noisy + "', not '" + noise::baseName(projectionsPath) + "'");
+  std::string metaPath, problem;
+  if (!noise::metadataBeside(projectionsPath, meta, metaPath, problem)) return "";
+  c.read.push_back(metaPath);
+  if (!problem.empty()) return "truthscore: '" + metaPath + "': " + problem;
   const std::string cleanPath = noise::inFolderOf(metaPath, meta.noisefree);
   c.read.push_back(cleanPath);
   int n = 0;

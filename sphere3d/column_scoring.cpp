@@ -276,8 +276,8 @@ std::int64_t ColumnCube::scoreThreeAxis(const Conf& conf, const Proj* ref, Proj*
     return prepared->absRows(1, 0, box.x0) + prepared->absRows(1, box.x1, n_) +
            prepared->absRows(2, 0, box.y0) + prepared->absRows(2, box.y1, n_) +
            side_counts::compareBytesAndClear(
-               alongX, bytes + static_cast<std::size_t>(n_) * side_counts::rowBytes(w_), w_,
-               box.y0, box.y1);
+               alongX, bytes + static_cast<std::size_t>(n_) * side_counts::rowBytes(w_), w_, box.y0,
+               box.y1);
   };
   if (bytes && prepared->hasColumnSums() && vectorKernels()) {
     // The pass along z inside the box is made by the side-view counting.

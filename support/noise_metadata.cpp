@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -28,6 +29,22 @@ std::string metadataName(const std::string& p) { return p.substr(0, file_names::
 std::string noiseFreeName(const std::string& p) {
   const std::size_t at = file_names::extension_at(p);
   return p.substr(0, at) + "_noisefree" + p.substr(at);
+}
+
+bool metadataBeside(const std::string& data, Metadata& m, std::string& path,
+                    std::string& problem) {
+  path = metadataName(data);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return false;
+  if (std::string r = readMetadata(path, m); !r.empty()) {
+    problem = "not a noise metadata file: " + r;
+  } else if (m.noisy != baseName(data)) {
+    problem = "noise metadata of another file: it describes '" + m.noisy + "', not '" +
+              baseName(data) + "'";
+  } else {
+    problem.clear();
+  }
+  return true;
 }
 
 std::string baseName(const std::string& path) {

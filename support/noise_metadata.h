@@ -42,6 +42,13 @@ std::string metadataText(const Metadata& m, const char* program);
 // the model's range, a name with a '/').
 std::string readMetadata(const std::string& path, Metadata& m);
 
+// The metadata beside the data file `data` (metadataName), if there is
+// one: false when there is none; else true, with `path` its name and
+// `problem` empty when it is read and describes `data`, or the reason it
+// cannot be used ("not a noise metadata file: ...", "noise metadata of
+// another file: ...").
+bool metadataBeside(const std::string& data, Metadata& m, std::string& path, std::string& problem);
+
 // The last path component.
 std::string baseName(const std::string& path);
 // `name` in the folder of `besideFile`.

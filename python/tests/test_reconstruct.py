@@ -312,6 +312,9 @@ class Checkpoints(unittest.TestCase):
 
                 # voxelbreed stops at SIGINT once its first checkpoint stands
                 # (or ends first, which resumes just as well); Python goes on.
+                # The first checkpoint, of the scored population, comes just
+                # before the loop takes SIGINT: a signal between the two ends
+                # the process at once, with that checkpoint whole.
                 theirs = os.path.join(d, "voxelbreed.ckpt")
                 run = subprocess.Popen(self.command(seed, tuned, options) +
                                        ["--checkpoint", theirs, "--checkpoint-iterations", "1"],
@@ -320,7 +323,7 @@ class Checkpoints(unittest.TestCase):
                     time.sleep(0.001)
                 run.send_signal(signal.SIGINT)
                 run.communicate()
-                self.assertIn(run.returncode, (0, 130))
+                self.assertIn(run.returncode, (0, 130, -signal.SIGINT))
                 rows = []
                 again = rb.reconstruct(projections, seed, tuned=tuned, threads=2, resume=theirs,
                                        callback=lambda row: rows.append(tuple(row)), **options)
